@@ -1,0 +1,37 @@
+// Browser mode: serves the front end to an ordinary browser on the loopback address.
+#include "assets/embedded_assets.h"
+#include "web/http_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("velmora-web");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("VELMORA Finance in a browser");
+    parser.addHelpOption();
+    const QCommandLineOption portOption("port", "Port on 127.0.0.1 (0 picks a free one).", "port", "8790");
+    parser.addOption(portOption);
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "velmora-web: invalid port: %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+
+    velmora::web::HttpServer server(velmora::assets::embeddedAssets(), QCoreApplication::applicationDirPath());
+    if (!server.listen(quint16(port))) {
+        std::fprintf(stderr, "velmora-web: cannot listen on 127.0.0.1:%u: %s\n", port,
+                     qPrintable(server.errorString()));
+        return 1;
+    }
+    std::printf("VELMORA Finance (browser mode): http://127.0.0.1:%u/\n", unsigned(server.port()));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,37 @@
+#include "common/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::string input;
+    bool valid;
+    std::string repaired;
+};
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(Utf8, ValidatesAndRepairsByMaximalSubpart) {
+    const Case cases[] = {
+        {"ascii", "abc", true, "abc"},
+        {"japanese", "売上", true, "売上"},
+        {"four byte", "\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+        {"lone continuation", "a\x80z", false, "a" + kFffd + "z"},
+        {"invalid lead", "\xFF", false, kFffd},
+        {"overlong two byte", "\xC0\xAF", false, kFffd + kFffd},
+        {"overlong three byte", "\xE0\x80\xAF", false, kFffd + kFffd + kFffd},
+        {"surrogate", "\xED\xA0\x80", false, kFffd + kFffd + kFffd},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false, kFffd + kFffd + kFffd + kFffd},
+        {"truncated three byte", "\xE6\x97", false, kFffd},
+        {"truncated then ascii", "\xE6\x97" "A", false, kFffd + "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(velmora::isValidUtf8(c.input), c.valid);
+        EXPECT_EQ(velmora::toValidUtf8(c.input), c.repaired);
+    }
+}
+
+}  // namespace

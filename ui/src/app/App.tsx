@@ -1,0 +1,6 @@
+import { SplashScreen } from './SplashScreen';
+
+/** The application root. */
+export function App() {
+  return <SplashScreen />;
+}

@@ -1,0 +1,15 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+
+// QtWebEngine 6.4 runs Chromium 102: syntax and CSS are lowered for it.
+export default defineConfig({
+  plugins: [react()],
+  build: {
+    target: 'chrome102',
+    cssTarget: 'chrome102',
+    assetsDir: 'assets',
+  },
+  test: {
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+  },
+});
