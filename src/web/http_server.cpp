@@ -23,6 +23,8 @@ struct RequestHead {
     QByteArray method;
     QByteArray path;  // without query or fragment, still percent-encoded
     QByteArray host;
+    QByteArray origin;
+    bool upgradeToWebSocket = false;
 };
 
 std::optional<RequestHead> parseHead(const QByteArray& head) {
@@ -42,7 +44,11 @@ std::optional<RequestHead> parseHead(const QByteArray& head) {
         const QByteArray& line = lines[i];
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0) continue;
-        if (line.left(colon).trimmed().toLower() == "host") request.host = line.mid(colon + 1).trimmed();
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "host") request.host = value;
+        if (name == "origin") request.origin = value;
+        if (name == "upgrade") request.upgradeToWebSocket = value.toLower() == "websocket";
     }
     return request;
 }
@@ -55,6 +61,7 @@ QByteArray statusText(int status) {
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
         case 431: return "Request Header Fields Too Large";
+        case 503: return "Service Unavailable";
         default: return "Internal Server Error";
     }
 }
@@ -73,8 +80,14 @@ void respond(QTcpSocket* socket, int status, const QByteArray& contentType, cons
 }  // namespace
 
 HttpServer::HttpServer(const assets::AssetTable& assets, QString resourceDir, QObject* parent)
-    : QObject(parent), assets_(assets), resourceDir_(std::move(resourceDir)) {
+    : QObject(parent),
+      assets_(assets),
+      resourceDir_(std::move(resourceDir)),
+      bridges_(QStringLiteral("velmora-web"), QWebSocketServer::NonSecureMode) {
     connect(&server_, &QTcpServer::newConnection, this, &HttpServer::accept);
+    connect(&bridges_, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* socket = bridges_.nextPendingConnection()) emit bridgeOpened(socket);
+    });
 }
 
 bool HttpServer::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
@@ -82,6 +95,11 @@ bool HttpServer::listen(quint16 port) { return server_.listen(QHostAddress::Loca
 bool HttpServer::hostAllowed(const QByteArray& host) const {
     const QByteArray port = QByteArray::number(server_.serverPort());
     return host == "127.0.0.1:" + port || host == "localhost:" + port;
+}
+
+bool HttpServer::originAllowed(const QByteArray& origin) const {
+    const QByteArray port = QByteArray::number(server_.serverPort());
+    return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
 }
 
 void HttpServer::accept() {
@@ -107,10 +125,20 @@ void HttpServer::handle(QTcpSocket* socket) {
         return;
     }
     socket->setProperty("answered", true);
-    const QByteArray headBytes = socket->read(end + 4);
-    const auto head = parseHead(headBytes);
+    const auto head = parseHead(buffered.left(end + 4));
     if (!head) return respond(socket, 400, "text/plain", "bad request");
     if (!hostAllowed(head->host)) return respond(socket, 403, "text/plain", "forbidden host");
+    if (head->upgradeToWebSocket && head->path == kBridgePath) {
+        if (!originAllowed(head->origin)) return respond(socket, 403, "text/plain", "forbidden origin");
+        if (!admit_()) return respond(socket, 503, "text/plain", "too many sessions");
+        // The WebSocket server reads the handshake itself (the head is still in the socket) and
+        // owns the socket from here on.
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        QObject::disconnect(socket, &QTcpSocket::disconnected, nullptr, nullptr);
+        bridges_.handleConnection(socket);
+        return;
+    }
+    socket->read(end + 4);
     const bool isHead = head->method == "HEAD";
     if (head->method != "GET" && !isHead) return respond(socket, 405, "text/plain", "method not allowed");
 

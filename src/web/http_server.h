@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QWebSocketServer>
+
+#include <functional>
 
 namespace velmora::assets {
 class AssetTable;
@@ -12,26 +15,40 @@ class AssetTable;
 namespace velmora::web {
 
 // Serves the front end to a browser on the loopback address: GET and HEAD only, one request
-// per connection. Requests whose Host header is not this server's own address are refused, so
-// that a page of another site cannot reach it through a name that resolves to 127.0.0.1.
+// per connection, and the bridge as a WebSocket upgrade of "/bridge". Requests whose Host
+// header is not this server's own address are refused, so that a page of another site cannot
+// reach it through a name that resolves to 127.0.0.1; an upgrade must also come from a page of
+// this server (its Origin).
 class HttpServer : public QObject {
     Q_OBJECT
 public:
+    static constexpr char kBridgePath[] = "/bridge";
+
     HttpServer(const assets::AssetTable& assets, QString resourceDir, QObject* parent = nullptr);
+
+    // Asked before each upgrade; false refuses it (503), e.g. when too many sessions are open.
+    void setBridgeAdmission(std::function<bool()> admit) { admit_ = std::move(admit); }
 
     // Listens on 127.0.0.1:port (0 picks a free port); false with errorString() on failure.
     bool listen(quint16 port);
     quint16 port() const { return server_.serverPort(); }
     QString errorString() const { return server_.errorString(); }
 
+signals:
+    // A page opened the bridge; the receiver owns the socket.
+    void bridgeOpened(QWebSocket* socket);
+
 private:
     void accept();
     void handle(class QTcpSocket* socket);
     bool hostAllowed(const QByteArray& host) const;
+    bool originAllowed(const QByteArray& origin) const;
 
     const assets::AssetTable& assets_;
     QString resourceDir_;
     QTcpServer server_;
+    QWebSocketServer bridges_;
+    std::function<bool()> admit_ = [] { return true; };
 };
 
 }  // namespace velmora::web

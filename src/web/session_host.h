@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QWebSocket;
+class QTimer;
+
+namespace velmora::web {
+
+// What serves one page: it receives the page's text messages and answers through the sender it
+// was made with (from any thread). It is destroyed when the page's socket closes.
+class BridgeSession {
+public:
+    virtual ~BridgeSession() = default;
+    virtual void receive(const std::string& text) = 0;
+};
+
+using Sender = std::function<void(std::string text)>;
+using SessionFactory = std::function<std::unique_ptr<BridgeSession>(Sender send)>;
+
+// Keeps one session per open bridge socket, at most `maxSessions` at a time. A socket that
+// stays silent (no message, no answer to the heartbeat ping) is closed; so is one that sends
+// binary frames or messages beyond the size limit.
+class SessionHost : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxMessageBytes = 96 * 1024 * 1024;  // base64 of a large import
+    static constexpr int kHeartbeatMs = 15'000;
+    static constexpr int kSilenceLimitMs = 45'000;
+
+    SessionHost(SessionFactory factory, std::size_t maxSessions, QObject* parent = nullptr);
+    ~SessionHost() override;
+
+    bool hasRoom() const { return sessions_.size() < maxSessions_; }
+    std::size_t sessionCount() const { return sessions_.size(); }
+
+    // Takes ownership of a newly opened socket and starts its session.
+    void open(QWebSocket* socket);
+
+private:
+    struct Entry;
+    void close(QWebSocket* socket);
+
+    SessionFactory factory_;
+    std::size_t maxSessions_;
+    std::map<QWebSocket*, std::unique_ptr<Entry>> sessions_;
+};
+
+}  // namespace velmora::web

@@ -1,0 +1,144 @@
+#include "assets/asset_table.h"
+#include "web/http_server.h"
+#include "web/session_host.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace velmora;
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "bridge_transport_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Answers every message with "echo:" + the message, and counts the live sessions.
+struct EchoSession : web::BridgeSession {
+    EchoSession(web::Sender send, int& live) : send_(std::move(send)), live_(live) { ++live_; }
+    ~EchoSession() override { --live_; }
+    void receive(const std::string& text) override { send_("echo:" + text); }
+    web::Sender send_;
+    int& live_;
+};
+
+class BridgeTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        server = std::make_unique<web::HttpServer>(assets, QString());
+        host = std::make_unique<web::SessionHost>(
+            [this](web::Sender send) { return std::make_unique<EchoSession>(std::move(send), live); }, 2);
+        server->setBridgeAdmission([this] { return host->hasRoom(); });
+        QObject::connect(server.get(), &web::HttpServer::bridgeOpened, host.get(), &web::SessionHost::open);
+        ASSERT_TRUE(server->listen(0));
+        origin = QString("http://127.0.0.1:%1").arg(server->port());
+    }
+
+    std::unique_ptr<QWebSocket> connectBridge() {
+        auto socket = std::make_unique<QWebSocket>(origin);
+        socket->open(QUrl(origin.replace("http:", "ws:") + "/bridge"));
+        origin.replace("ws:", "http:");
+        return socket;
+    }
+
+    // Sends a raw upgrade request and answers the status code of the reply.
+    int rawUpgradeStatus(const QByteArray& hostHeader, const QByteArray& originHeader) {
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", server->port());
+        EXPECT_TRUE(socket.waitForConnected(2000));
+        QByteArray request = "GET /bridge HTTP/1.1\r\nHost: " + hostHeader +
+                             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+        if (!originHeader.isEmpty()) request += "Origin: " + originHeader + "\r\n";
+        socket.write(request + "\r\n");
+        QByteArray reply;
+        waitUntil([&] {
+            reply += socket.readAll();
+            return reply.contains("\r\n");
+        });
+        return reply.mid(9, 3).toInt();
+    }
+
+    assets::AssetTable assets{{}};
+    std::unique_ptr<web::HttpServer> server;
+    std::unique_ptr<web::SessionHost> host;
+    QString origin;
+    int live = 0;
+};
+
+TEST_F(BridgeTransport, EachSocketIsASessionThatEndsWhenItCloses) {
+    auto first = connectBridge();
+    auto second = connectBridge();
+    QStringList firstReplies, secondReplies;
+    QObject::connect(first.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { firstReplies << t; });
+    QObject::connect(second.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { secondReplies << t; });
+    ASSERT_TRUE(waitUntil([&] { return live == 2; }));
+
+    first->sendTextMessage("one");
+    second->sendTextMessage("two");
+    ASSERT_TRUE(waitUntil([&] { return firstReplies.size() == 1 && secondReplies.size() == 1; }));
+    EXPECT_EQ(firstReplies, QStringList{"echo:one"});
+    EXPECT_EQ(secondReplies, QStringList{"echo:two"});
+
+    first->close();
+    EXPECT_TRUE(waitUntil([&] { return live == 1 && host->sessionCount() == 1; }));
+}
+
+TEST_F(BridgeTransport, UpgradesFromOtherPagesOrHostsOrBeyondTheLimitAreRefused) {
+    const QByteArray port = QByteArray::number(server->port());
+    const QByteArray ownHost = "127.0.0.1:" + port;
+    const QByteArray ownOrigin = "http://127.0.0.1:" + port;
+    struct Case {
+        const char* name;
+        QByteArray host;
+        QByteArray origin;
+        int status;
+    };
+    const Case refusals[] = {
+        {"foreign origin", ownHost, "http://attacker.example", 403},
+        {"other port", ownHost, "http://127.0.0.1:1", 403},
+        {"no origin", ownHost, "", 403},
+        {"foreign host", "attacker.example:" + port, ownOrigin, 403},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rawUpgradeStatus(c.host, c.origin), c.status);
+    }
+    EXPECT_EQ(live, 0);
+
+    auto first = connectBridge();
+    auto second = connectBridge();
+    ASSERT_TRUE(waitUntil([&] { return live == 2; }));
+    EXPECT_EQ(rawUpgradeStatus(ownHost, ownOrigin), 503);
+    EXPECT_EQ(live, 2);
+}
+
+TEST_F(BridgeTransport, BinaryFramesCloseTheSession) {
+    auto socket = connectBridge();
+    ASSERT_TRUE(waitUntil([&] { return live == 1; }));
+    socket->sendBinaryMessage("\x01\x02");
+    EXPECT_TRUE(waitUntil([&] { return live == 0; }));
+}
+
+}  // namespace
