@@ -66,6 +66,7 @@ export interface AppStoreState {
   closeQuickAdd: () => void;
   setSettings: (settings: AppSettings) => void;
   applyTheme: (mode: ThemeMode) => void;
+  isPageGated: (page: PageKey) => boolean;
 }
 
 const DARK_SCHEME_QUERY = '(prefers-color-scheme: dark)';
@@ -138,4 +139,6 @@ export const useAppStore = create<AppStoreState>()((set, get) => ({
       systemSchemeListener = { query, listener };
     }
   },
+
+  isPageGated,
 }));
