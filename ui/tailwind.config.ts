@@ -39,6 +39,18 @@ export default {
         ],
         mono: ['"SF Mono"', '"Menlo"', '"Consolas"', 'monospace'],
       },
+      // Entry animations: steps of the setup wizard, dialog overlays, and pop-ups (dialogs,
+      // notifications, the quick-entry menu).
+      keyframes: {
+        'fade-in': { from: { opacity: '0', transform: 'translateY(4px)' }, to: { opacity: '1', transform: 'none' } },
+        'overlay-in': { from: { opacity: '0' }, to: { opacity: '1' } },
+        'pop-in': { from: { opacity: '0', transform: 'scale(0.97)' }, to: { opacity: '1', transform: 'none' } },
+      },
+      animation: {
+        'fade-in': 'fade-in 0.18s ease-out',
+        'overlay-in': 'overlay-in 0.15s ease-out',
+        'pop-in': 'pop-in 0.15s ease-out',
+      },
     },
   },
   plugins: [],

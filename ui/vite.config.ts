@@ -9,6 +9,10 @@ export default defineConfig({
     cssTarget: 'chrome102',
     assetsDir: 'assets',
   },
+  // The vocabulary tables are shared with the core and live beside its sources.
+  server: {
+    fs: { allow: ['.', '../src/core/data/vocabulary.json'] },
+  },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
   },

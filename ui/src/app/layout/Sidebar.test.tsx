@@ -1,0 +1,104 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { useSyncStatusStore } from '../../sync/syncStatusStore';
+import { useAppStore, type AppSettings } from '../appStore';
+import { Sidebar } from './Sidebar';
+
+const initialApp = useAppStore.getInitialState();
+const initialSync = useSyncStatusStore.getInitialState();
+
+const settings = (companyName: string): AppSettings => ({
+  companyName,
+  currency: 'JPY',
+  fiscalStartMonth: 1,
+  logoPath: '',
+  themeMode: 'system',
+  backupSchedule: 'none',
+  backupRetention: 30,
+  setupComplete: true,
+});
+
+beforeEach(() => {
+  useAppStore.setState(initialApp, true);
+  useSyncStatusStore.setState(initialSync, true);
+  render(<Sidebar />);
+});
+afterEach(cleanup);
+
+const entry = (label: string) => screen.getByRole('button', { name: label });
+const hasPadlock = (label: string) => entry(label).querySelector('svg.lucide-lock') !== null;
+
+describe('brand block', () => {
+  it('shows "VELMORA" until settings are loaded, then the company name as it is', () => {
+    expect(screen.getByTestId('company-name').textContent).toBe('VELMORA');
+    act(() => useAppStore.getState().setSettings(settings('')));
+    expect(screen.getByTestId('company-name').textContent).toBe('');
+  });
+});
+
+describe('navigation', () => {
+  it('lists every page in order', () => {
+    const labels = within(screen.getByRole('navigation'))
+      .getAllByRole('button')
+      .map((b) => b.textContent);
+    expect(labels).toEqual(['ダッシュボード', '売上', '経費', '商品', '在庫', '注文', 'ねん出', 'レポート', 'データ管理', '設定']);
+  });
+
+  it('drops the padlock of a page answered "はい" and marks it current', () => {
+    expect(['在庫', '注文', 'データ管理', '設定'].every(hasPadlock)).toBe(true);
+    expect(hasPadlock('売上')).toBe(false);
+
+    fireEvent.click(entry('注文'));
+    act(() => useAppStore.getState().confirmGateAccess());
+
+    expect(hasPadlock('注文')).toBe(false);
+    expect(entry('注文').getAttribute('aria-current')).toBe('page');
+    expect(['在庫', 'データ管理', '設定'].every(hasPadlock)).toBe(true);
+  });
+});
+
+describe('sync status', () => {
+  const lines = () => screen.getByTitle('同期設定を開く').textContent;
+
+  it.each([
+    ['unconfigured', 0, 'クラウド同期未接続'],
+    ['online', 0, '同期しています最新の状態に同期済み'],
+    ['online', 3, '同期しています最新の状態に同期済み · 3件待機中'],
+    ['connecting', 0, '同期しています接続中…'],
+    ['offline', 2, 'クラウド同期オフライン（復帰時に自動同期）'],
+  ] as const)('phase %s with %s waiting reads %s', (phase, pending, text) => {
+    act(() => useSyncStatusStore.getState().applyStatus({ phase, pendingCount: pending }));
+    expect(lines()).toBe(text);
+  });
+
+  it('asks for the settings page through the gate', () => {
+    fireEvent.click(screen.getByTitle('同期設定を開く'));
+    expect(useAppStore.getState().pendingGatePage).toBe('settings');
+  });
+});
+
+describe('quick-entry menu', () => {
+  const toggle = () => screen.getByRole('button', { name: 'クイック登録' });
+
+  it('opens and closes on its button and closes on a press outside', () => {
+    fireEvent.click(toggle());
+    expect(screen.getByRole('menu')).toBeTruthy();
+    fireEvent.click(toggle());
+    expect(screen.queryByRole('menu')).toBeNull();
+
+    fireEvent.click(toggle());
+    fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('runs the chosen entry before closing: a press inside keeps the menu open', () => {
+    fireEvent.click(toggle());
+    const item = screen.getByRole('menuitem', { name: '経費を追加' });
+    fireEvent.mouseDown(item);
+    expect(screen.getByRole('menu')).toBeTruthy();
+    fireEvent.click(item);
+    expect(useAppStore.getState().quickAdd).toBe('expense');
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+});

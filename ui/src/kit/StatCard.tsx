@@ -1,0 +1,49 @@
+import { ArrowDownRight, ArrowUpRight } from 'lucide-react';
+import { formatYen } from '../app/format';
+import { Card } from './Card';
+import { mergeClassNames } from './mergeClassNames';
+import { TONE_VALUE_CLASSES, type Tone } from './tokens';
+
+export interface StatCardProps {
+  label: string;
+  /** Already formatted. */
+  value: string;
+  sub?: string;
+  /** Change against the previous month in percent, as computed by the core. */
+  diffPct?: number | null;
+  tone?: Tone;
+  valueClassName?: string;
+  className?: string;
+}
+
+function Change({ diffPct }: { diffPct: number }) {
+  const Arrow = diffPct > 0 ? ArrowUpRight : diffPct < 0 ? ArrowDownRight : null;
+  const colour =
+    diffPct > 0
+      ? 'text-emerald-600 dark:text-emerald-400'
+      : diffPct < 0
+        ? 'text-red-500 dark:text-red-400'
+        : 'text-zinc-400';
+  return (
+    <span className={mergeClassNames('flex shrink-0 items-center gap-0.5 text-xs font-medium tabular-nums', colour)}>
+      {Arrow && <Arrow className="h-3.5 w-3.5" aria-hidden="true" />}
+      {formatYen(Math.abs(diffPct), false)}%
+    </span>
+  );
+}
+
+/** A key figure with its tone and an optional change against the previous month. */
+export function StatCard({ label, value, sub, diffPct, tone = 'default', valueClassName, className }: StatCardProps) {
+  return (
+    <Card className={mergeClassNames('p-5 transition-shadow hover:shadow-md', className)}>
+      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-400">{label}</div>
+      <div className="mt-2 flex items-center justify-between gap-3">
+        <span className={mergeClassNames('text-[26px] font-semibold tabular-nums', TONE_VALUE_CLASSES[tone], valueClassName)}>
+          {value}
+        </span>
+        {diffPct !== undefined && diffPct !== null && <Change diffPct={diffPct} />}
+      </div>
+      {sub && <div className="mt-1 text-[11px] text-zinc-400">{sub}</div>}
+    </Card>
+  );
+}

@@ -1,0 +1,102 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Button } from './Button';
+import { Modal } from './Modal';
+import { ProgressBar } from './ProgressBar';
+import { StatCard } from './StatCard';
+import { Switch } from './Switch';
+
+afterEach(cleanup);
+
+describe('StatCard', () => {
+  it.each([
+    [12.3456, 'lucide-arrow-up-right', '12.346%'],
+    [-5, 'lucide-arrow-down-right', '5%'],
+    [0, null, '0%'],
+  ])('change %s shows arrow %s and %s', (diffPct, arrow, text) => {
+    const { container } = render(<StatCard label="売上" value="¥1,000" diffPct={diffPct} />);
+    expect(container.textContent).toBe(`売上¥1,000${text}`);
+    const arrows = container.querySelectorAll('svg');
+    expect(arrows).toHaveLength(arrow ? 1 : 0);
+    if (arrow) expect(arrows[0].classList.contains(arrow)).toBe(true);
+  });
+
+  it('shows no change without diffPct, and the sub line when given', () => {
+    const { container } = render(<StatCard label="利益" value="-¥500" sub="前月比なし" tone="red" />);
+    expect(container.textContent).toBe('利益-¥500前月比なし');
+    expect(screen.getByText('-¥500').className).toContain('text-red-600');
+  });
+});
+
+describe('ProgressBar', () => {
+  it.each([
+    [140, '100%'],
+    [-10, '0%'],
+    [42.5, '42.5%'],
+    [Number.NaN, '0%'],
+  ])('value %s fills %s of the track', (value, width) => {
+    render(<ProgressBar value={value} />);
+    const bar = screen.getByRole('progressbar').firstElementChild as HTMLElement;
+    expect(bar.style.width).toBe(width);
+  });
+});
+
+describe('Modal', () => {
+  it('asks to close on Escape, on the overlay and on "閉じる", but not on a click inside', () => {
+    const onClose = vi.fn();
+    render(
+      <Modal open onClose={onClose} title="題名" description="説明">
+        <p>本文</p>
+      </Modal>,
+    );
+    fireEvent.click(screen.getByText('本文'));
+    expect(onClose).not.toHaveBeenCalled();
+
+    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.click(screen.getByRole('dialog').parentElement!);
+    fireEvent.click(screen.getByRole('button', { name: '閉じる' }));
+    expect(onClose).toHaveBeenCalledTimes(3);
+  });
+
+  it('draws nothing and listens to nothing while closed', () => {
+    const onClose = vi.fn();
+    const { container } = render(<Modal open={false} onClose={onClose} title="題名" />);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(container.innerHTML).toBe('');
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('has no header or close button without a title', () => {
+    render(<Modal open onClose={() => {}}>本文</Modal>);
+    expect(screen.queryByRole('button', { name: '閉じる' })).toBeNull();
+  });
+});
+
+describe('Switch', () => {
+  it('is a named switch that asks for the opposite state', () => {
+    const onChange = vi.fn();
+    render(<Switch checked={false} onChange={onChange} label="自動バックアップ" />);
+    const control = screen.getByRole('switch', { name: '自動バックアップ' });
+    expect(control.getAttribute('aria-checked')).toBe('false');
+    fireEvent.click(control);
+    expect(onChange).toHaveBeenCalledWith(true);
+  });
+});
+
+describe('Button', () => {
+  it('lets the caller override its own classes and passes attributes through', () => {
+    const onClick = vi.fn();
+    render(
+      <Button className="bg-red-600 h-12" onClick={onClick}>
+        保存
+      </Button>,
+    );
+    const button = screen.getByRole('button', { name: '保存' });
+    expect(button.getAttribute('type')).toBe('button');
+    expect(button.className).toContain('bg-red-600');
+    expect(button.className).not.toMatch(/\bbg-zinc-900\b|\bh-9\b/);
+    fireEvent.click(button);
+    expect(onClick).toHaveBeenCalled();
+  });
+});
