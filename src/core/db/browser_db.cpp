@@ -1,0 +1,62 @@
+#include "core/db/browser_db.h"
+
+#include <stdexcept>
+
+#include "core/db/migrations.h"
+
+namespace velmora::db {
+
+std::shared_ptr<BrowserDb> BrowserDb::load() {
+    auto db = sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // Off whatever the library's compiled default, so this mode behaves the same everywhere.
+    sqlite::execScript(db.get(), "PRAGMA foreign_keys = OFF");
+    sqlite::execScript(db.get(), MIGRATION_SQL);
+    sqlite::execScript(db.get(), SYNC_MIGRATION_SQL);
+    return std::shared_ptr<BrowserDb>(new BrowserDb(std::move(db)));
+}
+
+BrowserDb::BrowserDb(sqlite::Database db) : db_(std::move(db)) {}
+
+sqlite3* BrowserDb::handle() {
+    if (!db_) throw std::runtime_error("database not loaded");
+    return db_.get();
+}
+
+std::vector<Row> BrowserDb::select(const std::string& sql, const Params& params) {
+    const std::lock_guard lock(mutex_);
+    sqlite3* db = handle();
+    const auto statement = sqlite::prepareFirst(db, sql);
+    sqlite::bind(db, statement.get(), params);
+    return sqlite::readAll(db, statement.get());
+}
+
+ExecResult BrowserDb::execute(const std::string& sql, const Params& params) {
+    const std::lock_guard lock(mutex_);
+    sqlite3* db = handle();
+    const auto statement = sqlite::prepareFirst(db, sql);
+    sqlite::bind(db, statement.get(), params);
+    const auto totalBefore = sqlite3_total_changes64(db);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) sqlite::fail(db);
+    // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE, so a statement
+    // that changed nothing (DDL, BEGIN, an UPDATE matching no row) must not report it.
+    const bool changed = sqlite3_total_changes64(db) != totalBefore;
+    return {changed ? sqlite3_changes64(db) : 0, sqlite3_last_insert_rowid(db)};
+}
+
+void BrowserDb::close() {
+    const std::lock_guard lock(mutex_);
+    db_.reset();
+}
+
+std::optional<platform::Bytes> BrowserDb::exportDb() {
+    const std::lock_guard lock(mutex_);
+    sqlite3* db = handle();
+    sqlite3_int64 size = 0;
+    const std::unique_ptr<unsigned char, decltype(&sqlite3_free)> image(
+        sqlite3_serialize(db, "main", &size, 0), &sqlite3_free);
+    if (!image) throw std::runtime_error("database image could not be made");
+    return platform::Bytes(image.get(), image.get() + size);
+}
+
+}  // namespace velmora::db

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "core/db/db_connection.h"
+#include "core/db/sqlite.h"
+
+namespace velmora::db {
+
+// Browser mode's database: a private in-memory SQLite database, made fresh with both
+// migrations for every session and gone when the session ends. Foreign keys are not
+// enforced here, so reference actions do not run.
+class BrowserDb final : public DbConnection {
+public:
+    static std::shared_ptr<BrowserDb> load();
+
+    std::vector<Row> select(const std::string& sql, const Params& params) override;
+    // Runs only the first statement of the text.
+    ExecResult execute(const std::string& sql, const Params& params) override;
+    void close() override;
+    std::optional<platform::Bytes> exportDb() override;
+
+private:
+    explicit BrowserDb(sqlite::Database db);
+    sqlite3* handle();  // the open database; throws "database not loaded" after close
+
+    std::mutex mutex_;
+    sqlite::Database db_;
+};
+
+}  // namespace velmora::db

@@ -1,0 +1,81 @@
+#include "core/db/database.h"
+
+#include "core/db/browser_db.h"
+#include "core/db/service_connection.h"
+
+namespace velmora::db {
+
+Database::Database(Opener opener, platform::Platform& platform)
+    : opener_(std::move(opener)), platform_(platform) {}
+
+std::shared_ptr<DbConnection> Database::getDb() {
+    std::shared_future<std::shared_ptr<DbConnection>> connection;
+    std::promise<std::shared_ptr<DbConnection>> opening;
+    bool opensHere = false;
+    {
+        const std::lock_guard lock(mutex_);
+        // The pending result is cached before the opening starts, so later callers wait on it.
+        if (!cached_.valid()) {
+            cached_ = opening.get_future().share();
+            opensHere = true;
+        }
+        connection = cached_;
+    }
+    if (opensHere) {
+        try {
+            opening.set_value(opener_());
+        } catch (...) {
+            opening.set_exception(std::current_exception());
+        }
+    }
+    return connection.get();
+}
+
+ExecResult Database::exec(const std::string& sql, const Params& params) { return getDb()->execute(sql, params); }
+
+std::vector<Row> Database::select(const std::string& sql, const Params& params) {
+    return getDb()->select(sql, params);
+}
+
+void Database::execInTransaction(const std::vector<SqlStatement>& statements) {
+    const auto db = getDb();
+    if (db->hasRunTransaction()) {
+        db->runTransaction(statements);
+        return;
+    }
+    db->execute("BEGIN", {});
+    try {
+        for (const auto& statement : statements) db->execute(statement.sql, statement.params);
+        db->execute("COMMIT", {});
+    } catch (...) {
+        // A failing ROLLBACK throws its own error in place of the statement's.
+        db->execute("ROLLBACK", {});
+        throw;
+    }
+}
+
+void Database::resetDbConnection() {
+    const std::lock_guard lock(mutex_);
+    cached_ = {};
+}
+
+std::optional<platform::Bytes> Database::exportDbSnapshot() { return getDb()->exportDb(); }
+
+std::string Database::getDbFilePath() {
+    return platform_.joinPath({platform_.getAppConfigDir(), std::string(DB_FILE_NAME)});
+}
+
+std::string Database::getAppDataDir() { return platform_.getAppConfigDir(); }
+
+Database::Opener browserDbOpener() {
+    return [] { return std::shared_ptr<DbConnection>(BrowserDb::load()); };
+}
+
+Database::Opener serviceDbOpener(DatabaseService& service) {
+    return [&service] {
+        return std::shared_ptr<DbConnection>(
+            std::make_shared<ServiceConnection>(service, service.load(std::string(DB_URL))));
+    };
+}
+
+}  // namespace velmora::db

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "core/db/database_service.h"
+#include "core/db/db_connection.h"
+#include "core/platform/platform.h"
+
+namespace velmora::db {
+
+// The connection string under which the shell registers the database and its migrations.
+inline constexpr std::string_view DB_URL = "sqlite:velmora-finance.db";
+// The database's file name in the application configuration folder.
+inline constexpr std::string_view DB_FILE_NAME = "velmora-finance.db";
+
+// The core's one door to the database, one per session. The database is opened on first use
+// and the connection kept for the life of the session; callers that arrive while it opens
+// share that one opening, and a failed opening stays the answer until resetDbConnection.
+class Database {
+public:
+    using Opener = std::function<std::shared_ptr<DbConnection>()>;
+
+    Database(Opener opener, platform::Platform& platform);
+
+    std::shared_ptr<DbConnection> getDb();
+    ExecResult exec(const std::string& sql, const Params& params = {});
+    std::vector<Row> select(const std::string& sql, const Params& params = {});
+    // All statements in one transaction, in order: all take effect or none does.
+    void execInTransaction(const std::vector<SqlStatement>& statements);
+    void resetDbConnection();
+    // The in-memory database's image in browser mode; nullopt on the desktop.
+    std::optional<platform::Bytes> exportDbSnapshot();
+    std::string getDbFilePath();
+    std::string getAppDataDir();
+
+private:
+    const Opener opener_;
+    platform::Platform& platform_;
+    std::mutex mutex_;
+    std::shared_future<std::shared_ptr<DbConnection>> cached_;
+};
+
+// Browser mode: a fresh in-memory database with both migrations.
+Database::Opener browserDbOpener();
+// Desktop: the shell's database service loads DB_URL (creating and migrating the file).
+Database::Opener serviceDbOpener(DatabaseService& service);
+
+}  // namespace velmora::db

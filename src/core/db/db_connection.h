@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/db/sql_types.h"
+#include "core/platform/platform.h"
+
+namespace velmora::db {
+
+// An opened database. Errors are thrown as std::runtime_error carrying the database's or the
+// service's text unchanged.
+class DbConnection {
+public:
+    virtual ~DbConnection() = default;
+
+    // The rows of the statement in the order it yields them.
+    virtual std::vector<Row> select(const std::string& sql, const Params& params) = 0;
+    virtual ExecResult execute(const std::string& sql, const Params& params) = 0;
+    virtual void close() = 0;
+
+    // Desktop connections run a whole list as one shell transaction; the others cannot, and
+    // their caller brackets the statements with BEGIN and COMMIT itself.
+    virtual bool hasRunTransaction() const { return false; }
+    virtual void runTransaction(const std::vector<SqlStatement>& /*statements*/) {
+        throw std::logic_error("this connection has no run_transaction");
+    }
+
+    // The bytes of the whole database file image, where the connection can give them.
+    virtual std::optional<platform::Bytes> exportDb() { return std::nullopt; }
+};
+
+}  // namespace velmora::db

@@ -1,0 +1,40 @@
+#include "core/db/service_connection.h"
+
+#include "core/db/database.h"
+
+namespace velmora::db {
+
+namespace {
+
+std::int64_t numberOrZero(const nlohmann::json& answer, const char* key) {
+    if (!answer.is_object()) return 0;
+    const auto it = answer.find(key);
+    if (it == answer.end() || !it->is_number()) return 0;
+    return it->is_number_float() ? static_cast<std::int64_t>(it->get<double>()) : it->get<std::int64_t>();
+}
+
+}  // namespace
+
+ServiceConnection::ServiceConnection(DatabaseService& service, std::string name)
+    : service_(service), name_(std::move(name)) {}
+
+std::vector<Row> ServiceConnection::select(const std::string& sql, const Params& params) {
+    auto rows = service_.select(name_, sql, toJson(params));
+    if (!rows.is_array()) return {};
+    return std::vector<Row>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+}
+
+ExecResult ServiceConnection::execute(const std::string& sql, const Params& params) {
+    const auto answer = service_.execute(name_, sql, toJson(params));
+    return {numberOrZero(answer, "rowsAffected"), numberOrZero(answer, "lastInsertId")};
+}
+
+void ServiceConnection::close() { service_.close(std::nullopt); }
+
+void ServiceConnection::runTransaction(const std::vector<SqlStatement>& statements) {
+    auto pairs = nlohmann::json::array();
+    for (const auto& statement : statements) pairs.push_back(nlohmann::json::array({statement.sql, toJson(statement.params)}));
+    service_.runTransaction({{"db", std::string(DB_URL)}, {"statements", std::move(pairs)}});
+}
+
+}  // namespace velmora::db

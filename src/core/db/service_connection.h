@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/db/database_service.h"
+#include "core/db/db_connection.h"
+
+namespace velmora::db {
+
+// The desktop connection: the database service holds the database under `name`, and lists of
+// statements go to run_transaction in one call.
+class ServiceConnection final : public DbConnection {
+public:
+    ServiceConnection(DatabaseService& service, std::string name);
+
+    std::vector<Row> select(const std::string& sql, const Params& params) override;
+    ExecResult execute(const std::string& sql, const Params& params) override;
+    // Closes every database the service holds.
+    void close() override;
+    bool hasRunTransaction() const override { return true; }
+    void runTransaction(const std::vector<SqlStatement>& statements) override;
+
+private:
+    DatabaseService& service_;
+    const std::string name_;
+};
+
+}  // namespace velmora::db

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::db {
+
+// A positional parameter: a number, a text or null. There is no boolean: flags go in as 1 or 0.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using Params = std::vector<SqlValue>;
+
+struct SqlStatement {
+    std::string sql;  // "?" placeholders
+    Params params;
+};
+
+struct ExecResult {
+    std::int64_t rowsAffected = 0;
+    std::int64_t lastInsertId = 0;
+};
+
+// One result row: a JSON object from column name to value (integer, real, text or null).
+using Row = nlohmann::json;
+
+nlohmann::json toJson(const SqlValue& value);
+nlohmann::json toJson(const Params& params);
+
+}  // namespace velmora::db

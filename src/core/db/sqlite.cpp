@@ -1,0 +1,89 @@
+#include "core/db/sqlite.h"
+
+#include <stdexcept>
+
+namespace velmora::db::sqlite {
+
+void fail(sqlite3* db) { throw std::runtime_error(sqlite3_errmsg(db)); }
+
+Database open(const std::string& filename, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(filename.c_str(), &raw, flags, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK) {
+        if (!db) throw std::runtime_error(sqlite3_errstr(rc));
+        fail(db.get());
+    }
+    return db;
+}
+
+void execScript(sqlite3* db, std::string_view script) {
+    const std::string text(script);
+    char* message = nullptr;
+    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string error = message != nullptr ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw std::runtime_error(error);
+    }
+}
+
+Statement prepareFirst(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) fail(db);
+    if (raw == nullptr) throw std::runtime_error("no statement to run");
+    return Statement(raw);
+}
+
+void bind(sqlite3* db, sqlite3_stmt* statement, const Params& params) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const int rc = std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(statement, index);
+                else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(statement, index, v);
+                else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(statement, index, v);
+                else return sqlite3_bind_text(statement, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+            },
+            params[i]);
+        if (rc != SQLITE_OK) fail(db);
+    }
+}
+
+Row readRow(sqlite3_stmt* statement) {
+    Row row = Row::object();
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i) {
+        auto& cell = row[sqlite3_column_name(statement, i)];
+        switch (sqlite3_column_type(statement, i)) {
+            case SQLITE_INTEGER: cell = static_cast<std::int64_t>(sqlite3_column_int64(statement, i)); break;
+            case SQLITE_FLOAT: cell = sqlite3_column_double(statement, i); break;
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                cell = std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
+                break;
+            }
+            case SQLITE_BLOB: {
+                // No column of the schema holds bytes; an expression that yields them reads as
+                // the list of byte values.
+                const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, i));
+                cell = std::vector<std::uint8_t>(data, data + sqlite3_column_bytes(statement, i));
+                break;
+            }
+            default: cell = nullptr; break;
+        }
+    }
+    return row;
+}
+
+std::vector<Row> readAll(sqlite3* db, sqlite3_stmt* statement) {
+    std::vector<Row> rows;
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) rows.push_back(readRow(statement));
+        else if (rc == SQLITE_DONE) return rows;
+        else fail(db);
+    }
+}
+
+}  // namespace velmora::db::sqlite

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "core/db/sql_types.h"
+
+// Small RAII layer over the SQLite C API shared by the in-memory database and the tests.
+namespace velmora::db::sqlite {
+
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// Opens (with flags as sqlite3_open_v2 takes them); throws the engine's message on failure.
+Database open(const std::string& filename, int flags);
+
+// Runs every statement of the text in order, stopping at the first failure, which it throws.
+void execScript(sqlite3* db, std::string_view script);
+
+// Prepares the first statement of the text; anything after it is ignored. Throws when the
+// text fails to prepare or holds no statement.
+Statement prepareFirst(sqlite3* db, std::string_view sql);
+
+// Binds the values to the parameters in order.
+void bind(sqlite3* db, sqlite3_stmt* statement, const Params& params);
+
+// The current result row as a JSON object keyed by column name.
+Row readRow(sqlite3_stmt* statement);
+
+// Steps the statement to its end and returns every row it yields.
+std::vector<Row> readAll(sqlite3* db, sqlite3_stmt* statement);
+
+// Throws std::runtime_error with the connection's last error message.
+[[noreturn]] void fail(sqlite3* db);
+
+}  // namespace velmora::db::sqlite

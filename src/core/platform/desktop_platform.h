@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/platform/platform.h"
+
+namespace velmora::platform {
+
+// The desktop program's platform: every operation is one request to the shell's path, file,
+// dialog or process service, made by the derived class. Saving is composed here: the save
+// dialog, then a write of the bytes to the chosen path.
+class DesktopPlatform : public Platform {
+public:
+    bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) final;
+
+protected:
+    // The dialog service's save dialog: the chosen path, or nullopt when cancelled.
+    virtual std::optional<std::string> showSaveDialog(const SaveDialogOptions& options) = 0;
+};
+
+}  // namespace velmora::platform

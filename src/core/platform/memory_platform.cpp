@@ -1,0 +1,149 @@
+#include "core/platform/memory_platform.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace velmora::platform {
+
+namespace {
+
+constexpr std::string_view kFontPrefix = "/fonts/";
+
+std::string collapseSlashes(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string contentTypeForExtension(std::string_view extension) {
+    if (extension == "pdf") return "application/pdf";
+    if (extension == "csv") return "text/csv";
+    return "application/octet-stream";
+}
+
+}  // namespace
+
+std::string resolveMockPath(std::string_view path) {
+    if (path.starts_with('/') && !path.starts_with("/mock/")) return std::string(path);
+    if (path.starts_with(MOCK_APP_DIR)) return collapseSlashes(path);
+    return collapseSlashes(std::string(MOCK_APP_DIR) + "/" + std::string(path));
+}
+
+MemoryPlatform::MemoryPlatform(std::filesystem::path resourceDir, DownloadSink downloads)
+    : resourceDir_(std::move(resourceDir)), downloads_(std::move(downloads)) {}
+
+std::string MemoryPlatform::joinPath(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) joined += '/';
+        joined += parts[i];
+    }
+    return collapseSlashes(joined);
+}
+
+std::string MemoryPlatform::getAppConfigDir() { return std::string(MOCK_APP_DIR); }
+
+std::string MemoryPlatform::resolveResourcePath(const std::string& relativePath) {
+    const auto slash = relativePath.rfind('/');
+    return std::string(kFontPrefix) +
+           (slash == std::string::npos ? relativePath : relativePath.substr(slash + 1));
+}
+
+void MemoryPlatform::writeBinaryFile(const std::string& path, const Bytes& bytes) {
+    const std::lock_guard lock(mutex_);
+    memoryFs_[path] = bytes;
+}
+
+Bytes MemoryPlatform::readBinaryFile(const std::string& path) {
+    if (path.starts_with(kFontPrefix)) return readResource(path);
+    const std::lock_guard lock(mutex_);
+    if (const auto it = memoryFs_.find(resolveMockPath(path)); it != memoryFs_.end()) return it->second;
+    if (const auto it = memoryFs_.find(path); it != memoryFs_.end()) return it->second;
+    throw std::runtime_error("file not found: " + path);
+}
+
+// Only a plain file name directly inside the resource folder's "fonts" is served, so a path
+// from the page cannot walk out of that folder.
+Bytes MemoryPlatform::readResource(const std::string& path) const {
+    const std::string name = path.substr(kFontPrefix.size());
+    const bool plainName = !name.empty() && name != "." && name != ".." &&
+                           name.find_first_of("/\\") == std::string::npos;
+    if (plainName) {
+        std::ifstream file(resourceDir_ / "fonts" / name, std::ios::binary);
+        if (file) {
+            Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            if (!file.bad()) return bytes;
+        }
+    }
+    throw std::runtime_error("resource not found: " + path);
+}
+
+void MemoryPlatform::copyFileTo(const std::string& source, const std::string& target) {
+    Bytes bytes = readBinaryFile(source);
+    const std::lock_guard lock(mutex_);
+    memoryFs_[resolveMockPath(target)] = std::move(bytes);
+}
+
+void MemoryPlatform::makeDir(const std::string& path, const MakeDirOptions& /*options*/) {
+    const std::lock_guard lock(mutex_);
+    memoryFs_[resolveMockPath(path)] = Bytes{};
+}
+
+void MemoryPlatform::removeFile(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    memoryFs_.erase(resolveMockPath(path));
+    memoryFs_.erase(path);
+}
+
+FileStat MemoryPlatform::statFile(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    for (const auto& key : {resolveMockPath(path), path}) {
+        if (const auto it = memoryFs_.find(key); it != memoryFs_.end()) return {it->second.size()};
+    }
+    return {0};
+}
+
+std::optional<std::string> MemoryPlatform::openFileDialog(const OpenDialogOptions& /*options*/) {
+    const std::lock_guard lock(mutex_);
+    return mockOpenPath_;
+}
+
+bool MemoryPlatform::saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) {
+    Download download;
+    download.fileName = options.defaultPath.value_or("");
+    if (download.fileName.empty()) download.fileName = "download.bin";
+    const bool hasExtension = !options.filters.empty() && !options.filters.front().extensions.empty();
+    download.contentType = contentTypeForExtension(hasExtension ? options.filters.front().extensions.front() : "");
+    download.bytes = bytes;
+    if (downloads_) downloads_(std::move(download));
+    return true;
+}
+
+void MemoryPlatform::relaunchApp() {}
+
+void MemoryPlatform::setMockOpenPath(std::optional<std::string> path) {
+    const std::lock_guard lock(mutex_);
+    mockOpenPath_ = std::move(path);
+}
+
+void MemoryPlatform::setMockFile(const std::string& path, std::string_view text) {
+    std::string key = path;
+    if (!key.starts_with("/mock/")) {
+        key.erase(0, key.find_first_not_of('/'));
+        key = std::string(MOCK_APP_DIR) + "/" + key;
+    }
+    const std::lock_guard lock(mutex_);
+    memoryFs_[key] = Bytes(text.begin(), text.end());
+}
+
+std::map<std::string, Bytes> MemoryPlatform::getMemoryFs() const {
+    const std::lock_guard lock(mutex_);
+    return memoryFs_;
+}
+
+}  // namespace velmora::platform

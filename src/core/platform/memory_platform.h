@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "core/platform/platform.h"
+
+namespace velmora::platform {
+
+// The configuration folder of browser mode.
+inline constexpr std::string_view MOCK_APP_DIR = "/mock/appdata";
+
+// The key under which browser mode keeps a path: an absolute path outside "/mock/" stays as
+// it is; any other path is placed under "/mock/appdata" (once), with runs of "/" collapsed.
+std::string resolveMockPath(std::string_view path);
+
+// A file that browser mode hands to the page as a download instead of saving it.
+struct Download {
+    std::string fileName;
+    std::string contentType;
+    Bytes bytes;
+};
+
+// Browser mode: files live in a map for the life of the session, the open dialog answers with
+// a path set by the test hook, saves become downloads, restart does nothing. Only the fonts
+// are read from disk, from the program's resource folder.
+class MemoryPlatform final : public Platform {
+public:
+    using DownloadSink = std::function<void(Download)>;
+
+    MemoryPlatform(std::filesystem::path resourceDir, DownloadSink downloads);
+
+    std::string joinPath(const std::vector<std::string>& parts) override;
+    std::string getAppConfigDir() override;
+    std::string resolveResourcePath(const std::string& relativePath) override;
+    void writeBinaryFile(const std::string& path, const Bytes& bytes) override;
+    Bytes readBinaryFile(const std::string& path) override;
+    void copyFileTo(const std::string& source, const std::string& target) override;
+    void makeDir(const std::string& path, const MakeDirOptions& options) override;
+    void removeFile(const std::string& path) override;
+    FileStat statFile(const std::string& path) override;
+    std::optional<std::string> openFileDialog(const OpenDialogOptions& options) override;
+    bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) override;
+    void relaunchApp() override;
+
+    // Test hook operations.
+    void setMockOpenPath(std::optional<std::string> path);
+    void setMockFile(const std::string& path, std::string_view text);
+    std::map<std::string, Bytes> getMemoryFs() const;  // a copy taken under the lock
+
+private:
+    Bytes readResource(const std::string& path) const;
+
+    const std::filesystem::path resourceDir_;
+    const DownloadSink downloads_;
+    mutable std::mutex mutex_;  // the test hook is called from the host's thread
+    std::map<std::string, Bytes> memoryFs_;
+    std::optional<std::string> mockOpenPath_;
+};
+
+}  // namespace velmora::platform

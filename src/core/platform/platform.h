@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::platform {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct DialogFilter {
+    std::string name;                     // label shown in the dialog
+    std::vector<std::string> extensions;  // without the dot
+};
+
+struct OpenDialogOptions {
+    bool multiple = false;
+    std::vector<DialogFilter> filters;
+};
+
+struct SaveDialogOptions {
+    std::optional<std::string> defaultPath;  // suggested file name
+    std::vector<DialogFilter> filters;
+};
+
+struct MakeDirOptions {
+    bool recursive = true;
+};
+
+struct FileStat {
+    std::uint64_t size = 0;  // bytes
+};
+
+// Files, folders, dialogs, application folders and restart, as the core reaches them. The
+// desktop program serves them from the shell's services; browser mode from memory. Failures
+// are thrown as std::runtime_error with the service's text unchanged.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual std::string joinPath(const std::vector<std::string>& parts) = 0;
+    virtual std::string getAppConfigDir() = 0;
+    // The program's resource folder joined with a relative path ("fonts/…").
+    virtual std::string resolveResourcePath(const std::string& relativePath) = 0;
+    // Creates or replaces the file.
+    virtual void writeBinaryFile(const std::string& path, const Bytes& bytes) = 0;
+    virtual Bytes readBinaryFile(const std::string& path) = 0;
+    // The target is created or replaced; its folder must exist.
+    virtual void copyFileTo(const std::string& source, const std::string& target) = 0;
+    virtual void makeDir(const std::string& path, const MakeDirOptions& options) = 0;
+    virtual void removeFile(const std::string& path) = 0;
+    virtual FileStat statFile(const std::string& path) = 0;
+    // The chosen path, or nullopt when cancelled.
+    virtual std::optional<std::string> openFileDialog(const OpenDialogOptions& options) = 0;
+    // True when the bytes were handed over, false when the user cancelled.
+    virtual bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) = 0;
+    virtual void relaunchApp() = 0;
+
+    // The text as UTF-8 without a byte-order mark.
+    void writeTextFile(const std::string& path, std::string_view text);
+    // The file decoded as UTF-8: a leading byte-order mark is dropped and ill-formed bytes
+    // become U+FFFD.
+    std::string readTextFile(const std::string& path);
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,88 @@
+#include "core/db/browser_db.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::db {
+namespace {
+
+std::int64_t scalar(BrowserDb& db, const std::string& sql) {
+    return db.select(sql, {}).at(0).begin()->get<std::int64_t>();
+}
+
+TEST(BrowserDb, LoadsBothMigrationsWithoutForeignKeys) {
+    const auto db = BrowserDb::load();
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM expense_categories WHERE id BETWEEN 1 AND 19 AND is_system = 1"), 19);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 33);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name IN ('sync_outbox', 'draws', 'sales')"), 3);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM settings"), 0);
+    EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 0);
+    EXPECT_NE(db->select("PRAGMA journal_mode", {}).at(0)["journal_mode"], "wal");
+}
+
+TEST(BrowserDb, ExecuteRunsOnlyTheFirstStatement) {
+    const auto db = BrowserDb::load();
+    db->execute("INSERT INTO settings (key, value) VALUES ('a', '1'); INSERT INTO settings (key, value) VALUES ('b', '2')", {});
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM settings"), 1);
+}
+
+TEST(BrowserDb, CountsOnlyRowsTheStatementChanged) {
+    const auto db = BrowserDb::load();
+    const auto insert = db->execute("INSERT INTO orders (id, order_number, order_date) VALUES (42, 'A', '2024-05-01')", {});
+    EXPECT_EQ(insert.rowsAffected, 1) << "the trigger's outbox row is not counted";
+    EXPECT_EQ(insert.lastInsertId, 42);
+    EXPECT_EQ(db->execute("UPDATE orders SET memo = 'x' WHERE id = 0", {}).rowsAffected, 0);
+    EXPECT_EQ(db->execute("CREATE TEMP TABLE t (x)", {}).rowsAffected, 0);
+    EXPECT_EQ(db->execute("BEGIN", {}).rowsAffected, 0);
+    EXPECT_EQ(db->execute("COMMIT", {}).rowsAffected, 0);
+    EXPECT_EQ(db->execute("UPDATE orders SET memo = ?", {std::string("y")}).lastInsertId, 42)
+        << "the connection's last insert stays the answer";
+}
+
+TEST(BrowserDb, EngineErrorsPassUnchanged) {
+    const auto db = BrowserDb::load();
+    db->execute("INSERT INTO orders (id, order_number, order_date) VALUES (1, 'A', '2024-05-01')", {});
+    try {
+        db->execute("INSERT INTO orders (id, order_number, order_date) VALUES (2, 'A', '2024-05-01')", {});
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "UNIQUE constraint failed: orders.order_number");
+    }
+    EXPECT_THROW(db->select("SELEC 1", {}), std::runtime_error);
+    EXPECT_THROW(db->execute("   ", {}), std::runtime_error);
+}
+
+TEST(BrowserDb, ExportsAnImageThatOpensAsTheSameDatabase) {
+    const auto db = BrowserDb::load();
+    db->execute("INSERT INTO products (id, name) VALUES (5, 'トート')", {});
+    const auto image = db->exportDb();
+    ASSERT_TRUE(image.has_value());
+    ASSERT_GE(image->size(), 100u);
+    EXPECT_EQ(std::string(image->begin(), image->begin() + 16), std::string("SQLite format 3") + '\0');
+
+    auto copy = sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(image->size()));
+    std::copy(image->begin(), image->end(), buffer);
+    ASSERT_EQ(sqlite3_deserialize(copy.get(), "main", buffer, static_cast<sqlite3_int64>(image->size()),
+                                  static_cast<sqlite3_int64>(image->size()),
+                                  SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE),
+              SQLITE_OK);
+    const auto statement = sqlite::prepareFirst(copy.get(), "SELECT name FROM products");
+    EXPECT_EQ(sqlite::readAll(copy.get(), statement.get()).at(0)["name"], "トート");
+}
+
+TEST(BrowserDb, ClosedDatabaseRefusesEverything) {
+    const auto db = BrowserDb::load();
+    db->close();
+    for (const auto& action : std::vector<std::function<void()>>{
+             [&] { db->select("SELECT 1", {}); }, [&] { db->execute("SELECT 1", {}); }, [&] { db->exportDb(); }}) {
+        try {
+            action();
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "database not loaded");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora::db

@@ -1,0 +1,107 @@
+#include "core/db/fake_database_service.h"
+
+#include <stdexcept>
+
+#include "core/db/database.h"
+#include "core/db/migrated_db.h"
+#include "core/db/migrations.h"
+
+namespace velmora::db::testing {
+
+namespace {
+
+// The service's own execute and select keep integers as integers.
+Params toParams(const nlohmann::json& values) {
+    Params params;
+    for (const auto& v : values) {
+        if (v.is_null()) params.emplace_back(nullptr);
+        else if (v.is_number_integer()) params.emplace_back(v.get<std::int64_t>());
+        else if (v.is_number()) params.emplace_back(v.get<double>());
+        else params.emplace_back(v.get<std::string>());
+    }
+    return params;
+}
+
+// run_transaction binds by JSON kind: every number as a REAL.
+Params toTransactionParams(const nlohmann::json& values) {
+    Params params;
+    for (const auto& v : values) {
+        if (v.is_null()) params.emplace_back(nullptr);
+        else if (v.is_number()) params.emplace_back(v.get<double>());
+        else if (v.is_string()) params.emplace_back(v.get<std::string>());
+        else if (v.is_boolean()) params.emplace_back(v.get<bool>() ? "true" : "false");
+        else params.emplace_back(v.dump());
+    }
+    return params;
+}
+
+}  // namespace
+
+std::string FakeDatabaseService::load(const std::string& url) {
+    const std::lock_guard lock(mutex_);
+    ++loads;
+    if (url != DB_URL) throw std::runtime_error("unknown database: " + url);
+    if (!db_) db_ = openMigrated(ForeignKeys::On);
+    loaded_ = true;
+    return url;
+}
+
+sqlite3* FakeDatabaseService::loaded(const std::string& db) {
+    if (!loaded_ || db != DB_URL) throw std::runtime_error("database not loaded: " + db);
+    return db_.get();
+}
+
+nlohmann::json FakeDatabaseService::execute(const std::string& db, const std::string& sql, const nlohmann::json& values) {
+    const std::lock_guard lock(mutex_);
+    sqlite3* handle = loaded(db);
+    const auto statement = sqlite::prepareFirst(handle, sql);
+    sqlite::bind(handle, statement.get(), toParams(values));
+    sqlite::readAll(handle, statement.get());
+    return {{"rowsAffected", sqlite3_changes64(handle)}, {"lastInsertId", sqlite3_last_insert_rowid(handle)}};
+}
+
+nlohmann::json FakeDatabaseService::select(const std::string& db, const std::string& sql, const nlohmann::json& values) {
+    const std::lock_guard lock(mutex_);
+    sqlite3* handle = loaded(db);
+    const auto statement = sqlite::prepareFirst(handle, sql);
+    sqlite::bind(handle, statement.get(), toParams(values));
+    return sqlite::readAll(handle, statement.get());
+}
+
+void FakeDatabaseService::close(const std::optional<std::string>& /*db*/) {
+    const std::lock_guard lock(mutex_);
+    loaded_ = false;
+}
+
+void FakeDatabaseService::runTransaction(const nlohmann::json& args) {
+    const std::lock_guard lock(mutex_);
+    const std::string name = args.at("db").get<std::string>();
+    sqlite3* handle = loaded(name);
+    try {
+        sqlite::execScript(handle, "BEGIN");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("begin failed: ") + e.what());
+    }
+    std::string failure;
+    try {
+        for (const auto& pair : args.at("statements")) {
+            const auto statement = sqlite::prepareFirst(handle, pair.at(0).get<std::string>());
+            sqlite::bind(handle, statement.get(), toTransactionParams(pair.at(1)));
+            sqlite::readAll(handle, statement.get());
+        }
+    } catch (const std::exception& e) {
+        failure = std::string("statement failed: ") + e.what();
+    }
+    if (failure.empty()) {
+        try {
+            sqlite::execScript(handle, "COMMIT");
+            return;
+        } catch (const std::exception& e) {
+            failure = std::string("commit failed: ") + e.what();
+        }
+    }
+    sqlite::execScript(handle, "ROLLBACK");
+    throw std::runtime_error(failure);
+}
+
+}  // namespace velmora::db::testing

@@ -1,0 +1,147 @@
+#include "core/platform/memory_platform.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace velmora::platform {
+namespace {
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+        return "";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+class MemoryPlatformTest : public ::testing::Test {
+protected:
+    MemoryPlatformTest()
+        : resourceDir_(std::filesystem::path(::testing::TempDir()) /
+                       ("velmora-resources-" +
+                        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
+          platform_(resourceDir_, [this](Download d) { downloads_.push_back(std::move(d)); }) {
+        std::filesystem::create_directories(resourceDir_ / "fonts");
+        std::ofstream(resourceDir_ / "fonts" / "Font.otf", std::ios::binary) << "OTTO";
+        std::ofstream(resourceDir_ / "secret.txt") << "outside fonts";
+    }
+    ~MemoryPlatformTest() override { std::filesystem::remove_all(resourceDir_); }
+
+    std::filesystem::path resourceDir_;
+    std::vector<Download> downloads_;
+    MemoryPlatform platform_;
+};
+
+TEST(MockPaths, PlaceRelativeAndMockPathsUnderTheAppFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"orders.csv", "/mock/appdata/orders.csv"},
+        {"backups//a.db", "/mock/appdata/backups/a.db"},
+        {"/mock/appdata/receipts/r.png", "/mock/appdata/receipts/r.png"},
+        {"/mock/appdata//x", "/mock/appdata/x"},
+        {"/mock/other/y", "/mock/appdata/mock/other/y"},
+        {"/home/user/file.json", "/home/user/file.json"},
+        {"", "/mock/appdata/"},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(resolveMockPath(path), expected) << path;
+}
+
+TEST_F(MemoryPlatformTest, JoinsPathsAndNamesResources) {
+    EXPECT_EQ(platform_.joinPath({"/mock/appdata", "backups"}), "/mock/appdata/backups");
+    EXPECT_EQ(platform_.joinPath({"a/", "/b"}), "a/b");
+    EXPECT_EQ(platform_.getAppConfigDir(), "/mock/appdata");
+    EXPECT_EQ(platform_.resolveResourcePath("fonts/NotoSansCJKjp-Regular.otf"), "/fonts/NotoSansCJKjp-Regular.otf");
+    EXPECT_EQ(platform_.resolveResourcePath("Bold.otf"), "/fonts/Bold.otf");
+}
+
+TEST_F(MemoryPlatformTest, MockFilesReadUnderEitherForm) {
+    platform_.setMockFile("orders.csv", "注文番号,金額\n#1001,4800\n");
+    EXPECT_EQ(platform_.readTextFile("/mock/appdata/orders.csv"), "注文番号,金額\n#1001,4800\n");
+    EXPECT_EQ(platform_.readTextFile("orders.csv"), "注文番号,金額\n#1001,4800\n");
+    platform_.setMockFile("//backup.json", "{}");
+    platform_.setMockFile("/mock/elsewhere.txt", "x");
+    const auto fs = platform_.getMemoryFs();
+    EXPECT_TRUE(fs.contains("/mock/appdata/backup.json"));
+    EXPECT_TRUE(fs.contains("/mock/elsewhere.txt"));
+}
+
+TEST_F(MemoryPlatformTest, WritesKeepThePathAsGivenAndReadsFindIt) {
+    platform_.writeBinaryFile("/mock/appdata/a.bin", bytesOf("abc"));
+    platform_.writeTextFile("note.txt", "メモ");
+    const auto fs = platform_.getMemoryFs();
+    EXPECT_TRUE(fs.contains("note.txt")) << "a write stores the path unchanged";
+    EXPECT_EQ(platform_.readBinaryFile("/mock/appdata/a.bin"), bytesOf("abc"));
+    EXPECT_EQ(platform_.readTextFile("note.txt"), "メモ");
+    EXPECT_EQ(platform_.statFile("note.txt").size, 6u);
+}
+
+TEST_F(MemoryPlatformTest, MissingFilesFailOrMeasureZero) {
+    EXPECT_EQ(errorOf([&] { platform_.readBinaryFile("nothing.csv"); }), "file not found: nothing.csv");
+    EXPECT_EQ(errorOf([&] { platform_.copyFileTo("/mock/appdata/none.png", "images/p.png"); }),
+              "file not found: /mock/appdata/none.png");
+    EXPECT_TRUE(platform_.getMemoryFs().empty()) << "a failed copy stores nothing";
+    EXPECT_EQ(platform_.statFile("nothing.csv").size, 0u);
+}
+
+TEST_F(MemoryPlatformTest, CopyMakeDirAndRemoveUseTheMockForm) {
+    platform_.setMockFile("/mock/appdata/in.png", "PNG!");
+    platform_.makeDir("receipts", {});
+    platform_.copyFileTo("/mock/appdata/in.png", "receipts/receipt-1.png");
+    auto fs = platform_.getMemoryFs();
+    EXPECT_EQ(fs.at("/mock/appdata/receipts"), Bytes{});
+    EXPECT_EQ(fs.at("/mock/appdata/receipts/receipt-1.png"), bytesOf("PNG!"));
+    EXPECT_EQ(platform_.statFile("receipts/receipt-1.png").size, 4u);
+
+    platform_.writeBinaryFile("receipts/receipt-1.png", bytesOf("raw"));  // the unchanged form
+    platform_.removeFile("receipts/receipt-1.png");
+    fs = platform_.getMemoryFs();
+    EXPECT_FALSE(fs.contains("receipts/receipt-1.png"));
+    EXPECT_FALSE(fs.contains("/mock/appdata/receipts/receipt-1.png"));
+}
+
+TEST_F(MemoryPlatformTest, FontsComeFromTheResourceFolderOnly) {
+    EXPECT_EQ(platform_.readBinaryFile("/fonts/Font.otf"), bytesOf("OTTO"));
+    for (const char* path : {"/fonts/Missing.otf", "/fonts/../secret.txt", "/fonts/", "/fonts/..", "/fonts/sub/Font.otf"})
+        EXPECT_EQ(errorOf([&] { platform_.readBinaryFile(path); }), std::string("resource not found: ") + path);
+    platform_.copyFileTo("/fonts/Font.otf", "copy.otf");
+    EXPECT_EQ(platform_.getMemoryFs().at("/mock/appdata/copy.otf"), bytesOf("OTTO"));
+}
+
+TEST_F(MemoryPlatformTest, OpenDialogAnswersTheMockPath) {
+    EXPECT_EQ(platform_.openFileDialog({}), std::nullopt);
+    platform_.setMockOpenPath("/mock/appdata/orders.csv");
+    EXPECT_EQ(platform_.openFileDialog({false, {{"CSV", {"csv"}}}}), "/mock/appdata/orders.csv");
+    platform_.setMockOpenPath(std::nullopt);
+    EXPECT_EQ(platform_.openFileDialog({}), std::nullopt);
+}
+
+TEST_F(MemoryPlatformTest, SavesBecomeDownloads) {
+    struct Case {
+        std::optional<std::string> defaultPath;
+        std::vector<DialogFilter> filters;
+        const char* fileName;
+        const char* contentType;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, "download.bin", "application/octet-stream"},
+        {"report.pdf", {{"PDF", {"pdf"}}}, "report.pdf", "application/pdf"},
+        {"sales.csv", {{"CSV", {"csv"}}, {"PDF", {"pdf"}}}, "sales.csv", "text/csv"},
+        {"book.xlsx", {{"Excel", {"xlsx"}}}, "book.xlsx", "application/octet-stream"},
+        {"", {{"JSON", {}}}, "download.bin", "application/octet-stream"},
+    };
+    for (const auto& c : cases) {
+        downloads_.clear();
+        EXPECT_TRUE(platform_.saveFileWithDialog({c.defaultPath, c.filters}, bytesOf("data")));
+        ASSERT_EQ(downloads_.size(), 1u);
+        EXPECT_EQ(downloads_[0].fileName, c.fileName);
+        EXPECT_EQ(downloads_[0].contentType, c.contentType) << c.fileName;
+        EXPECT_EQ(downloads_[0].bytes, bytesOf("data"));
+    }
+    EXPECT_TRUE(platform_.getMemoryFs().empty()) << "a download writes no file";
+}
+
+}  // namespace
+}  // namespace velmora::platform
