@@ -1,0 +1,53 @@
+#include "bridge/arguments.h"
+
+namespace velmora::bridge {
+
+using nlohmann::json;
+
+ArgumentError::ArgumentError(std::string_view key, std::string_view command, std::string_view problem)
+    : std::runtime_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                         "`: " + std::string(problem)) {}
+
+namespace {
+
+const json* find(const json& args, std::string_view key) {
+    if (!args.is_object()) return nullptr;
+    const auto it = args.find(key);
+    return it == args.end() || it->is_null() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const json& requiredArg(const json& args, std::string_view key, std::string_view command) {
+    const json* value = find(args, key);
+    if (!value) throw ArgumentError(key, command, "missing required key " + std::string(key));
+    return *value;
+}
+
+std::string stringArg(const json& args, std::string_view key, std::string_view command) {
+    const json& value = requiredArg(args, key, command);
+    if (!value.is_string()) throw ArgumentError(key, command, "expected a string");
+    return value.get<std::string>();
+}
+
+std::optional<std::string> optionalStringArg(const json& args, std::string_view key, std::string_view command) {
+    const json* value = find(args, key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) throw ArgumentError(key, command, "expected a string");
+    return value->get<std::string>();
+}
+
+bool boolArg(const json& args, std::string_view key, std::string_view command, bool fallback) {
+    const json* value = find(args, key);
+    if (!value) return fallback;
+    if (!value->is_boolean()) throw ArgumentError(key, command, "expected a boolean");
+    return value->get<bool>();
+}
+
+const json& arrayArg(const json& args, std::string_view key, std::string_view command) {
+    const json& value = requiredArg(args, key, command);
+    if (!value.is_array()) throw ArgumentError(key, command, "expected an array");
+    return value;
+}
+
+}  // namespace velmora::bridge

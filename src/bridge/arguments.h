@@ -1,0 +1,26 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velmora::bridge {
+
+// A request whose arguments have the wrong shape; the text names the key and the command.
+class ArgumentError : public std::runtime_error {
+public:
+    ArgumentError(std::string_view key, std::string_view command, std::string_view problem);
+};
+
+// Readers of one argument of a command's JSON record; each throws ArgumentError on a wrong shape.
+const nlohmann::json& requiredArg(const nlohmann::json& args, std::string_view key, std::string_view command);
+std::string stringArg(const nlohmann::json& args, std::string_view key, std::string_view command);
+std::optional<std::string> optionalStringArg(const nlohmann::json& args, std::string_view key,
+                                             std::string_view command);
+bool boolArg(const nlohmann::json& args, std::string_view key, std::string_view command, bool fallback);
+const nlohmann::json& arrayArg(const nlohmann::json& args, std::string_view key, std::string_view command);
+
+}  // namespace velmora::bridge

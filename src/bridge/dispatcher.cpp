@@ -1,0 +1,84 @@
+#include "bridge/dispatcher.h"
+
+#include "bridge/bridge_key.h"
+
+namespace velmora::bridge {
+
+using nlohmann::json;
+
+Responder::Responder(json id, std::function<void(std::string)> send) : id_(std::move(id)), send_(std::move(send)) {}
+
+void Responder::resolve(const json& result) const {
+    send_(json{{"id", id_}, {"ok", true}, {"result", result}}.dump());
+}
+
+void Responder::reject(const std::string& error) const {
+    // Error texts may carry bytes from the file system or SQLite; never fail the reply over them.
+    send_(json{{"id", id_}, {"ok", false}, {"error", error}}.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void CommandTable::add(std::string name, Operation operation) {
+    operations_.insert_or_assign(std::move(name), std::move(operation));
+}
+
+const CommandTable::Operation* CommandTable::find(const std::string& name) const {
+    const auto it = operations_.find(name);
+    return it == operations_.end() ? nullptr : &it->second;
+}
+
+Dispatcher::Dispatcher(Policy policy, const CommandTable& services, Executor executor, FallbackHandler fallback)
+    : policy_(std::move(policy)), services_(services), executor_(std::move(executor)), fallback_(std::move(fallback)) {}
+
+namespace {
+
+// A service operation is named "<service>.<operation>"; the program's own commands have no dot.
+bool isServiceOperation(const std::string& cmd) { return cmd.find('.') != std::string::npos; }
+
+}  // namespace
+
+void Dispatcher::handle(std::string_view text, const Source& source, std::function<void(std::string)> send) const {
+    const json envelope = json::parse(text, nullptr, false);
+    if (!envelope.is_object() || !envelope.contains("cmd") || !envelope["cmd"].is_string()) {
+        const json id = envelope.is_object() && envelope.contains("id") ? envelope["id"] : json();
+        Responder(id, std::move(send)).reject("malformed bridge request");
+        return;
+    }
+    Request request{envelope.value("id", json()), "", envelope["cmd"].get<std::string>(),
+                    envelope.value("args", json::object())};
+    if (const auto key = envelope.find("key"); key != envelope.end() && key->is_string())
+        request.key = key->get<std::string>();
+    const Responder responder(request.id, std::move(send));
+
+    if (!keysMatch(request.key, policy_.key)) {
+        responder.reject("request refused: missing or wrong bridge key");
+        return;
+    }
+    if (source.window != policy_.allowed.window || source.origin != policy_.allowed.origin) {
+        responder.reject("request refused: `" + request.cmd + "` may only be called by the window \"" +
+                         policy_.allowed.window + "\" showing the program's own pages");
+        return;
+    }
+    if (!isServiceOperation(request.cmd)) {
+        if (!fallback_(request, responder)) responder.reject("command " + request.cmd + " not found");
+        return;
+    }
+    if (!policy_.grants.contains(request.cmd)) {
+        responder.reject(request.cmd + " not allowed: the window \"" + policy_.allowed.window +
+                         "\" holds no grant for this operation");
+        return;
+    }
+    const CommandTable::Operation* operation = services_.find(request.cmd);
+    if (!operation) {
+        responder.reject("command " + request.cmd + " not found");
+        return;
+    }
+    executor_([operation, args = std::move(request.args), responder] {
+        try {
+            responder.resolve((*operation)(args));
+        } catch (const std::exception& error) {
+            responder.reject(error.what());
+        }
+    });
+}
+
+}  // namespace velmora::bridge

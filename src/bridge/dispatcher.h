@@ -1,0 +1,79 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace velmora::bridge {
+
+// Who sent a request: the label of its window and the origin of its page ("velmora://localhost").
+struct Source {
+    std::string window;
+    std::string origin;
+};
+
+// One request of the page: {id, key, cmd, args}.
+struct Request {
+    nlohmann::json id;
+    std::string key;
+    std::string cmd;
+    nlohmann::json args;
+};
+
+// Sends one reply {id, ok: true, result} or {id, ok: false, error} back to the page that asked.
+// Copies share one channel; each request is answered once.
+class Responder {
+public:
+    Responder(nlohmann::json id, std::function<void(std::string)> send);
+    void resolve(const nlohmann::json& result) const;
+    void reject(const std::string& error) const;
+
+private:
+    nlohmann::json id_;
+    std::function<void(std::string)> send_;
+};
+
+// Service operations by name ("fs.readFile", "db.execute", …). An operation returns its JSON
+// result or throws; the exception's text becomes the reply's error.
+class CommandTable {
+public:
+    using Operation = std::function<nlohmann::json(const nlohmann::json& args)>;
+    void add(std::string name, Operation operation);
+    const Operation* find(const std::string& name) const;
+
+private:
+    std::map<std::string, Operation, std::less<>> operations_;
+};
+
+// What a request must satisfy before anything runs.
+struct Policy {
+    std::string key;                          // the per-run key every request must carry
+    Source allowed;                           // the one window and page origin that may call
+    std::unordered_set<std::string> grants;   // service operations that window may call
+};
+
+// Checks each request (key, window and origin, grant) and runs it: service operations on the
+// executor, every other name through the fallback handler of the program's own commands, which
+// answers false when it does not know the name. Replies may leave in any order.
+class Dispatcher {
+public:
+    using Executor = std::function<void(std::function<void()>)>;
+    using FallbackHandler = std::function<bool(const Request&, const Responder&)>;
+
+    Dispatcher(Policy policy, const CommandTable& services, Executor executor, FallbackHandler fallback);
+
+    // Handles one request text; `send` receives the reply text, on whichever thread ends the work.
+    void handle(std::string_view text, const Source& source, std::function<void(std::string)> send) const;
+
+private:
+    Policy policy_;
+    const CommandTable& services_;
+    Executor executor_;
+    FallbackHandler fallback_;
+};
+
+}  // namespace velmora::bridge

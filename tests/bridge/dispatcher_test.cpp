@@ -1,0 +1,135 @@
+#include "bridge/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace velmora::bridge;
+using nlohmann::json;
+
+namespace {
+
+constexpr char kKey[] = "0123456789abcdefghij";
+
+// A dispatcher over one granted operation, one granted but missing operation and one own
+// command; work is queued so that a test can see what ran and when.
+class DispatcherTest : public ::testing::Test {
+protected:
+    DispatcherTest()
+        : dispatcher_(Policy{kKey, {"main", "velmora://localhost"}, {"fs.readFile", "fs.exists"}}, table_,
+                      [this](std::function<void()> work) { queued_.push_back(std::move(work)); },
+                      [this](const Request& request, const Responder& responder) {
+                          if (request.cmd != "own_command") return false;
+                          responder.resolve(json{{"own", request.args}});
+                          return true;
+                      }) {
+        table_.add("fs.readFile", [this](const json& args) -> json {
+            ++calls_;
+            if (args.value("path", "") == "/broken") throw std::runtime_error("failed to read file /broken");
+            return "content of " + args.value("path", "");
+        });
+        table_.add("fs.writeFile", [this](const json&) -> json {
+            ++calls_;
+            return nullptr;
+        });
+    }
+
+    // Sends one request and runs the queued work; returns the parsed replies.
+    std::vector<json> send(const json& request, const Source& source = {"main", "velmora://localhost"}) {
+        return sendText(request.dump(), source);
+    }
+    std::vector<json> sendText(const std::string& text, const Source& source = {"main", "velmora://localhost"}) {
+        std::vector<json> replies;
+        dispatcher_.handle(text, source, [&replies](std::string reply) { replies.push_back(json::parse(reply)); });
+        for (auto& work : queued_) work();
+        queued_.clear();
+        return replies;
+    }
+
+    CommandTable table_;
+    std::vector<std::function<void()>> queued_;
+    Dispatcher dispatcher_;
+    int calls_ = 0;
+};
+
+json request(json cmd, json args, json key = kKey, json id = 7) {
+    return {{"id", id}, {"key", key}, {"cmd", cmd}, {"args", args}};
+}
+
+}  // namespace
+
+TEST_F(DispatcherTest, RunsAGrantedOperationOffTheCallerAndRepliesWithItsId) {
+    std::vector<json> replies;
+    dispatcher_.handle(request("fs.readFile", {{"path", "/a"}}, kKey, "r-1").dump(), {"main", "velmora://localhost"},
+                       [&replies](std::string reply) { replies.push_back(json::parse(reply)); });
+    EXPECT_TRUE(replies.empty()) << "the operation must not run on the calling thread";
+    ASSERT_EQ(queued_.size(), 1u);
+    queued_.front()();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (json{{"id", "r-1"}, {"ok", true}, {"result", "content of /a"}}));
+}
+
+TEST_F(DispatcherTest, ReportsAFailingOperationAsTheErrorText) {
+    const auto replies = send(request("fs.readFile", {{"path", "/broken"}}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (json{{"id", 7}, {"ok", false}, {"error", "failed to read file /broken"}}));
+}
+
+TEST_F(DispatcherTest, RefusesRequestsWithoutTheRightKeyOrFromAnotherPage) {
+    struct Case {
+        const char* name;
+        json request;
+        Source source;
+    };
+    json withoutKey = request("fs.readFile", {{"path", "/a"}});
+    withoutKey.erase("key");
+    const std::vector<Case> cases{
+        {"no key", withoutKey, {"main", "velmora://localhost"}},
+        {"wrong key", request("fs.readFile", {{"path", "/a"}}, "0123456789abcdefghiJ"), {"main", "velmora://localhost"}},
+        {"key of another length", request("fs.readFile", {{"path", "/a"}}, "0123456789"), {"main", "velmora://localhost"}},
+        {"key not a text", request("fs.readFile", {{"path", "/a"}}, 12), {"main", "velmora://localhost"}},
+        {"own command without key", request("own_command", {}, ""), {"main", "velmora://localhost"}},
+        {"other window", request("fs.readFile", {{"path", "/a"}}), {"second", "velmora://localhost"}},
+        {"remote page", request("fs.readFile", {{"path", "/a"}}), {"main", "https://example.com"}},
+        {"own command from a remote page", request("own_command", {}), {"main", "https://example.com"}},
+    };
+    for (const Case& c : cases) {
+        const auto replies = send(c.request, c.source);
+        ASSERT_EQ(replies.size(), 1u) << c.name;
+        EXPECT_EQ(replies[0]["ok"], false) << c.name;
+        EXPECT_TRUE(replies[0]["error"].get<std::string>().starts_with("request refused: ")) << c.name;
+    }
+    EXPECT_EQ(calls_, 0);
+}
+
+TEST_F(DispatcherTest, RefusesAnOperationOutsideTheGrantsAndNamesIt) {
+    const auto replies = send(request("fs.writeFile", {{"path", "/a"}}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["ok"], false);
+    EXPECT_EQ(replies[0]["error"], "fs.writeFile not allowed: the window \"main\" holds no grant for this operation");
+    EXPECT_EQ(calls_, 0) << "a refused request runs nothing";
+    EXPECT_EQ(send(request("window.close", {}))[0]["error"],
+              "window.close not allowed: the window \"main\" holds no grant for this operation");
+}
+
+TEST_F(DispatcherTest, AnswersCommandNotFoundForUnknownNames) {
+    EXPECT_EQ(send(request("fs.exists", {}))[0]["error"], "command fs.exists not found");
+    EXPECT_EQ(send(request("Own_Command", {}))[0]["error"], "command Own_Command not found");
+}
+
+TEST_F(DispatcherTest, HandsOtherNamesToTheOwnCommands) {
+    const auto replies = send(request("own_command", {{"x", 1}}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (json{{"id", 7}, {"ok", true}, {"result", {{"own", {{"x", 1}}}}}}));
+}
+
+TEST_F(DispatcherTest, AnswersAMalformedRequestWithAnError) {
+    for (const std::string text : {"not json", "[1,2]", R"({"id":3,"key":"0123456789abcdefghij"})"}) {
+        const auto replies = sendText(text);
+        ASSERT_EQ(replies.size(), 1u) << text;
+        EXPECT_EQ(replies[0]["ok"], false) << text;
+        EXPECT_EQ(replies[0]["error"], "malformed bridge request") << text;
+    }
+    EXPECT_EQ(sendText(R"({"id":3,"key":"0123456789abcdefghij"})")[0]["id"], 3);
+}
