@@ -1,0 +1,99 @@
+#pragma once
+
+// The repository: one operation per table operation the application needs, each a fixed
+// statement (or a fixed list of statements) with positional values. Errors of the database reach
+// the caller unchanged; nothing is caught, retried or logged here. Every write is captured for
+// sync by the schema's triggers.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/data/inputs.h"
+#include "core/data/records.h"
+#include "core/db/database.h"
+
+namespace velmora::data {
+
+class Repository {
+public:
+    // The clock gives the timestamps; each operation reads it once.
+    using Clock = std::function<std::string()>;
+
+    explicit Repository(db::Database& database, Clock clock = {});
+
+    // Settings and shared settings.
+    AppSettings getSettings();
+    // Merges the patch over the stored settings and rewrites every key in one transaction; returns
+    // the merged settings.
+    AppSettings saveSettings(const SettingsPatch& patch);
+    SharedSettings listSharedSettings();
+    void setSharedSetting(const std::string& key, const std::string& value);
+
+    // Products: the ones not archived, by name (bytewise).
+    std::vector<Product> listProducts();
+    Id createProduct(const ProductInput& input);
+    // Writes only the fields the patch holds; an empty patch writes nothing at all.
+    void updateProduct(Id id, const ProductPatch& patch);
+
+    // Per-piece cost items, by sort order.
+    std::vector<CostItem> listCostItems(Id productId);
+    // Replaces the product's cost items in one transaction, numbering them from 0.
+    void replaceCostItems(Id productId, const std::vector<CostItemInput>& items);
+
+    // Production lots by id, each with its cost lines.
+    std::vector<ProductionBatch> listBatches(Id productId);
+    // The lot and its cost lines in one transaction.
+    Id createBatch(const BatchInput& input);
+    void updateBatch(Id id, const BatchInput& input);
+    void deleteBatch(Id id);
+
+    // Orders, newest order date first, with their lines in id order.
+    std::vector<Order> listOrders();
+    // "#" and one more than the largest number found in the existing order numbers.
+    std::string nextOrderNumber();
+    // The order and its lines in one transaction.
+    Id createOrder(const OrderInput& input);
+    // Rewrites the order and replaces its lines in one transaction.
+    void updateOrder(Id id, const OrderInput& input);
+    void deleteOrder(Id id);
+    std::vector<SaleLine> listSaleLines();
+
+    std::vector<ExpenseCategory> listExpenseCategories();
+    Id createExpenseCategory(const ExpenseCategoryInput& input);
+    void updateExpenseCategory(Id id, const ExpenseCategoryInput& input);
+    void deleteExpenseCategory(Id id);
+
+    // Expenses, newest first, with their category's name and kind.
+    std::vector<Expense> listExpenses();
+    Id createExpense(const ExpenseInput& input);
+    void updateExpense(Id id, const ExpensePatch& patch);
+    void deleteExpense(Id id);
+
+    std::vector<InventoryEntry> listInventoryEntries();
+    Id createInventoryEntry(const InventoryEntryInput& input);
+    void deleteInventoryEntry(Id id);
+
+    std::vector<Draw> listDraws();
+    Id createDraw(const DrawInput& input);
+    void updateDraw(Id id, const DrawPatch& patch);
+    void deleteDraw(Id id);
+
+    std::vector<BackupRecord> listBackups();
+    // The row number the database gave the record.
+    Id insertBackupRecord(const BackupRecordInput& input);
+    void deleteBackupRecord(Id id);
+
+    // Every product's cost items and every lot with its cost lines, each read with one query,
+    // in the order the per-product reads give them. The data store groups them by product.
+    std::vector<CostItem> listAllCostItems();
+    std::vector<ProductionBatch> listAllBatches();
+
+private:
+    std::string now() const;
+
+    db::Database& db_;
+    Clock clock_;
+};
+
+}  // namespace velmora::data

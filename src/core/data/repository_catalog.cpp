@@ -1,0 +1,200 @@
+// The repository's settings, products, per-piece cost items and production lots.
+
+#include <unordered_map>
+
+#include "core/data/repository.h"
+#include "core/data/repository_sql.h"
+#include "core/data/row_mapping.h"
+#include "core/db/ids.h"
+#include "core/db/timestamps.h"
+
+namespace velmora::data {
+
+namespace {
+
+constexpr const char* kUpsertSetting =
+    "INSERT INTO settings (key, value, updated_at) VALUES (?, ?, ?) "
+    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
+
+constexpr const char* kInsertBatchCostItem =
+    "INSERT INTO batch_cost_items (id, batch_id, label, amount, sort_order, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+void appendBatchCostItems(std::vector<db::SqlStatement>& statements, Id batchId,
+                          const std::vector<BatchCostItemInput>& items, const std::string& now) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        statements.push_back({kInsertBatchCostItem,
+                              {db::newId(), batchId, items[i].label, items[i].amount,
+                               static_cast<std::int64_t>(i), now, now}});
+    }
+}
+
+// Lots in the order given, each with the cost lines that name it, in the order given.
+std::vector<ProductionBatch> lotsWithCostLines(const std::vector<db::Row>& lotRows,
+                                               const std::vector<db::Row>& lineRows) {
+    std::vector<ProductionBatch> lots;
+    lots.reserve(lotRows.size());
+    std::unordered_map<Id, std::size_t> indexById;
+    for (const auto& row : lotRows) {
+        lots.push_back(batchFromRow(row));
+        indexById.emplace(lots.back().id, lots.size() - 1);
+    }
+    for (const auto& row : lineRows) {
+        BatchCostItem line = batchCostItemFromRow(row);
+        if (const auto it = indexById.find(line.batchId); it != indexById.end()) {
+            lots[it->second].costItems.push_back(std::move(line));
+        }
+    }
+    return lots;
+}
+
+}  // namespace
+
+Repository::Repository(db::Database& database, Clock clock) : db_(database), clock_(std::move(clock)) {}
+
+std::string Repository::now() const { return clock_ ? clock_() : db::nowIso(); }
+
+AppSettings Repository::getSettings() { return settingsFromRows(db_.select("SELECT key, value FROM settings")); }
+
+AppSettings Repository::saveSettings(const SettingsPatch& patch) {
+    AppSettings merged = getSettings();
+    if (patch.companyName) merged.companyName = *patch.companyName;
+    if (patch.currency) merged.currency = *patch.currency;
+    if (patch.fiscalStartMonth) merged.fiscalStartMonth = *patch.fiscalStartMonth;
+    if (patch.logoPath) merged.logoPath = *patch.logoPath;
+    if (patch.themeMode) merged.themeMode = *patch.themeMode;
+    if (patch.backupSchedule) merged.backupSchedule = *patch.backupSchedule;
+    if (patch.backupRetention) merged.backupRetention = *patch.backupRetention;
+    if (patch.setupComplete) merged.setupComplete = *patch.setupComplete;
+
+    const std::string stamp = now();
+    std::vector<db::SqlStatement> statements;
+    const auto write = [&](const std::string& key, const std::string& value) {
+        statements.push_back({kUpsertSetting, {key, value, stamp}});
+    };
+    write("companyName", merged.companyName);
+    write("currency", merged.currency);
+    write("fiscalStartMonth", std::to_string(merged.fiscalStartMonth));
+    write("logoPath", merged.logoPath);
+    write("themeMode", merged.themeMode);
+    write("backupSchedule", merged.backupSchedule);
+    write("backupRetention", std::to_string(merged.backupRetention));
+    write("setupComplete", merged.setupComplete ? "true" : "false");
+    for (const auto& [key, value] : patch.otherKeys) write(key, value);
+    db_.execInTransaction(statements);
+    return merged;
+}
+
+SharedSettings Repository::listSharedSettings() {
+    return sharedSettingsFromRows(db_.select("SELECT key, value FROM shared_settings"));
+}
+
+void Repository::setSharedSetting(const std::string& key, const std::string& value) {
+    const std::string stamp = now();
+    db_.exec("INSERT INTO shared_settings (key, value, updated_at) VALUES (?, ?, ?) "
+             "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+             {key, value, stamp});
+}
+
+std::vector<Product> Repository::listProducts() {
+    return mapRows(db_.select("SELECT * FROM products WHERE archived_at IS NULL ORDER BY name"), productFromRow);
+}
+
+Id Repository::createProduct(const ProductInput& input) {
+    const Id id = db::newId();
+    const std::string stamp = now();
+    db_.exec("INSERT INTO products (id, product_id, sku, name, category, variation, size, color, price, "
+             "image_path, memo, sale_start_date, sale_end_date, is_active, cost_method, "
+             "break_even_initial_cost, created_at, updated_at) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             {id, input.productId, input.sku, input.name, input.category, input.variation, input.size,
+              input.color, input.price, input.imagePath, input.memo, sql::nullableText(input.saleStartDate),
+              sql::nullableText(input.saleEndDate), sql::flag(input.isActive.value_or(true)), input.costMethod,
+              input.breakEvenInitialCost, stamp, stamp});
+    return id;
+}
+
+void Repository::updateProduct(Id id, const ProductPatch& patch) {
+    sql::Assignments set;
+    set.setIfPresent("product_id", patch.productId, sql::text);
+    set.setIfPresent("sku", patch.sku, sql::text);
+    set.setIfPresent("name", patch.name, sql::text);
+    set.setIfPresent("category", patch.category, sql::text);
+    set.setIfPresent("variation", patch.variation, sql::text);
+    set.setIfPresent("size", patch.size, sql::text);
+    set.setIfPresent("color", patch.color, sql::text);
+    set.setIfPresent("price", patch.price, sql::integer);
+    set.setIfPresent("image_path", patch.imagePath, sql::text);
+    set.setIfPresent("memo", patch.memo, sql::text);
+    set.setIfPresent("sale_start_date", patch.saleStartDate, sql::nullableText);
+    set.setIfPresent("sale_end_date", patch.saleEndDate, sql::nullableText);
+    set.setIfPresent("is_active", patch.isActive, sql::flag);
+    set.setIfPresent("cost_method", patch.costMethod, sql::text);
+    set.setIfPresent("break_even_initial_cost", patch.breakEvenInitialCost, sql::integer);
+    if (set.empty()) return;
+    const auto statement = set.update("products", id, now());
+    db_.exec(statement.sql, statement.params);
+}
+
+std::vector<CostItem> Repository::listCostItems(Id productId) {
+    return mapRows(db_.select("SELECT * FROM product_cost_items WHERE product_id = ? ORDER BY sort_order, id",
+                              {productId}),
+                   costItemFromRow);
+}
+
+void Repository::replaceCostItems(Id productId, const std::vector<CostItemInput>& items) {
+    const std::string stamp = now();
+    std::vector<db::SqlStatement> statements{{"DELETE FROM product_cost_items WHERE product_id = ?", {productId}}};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        statements.push_back({"INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order, "
+                              "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                              {db::newId(), productId, items[i].label, items[i].unitAmount,
+                               static_cast<std::int64_t>(i), stamp, stamp}});
+    }
+    db_.execInTransaction(statements);
+}
+
+std::vector<ProductionBatch> Repository::listBatches(Id productId) {
+    const auto lots = db_.select("SELECT * FROM production_batches WHERE product_id = ? ORDER BY id", {productId});
+    const auto lines = db_.select(
+        "SELECT * FROM batch_cost_items WHERE batch_id IN "
+        "(SELECT id FROM production_batches WHERE product_id = ?) ORDER BY sort_order, id",
+        {productId});
+    return lotsWithCostLines(lots, lines);
+}
+
+Id Repository::createBatch(const BatchInput& input) {
+    const Id id = db::newId();
+    const std::string stamp = now();
+    std::vector<db::SqlStatement> statements{
+        {"INSERT INTO production_batches (id, product_id, batch_name, quantity, note, created_at, updated_at) "
+         "VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {id, input.productId, input.batchName, input.quantity, input.note, stamp, stamp}}};
+    appendBatchCostItems(statements, id, input.costItems, stamp);
+    db_.execInTransaction(statements);
+    return id;
+}
+
+void Repository::updateBatch(Id id, const BatchInput& input) {
+    const std::string stamp = now();
+    std::vector<db::SqlStatement> statements{
+        {"UPDATE production_batches SET batch_name = ?, quantity = ?, note = ?, updated_at = ? WHERE id = ?",
+         {input.batchName, input.quantity, input.note, stamp, id}},
+        {"DELETE FROM batch_cost_items WHERE batch_id = ?", {id}}};
+    appendBatchCostItems(statements, id, input.costItems, stamp);
+    db_.execInTransaction(statements);
+}
+
+void Repository::deleteBatch(Id id) { db_.exec("DELETE FROM production_batches WHERE id = ?", {id}); }
+
+std::vector<CostItem> Repository::listAllCostItems() {
+    return mapRows(db_.select("SELECT * FROM product_cost_items ORDER BY sort_order, id"), costItemFromRow);
+}
+
+std::vector<ProductionBatch> Repository::listAllBatches() {
+    const auto lots = db_.select("SELECT * FROM production_batches ORDER BY id");
+    const auto lines = db_.select("SELECT * FROM batch_cost_items ORDER BY sort_order, id");
+    return lotsWithCostLines(lots, lines);
+}
+
+}  // namespace velmora::data

@@ -1,0 +1,231 @@
+// The repository's orders, sale lines, expense categories, expenses, stock movements, owner's
+// draws and backup records.
+
+#include <cctype>
+#include <unordered_map>
+
+#include "core/data/repository.h"
+#include "core/data/repository_sql.h"
+#include "core/data/row_mapping.h"
+#include "core/data/value_readers.h"
+#include "core/db/ids.h"
+
+namespace velmora::data {
+
+namespace {
+
+constexpr const char* kInsertOrderItem =
+    "INSERT INTO order_items (id, order_id, product_id, variant, quantity, unit_price, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+
+void appendOrderItems(std::vector<db::SqlStatement>& statements, Id orderId,
+                      const std::vector<OrderItemInput>& items, const std::string& now) {
+    for (const auto& item : items) {
+        statements.push_back({kInsertOrderItem,
+                              {db::newId(), orderId, item.productId, item.variant, item.quantity,
+                               item.unitPrice, now, now}});
+    }
+}
+
+// The first run of digits in the text, without leading zeros ("" when it holds none).
+std::string firstNumber(const std::string& text) {
+    std::size_t begin = 0;
+    while (begin < text.size() && !std::isdigit(static_cast<unsigned char>(text[begin]))) ++begin;
+    std::size_t end = begin;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    while (begin + 1 < end && text[begin] == '0') ++begin;
+    return text.substr(begin, end - begin);
+}
+
+// Decimal digit strings without leading zeros, compared and counted exactly, however long.
+bool lessThan(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string plusOne(std::string digits) {
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (*it != '9') {
+            ++*it;
+            return digits;
+        }
+        *it = '0';
+    }
+    return "1" + digits;
+}
+
+}  // namespace
+
+std::vector<Order> Repository::listOrders() {
+    auto orders = mapRows(db_.select("SELECT * FROM orders ORDER BY order_date DESC, id DESC"), orderFromRow);
+    const auto lines = db_.select("SELECT * FROM order_items ORDER BY order_id, id");
+    std::unordered_map<Id, std::size_t> indexById;
+    indexById.reserve(orders.size());
+    for (std::size_t i = 0; i < orders.size(); ++i) indexById.emplace(orders[i].id, i);
+    for (const auto& row : lines) {
+        OrderItem item = orderItemFromRow(row);
+        if (const auto it = indexById.find(item.orderId); it != indexById.end()) {
+            orders[it->second].items.push_back(std::move(item));
+        }
+    }
+    return orders;
+}
+
+std::string Repository::nextOrderNumber() {
+    std::string largest = "0";
+    for (const auto& row : db_.select("SELECT order_number FROM orders")) {
+        const std::string number = firstNumber(toStr(row.value("order_number", nlohmann::json())));
+        if (!number.empty() && lessThan(largest, number)) largest = number;
+    }
+    return "#" + plusOne(largest);
+}
+
+Id Repository::createOrder(const OrderInput& input) {
+    const Id id = db::newId();
+    const std::string stamp = now();
+    std::vector<db::SqlStatement> statements{
+        {"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, customer_name, "
+         "shipping_income, discount, payment_fee, memo, created_at, updated_at) "
+         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {id, input.orderNumber, input.orderDate, input.status, input.channel, input.paymentMethod,
+          input.customerName, input.shippingIncome, input.discount, input.paymentFee, input.memo, stamp, stamp}}};
+    appendOrderItems(statements, id, input.items, stamp);
+    db_.execInTransaction(statements);
+    return id;
+}
+
+void Repository::updateOrder(Id id, const OrderInput& input) {
+    const std::string stamp = now();
+    std::vector<db::SqlStatement> statements{
+        {"UPDATE orders SET order_number = ?, order_date = ?, status = ?, channel = ?, payment_method = ?, "
+         "customer_name = ?, shipping_income = ?, discount = ?, payment_fee = ?, memo = ?, updated_at = ? "
+         "WHERE id = ?",
+         {input.orderNumber, input.orderDate, input.status, input.channel, input.paymentMethod,
+          input.customerName, input.shippingIncome, input.discount, input.paymentFee, input.memo, stamp, id}},
+        {"DELETE FROM order_items WHERE order_id = ?", {id}}};
+    appendOrderItems(statements, id, input.items, stamp);
+    db_.execInTransaction(statements);
+}
+
+void Repository::deleteOrder(Id id) { db_.exec("DELETE FROM orders WHERE id = ?", {id}); }
+
+std::vector<SaleLine> Repository::listSaleLines() {
+    return mapRows(db_.select("SELECT * FROM sales ORDER BY date DESC, id DESC"), saleLineFromRow);
+}
+
+std::vector<ExpenseCategory> Repository::listExpenseCategories() {
+    return mapRows(db_.select("SELECT * FROM expense_categories ORDER BY id"), categoryFromRow);
+}
+
+Id Repository::createExpenseCategory(const ExpenseCategoryInput& input) {
+    const Id id = db::newId();
+    const std::string stamp = now();
+    db_.exec("INSERT INTO expense_categories (id, name, kind, is_system, created_at, updated_at) "
+             "VALUES (?, ?, ?, 0, ?, ?)",
+             {id, input.name, input.kind, stamp, stamp});
+    return id;
+}
+
+void Repository::updateExpenseCategory(Id id, const ExpenseCategoryInput& input) {
+    db_.exec("UPDATE expense_categories SET name = ?, kind = ?, updated_at = ? WHERE id = ?",
+             {input.name, input.kind, now(), id});
+}
+
+void Repository::deleteExpenseCategory(Id id) { db_.exec("DELETE FROM expense_categories WHERE id = ?", {id}); }
+
+std::vector<Expense> Repository::listExpenses() {
+    return mapRows(db_.select("SELECT e.*, c.name AS category_name, c.kind AS category_kind FROM expenses e "
+                              "LEFT JOIN expense_categories c ON c.id = e.category_id "
+                              "ORDER BY e.expense_date DESC, e.id DESC"),
+                   expenseFromRow);
+}
+
+Id Repository::createExpense(const ExpenseInput& input) {
+    const Id id = db::newId();
+    const std::string stamp = now();
+    db_.exec("INSERT INTO expenses (id, expense_date, amount, category_id, payee, payment_method, product_id, "
+             "batch_id, is_common, allocation_method, allocation_ratios, receipt_path, memo, created_at, "
+             "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             {id, input.expenseDate, input.amount, sql::nullableId(input.categoryId), input.payee,
+              input.paymentMethod, sql::nullableId(input.productId), sql::nullableId(input.batchId),
+              sql::flag(input.isCommon), input.allocationMethod, sql::ratios(input.allocationRatios),
+              input.receiptPath, input.memo, stamp, stamp});
+    return id;
+}
+
+void Repository::updateExpense(Id id, const ExpensePatch& patch) {
+    sql::Assignments set;
+    set.setIfPresent("expense_date", patch.expenseDate, sql::text);
+    set.setIfPresent("amount", patch.amount, sql::integer);
+    set.setIfPresent("category_id", patch.categoryId, sql::nullableId);
+    set.setIfPresent("payee", patch.payee, sql::text);
+    set.setIfPresent("payment_method", patch.paymentMethod, sql::text);
+    set.setIfPresent("product_id", patch.productId, sql::nullableId);
+    set.setIfPresent("batch_id", patch.batchId, sql::nullableId);
+    set.setIfPresent("is_common", patch.isCommon, sql::flag);
+    set.setIfPresent("allocation_method", patch.allocationMethod, sql::text);
+    set.setIfPresent("allocation_ratios", patch.allocationRatios, sql::ratios);
+    set.setIfPresent("receipt_path", patch.receiptPath, sql::text);
+    set.setIfPresent("memo", patch.memo, sql::text);
+    if (set.empty()) return;
+    const auto statement = set.update("expenses", id, now());
+    db_.exec(statement.sql, statement.params);
+}
+
+void Repository::deleteExpense(Id id) { db_.exec("DELETE FROM expenses WHERE id = ?", {id}); }
+
+std::vector<InventoryEntry> Repository::listInventoryEntries() {
+    return mapRows(db_.select("SELECT * FROM inventory_entries ORDER BY entry_date DESC, id DESC"),
+                   inventoryEntryFromRow);
+}
+
+Id Repository::createInventoryEntry(const InventoryEntryInput& input) {
+    const Id id = db::newId();
+    const std::string stamp = now();
+    db_.exec("INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity, note, created_at, "
+             "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             {id, input.productId, input.entryDate, input.type, input.quantity, input.note, stamp, stamp});
+    return id;
+}
+
+void Repository::deleteInventoryEntry(Id id) { db_.exec("DELETE FROM inventory_entries WHERE id = ?", {id}); }
+
+std::vector<Draw> Repository::listDraws() {
+    return mapRows(db_.select("SELECT * FROM draws ORDER BY draw_date DESC, id DESC"), drawFromRow);
+}
+
+Id Repository::createDraw(const DrawInput& input) {
+    const Id id = db::newId();
+    const std::string stamp = now();
+    db_.exec("INSERT INTO draws (id, draw_date, kind, amount, method, note, created_at, updated_at) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             {id, input.drawDate, input.kind, input.amount, input.method, input.note, stamp, stamp});
+    return id;
+}
+
+void Repository::updateDraw(Id id, const DrawPatch& patch) {
+    sql::Assignments set;
+    set.setIfPresent("draw_date", patch.drawDate, sql::text);
+    set.setIfPresent("kind", patch.kind, sql::text);
+    set.setIfPresent("amount", patch.amount, sql::integer);
+    set.setIfPresent("method", patch.method, sql::text);
+    set.setIfPresent("note", patch.note, sql::text);
+    if (set.empty()) return;
+    const auto statement = set.update("draws", id, now());
+    db_.exec(statement.sql, statement.params);
+}
+
+void Repository::deleteDraw(Id id) { db_.exec("DELETE FROM draws WHERE id = ?", {id}); }
+
+std::vector<BackupRecord> Repository::listBackups() {
+    return mapRows(db_.select("SELECT * FROM backups ORDER BY created_at DESC"), backupFromRow);
+}
+
+Id Repository::insertBackupRecord(const BackupRecordInput& input) {
+    return db_.exec("INSERT INTO backups (file_name, file_path, kind, size, created_at) VALUES (?, ?, ?, ?, ?)",
+                    {input.fileName, input.filePath, input.kind, input.size, now()})
+        .lastInsertId;
+}
+
+void Repository::deleteBackupRecord(Id id) { db_.exec("DELETE FROM backups WHERE id = ?", {id}); }
+
+}  // namespace velmora::data

@@ -1,0 +1,47 @@
+#pragma once
+
+// Helpers the repository's statements share: values for the positional parameters and the
+// assignment list of a partial update.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/data/records.h"
+#include "core/db/sql_types.h"
+
+namespace velmora::data::sql {
+
+inline db::SqlValue text(const std::string& value) { return value; }
+inline db::SqlValue integer(std::int64_t value) { return value; }
+inline db::SqlValue flag(bool value) { return std::int64_t{value ? 1 : 0}; }
+inline db::SqlValue nullableText(const std::optional<std::string>& value) {
+    return value ? db::SqlValue(*value) : db::SqlValue(nullptr);
+}
+inline db::SqlValue nullableId(const std::optional<Id>& value) {
+    return value ? db::SqlValue(*value) : db::SqlValue(nullptr);
+}
+// The JSON text of a manual allocation; "{}" when there is none.
+db::SqlValue ratios(const std::optional<AllocationRatios>& value);
+
+// The "column = ?" parts of a partial update. Tables and columns are the repository's own
+// literals; a caller's data only ever travels as a parameter value.
+class Assignments {
+public:
+    void set(std::string_view column, db::SqlValue value);
+
+    template <class T, class Convert>
+    void setIfPresent(std::string_view column, const std::optional<T>& field, Convert convert) {
+        if (field) set(column, convert(*field));
+    }
+
+    bool empty() const { return params_.empty(); }
+    // "UPDATE <table> SET <parts>, updated_at = ? WHERE id = ?" with now and the id last.
+    db::SqlStatement update(std::string_view table, Id id, const std::string& now) const;
+
+private:
+    std::string parts_;
+    db::Params params_;
+};
+
+}  // namespace velmora::data::sql
