@@ -1,0 +1,118 @@
+#pragma once
+
+// The core's one in-memory copy of the business data: every list the screens show and the
+// calculations read, the unit cost and the pieces sold of each product, and the counter
+// `version` on which every derived figure is recomputed. It runs on the core's one thread;
+// each change of its state is announced to the listener.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/data/records.h"
+#include "core/data/repository.h"
+
+namespace velmora::data {
+
+// Yen per piece of a product from its cost method, cost items and lots (the calculations supply it).
+using UnitCostFunction =
+    std::function<Yen(std::string_view costMethod, std::span<const CostItem> costItems,
+                      std::span<const ProductionBatch> batches)>;
+
+using UnitCosts = std::unordered_map<Id, Yen>;
+using SoldByProduct = std::unordered_map<Id, std::int64_t>;
+
+// The maps are keyed by the product's row id; each of the first three has an entry for every
+// listed product and for no other.
+struct ProductCosts {
+    std::vector<Product> products;
+    std::unordered_map<Id, std::vector<CostItem>> costItemsByProduct;
+    std::unordered_map<Id, std::vector<ProductionBatch>> batchesByProduct;
+    UnitCosts unitCosts;
+};
+
+// Everything the store has loaded, as the calculations read it.
+struct StoreData {
+    std::vector<Product> products;  // not archived, by name
+    std::unordered_map<Id, std::vector<CostItem>> costItemsByProduct;
+    std::unordered_map<Id, std::vector<ProductionBatch>> batchesByProduct;
+    UnitCosts unitCosts;
+    std::vector<Order> orders;  // newest first
+    std::vector<SaleLine> saleLines;
+    std::vector<Expense> expenses;
+    std::vector<ExpenseCategory> categories;
+    std::vector<InventoryEntry> inventoryEntries;
+    std::vector<Draw> draws;
+    SharedSettings sharedSettings;
+    std::vector<BackupRecord> backups;
+    SoldByProduct soldByProduct;  // only products with counted order lines
+};
+
+// The listed products with their cost items, lots and unit costs. Cost items and lots are read
+// with one query each for all products and grouped here, in the per-product orders.
+ProductCosts loadProductCosts(Repository& repository, const UnitCostFunction& unitCost);
+
+// Pieces sold per product over the orders neither cancelled nor refunded.
+SoldByProduct soldQuantityByProduct(const std::vector<Order>& orders);
+
+struct StoreStatus {
+    std::int64_t version = 0;  // raised once by every successful refresh but that of the backups
+    bool loaded = false;       // a full refresh has succeeded; never set back
+    bool loading = false;      // a full refresh runs
+    std::optional<std::string> error;
+};
+
+// One announced change: the status after it, and the data fields it replaced (none when only
+// the status changed).
+struct StoreChange {
+    StoreStatus status;
+    std::vector<std::string> fields;
+};
+
+nlohmann::json toJson(const StoreStatus& status);
+
+class DataStore {
+public:
+    using Listener = std::function<void(const StoreChange&)>;
+
+    DataStore(Repository& repository, UnitCostFunction unitCost, Listener listener = {});
+
+    // Reads everything. Returns at once, reading nothing, while another full refresh runs.
+    void refresh();
+    void refreshProducts();
+    void refreshSales();
+    void refreshExpenses();
+    void refreshInventory();
+    void refreshBackups();  // leaves `version` as it is
+    void refreshDraws();
+    void clearError();
+
+    const StoreData& data() const { return data_; }
+    const StoreStatus& status() const { return status_; }
+
+    // The state under its field names: the maps keyed by the product id as decimal text. With
+    // names, only those fields; each must be one of fieldNames().
+    nlohmann::json snapshot(const std::vector<std::string>& fields = {}) const;
+    static const std::vector<std::string>& fieldNames();
+
+private:
+    // Runs one partial refresh: `read` replaces its fields on success; the error text on failure.
+    void partial(std::string_view failureText, bool raisesVersion, std::vector<std::string> fields,
+                 const std::function<void()>& read);
+    void announce(std::vector<std::string> fields = {});
+
+    Repository& repository_;
+    UnitCostFunction unitCost_;
+    Listener listener_;
+    StoreData data_;
+    StoreStatus status_;
+};
+
+}  // namespace velmora::data
