@@ -1,5 +1,8 @@
 #include "bridge/arguments.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace velmora::bridge {
 
 using nlohmann::json;
@@ -48,6 +51,32 @@ const json& arrayArg(const json& args, std::string_view key, std::string_view co
     const json& value = requiredArg(args, key, command);
     if (!value.is_array()) throw ArgumentError(key, command, "expected an array");
     return value;
+}
+
+const json& objectArg(const json& args, std::string_view key, std::string_view command) {
+    const json& value = requiredArg(args, key, command);
+    if (!value.is_object()) throw ArgumentError(key, command, "expected an object");
+    return value;
+}
+
+std::int64_t integerArg(const json& args, std::string_view key, std::string_view command) {
+    return wholeNumber(requiredArg(args, key, command), key, command);
+}
+
+std::int64_t wholeNumber(const json& value, std::string_view key, std::string_view command) {
+    if (value.is_number_unsigned()) {  // the parser's kind for every non-negative integer
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+            throw ArgumentError(key, command, "number out of range");
+        }
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (!value.is_number_float()) throw ArgumentError(key, command, "expected a number");
+    // Whole doubles are accepted as long as they convert exactly.
+    const double number = value.get<double>();
+    if (std::trunc(number) != number) throw ArgumentError(key, command, "expected a whole number");
+    if (std::fabs(number) >= 9.2e18) throw ArgumentError(key, command, "number out of range");
+    return static_cast<std::int64_t>(number);
 }
 
 }  // namespace velmora::bridge

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,5 +23,10 @@ std::optional<std::string> optionalStringArg(const nlohmann::json& args, std::st
                                              std::string_view command);
 bool boolArg(const nlohmann::json& args, std::string_view key, std::string_view command, bool fallback);
 const nlohmann::json& arrayArg(const nlohmann::json& args, std::string_view key, std::string_view command);
+const nlohmann::json& objectArg(const nlohmann::json& args, std::string_view key, std::string_view command);
+std::int64_t integerArg(const nlohmann::json& args, std::string_view key, std::string_view command);
+
+// A value that must be a whole number within the 64-bit range; `key` names it in the error.
+std::int64_t wholeNumber(const nlohmann::json& value, std::string_view key, std::string_view command);
 
 }  // namespace velmora::bridge

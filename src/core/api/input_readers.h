@@ -1,0 +1,79 @@
+#pragma once
+
+// The command boundary: argument records read into the repository's inputs. A missing or wrongly
+// typed field raises bridge::ArgumentError naming the field's path ("input.items[1].quantity");
+// the entry-form rule sets guard the inputs they cover, with their own messages. Nothing here
+// touches the database, so a refused request writes nothing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/data/inputs.h"
+
+namespace velmora::api {
+
+// Messages of refused order values (the order dialog shows them).
+inline constexpr std::string_view kFractionalAmountMessage = "金額は整数で入力してください";
+inline constexpr std::string_view kFractionalQuantityMessage = "数量は整数で入力してください";
+inline constexpr std::string_view kEmptyOrderDateMessage = "日付を入力してください";
+
+// One JSON object of a command's arguments, with the path that names its fields in errors.
+class InputReader {
+public:
+    // Throws ArgumentError unless `object` is a JSON object.
+    InputReader(const nlohmann::json& object, std::string path, std::string_view command);
+    // The member `name` of `args`, which must be an object.
+    static InputReader member(const nlohmann::json& args, std::string_view name, std::string_view command);
+
+    // Present means the key exists, even with null.
+    bool has(std::string_view name) const;
+    std::string text(std::string_view name) const;
+    std::optional<std::string> nullableText(std::string_view name) const;
+    // A whole number. With a message, a fractional number is refused with it (std::invalid_argument).
+    std::int64_t integer(std::string_view name, std::optional<std::string_view> fractionMessage = {}) const;
+    std::optional<Id> nullableId(std::string_view name) const;
+    bool flag(std::string_view name) const;
+    std::optional<bool> optionalFlag(std::string_view name) const;  // absent or null gives none
+    AllocationRatios ratios(std::string_view name) const;
+    std::vector<InputReader> objects(std::string_view name) const;  // a list of objects
+
+    // The field read by `read` when present, else none.
+    template <class Read>
+    auto ifPresent(std::string_view name, Read read) const -> std::optional<decltype(read(*this, name))> {
+        if (!has(name)) return std::nullopt;
+        return read(*this, name);
+    }
+
+    const nlohmann::json& record() const { return object_; }
+    std::string_view command() const { return command_; }
+
+private:
+    const nlohmann::json& value(std::string_view name) const;  // required, null allowed
+    std::string pathOf(std::string_view name) const;
+
+    const nlohmann::json& object_;
+    std::string path_;
+    std::string_view command_;
+};
+
+// Settings: the rule set checks the fields given; a failure is raised with the failure list.
+data::SettingsPatch readSettingsPatch(const InputReader& patch);
+data::ProductInput readProductInput(const InputReader& input);
+data::ProductPatch readProductPatch(const InputReader& patch);
+std::vector<data::CostItemInput> readCostItems(const InputReader& args, std::string_view name);
+// `withProduct`: creation reads the lot's product; an update never changes it.
+data::BatchInput readBatchInput(const InputReader& input, bool withProduct);
+data::OrderInput readOrderInput(const InputReader& input);
+data::ExpenseCategoryInput readCategoryInput(const InputReader& input);
+data::ExpenseInput readExpenseInput(const InputReader& input);
+data::ExpensePatch readExpensePatch(const InputReader& patch);
+data::InventoryEntryInput readInventoryEntryInput(const InputReader& input);
+data::DrawInput readDrawInput(const InputReader& input);
+data::DrawPatch readDrawPatch(const InputReader& patch);
+data::BackupRecordInput readBackupRecordInput(const InputReader& input);
+
+}  // namespace velmora::api

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/api/command_registry.h"
+#include "core/data/data_store.h"
+
+namespace velmora::api {
+
+// Registers the data store's actions as "store.refresh", "store.refreshProducts", … (each
+// answering null once done) and "store.snapshot" {fields?}: the state, or only the named fields.
+void registerStoreCommands(CommandRegistry& registry, data::DataStore& store);
+
+}  // namespace velmora::api
