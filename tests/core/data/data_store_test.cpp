@@ -1,0 +1,242 @@
+#include "core/data/data_store.h"
+
+#include <gtest/gtest.h>
+
+#include "repository_fixture.h"
+
+namespace velmora::data {
+namespace {
+
+using nlohmann::json;
+using testing::orderInput;
+using testing::productInput;
+
+// A stand-in for the unit-cost calculation that shows what it was given: the cost items' sum,
+// plus 1000 per lot for "both", plus 1 per lot cost line.
+Yen fakeUnitCost(std::string_view method, std::span<const CostItem> items, std::span<const ProductionBatch> lots) {
+    Yen sum = 0;
+    for (const auto& item : items) sum += item.unitAmount;
+    if (method == "both") sum += 1000 * static_cast<Yen>(lots.size());
+    for (const auto& lot : lots) sum += static_cast<Yen>(lot.costItems.size());
+    return sum;
+}
+
+class DataStoreTest : public testing::RepositoryTest {
+protected:
+    DataStore store_{repo_, fakeUnitCost, [this](const StoreChange& change) {
+                         changes_.push_back(change);
+                         if (onChange_) onChange_(change);
+                     }};
+    std::vector<StoreChange> changes_;
+    std::function<void(const StoreChange&)> onChange_;
+};
+
+TEST_F(DataStoreTest, AFullRefreshLoadsEveryListAndMarksTheStoreLoaded) {
+    const Id a = repo_.createProduct(productInput("A", "both"));
+    const Id b = repo_.createProduct(productInput("B"));
+    repo_.replaceCostItems(a, {{"生地", 500}, {"縫製", 800}});
+    repo_.createBatch({a, "L1", 10, "", {{"x", 1}, {"y", 2}}});
+    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
+    repo_.createDraw({"2025-01-25", "draw", 1000, "", ""});
+    repo_.setSharedSetting("draw_plan_monthly", "200000");
+    repo_.insertBackupRecord({"a.db", "/a.db", "db", 1});
+    repo_.createInventoryEntry({a, "2025-01-01", "in", 5, ""});
+
+    store_.refresh();
+    const auto& status = store_.status();
+    EXPECT_EQ(status.version, 1);
+    EXPECT_TRUE(status.loaded);
+    EXPECT_FALSE(status.loading);
+    EXPECT_EQ(status.error, std::nullopt);
+
+    const StoreData& data = store_.data();
+    ASSERT_EQ(data.products.size(), 2u);
+    EXPECT_EQ(data.costItemsByProduct.at(a).size(), 2u);
+    EXPECT_TRUE(data.costItemsByProduct.at(b).empty());
+    EXPECT_EQ(data.batchesByProduct.at(a).size(), 1u);
+    EXPECT_TRUE(data.batchesByProduct.at(b).empty());
+    EXPECT_EQ(data.unitCosts.at(a), 500 + 800 + 1000 + 2);
+    EXPECT_EQ(data.unitCosts.at(b), 0);
+    EXPECT_EQ(data.orders.size(), 1u);
+    EXPECT_EQ(data.saleLines.size(), 1u);
+    EXPECT_EQ(data.categories.size(), 19u);
+    EXPECT_EQ(data.draws.size(), 1u);
+    EXPECT_EQ(data.inventoryEntries.size(), 1u);
+    EXPECT_EQ(data.sharedSettings.at("draw_plan_monthly"), "200000");
+    EXPECT_EQ(data.backups.size(), 1u);
+    EXPECT_EQ(data.soldByProduct.at(a), 2);
+
+    ASSERT_EQ(changes_.size(), 2u);
+    EXPECT_TRUE(changes_[0].status.loading);
+    EXPECT_TRUE(changes_[0].fields.empty());
+    EXPECT_EQ(changes_[1].status.version, 1);
+    EXPECT_EQ(changes_[1].fields.size(), 13u) << "every data field";
+}
+
+TEST_F(DataStoreTest, GroupedLoadingGivesWhatThePerProductReadsGive) {
+    const Id a = repo_.createProduct(productInput("A"));
+    const Id b = repo_.createProduct(productInput("B"));
+    const Id archived = repo_.createProduct(productInput("C"));
+    run("UPDATE products SET archived_at = 'x' WHERE id = ?", {archived});
+    run("INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order) VALUES "
+        "(5, ?, 'a2', 1, 1), (4, ?, 'a1', 1, 0), (3, ?, 'b1', 1, 0), (2, ?, 'a3', 1, 1), (1, ?, 'c', 1, 0)",
+        {a, a, b, a, archived});
+    repo_.createBatch({b, "L2", 1, "", {{"p", 1}, {"q", 2}}});
+    repo_.createBatch({a, "L1", 1, "", {{"r", 3}}});
+    repo_.createBatch({b, "L3", 1, "", {}});
+    repo_.createBatch({archived, "L4", 1, "", {{"s", 1}}});
+
+    const ProductCosts costs = loadProductCosts(repo_, fakeUnitCost);
+    ASSERT_EQ(costs.costItemsByProduct.size(), 2u) << "listed products only";
+    EXPECT_EQ(costs.batchesByProduct.size(), 2u);
+    EXPECT_EQ(costs.unitCosts.size(), 2u);
+    for (const Id id : {a, b}) {
+        EXPECT_EQ(json(costs.costItemsByProduct.at(id)), json(repo_.listCostItems(id))) << id;
+        EXPECT_EQ(json(costs.batchesByProduct.at(id)), json(repo_.listBatches(id))) << id;
+    }
+}
+
+TEST_F(DataStoreTest, ARefreshAskedForWhileOneRunsReadsNothing) {
+    int nestedReads = -1;
+    onChange_ = [&](const StoreChange& change) {
+        if (!change.status.loading) return;
+        const int before = connection_->selects;
+        store_.refresh();
+        nestedReads = connection_->selects - before;
+    };
+    store_.refresh();
+    EXPECT_EQ(nestedReads, 0);
+    EXPECT_EQ(store_.status().version, 1) << "raised once";
+    EXPECT_EQ(changes_.size(), 2u);
+
+    onChange_ = nullptr;
+    store_.refresh();
+    EXPECT_EQ(store_.status().version, 2) << "one after the other both run";
+}
+
+TEST_F(DataStoreTest, AFailingFirstRefreshKeepsTheStoreUnloadedWithTheMessage) {
+    connection_->failOn = "FROM draws";
+    store_.refresh();
+    EXPECT_FALSE(store_.status().loaded);
+    EXPECT_FALSE(store_.status().loading);
+    EXPECT_EQ(store_.status().version, 0);
+    EXPECT_EQ(store_.status().error, std::optional<std::string>("disk I/O error"));
+    EXPECT_TRUE(store_.data().products.empty());
+
+    connection_->failOn.clear();
+    store_.refresh();
+    EXPECT_TRUE(store_.status().loaded);
+    EXPECT_EQ(store_.status().error, std::nullopt) << "a full refresh clears the error as it starts";
+}
+
+TEST_F(DataStoreTest, AFailureWithoutAMessageStoresTheActionsText) {
+    const struct {
+        void (DataStore::*action)();
+        const char* failingRead;
+        const char* text;
+    } cases[] = {
+        {&DataStore::refresh, "FROM orders", "データの読み込みに失敗しました"},
+        {&DataStore::refreshProducts, "FROM products", "商品データの読み込みに失敗しました"},
+        {&DataStore::refreshSales, "FROM sales", "売上データの読み込みに失敗しました"},
+        {&DataStore::refreshExpenses, "FROM expense_categories", "経費データの読み込みに失敗しました"},
+        {&DataStore::refreshInventory, "FROM inventory_entries", "在庫データの読み込みに失敗しました"},
+        {&DataStore::refreshBackups, "FROM backups", "バックアップ情報の読み込みに失敗しました"},
+        {&DataStore::refreshDraws, "FROM draws", "ねん出データの読み込みに失敗しました"},
+    };
+    connection_->failure = "";
+    for (const auto& c : cases) {
+        connection_->failOn = c.failingRead;
+        (store_.*c.action)();
+        EXPECT_EQ(store_.status().error, std::optional<std::string>(c.text)) << c.failingRead;
+        EXPECT_EQ(store_.status().version, 0);
+    }
+}
+
+TEST_F(DataStoreTest, PartialRefreshesRaiseTheVersionButTheBackupsDoNot) {
+    store_.refresh();
+    const struct {
+        void (DataStore::*action)();
+        std::int64_t raise;
+    } cases[] = {{&DataStore::refreshProducts, 1}, {&DataStore::refreshSales, 1}, {&DataStore::refreshExpenses, 1},
+                 {&DataStore::refreshInventory, 1}, {&DataStore::refreshDraws, 1}, {&DataStore::refreshBackups, 0}};
+    for (const auto& c : cases) {
+        const auto before = store_.status().version;
+        (store_.*c.action)();
+        EXPECT_EQ(store_.status().version, before + c.raise);
+    }
+    repo_.insertBackupRecord({"a.db", "/a.db", "db", 1});
+    changes_.clear();
+    store_.refreshBackups();
+    EXPECT_EQ(store_.data().backups.size(), 1u);
+    ASSERT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(changes_[0].fields, std::vector<std::string>{"backups"});
+}
+
+TEST_F(DataStoreTest, AFailedPartialRefreshChangesOnlyTheErrorWhichStaysUntilCleared) {
+    const Id a = repo_.createProduct(productInput("A"));
+    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
+    store_.refresh();
+    repo_.createOrder(orderInput("#2", "2025-01-02", {{a, "", 1, 1000}}));
+
+    connection_->failOn = "FROM sales";
+    store_.refreshSales();
+    EXPECT_EQ(store_.status().error, std::optional<std::string>("disk I/O error"));
+    EXPECT_EQ(store_.data().orders.size(), 1u) << "the orders read before the failure are not kept";
+    EXPECT_EQ(store_.status().version, 1);
+    EXPECT_TRUE(store_.status().loaded);
+
+    connection_->failOn.clear();
+    store_.refreshSales();
+    EXPECT_EQ(store_.data().orders.size(), 2u);
+    EXPECT_EQ(store_.status().error, std::optional<std::string>("disk I/O error"));
+    store_.clearError();
+    EXPECT_EQ(store_.status().error, std::nullopt);
+    EXPECT_EQ(store_.status().version, 2);
+}
+
+TEST_F(DataStoreTest, CancelledAndRefundedOrdersSellNothing) {
+    const Id a = repo_.createProduct(productInput("A"));
+    const Id b = repo_.createProduct(productInput("B"));
+    const Id c = repo_.createProduct(productInput("C"));
+    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}, {b, "", 1, 1000}}, "paid"));
+    repo_.createOrder(orderInput("#2", "2025-01-02", {{a, "", 3, 1000}}, "pending"));
+    repo_.createOrder(orderInput("#3", "2025-01-03", {{a, "", 7, 1000}}, "cancelled"));
+    repo_.createOrder(orderInput("#4", "2025-01-04", {{c, "", 5, 1000}}, "refunded"));
+    store_.refresh();
+    EXPECT_EQ(store_.data().soldByProduct, (SoldByProduct{{a, 5}, {b, 1}}));
+
+    // A products refresh recomputes from the orders already held.
+    repo_.createOrder(orderInput("#5", "2025-01-05", {{c, "", 1, 1000}}));
+    store_.refreshProducts();
+    EXPECT_EQ(store_.data().soldByProduct, (SoldByProduct{{a, 5}, {b, 1}}));
+    store_.refreshSales();
+    EXPECT_EQ(store_.data().soldByProduct, (SoldByProduct{{a, 5}, {b, 1}, {c, 1}}));
+}
+
+TEST_F(DataStoreTest, SnapshotsUseTheFieldNamesAndTextKeys) {
+    const Id a = repo_.createProduct(productInput("A"));
+    repo_.replaceCostItems(a, {{"生地", 500}});
+    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
+    store_.refresh();
+
+    const json all = store_.snapshot();
+    EXPECT_EQ(all.size(), DataStore::fieldNames().size());
+    const std::string key = std::to_string(a);
+    EXPECT_EQ(all["costItemsByProduct"][key][0]["label"], "生地");
+    EXPECT_EQ(all["unitCosts"][key], 500);
+    EXPECT_EQ(all["soldByProduct"][key], 2);
+    EXPECT_TRUE(all["batchesByProduct"][key].is_array());
+    EXPECT_EQ(all["orders"][0]["orderNumber"], "#1");
+    EXPECT_EQ(all["orders"][0]["items"][0]["unitPrice"], 1000);
+    EXPECT_EQ(all["version"], 1);
+    EXPECT_EQ(all["loaded"], true);
+    EXPECT_TRUE(all["error"].is_null());
+
+    const json some = store_.snapshot({"orders", "version"});
+    EXPECT_EQ(some.size(), 2u);
+    EXPECT_EQ(some["orders"], all["orders"]);
+    EXPECT_THROW(store_.snapshot({"nope"}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace velmora::data
