@@ -17,7 +17,7 @@ public:
     template <class Run>
     void add(const std::string& operation, Run run) {
         const std::string name = "repository." + operation;
-        registry_.add(name, [this, name, run](const json& args) -> json { return run(repo_, args, name); });
+        registry_.add(name, [&repo = repo_, name, run](const json& args) -> json { return run(repo, args, name); });
     }
 
 private:
