@@ -127,6 +127,12 @@ TEST_F(DataStoreTest, AFailingFirstRefreshKeepsTheStoreUnloadedWithTheMessage) {
     store_.refresh();
     EXPECT_TRUE(store_.status().loaded);
     EXPECT_EQ(store_.status().error, std::nullopt) << "a full refresh clears the error as it starts";
+
+    connection_->failOn = "FROM products";
+    store_.refresh();
+    EXPECT_TRUE(store_.status().loaded) << "never set back";
+    EXPECT_EQ(store_.status().version, 1);
+    EXPECT_EQ(store_.status().error, std::optional<std::string>("disk I/O error"));
 }
 
 TEST_F(DataStoreTest, AFailureWithoutAMessageStoresTheActionsText) {
