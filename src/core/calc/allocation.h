@@ -1,0 +1,109 @@
+#pragma once
+
+// Splitting a whole-yen amount over several receivers: order discounts and payment fees over an
+// order's lines, a shared expense over the products sold.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "core/calc/id_index.h"
+#include "core/data/records.h"
+
+namespace velmora::calc {
+
+// Largest-remainder split: each receiver gets the floor of amount * weight / sum of weights, and
+// the yen left over go one each to the largest fractional parts, equal fractions in input order.
+// The parts always add up to the amount; when the amount or the sum of the weights is not above
+// 0, every part is 0. Whole-number weights are split exactly; weights that are not finite count
+// as 0.
+std::vector<Yen> allocateByWeights(Yen amount, std::span<const std::int64_t> weights);
+std::vector<Yen> allocateByWeights(Yen amount, std::span<const double> weights);
+
+// The same split, under the name used for an order's discount and payment fee over its lines.
+std::vector<Yen> allocateAmount(Yen amount, std::span<const std::int64_t> weights);
+std::vector<Yen> allocateAmount(Yen amount, std::span<const double> weights);
+
+// The split of allocateByWeights writing into `parts` (as many as weights), with scratch space
+// kept between calls so that a pass over many orders or expenses allocates memory only once.
+class WeightSplitter {
+ public:
+  void split(Yen amount, std::span<const std::int64_t> weights, std::span<Yen> parts);
+  void split(Yen amount, std::span<const double> weights, std::span<Yen> parts);
+
+ private:
+  template <class Wide>
+  static void divide(Wide numerator, Wide total, double reciprocal, Wide& base, Wide& rest);
+  template <class Wide>
+  void splitWhole(Yen amount, std::span<const std::int64_t> weights, Wide total,
+                  std::span<Yen> parts);
+  template <class Wide>
+  void handOutToLargest(std::size_t count, double total, std::span<Yen> parts);
+  template <class Wide>
+  std::vector<Wide>& fractionsOf() {
+    if constexpr (std::is_same_v<Wide, std::int64_t>) {
+      return narrowFractions_;
+    } else {
+      return wideFractions_;
+    }
+  }
+  void splitFractional(Yen amount, std::span<const double> weights, long double total,
+                       std::span<Yen> parts);
+
+  // Fractional parts of whole-weight splits, as the rests of the divisions.
+  std::vector<std::int64_t> narrowFractions_;
+  std::vector<__int128> wideFractions_;
+  std::vector<long double> fractions_;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> bucketOf_;
+  std::vector<std::uint32_t> counts_;
+  std::vector<std::uint32_t> ties_;
+  std::vector<std::int64_t> wholeWeights_;
+};
+
+// One product sold in a period: revenue before discounts, and pieces.
+struct ProductRevenueRow {
+  Id productId = 0;
+  Yen revenue = 0;
+  std::int64_t quantity = 0;
+};
+
+// Manual weights of a shared expense by product row identifier.
+using ManualRatios = std::unordered_map<Id, double>;
+
+// The manual ratios of an expense keyed by product row identifier. Only members named by an
+// identifier's own decimal text name a product; the others are left out.
+ManualRatios manualRatiosOf(const AllocationRatios& ratios);
+
+// Splits shared expenses over a fixed list of products sold (each product once). The weight of a
+// row is, by method, "revenue" its revenue, "quantity" its pieces, "manual" its product's ratio
+// (0 when none), any other method 0; nothing is split when the amount is not above 0, the
+// method is "none" or no row has a weight.
+class CommonExpenseSplitter {
+ public:
+  explicit CommonExpenseSplitter(std::span<const ProductRevenueRow> rows);
+
+  // Adds the expense's part for each row to `allocated` (parallel to the rows).
+  void addTo(Yen amount, std::string_view method, const ManualRatios& manualRatios,
+             std::span<Yen> allocated);
+
+ private:
+  IdIndex rowOfProduct_;
+  // The weights by revenue and by quantity are the same for every expense.
+  std::vector<std::int64_t> revenueWeights_;
+  std::vector<std::int64_t> quantityWeights_;
+  WeightSplitter splitter_;
+  std::vector<Yen> parts_;
+  std::vector<std::pair<std::uint32_t, double>> manualRows_;
+  std::vector<double> manualWeights_;
+};
+
+// One shared expense split over the products of `rows`, with an entry for every row.
+std::unordered_map<Id, Yen> allocateCommonExpense(Yen amount, std::string_view method,
+                                                  std::span<const ProductRevenueRow> rows,
+                                                  const ManualRatios& manualRatios);
+
+}  // namespace velmora::calc

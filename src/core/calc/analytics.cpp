@@ -1,0 +1,307 @@
+#include "core/calc/analytics.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/calc/arithmetic.h"
+#include "core/calc/id_index.h"
+#include "core/calc/period.h"
+#include "core/calc/stock.h"
+#include "core/calc/unit_cost.h"
+
+namespace velmora::calc {
+
+namespace {
+
+constexpr std::string_view kUncategorised = "未分類";
+
+bool isCountedInRange(const Order& order, const DateRange& range) {
+  return isCountedStatus(order.status) && isDateInRange(order.orderDate, range);
+}
+
+// Visits the orders in list order. Each order's lines live in a block of their own, so the lines
+// of an order a few places ahead are fetched from memory while the current one is added up;
+// without this the passes wait on memory at every order.
+template <class Visit>
+void forEachOrder(const std::vector<Order>& orders, Visit visit) {
+  constexpr std::size_t kAhead = 8;
+  const std::size_t count = orders.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count) __builtin_prefetch(orders[k + kAhead].items.data());
+    visit(orders[k]);
+  }
+}
+
+template <class Record, class DateOf>
+std::vector<Record> recordsInRange(const std::vector<Record>& records, const DateRange& range,
+                                   DateOf dateOf) {
+  std::vector<Record> inside;
+  for (const auto& record : records) {
+    if (isDateInRange(dateOf(record), range)) inside.push_back(record);
+  }
+  return inside;
+}
+
+// The counted lines of a range summed per product, products numbered in order of first line.
+struct ProductLines {
+  IdIndex index;
+  std::vector<ProductLineTotals> totals;  // by index
+};
+
+// With `withShares`, each order's discount and payment fee are split over its lines by the
+// lines' amounts and summed per product as well.
+ProductLines collectProductLines(const LoadedData& data, const DateRange& range, bool withShares) {
+  ProductLines lines;
+  WeightSplitter splitter;
+  std::vector<std::int64_t> amounts;
+  std::vector<Yen> discountShares;
+  std::vector<Yen> feeShares;
+  for (const auto& order : data.orders) {
+    if (!isCountedInRange(order, range)) continue;
+    const std::size_t count = order.items.size();
+    const bool split = withShares && (order.discount > 0 || order.paymentFee > 0);
+    if (split) {
+      amounts.resize(count);
+      discountShares.resize(count);
+      feeShares.resize(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        amounts[i] = order.items[i].quantity * order.items[i].unitPrice;
+      }
+      splitter.split(order.discount, amounts, discountShares);
+      splitter.split(order.paymentFee, amounts, feeShares);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& item = order.items[i];
+      const auto index = lines.index.insert(item.productId);
+      if (index == lines.totals.size()) lines.totals.push_back({.productId = item.productId});
+      auto& totals = lines.totals[index];
+      totals.quantity += item.quantity;
+      totals.grossAmount += item.quantity * item.unitPrice;
+      if (split) {
+        totals.discountShare += discountShares[i];
+        totals.feeShare += feeShares[i];
+      }
+    }
+  }
+  return lines;
+}
+
+std::vector<ProductRevenueRow> revenueRowsOf(const ProductLines& lines) {
+  std::vector<ProductRevenueRow> rows;
+  rows.reserve(lines.totals.size());
+  for (const auto& totals : lines.totals) {
+    rows.push_back({totals.productId, totals.grossAmount, totals.quantity});
+  }
+  return rows;
+}
+
+// Adds to `allocated` (parallel to `rows`) each shared expense of the range split over the rows.
+void addCommonExpenses(const LoadedData& data, const DateRange& range,
+                       std::span<const ProductRevenueRow> rows, std::vector<Yen>& allocated) {
+  CommonExpenseSplitter splitter(rows);
+  for (const auto& expense : data.expenses) {
+    if (!expense.isCommon || !isDateInRange(expense.expenseDate, range)) continue;
+    const bool manual = expense.allocationMethod == "manual";
+    splitter.addTo(expense.amount, expense.allocationMethod,
+                   manual ? manualRatiosOf(expense.allocationRatios) : ManualRatios{}, allocated);
+  }
+}
+
+std::optional<double> changePct(double current, double previous) {
+  if (previous == 0) return std::nullopt;
+  return (current - previous) / std::abs(previous) * 100.0;
+}
+
+template <class T>
+MetricDiff<T> metricDiff(T current, T previous) {
+  return {current, changePct(static_cast<double>(current), static_cast<double>(previous))};
+}
+
+template <class Map>
+const typename Map::mapped_type* findIn(const Map& map, Id key) {
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::vector<Order> ordersInRange(const LoadedData& data, const DateRange& range) {
+  return recordsInRange(data.orders, range, [](const Order& o) -> const std::string& {
+    return o.orderDate;
+  });
+}
+
+std::vector<Expense> expensesInRange(const LoadedData& data, const DateRange& range) {
+  return recordsInRange(data.expenses, range, [](const Expense& e) -> const std::string& {
+    return e.expenseDate;
+  });
+}
+
+ProfitSummary computePeriodStats(const LoadedData& data, const DateRange& range) {
+  const UnitCostTable unitCosts(data.unitCosts);
+  ProfitSummary summary;
+  forEachOrder(data.orders, [&](const Order& order) {
+    if (isCountedInRange(order, range)) addOrderToSummary(summary, order, unitCosts);
+  });
+  for (const auto& expense : data.expenses) {
+    if (isDateInRange(expense.expenseDate, range)) summary.otherExpenses += expense.amount;
+  }
+  completeSummary(summary);
+  return summary;
+}
+
+std::vector<ProductRevenueRow> productRevenueAndQuantity(const LoadedData& data,
+                                                         const DateRange& range) {
+  return revenueRowsOf(collectProductLines(data, range, false));
+}
+
+std::vector<ProductProfit> profitByProduct(const LoadedData& data, const DateRange& range) {
+  const ProductLines lines = collectProductLines(data, range, true);
+  const auto rows = revenueRowsOf(lines);
+  std::vector<Yen> allocated(rows.size(), 0);
+  addCommonExpenses(data, range, rows, allocated);
+  const UnitCostTable unitCosts(data.unitCosts);
+  std::vector<ProductProfit> profits;
+  profits.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& totals = lines.totals[i];
+    profits.push_back(
+        productProfitFromTotals(totals, unitCosts.of(totals.productId), allocated[i]));
+  }
+  return profits;
+}
+
+std::vector<ProductProfitRow> productProfitRanking(const LoadedData& data, const DateRange& range) {
+  std::vector<ProductProfitRow> rows;
+  for (const auto& p : profitByProduct(data, range)) {
+    rows.push_back({p.productId, p.revenue, p.quantity, p.cogs, p.netProfit, p.netMarginPct,
+                    p.grossProfit, p.grossMarginPct});
+  }
+  return rows;
+}
+
+std::vector<TimeSeriesPoint> computeTimeSeries(const LoadedData& data, const DateRange& range,
+                                               TimeGranularity granularity,
+                                               std::optional<Id> productId) {
+  const UnitCostTable unitCosts(data.unitCosts);
+  TimeSeriesBuilder builder(range, granularity, unitCosts);
+  // Orders are passed whole: the builder tests the range on bucket keys.
+  for (const auto& order : data.orders) builder.addOrder(order, productId);
+  for (const auto& expense : data.expenses) {
+    if (!isDateInRange(expense.expenseDate, range)) continue;
+    if (productId && expense.productId != productId) continue;
+    builder.addExpense(expense);
+  }
+  return builder.points();
+}
+
+std::vector<ExpenseBreakdownRow> computeExpenseBreakdown(const LoadedData& data,
+                                                         const DateRange& range) {
+  std::vector<ExpenseBreakdownRow> rows;
+  std::unordered_map<std::string_view, std::size_t> rowOfName;
+  Yen total = 0;
+  for (const auto& expense : data.expenses) {
+    if (!isDateInRange(expense.expenseDate, range)) continue;
+    const std::string_view name = expense.categoryName && !expense.categoryName->empty()
+                                      ? std::string_view(*expense.categoryName)
+                                      : kUncategorised;
+    const auto [it, isNew] = rowOfName.try_emplace(name, rows.size());
+    if (isNew) rows.push_back({std::string(name), 0, 0});
+    rows[it->second].amount += expense.amount;
+    total += expense.amount;
+  }
+  for (auto& row : rows) {
+    row.pct = percentOf(static_cast<double>(row.amount), static_cast<double>(total));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.amount > b.amount; });
+  return rows;
+}
+
+MonthComparison monthOverMonthStats(const LoadedData& data, CivilDate today) {
+  const auto current = computePeriodStats(data, resolvePeriod("month", {}, today));
+  const auto previous = computePeriodStats(data, resolvePeriod("lastMonth", {}, today));
+  return {metricDiff(current.totalRevenue, previous.totalRevenue),
+          metricDiff(current.otherExpenses, previous.otherExpenses),
+          metricDiff(current.netProfit, previous.netProfit),
+          metricDiff(current.netMarginPct, previous.netMarginPct)};
+}
+
+std::optional<ProductDetailMetrics> computeProductDetailMetrics(const LoadedData& data,
+                                                                Id productId) {
+  const auto product = std::find_if(data.products.begin(), data.products.end(),
+                                    [&](const Product& p) { return p.id == productId; });
+  if (product == data.products.end()) return std::nullopt;
+
+  ProductDetailMetrics metrics;
+  metrics.productId = productId;
+  metrics.name = product->name;
+  metrics.sku = product->sku;
+  metrics.price = product->price;
+  if (const auto* items = findIn(data.costItemsByProduct, productId)) metrics.costItems = *items;
+  if (const auto* batches = findIn(data.batchesByProduct, productId)) metrics.batches = *batches;
+  metrics.unitCost = computeUnitCost(product->costMethod, metrics.costItems, metrics.batches);
+
+  const auto profits = profitByProduct(data, allTime());
+  const auto profit = std::find_if(profits.begin(), profits.end(),
+                                   [&](const ProductProfit& p) { return p.productId == productId; });
+  if (profit != profits.end()) {
+    metrics.revenue = profit->revenue;
+    metrics.cogs = profit->cogs;
+    metrics.allocatedExpenses = profit->allocatedExpenses;
+    metrics.grossProfit = profit->grossProfit;
+    metrics.netProfit = profit->netProfit;
+    metrics.profitPerUnit = profit->profitPerUnit;
+    metrics.grossMarginPct = profit->grossMarginPct;
+    metrics.netMarginPct = profit->netMarginPct;
+  }
+
+  std::vector<InventoryEntry> entries;
+  for (const auto& entry : data.inventoryEntries) {
+    if (entry.productId == productId) entries.push_back(entry);
+  }
+  metrics.stock = computeStock(entries, data.soldByProduct, productId);
+  metrics.stockValue = computeStockValue(metrics.stock, metrics.unitCost);
+  if (const auto* sold = findIn(data.soldByProduct, productId)) metrics.soldQuantity = *sold;
+  metrics.breakEven =
+      computeBreakEven(product->breakEvenInitialCost, metrics.profitPerUnit, metrics.soldQuantity);
+  metrics.monthlyTrend = computeTimeSeries(data, allTime(), TimeGranularity::Month, productId);
+  return metrics;
+}
+
+std::vector<MonthlySummaryRow> computeMonthlySummary(const LoadedData& data,
+                                                     const DateRange& range) {
+  // Records are chosen by their exact dates here; the builder then only buckets them by month.
+  const UnitCostTable unitCosts(data.unitCosts);
+  TimeSeriesBuilder builder(range, TimeGranularity::Month, unitCosts);
+  for (const auto& order : data.orders) {
+    if (isDateInRange(order.orderDate, range)) builder.addOrder(order);
+  }
+  for (const auto& expense : data.expenses) {
+    if (isDateInRange(expense.expenseDate, range)) builder.addExpense(expense);
+  }
+  std::vector<MonthlySummaryRow> rows;
+  for (auto& point : builder.points()) {
+    rows.push_back({std::move(point.date), point.revenue, point.expense, point.cogs,
+                    point.revenue - point.cogs, point.profit});
+  }
+  return rows;
+}
+
+DrawPlan drawPlanReport(const LoadedData& data, const DateRange& range, Yen monthlyPlan) {
+  std::vector<ProfitRow> profitRows;
+  for (auto& row : computeMonthlySummary(data, range)) {
+    profitRows.push_back({std::move(row.month), row.netProfit});
+  }
+  const auto draws = recordsInRange(data.draws, range, [](const Draw& d) -> const std::string& {
+    return d.drawDate;
+  });
+  DrawPlan plan;
+  plan.rows = buildDrawBalanceRows(profitRows, draws, monthlyPlan);
+  plan.summary = summarizeDrawBalance(plan.rows);
+  return plan;
+}
+
+}  // namespace velmora::calc

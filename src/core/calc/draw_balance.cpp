@@ -1,0 +1,57 @@
+#include "core/calc/draw_balance.h"
+
+#include <algorithm>
+
+namespace velmora::calc {
+
+std::map<std::string, Yen> netDrawsByMonth(std::span<const Draw> draws) {
+  std::map<std::string, Yen> byMonth;
+  for (const auto& draw : draws) {
+    if (draw.drawDate.empty()) continue;
+    auto& net = byMonth[draw.drawDate.substr(0, 7)];
+    net += draw.kind == "repay" ? -draw.amount : draw.amount;
+  }
+  return byMonth;
+}
+
+std::vector<DrawBalanceRow> buildDrawBalanceRows(std::span<const ProfitRow> profitRows,
+                                                 std::span<const Draw> draws, Yen monthlyPlan) {
+  const auto drawsByMonth = netDrawsByMonth(draws);
+  std::map<std::string, Yen> profitByMonth;
+  for (const auto& row : profitRows) {
+    if (!row.month.empty()) profitByMonth[row.month.substr(0, 7)] += row.netProfit;
+  }
+  // Every month with a draw or a profit row gets an entry; the others are never listed.
+  std::map<std::string, DrawBalanceRow> months;
+  for (const auto& [month, profit] : profitByMonth) months[month].profit = profit;
+  for (const auto& [month, net] : drawsByMonth) months[month].drawNet = net;
+
+  const Yen plan = std::max<Yen>(0, monthlyPlan);
+  std::vector<DrawBalanceRow> rows;
+  rows.reserve(months.size());
+  Yen cumProfit = 0;
+  Yen cumPlan = 0;
+  Yen cumDraw = 0;
+  for (auto& [month, row] : months) {
+    cumProfit += row.profit;
+    cumPlan += plan;
+    cumDraw += row.drawNet;
+    row.month = month;
+    row.cumProfit = cumProfit;
+    row.plan = plan;
+    row.cumPlan = cumPlan;
+    row.cumDraw = cumDraw;
+    row.balance = cumProfit - cumDraw;
+    row.planGap = monthlyPlan > 0 ? cumPlan - cumDraw : 0;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+DrawBalanceSummary summarizeDrawBalance(std::span<const DrawBalanceRow> rows) {
+  if (rows.empty()) return {};
+  const auto& last = rows.back();
+  return {last.cumDraw, last.cumProfit, last.balance, last.planGap, last.plan};
+}
+
+}  // namespace velmora::calc

@@ -1,0 +1,75 @@
+#pragma once
+
+// Sales and expenses bucketed by day ("yyyy-MM-dd") or by month ("yyyy-MM").
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/calc/date_range.h"
+#include "core/calc/unit_cost.h"
+#include "core/data/records.h"
+
+namespace velmora::calc {
+
+enum class TimeGranularity { Day, Month };
+
+// "day" or "month"; none for any other text.
+std::optional<TimeGranularity> parseTimeGranularity(std::string_view key);
+std::string_view timeGranularityKey(TimeGranularity granularity);
+
+struct TimeSeriesPoint {
+  std::string label;  // the bucket key; screens format it themselves
+  std::string date;   // the same bucket key
+  Yen revenue = 0;
+  Yen expense = 0;
+  Yen cogs = 0;
+  Yen profit = 0;  // revenue - cogs - expense
+};
+
+// Collects orders and expenses into buckets. The range is tested on bucket keys, so by month
+// every record of the range's first and last months counts, also on days outside the range.
+class TimeSeriesBuilder {
+ public:
+  TimeSeriesBuilder(const DateRange& range, TimeGranularity granularity,
+                    const UnitCostTable& unitCosts);
+
+  // A counted order inside the range adds its lines' revenue and cost, minus its discount and
+  // plus its shipping income, once. With `onlyProduct`, only the lines of that product count and
+  // an order without one adds nothing. Payment fees never count.
+  void addOrder(const Order& order, std::optional<Id> onlyProduct = std::nullopt);
+  void addExpense(const Expense& expense);
+
+  // Buckets that received an order or expense, oldest first.
+  std::vector<TimeSeriesPoint> points() const;
+
+ private:
+  struct Bucket {
+    Yen revenue = 0;
+    Yen expense = 0;
+    Yen cogs = 0;
+  };
+
+  std::string_view keyOf(std::string_view date) const;
+  // The bucket of `date`, or null when its key lies outside the range.
+  Bucket* bucketFor(std::string_view date);
+
+  std::size_t keyLength_;
+  std::string firstKey_;
+  std::string lastKey_;
+  const UnitCostTable& unitCosts_;
+  std::map<std::string, Bucket, std::less<>> buckets_;
+  // Records mostly arrive grouped by date: the previous bucket is tried first.
+  std::string recentKey_;
+  Bucket* recent_ = nullptr;
+};
+
+std::vector<TimeSeriesPoint> buildTimeSeries(std::span<const Order> orders,
+                                             std::span<const Expense> expenses,
+                                             const UnitCosts& unitCosts, const DateRange& range,
+                                             TimeGranularity granularity);
+
+}  // namespace velmora::calc

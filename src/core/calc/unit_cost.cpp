@@ -1,0 +1,44 @@
+#include "core/calc/unit_cost.h"
+
+#include "core/calc/arithmetic.h"
+
+namespace velmora::calc {
+
+UnitCostTable::UnitCostTable(const UnitCosts& costs) {
+  costs_.reserve(costs.size());
+  for (const auto& [productId, cost] : costs) {
+    index_.insert(productId);
+    costs_.push_back(cost);
+  }
+}
+
+Yen batchTotalCost(const ProductionBatch& batch) {
+  Yen total = 0;
+  for (const auto& item : batch.costItems) total += item.amount;
+  return total;
+}
+
+BatchCostAverage weightedBatchCost(std::span<const ProductionBatch> batches) {
+  BatchCostAverage average;
+  for (const auto& batch : batches) {
+    if (batch.quantity <= 0) continue;
+    average.totalQuantity += batch.quantity;
+    average.totalCost += batchTotalCost(batch);
+  }
+  if (average.totalQuantity > 0) {
+    average.unitCost = roundedQuotient(average.totalCost, average.totalQuantity);
+  }
+  return average;
+}
+
+Yen computeUnitCost(std::string_view costMethod, std::span<const CostItem> costItems,
+                    std::span<const ProductionBatch> batches) {
+  Yen itemSum = 0;
+  for (const auto& item : costItems) itemSum += item.unitAmount;
+  const auto lotAverage = weightedBatchCost(batches).unitCost;
+  if (costMethod == "weighted") return lotAverage.value_or(itemSum);
+  if (costMethod == "both") return itemSum + lotAverage.value_or(0);
+  return itemSum;
+}
+
+}  // namespace velmora::calc

@@ -1,0 +1,164 @@
+#include "core/calc/allocation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+namespace velmora::calc {
+namespace {
+
+// The largest-remainder rule written out plainly, in 128-bit integers and a full stable sort.
+std::vector<Yen> referenceSplit(Yen amount, const std::vector<std::int64_t>& weights) {
+  std::vector<Yen> parts(weights.size(), 0);
+  __int128 total = 0;
+  for (const auto w : weights) total += w;
+  if (amount <= 0 || total <= 0) return parts;
+  std::vector<__int128> rest(weights.size());
+  Yen handedOut = 0;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    const __int128 numerator = static_cast<__int128>(amount) * weights[i];
+    __int128 base = numerator / total;
+    if (numerator % total < 0) --base;
+    rest[i] = numerator - base * total;
+    parts[i] = static_cast<Yen>(base);
+    handedOut += parts[i];
+  }
+  std::vector<std::size_t> order(weights.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return rest[a] > rest[b]; });
+  for (Yen k = 0; k < amount - handedOut; ++k) ++parts[order[k % order.size()]];
+  return parts;
+}
+
+TEST(AllocateByWeights, SplitsByLargestRemainder) {
+  struct Case {
+    Yen amount;
+    std::vector<std::int64_t> weights;
+    std::vector<Yen> expected;
+  };
+  const Case cases[] = {
+      {100, {1, 1, 1}, {34, 33, 33}},      // the first receiver takes the odd yen
+      {100, {1, 2}, {33, 67}},
+      {10, {0, 0}, {0, 0}},
+      {0, {1, 2, 3}, {0, 0, 0}},
+      {-50, {1, 1}, {0, 0}},
+      {101, {1000, 3000}, {25, 76}},       // 25.25 and 75.75
+      {99, {1000, 3000}, {25, 74}},        // 24.75 and 74.25
+      {7, {5}, {7}},
+      {5, {1, 0, 1, 0, 1}, {2, 0, 2, 0, 1}},
+      {2, {1, 1, 1, 1}, {1, 1, 0, 0}},     // equal fractions keep input order
+      {10, {3, -1}, {15, -5}},             // a negative weight still adds up
+      {5, {1, -1}, {0, 0}},                // weights summing to 0
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(allocateByWeights(c.amount, c.weights), c.expected) << c.amount;
+    EXPECT_EQ(allocateAmount(c.amount, c.weights), c.expected) << c.amount;
+  }
+}
+
+TEST(AllocateByWeights, FractionalWeights) {
+  const std::vector<double> halves{0.5, 0.25, 0.25};
+  EXPECT_EQ(allocateByWeights(100, halves), (std::vector<Yen>{50, 25, 25}));
+  const std::vector<double> equal{1.5, 1.5, 1.5};
+  EXPECT_EQ(allocateByWeights(100, equal), (std::vector<Yen>{34, 33, 33}));
+  const std::vector<double> whole{2.0, 3.0};
+  EXPECT_EQ(allocateByWeights(1000, whole), (std::vector<Yen>{400, 600}));
+  const std::vector<double> broken{std::nan(""), 1.0, INFINITY};
+  EXPECT_EQ(allocateByWeights(10, broken), (std::vector<Yen>{0, 10, 0}));
+  const std::vector<double> none{std::nan(""), 0.0};
+  EXPECT_EQ(allocateByWeights(10, none), (std::vector<Yen>{0, 0}));
+}
+
+TEST(AllocateByWeights, HugeProductsStayExact) {
+  // amount * weight passes 2^63: the split switches to 128-bit arithmetic.
+  const std::vector<std::int64_t> weights{3'000'000'000'000, 1, 2};
+  const Yen amount = 9'000'000'000'000'000;
+  EXPECT_EQ(allocateByWeights(amount, weights), referenceSplit(amount, weights));
+}
+
+// Long lists take the bucketed selection; many equal weights make many equal fractions.
+TEST(AllocateByWeights, MatchesThePlainRuleOnRandomInput) {
+  std::mt19937_64 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t count = std::uniform_int_distribution<std::size_t>(1, round % 3 ? 12 : 700)(random);
+    const std::int64_t maxWeight = round % 5 == 0 ? 3 : round % 5 == 1 ? 2'000'000'000 : 10'000;
+    std::vector<std::int64_t> weights(count);
+    for (auto& w : weights) w = std::uniform_int_distribution<std::int64_t>(0, maxWeight)(random);
+    const Yen amount = std::uniform_int_distribution<Yen>(-10, round % 2 ? 1000 : 50'000'000)(random);
+    const auto parts = allocateByWeights(amount, weights);
+    ASSERT_EQ(parts, referenceSplit(amount, weights)) << "round " << round;
+  }
+}
+
+TEST(AllocateByWeights, PartsAlwaysAddUpToTheAmount) {
+  std::mt19937_64 random(20240601);
+  for (int round = 0; round < 5000; ++round) {
+    const std::size_t count = std::uniform_int_distribution<std::size_t>(1, 40)(random);
+    std::vector<double> weights(count);
+    for (auto& w : weights) {
+      const int kind = std::uniform_int_distribution<int>(0, 3)(random);
+      w = kind == 0 ? 0.0
+          : kind == 1 ? static_cast<double>(std::uniform_int_distribution<int>(1, 100)(random))
+                      : std::uniform_real_distribution<double>(0.001, 1000.0)(random);
+    }
+    const Yen amount = std::uniform_int_distribution<Yen>(1, 10'000'000'000)(random);
+    const auto parts = allocateByWeights(amount, weights);
+    const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+    ASSERT_EQ(std::accumulate(parts.begin(), parts.end(), Yen{0}), total > 0 ? amount : 0)
+        << "round " << round;
+    for (std::size_t i = 0; i < count && total > 0; ++i) {
+      const double exact = static_cast<double>(amount) * weights[i] / total;
+      ASSERT_LE(std::abs(static_cast<double>(parts[i]) - exact), 1.0 + exact * 1e-12) << round;
+    }
+  }
+}
+
+TEST(ManualRatios, OnlyAnIdentifiersOwnTextNamesAProduct) {
+  const auto ratios = manualRatiosOf({{"101", 2.0}, {"0102", 5.0}, {"abc", 1.0}, {"103x", 1.0}, {"-4", 1.0}});
+  EXPECT_EQ(ratios, (ManualRatios{{101, 2.0}, {-4, 1.0}}));
+}
+
+TEST(AllocateCommonExpense, SplitsOverTheProductsSold) {
+  const std::vector<ProductRevenueRow> both{{1, 6000, 2}, {2, 2000, 6}};
+  const std::vector<ProductRevenueRow> onlyFirst{{1, 6000, 2}};
+  const ManualRatios ratios{{1, 2}, {2, 3}};
+  struct Case {
+    Yen amount;
+    const char* method;
+    std::vector<ProductRevenueRow> rows;
+    std::unordered_map<Id, Yen> expected;
+  };
+  const Case cases[] = {
+      {1000, "manual", both, {{1, 400}, {2, 600}}},
+      {1000, "manual", onlyFirst, {{1, 1000}}},       // the unsold product's ratio drops out
+      {1000, "revenue", both, {{1, 750}, {2, 250}}},
+      {1000, "quantity", both, {{1, 250}, {2, 750}}},
+      {1000, "none", both, {{1, 0}, {2, 0}}},
+      {1000, "other", both, {{1, 0}, {2, 0}}},
+      {0, "revenue", both, {{1, 0}, {2, 0}}},
+      {-300, "revenue", both, {{1, 0}, {2, 0}}},
+      {1000, "revenue", {}, {}},                       // nothing sold: reaches no product
+      {1000, "manual", {{3, 500, 1}}, {{3, 0}}},       // no ratio names the product sold
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(allocateCommonExpense(c.amount, c.method, c.rows, ratios), c.expected)
+        << c.method << " " << c.amount;
+  }
+}
+
+TEST(CommonExpenseSplitter, ManualRatiosKeepRowOrderForEqualFractions) {
+  const std::vector<ProductRevenueRow> rows{{30, 1, 1}, {10, 1, 1}, {20, 1, 1}};
+  CommonExpenseSplitter splitter(rows);
+  std::vector<Yen> allocated(rows.size(), 0);
+  // Hash order of the ratios must not matter: the odd yen goes to the first row.
+  splitter.addTo(100, "manual", {{20, 1}, {10, 1}, {30, 1}}, allocated);
+  EXPECT_EQ(allocated, (std::vector<Yen>{34, 33, 33}));
+  splitter.addTo(10, "revenue", {}, allocated);
+  EXPECT_EQ(allocated, (std::vector<Yen>{38, 36, 36}));
+}
+
+}  // namespace
+}  // namespace velmora::calc
