@@ -28,6 +28,11 @@ void registerStoreCommands(CommandRegistry& registry, data::DataStore& store) {
 
     registry.add("store.snapshot", [&store](const json& args) {
         constexpr std::string_view command = "store.snapshot";
+        if (args.is_object() && args.contains("since") && !args["since"].is_null()) {
+            const std::int64_t since = bridge::integerArg(args, "since", command);
+            if (since < 0) throw bridge::ArgumentError("since", command, "expected a revision (0 or more)");
+            return store.changesSince(std::uint64_t(since));
+        }
         std::vector<std::string> fields;
         if (args.is_object() && args.contains("fields") && !args["fields"].is_null()) {
             const auto& known = data::DataStore::fieldNames();

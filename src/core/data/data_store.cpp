@@ -83,7 +83,9 @@ DataStore::DataStore(Repository& repository, UnitCostFunction unitCost, Listener
     : repository_(repository), unitCost_(std::move(unitCost)), listener_(std::move(listener)) {}
 
 void DataStore::announce(std::vector<std::string> fields) {
-    if (listener_) listener_({status_, std::move(fields)});
+    ++revision_;
+    for (const auto& field : fields) fieldRevision_[field] = revision_;
+    if (listener_) listener_({status_, std::move(fields), revision_});
 }
 
 void DataStore::refresh() {
@@ -220,6 +222,18 @@ json DataStore::snapshot(const std::vector<std::string>& fields) const {
     json out = json::object();
     for (const auto& name : fields.empty() ? fieldNames() : fields) out[name] = value(name);
     return out;
+}
+
+json DataStore::changesSince(std::uint64_t revision) const {
+    std::vector<std::string> fields;
+    for (const auto& field : kDataFields) {
+        const auto it = fieldRevision_.find(field);
+        if (revision == 0 || (it != fieldRevision_.end() && it->second > revision)) fields.push_back(field);
+    }
+    for (const char* status : {"version", "loaded", "loading", "error"}) fields.emplace_back(status);
+    json changes = snapshot(fields);
+    changes["revision"] = revision_;
+    return changes;
 }
 
 }  // namespace velmora::data

@@ -69,11 +69,12 @@ struct StoreStatus {
     std::optional<std::string> error;
 };
 
-// One announced change: the status after it, and the data fields it replaced (none when only
-// the status changed).
+// One announced change: the status after it, the data fields it replaced (none when only the
+// status changed), and the store's revision, which rises with every announced change.
 struct StoreChange {
     StoreStatus status;
     std::vector<std::string> fields;
+    std::uint64_t revision = 0;
 };
 
 nlohmann::json toJson(const StoreStatus& status);
@@ -102,6 +103,11 @@ public:
     nlohmann::json snapshot(const std::vector<std::string>& fields = {}) const;
     static const std::vector<std::string>& fieldNames();
 
+    // What a mirror holding the state of `revision` lacks: the data fields replaced since, the
+    // status, and the current `revision`. Revision 0 gives everything.
+    nlohmann::json changesSince(std::uint64_t revision) const;
+    std::uint64_t revision() const { return revision_; }
+
 private:
     // Runs one partial refresh: `read` replaces its fields on success; the error text on failure.
     void partial(std::string_view failureText, bool raisesVersion, std::vector<std::string> fields,
@@ -113,6 +119,8 @@ private:
     Listener listener_;
     StoreData data_;
     StoreStatus status_;
+    std::uint64_t revision_ = 0;
+    std::unordered_map<std::string, std::uint64_t> fieldRevision_;
 };
 
 }  // namespace velmora::data

@@ -244,5 +244,26 @@ TEST_F(DataStoreTest, SnapshotsUseTheFieldNamesAndTextKeys) {
     EXPECT_THROW(store_.snapshot({"nope"}), std::invalid_argument);
 }
 
+TEST_F(DataStoreTest, ChangesSinceARevisionHoldOnlyTheFieldsReplacedSince) {
+    const json first = store_.changesSince(0);  // a fresh mirror gets everything
+    EXPECT_EQ(first.size(), DataStore::fieldNames().size() + 1);
+    store_.refresh();
+    const std::uint64_t loadedAt = store_.revision();
+    EXPECT_EQ(loadedAt, changes_.back().revision);
+
+    store_.refreshBackups();  // leaves the version but still replaces the backups
+    store_.refreshSales();
+    const json changes = store_.changesSince(loadedAt);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : changes.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"backups", "error", "loaded", "loading", "orders", "revision",
+                                              "saleLines", "soldByProduct", "version"}));
+    EXPECT_EQ(changes["revision"], store_.revision());
+
+    // A failed refresh replaces no field: only the status (with its error) comes over.
+    const json none = store_.changesSince(store_.revision());
+    EXPECT_EQ(none.size(), 5u);
+}
+
 }  // namespace
 }  // namespace velmora::data
