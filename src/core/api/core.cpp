@@ -1,0 +1,38 @@
+#include "core/api/core.h"
+
+#include "core/api/repository_commands.h"
+#include "core/api/store_commands.h"
+#include "core/calc/unit_cost.h"
+
+namespace velmora::api {
+
+using nlohmann::json;
+
+Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink events)
+    : platform_(platform),
+      events_(std::move(events)),
+      database_(std::move(opener), platform_),
+      repository_(database_),
+      store_(repository_, calc::computeUnitCost, [this](const data::StoreChange& change) {
+          json status = data::toJson(change.status);
+          status["revision"] = change.revision;
+          events_("data.changed", std::move(status));
+      }) {
+    registerRepositoryCommands(commands_, repository_);
+    registerStoreCommands(commands_, store_);
+    registerStartupCommands();
+}
+
+void Core::registerStartupCommands() {
+    // A failed opening stays the answer until it is forgotten: the page's retry after a failed start.
+    commands_.add("database.resetDbConnection", [this](const json&) {
+        database_.resetDbConnection();
+        return json();
+    });
+    // Scheduled backups and cloud sync are not part of this build yet: the start-up asks, and
+    // learns that no backup was started and that sync is not configured.
+    commands_.add("backup.runScheduledBackup", [](const json&) { return false; });
+    commands_.add("sync.boot", [](const json&) { return json{{"started", false}, {"reason", "unconfigured"}}; });
+}
+
+}  // namespace velmora::api

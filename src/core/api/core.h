@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api/command_registry.h"
+#include "core/data/data_store.h"
+#include "core/data/repository.h"
+#include "core/db/database.h"
+#include "core/platform/platform.h"
+
+namespace velmora::api {
+
+// The application logic for one data set: the desktop program has one, browser mode one per
+// page. Its commands run one at a time on the thread that owns it; what it announces (data
+// changes, sync status, downloads) goes to the event sink as {event, data}.
+class Core {
+public:
+    using EventSink = std::function<void(std::string_view event, nlohmann::json data)>;
+
+    Core(platform::Platform& platform, db::Database::Opener opener, EventSink events);
+
+    const CommandRegistry& commands() const { return commands_; }
+    CommandRegistry& commands() { return commands_; }
+
+private:
+    void registerStartupCommands();
+
+    platform::Platform& platform_;
+    EventSink events_;
+    db::Database database_;
+    data::Repository repository_;
+    data::DataStore store_;
+    CommandRegistry commands_;
+};
+
+}  // namespace velmora::api
