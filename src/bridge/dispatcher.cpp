@@ -29,13 +29,6 @@ const CommandTable::Operation* CommandTable::find(const std::string& name) const
 Dispatcher::Dispatcher(Policy policy, const CommandTable& services, Executor executor, FallbackHandler fallback)
     : policy_(std::move(policy)), services_(services), executor_(std::move(executor)), fallback_(std::move(fallback)) {}
 
-namespace {
-
-// A service operation is named "<service>.<operation>"; the program's own commands have no dot.
-bool isServiceOperation(const std::string& cmd) { return cmd.find('.') != std::string::npos; }
-
-}  // namespace
-
 void Dispatcher::handle(std::string_view text, const Source& source, std::function<void(std::string)> send) const {
     const json envelope = json::parse(text, nullptr, false);
     if (!envelope.is_object() || !envelope.contains("cmd") || !envelope["cmd"].is_string()) {
@@ -58,18 +51,15 @@ void Dispatcher::handle(std::string_view text, const Source& source, std::functi
                          policy_.allowed.window + "\" showing the program's own pages");
         return;
     }
-    if (!isServiceOperation(request.cmd)) {
+    // Service operations are held to the window's grants; every other name is the program's own.
+    const CommandTable::Operation* operation = services_.find(request.cmd);
+    if (!operation) {
         if (!fallback_(request, responder)) responder.reject("command " + request.cmd + " not found");
         return;
     }
     if (!policy_.grants.contains(request.cmd)) {
         responder.reject(request.cmd + " not allowed: the window \"" + policy_.allowed.window +
                          "\" holds no grant for this operation");
-        return;
-    }
-    const CommandTable::Operation* operation = services_.find(request.cmd);
-    if (!operation) {
-        responder.reject("command " + request.cmd + " not found");
         return;
     }
     executor_([operation, args = std::move(request.args), responder] {
