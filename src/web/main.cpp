@@ -1,11 +1,19 @@
 // Browser mode: serves the front end to an ordinary browser on the loopback address.
 #include "assets/embedded_assets.h"
+#include "web/browser_session.h"
 #include "web/http_server.h"
+#include "web/session_host.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QWebSocket>
 
 #include <cstdio>
+
+namespace {
+// Each session holds an in-memory database and a thread; a few tabs are the expected use.
+constexpr std::size_t kMaxSessions = 16;
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -25,7 +33,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    velmora::web::HttpServer server(velmora::assets::embeddedAssets(), QCoreApplication::applicationDirPath());
+    using namespace velmora::web;
+    const QString resourceDir = QCoreApplication::applicationDirPath();
+    HttpServer server(velmora::assets::embeddedAssets(), resourceDir);
+    // Every page load is a session of its own: its own core over an empty in-memory database.
+    SessionHost sessions(
+        [resourceDir](Sender send, std::string origin) {
+            return std::make_unique<BrowserSession>(std::move(send), std::move(origin), resourceDir.toStdString());
+        },
+        kMaxSessions);
+    server.setBridgeAdmission([&sessions] { return sessions.hasRoom(); });
+    QObject::connect(&server, &HttpServer::bridgeOpened, &sessions, &SessionHost::open);
     if (!server.listen(quint16(port))) {
         std::fprintf(stderr, "velmora-web: cannot listen on 127.0.0.1:%u: %s\n", port,
                      qPrintable(server.errorString()));

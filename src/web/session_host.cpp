@@ -46,7 +46,7 @@ void SessionHost::open(QWebSocket* socket) {
     };
 
     auto entry = std::make_unique<Entry>();
-    entry->session = factory_(std::move(send));
+    entry->session = factory_(std::move(send), socket->origin().toStdString());
     entry->sinceHeard.start();
     Entry* raw = entry.get();
     sessions_.emplace(socket, std::move(entry));

@@ -22,7 +22,8 @@ public:
 };
 
 using Sender = std::function<void(std::string text)>;
-using SessionFactory = std::function<std::unique_ptr<BridgeSession>(Sender send)>;
+// Makes the session of a page, given how to answer it and the page's origin.
+using SessionFactory = std::function<std::unique_ptr<BridgeSession>(Sender send, std::string origin)>;
 
 // Keeps one session per open bridge socket, at most `maxSessions` at a time. A socket that
 // stays silent (no message, no answer to the heartbeat ping) is closed; so is one that sends

@@ -48,7 +48,7 @@ protected:
         app();
         server = std::make_unique<web::HttpServer>(assets, QString());
         host = std::make_unique<web::SessionHost>(
-            [this](web::Sender send) { return std::make_unique<EchoSession>(std::move(send), live); }, 2);
+            [this](web::Sender send, std::string) { return std::make_unique<EchoSession>(std::move(send), live); }, 2);
         server->setBridgeAdmission([this] { return host->hasRoom(); });
         QObject::connect(server.get(), &web::HttpServer::bridgeOpened, host.get(), &web::SessionHost::open);
         ASSERT_TRUE(server->listen(0));

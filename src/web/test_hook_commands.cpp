@@ -1,0 +1,31 @@
+#include "web/test_hook_commands.h"
+
+#include "bridge/arguments.h"
+
+#include <QByteArray>
+
+namespace velmora::web {
+
+using nlohmann::json;
+
+void registerTestHookCommands(api::CommandRegistry& registry, platform::MemoryPlatform& platform) {
+    registry.add("test.setMockOpenPath", [&platform](const json& args) {
+        platform.setMockOpenPath(bridge::optionalStringArg(args, "path", "test.setMockOpenPath"));
+        return json();
+    });
+    registry.add("test.setMockFile", [&platform](const json& args) {
+        constexpr std::string_view command = "test.setMockFile";
+        platform.setMockFile(bridge::stringArg(args, "path", command), bridge::stringArg(args, "text", command));
+        return json();
+    });
+    registry.add("test.getMemoryFs", [&platform](const json&) {
+        json files = json::object();
+        for (const auto& [path, bytes] : platform.getMemoryFs()) {
+            const QByteArray raw(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+            files[path] = raw.toBase64().toStdString();
+        }
+        return files;
+    });
+}
+
+}  // namespace velmora::web
