@@ -1,13 +1,23 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, expect, it } from 'vitest';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { useAppStore, type AppSettings } from './appStore';
 import { useBootState } from './bootState';
+import { useDataStore } from './dataStore';
 import { chooseRootView } from './rootView';
 import { showToast } from './toastStore';
 
+// The core never answers here: the boot stays on its first step.
+vi.mock('../bridge', () => ({
+  call: vi.fn(() => new Promise(() => undefined)),
+  on: vi.fn(() => () => undefined),
+  isBrowser: () => false,
+  isDesktopShell: () => false,
+}));
+
 const initialApp = useAppStore.getInitialState();
+const initialData = useDataStore.getInitialState();
 const initialBoot = useBootState.getInitialState();
 const complete: AppSettings = {
   companyName: 'VELMORA',
@@ -23,17 +33,20 @@ const complete: AppSettings = {
 beforeEach(() => {
   useAppStore.setState(initialApp, true);
   useBootState.setState(initialBoot, true);
+  useDataStore.setState(initialData, true);
 });
 afterEach(cleanup);
 
 it.each([
-  [false, true, complete, 'splash'],
-  [true, false, complete, 'splash'],
-  [true, true, null, 'setup'],
-  [true, true, { ...complete, setupComplete: false }, 'setup'],
-  [true, true, complete, 'page'],
-] as const)('booted %s, loaded %s, settings %o -> %s', (booted, loaded, settings, view) => {
-  expect(chooseRootView(booted, loaded, settings)).toBe(view);
+  [false, true, complete, null, 'splash'],
+  [true, false, complete, null, 'splash'],
+  [true, true, null, null, 'setup'],
+  [true, true, { ...complete, setupComplete: false }, null, 'setup'],
+  [true, true, complete, null, 'page'],
+  // A settings read that failed keeps the splash (with its retry), never the setup wizard.
+  [true, true, null, 'database is locked', 'splash'],
+] as const)('booted %s, loaded %s, settings %o, failure %s -> %s', (booted, loaded, settings, failure, view) => {
+  expect(chooseRootView(booted, loaded, settings, failure)).toBe(view);
 });
 
 it('keeps the overlays over the splash screen and answers the shortcuts during it', () => {
@@ -53,7 +66,7 @@ it('shows the current page in the frame once booted and loaded with setup comple
   render(<App />);
   act(() => {
     useBootState.getState().setBooted();
-    useBootState.getState().setLoaded();
+    useDataStore.setState({ loaded: true });
   });
   expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('ダッシュボード');
 

@@ -1,21 +1,21 @@
 import { create } from 'zustand';
 
 /**
- * What the root waits for before it leaves the splash screen: `booted`, its own flag, set when
- * the boot sequence has run its first full refresh, and `loaded`, true once a full data load
- * has succeeded. The boot sequence (settings, first refresh, scheduled backup, sync boot) runs
- * over the bridge to the core and sets them; nothing else does.
+ * The root's own start-up state: `booted`, set once the boot sequence has run its first full
+ * refresh, and `failure`, the message of a failed settings read or first data load, shown on
+ * the splash screen with a way to try again (never the setup wizard, so that finishing it
+ * cannot overwrite settings that exist but could not be read).
  */
 export interface BootState {
   booted: boolean;
-  loaded: boolean;
+  failure: string | null;
   setBooted: () => void;
-  setLoaded: () => void;
+  setFailure: (failure: string | null) => void;
 }
 
 export const useBootState = create<BootState>()((set) => ({
   booted: false,
-  loaded: false,
+  failure: null,
   setBooted: () => set({ booted: true }),
-  setLoaded: () => set({ loaded: true }),
+  setFailure: (failure) => set({ failure }),
 }));

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { on } from '../bridge';
 
 export type SyncPhase = 'unconfigured' | 'disabled' | 'auth_required' | 'connecting' | 'online' | 'offline' | 'error';
 
@@ -50,3 +51,8 @@ export const useSyncStatusStore = create<SyncStatusState>()((set) => ({
   setDeviceName: (deviceName) => set({ deviceName }),
   applyStatus: (status) => set(status),
 }));
+
+/** Keeps the store in step with the status the core announces. */
+export function followSyncStatus(): () => void {
+  return on('sync.status', (status) => useSyncStatusStore.getState().applyStatus(status as Partial<SyncStatus>));
+}

@@ -1,0 +1,100 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { call } from '../bridge';
+import { useAppStore, type AppSettings } from './appStore';
+import { bootApplication, retryBoot } from './boot';
+import { useBootState } from './bootState';
+import { useDataStore } from './dataStore';
+
+vi.mock('../bridge', () => ({ call: vi.fn(), on: vi.fn(() => () => undefined), isBrowser: () => true }));
+
+const settings: AppSettings = {
+  companyName: 'VELMORA',
+  currency: 'JPY',
+  fiscalStartMonth: 4,
+  logoPath: '',
+  themeMode: 'light',
+  backupSchedule: 'none',
+  backupRetention: 30,
+  setupComplete: true,
+};
+
+/** A core whose answers the test sets per command; records every command it was sent. */
+function core(answers: Record<string, () => unknown>) {
+  const sent: string[] = [];
+  vi.mocked(call).mockImplementation(async (cmd: string) => {
+    sent.push(cmd);
+    const answer = answers[cmd];
+    if (!answer) throw new Error(`unexpected command ${cmd}`);
+    return answer();
+  });
+  return sent;
+}
+
+const loadedSnapshot = () => ({ revision: 2, version: 1, loaded: true, loading: false, error: null, products: [] });
+const failedSnapshot = () => ({ revision: 1, version: 0, loaded: false, loading: false, error: 'データの読み込みに失敗しました' });
+
+beforeEach(() => {
+  useAppStore.setState(useAppStore.getInitialState(), true);
+  useBootState.setState(useBootState.getInitialState(), true);
+  useDataStore.setState(useDataStore.getInitialState(), true);
+  document.documentElement.classList.add('dark');
+  window.matchMedia = vi.fn(() => ({ matches: true, addEventListener: vi.fn(), removeEventListener: vi.fn() })) as never;
+});
+
+describe('boot sequence', () => {
+  it('applies the settings, loads the data, then starts the backup check and the sync', async () => {
+    const sent = core({
+      'repository.getSettings': () => settings,
+      'store.refresh': () => null,
+      'store.snapshot': loadedSnapshot,
+      'backup.runScheduledBackup': () => null,
+      'sync.boot': () => ({ started: false, reason: 'not configured' }),
+    });
+    await bootApplication();
+    expect(sent.slice(0, 3)).toEqual(['repository.getSettings', 'store.refresh', 'store.snapshot']);
+    expect(sent.slice(3).sort()).toEqual(['backup.runScheduledBackup', 'sync.boot']);
+    expect(useAppStore.getState().settings).toEqual(settings);
+    expect(document.documentElement.classList.contains('dark')).toBe(false);
+    expect(useBootState.getState()).toMatchObject({ booted: true, failure: null });
+    expect(useDataStore.getState().loaded).toBe(true);
+  });
+
+  it('keeps a failed settings read on the splash with its message, not the setup wizard', async () => {
+    core({
+      'repository.getSettings': () => {
+        throw new Error('database is locked');
+      },
+      'store.refresh': () => null,
+      'store.snapshot': loadedSnapshot,
+      'backup.runScheduledBackup': () => null,
+      'sync.boot': () => null,
+    });
+    await bootApplication();
+    expect(useAppStore.getState().settings).toBeNull();
+    expect(document.documentElement.classList.contains('dark')).toBe(true);
+    expect(useBootState.getState()).toMatchObject({ booted: true, failure: 'database is locked' });
+  });
+
+  it('reports a failed first load, and a retry forgets the connection and loads again', async () => {
+    let snapshot: () => object = failedSnapshot;
+    const sent = core({
+      'repository.getSettings': () => settings,
+      'store.refresh': () => null,
+      'store.snapshot': () => snapshot(),
+      'backup.runScheduledBackup': () => null,
+      'sync.boot': () => null,
+      'database.resetDbConnection': () => null,
+    });
+    await bootApplication();
+    expect(useBootState.getState().failure).toBe('データの読み込みに失敗しました');
+    expect(useDataStore.getState().loaded).toBe(false);
+
+    snapshot = loadedSnapshot;
+    sent.length = 0;
+    await retryBoot();
+    expect(sent).toEqual(['database.resetDbConnection', 'repository.getSettings', 'store.refresh', 'store.snapshot']);
+    expect(useBootState.getState().failure).toBeNull();
+    expect(useDataStore.getState().loaded).toBe(true);
+  });
+});

@@ -1,0 +1,48 @@
+import { call } from '../bridge';
+import { useAppStore, type AppSettings } from './appStore';
+import { useBootState } from './bootState';
+import { useDataStore } from './dataStore';
+
+const LOAD_FAILED = 'データの読み込みに失敗しました';
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Reads the settings and applies their theme, then loads every list; records what failed. */
+async function loadSettingsAndData(): Promise<void> {
+  const boot = useBootState.getState();
+  boot.setFailure(null);
+  let settingsFailure: string | null = null;
+  try {
+    const settings = await call<AppSettings>('repository.getSettings');
+    useAppStore.getState().setSettings(settings);
+    useAppStore.getState().applyTheme(settings.themeMode);
+  } catch (error) {
+    console.error('settings load failed', error);
+    settingsFailure = messageOf(error);
+  }
+  await useDataStore.getState().refresh();
+  const data = useDataStore.getState();
+  if (settingsFailure !== null) boot.setFailure(settingsFailure);
+  else if (!data.loaded) boot.setFailure(data.error ?? LOAD_FAILED);
+}
+
+/** The start-up of the page: settings, first full load, then the backup check and the sync. */
+export async function bootApplication(): Promise<void> {
+  await loadSettingsAndData();
+  useBootState.getState().setBooted();
+  // Started once per run and not awaited: each reports its own failures.
+  void call('backup.runScheduledBackup').catch((error) => console.error('scheduled backup failed', error));
+  void call('sync.boot').catch((error) => console.error('sync boot failed', error));
+}
+
+/** After a failed start: forget the failed database opening and load again. */
+export async function retryBoot(): Promise<void> {
+  try {
+    await call('database.resetDbConnection');
+  } catch (error) {
+    console.error('database reset failed', error);
+  }
+  await loadSettingsAndData();
+}

@@ -1,0 +1,137 @@
+import { create } from 'zustand';
+import { call, on } from '../bridge';
+import type {
+  BackupRecord,
+  CostItem,
+  Draw,
+  Expense,
+  ExpenseCategory,
+  InventoryEntry,
+  Order,
+  Product,
+  ProductionBatch,
+  SaleLine,
+} from './records';
+
+/** The core's data store as the page mirrors it; maps are keyed by product row id. */
+export interface DataSnapshot {
+  products: Product[];
+  costItemsByProduct: Record<string, CostItem[]>;
+  batchesByProduct: Record<string, ProductionBatch[]>;
+  unitCosts: Record<string, number>;
+  orders: Order[];
+  saleLines: SaleLine[];
+  expenses: Expense[];
+  categories: ExpenseCategory[];
+  inventoryEntries: InventoryEntry[];
+  draws: Draw[];
+  sharedSettings: Record<string, string>;
+  backups: BackupRecord[];
+  soldByProduct: Record<string, number>;
+  version: number;
+  loaded: boolean;
+  loading: boolean;
+  error: string | null;
+}
+
+export type RefreshAction =
+  | 'refresh'
+  | 'refreshProducts'
+  | 'refreshSales'
+  | 'refreshExpenses'
+  | 'refreshInventory'
+  | 'refreshBackups'
+  | 'refreshDraws';
+
+export interface DataStoreState extends DataSnapshot {
+  refresh: () => Promise<void>;
+  refreshProducts: () => Promise<void>;
+  refreshSales: () => Promise<void>;
+  refreshExpenses: () => Promise<void>;
+  refreshInventory: () => Promise<void>;
+  refreshBackups: () => Promise<void>;
+  refreshDraws: () => Promise<void>;
+  clearError: () => Promise<void>;
+}
+
+const initial: DataSnapshot = {
+  products: [],
+  costItemsByProduct: {},
+  batchesByProduct: {},
+  unitCosts: {},
+  orders: [],
+  saleLines: [],
+  expenses: [],
+  categories: [],
+  inventoryEntries: [],
+  draws: [],
+  sharedSettings: {},
+  backups: [],
+  soldByProduct: {},
+  version: 0,
+  loaded: false,
+  loading: false,
+  error: null,
+};
+
+// The lists are pulled from the core: every field replaced since the store's revision held
+// here, one pull at a time, again when more changed meanwhile.
+let revision = 0;
+let pulling: Promise<void> | null = null;
+let pullAgain = false;
+
+async function pull(): Promise<void> {
+  if (pulling) {
+    pullAgain = true;
+    return pulling;
+  }
+  pulling = (async () => {
+    do {
+      pullAgain = false;
+      const { revision: now, ...changed } = await call<Partial<DataSnapshot> & { revision: number }>(
+        'store.snapshot',
+        { since: revision },
+      );
+      revision = now;
+      useDataStore.setState(changed);
+    } while (pullAgain);
+  })().finally(() => (pulling = null));
+  return pulling;
+}
+
+/** Runs a refresh of the core's store, then brings what it changed over; never rejects. */
+async function run(action: RefreshAction | 'clearError'): Promise<void> {
+  try {
+    await call(`store.${action}`);
+    await pull();
+  } catch (error) {
+    console.error(`data store ${action} failed`, error);
+    useDataStore.setState({ error: error instanceof Error ? error.message : String(error), loading: false });
+  }
+}
+
+export const useDataStore = create<DataStoreState>()(() => ({
+  ...initial,
+  refresh: () => run('refresh'),
+  refreshProducts: () => run('refreshProducts'),
+  refreshSales: () => run('refreshSales'),
+  refreshExpenses: () => run('refreshExpenses'),
+  refreshInventory: () => run('refreshInventory'),
+  refreshBackups: () => run('refreshBackups'),
+  refreshDraws: () => run('refreshDraws'),
+  clearError: () => run('clearError'),
+}));
+
+/** The store's version: the key on which derived figures are asked for again. */
+export function useDataVersion(): number {
+  return useDataStore((state) => state.version);
+}
+
+/** Follows changes the core makes by itself (a sync applying remote changes, a restore). */
+export function followDataChanges(): () => void {
+  return on('data.changed', (data) => {
+    const change = data as Pick<DataSnapshot, 'loaded' | 'loading' | 'error'> & { revision: number };
+    useDataStore.setState({ loaded: change.loaded, loading: change.loading, error: change.error });
+    if (change.revision > revision) void pull().catch((e) => console.error('data pull failed', e));
+  });
+}

@@ -1,0 +1,29 @@
+import { isBrowser, on } from '../bridge';
+
+/** A file the session hands to the page instead of saving it (browser mode). */
+interface Download {
+  fileName: string;
+  contentType: string;
+  base64: string;
+}
+
+const RELEASE_AFTER_MS = 10_000;
+
+/** Offers each download through a temporary link that is clicked, removed and later released. */
+export function offerDownloads(): void {
+  if (!isBrowser()) return;
+  on('download', (data) => {
+    const { fileName, contentType, base64 } = data as Download;
+    const binary = atob(base64);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    const url = URL.createObjectURL(new Blob([bytes], { type: contentType }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = fileName;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), RELEASE_AFTER_MS);
+  });
+}

@@ -1,0 +1,58 @@
+import { call, isBrowser } from '../bridge';
+import { useAppStore, type PageKey } from './appStore';
+
+/** What the test hook reports of the application store. */
+export interface AppStateSnapshot {
+  page: PageKey;
+  pendingGatePage: PageKey | null;
+  unlockedPages: PageKey[];
+}
+
+/**
+ * The browser-mode test hook. The session's files live in the core, so its operations answer
+ * promises; `getMemoryFs` resolves to a copy of the file map taken at the time of the call.
+ */
+export interface VelmoraTestHook {
+  setMockOpenPath?: (path: string | null) => Promise<void>;
+  setMockFile?: (path: string, text: string) => Promise<void>;
+  getMemoryFs?: () => Promise<Map<string, Uint8Array>>;
+  getAppState?: () => AppStateSnapshot;
+}
+
+declare global {
+  interface Window {
+    __VELMORA_TEST__?: VelmoraTestHook;
+  }
+}
+
+function hook(): VelmoraTestHook {
+  return (window.__VELMORA_TEST__ ??= {});
+}
+
+function bytesOf(base64: string): Uint8Array {
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+/** Installs the file operations of the hook at page start (browser mode only). */
+export function installTestHook(): void {
+  if (!isBrowser()) return;
+  const target = hook();
+  target.setMockOpenPath = (path) => call('test.setMockOpenPath', { path });
+  target.setMockFile = (path, text) => call('test.setMockFile', { path, text });
+  target.getMemoryFs = async () => {
+    const files = await call<Record<string, string>>('test.getMemoryFs');
+    return new Map(Object.entries(files).map(([path, base64]) => [path, bytesOf(base64)]));
+  };
+}
+
+/** Adds `getAppState` once the root is mounted, keeping the other members (browser mode only). */
+export function installAppStateHook(): void {
+  if (!isBrowser()) return;
+  hook().getAppState = () => {
+    const { page, pendingGatePage, unlockedPages } = useAppStore.getState();
+    return { page, pendingGatePage, unlockedPages: [...unlockedPages] };
+  };
+}

@@ -1,0 +1,76 @@
+import { describe, expect, it } from 'vitest';
+import { RequestChannel, type MessagePort } from './client';
+
+/** A transport whose other end the test plays. */
+function fakeTransport() {
+  const sent: Array<{ id: number; key: string; cmd: string; args: unknown }> = [];
+  let receive: (text: string) => void = () => undefined;
+  let closed: (reason: string) => void = () => undefined;
+  const port: MessagePort = {
+    open(onReceive, onClosed) {
+      receive = onReceive;
+      closed = onClosed;
+      return Promise.resolve('KEY-1234567890123456');
+    },
+    send: (text) => sent.push(JSON.parse(text)),
+  };
+  return {
+    port,
+    sent,
+    reply: (message: unknown) => receive(JSON.stringify(message)),
+    raw: (text: string) => receive(text),
+    close: (reason: string) => closed(reason),
+  };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+describe('RequestChannel', () => {
+  it('sends the key with each request and matches replies arriving in any order', async () => {
+    const end = fakeTransport();
+    const client = new RequestChannel(end.port);
+    const first = client.invoke('repository.listProducts', {});
+    const second = client.invoke('analytics.periodStats', { period: 'thisMonth' });
+    await flush();
+    expect(end.sent.map(({ key, cmd, args }) => ({ key, cmd, args }))).toEqual([
+      { key: 'KEY-1234567890123456', cmd: 'repository.listProducts', args: {} },
+      { key: 'KEY-1234567890123456', cmd: 'analytics.periodStats', args: { period: 'thisMonth' } },
+    ]);
+    end.reply({ id: end.sent[1].id, ok: true, result: { revenue: 1200 } });
+    end.reply({ id: end.sent[0].id, ok: true, result: [] });
+    await expect(second).resolves.toEqual({ revenue: 1200 });
+    await expect(first).resolves.toEqual([]);
+  });
+
+  it('rejects with the error text of a refused command', async () => {
+    const end = fakeTransport();
+    const client = new RequestChannel(end.port);
+    const call = client.invoke('fs.readFile', { path: '/etc/passwd' });
+    await flush();
+    end.reply({ id: end.sent[0].id, ok: false, error: 'path not allowed: /etc/passwd' });
+    await expect(call).rejects.toThrow('path not allowed: /etc/passwd');
+  });
+
+  it('hands events to its listeners and ignores unreadable messages', async () => {
+    const end = fakeTransport();
+    const client = new RequestChannel(end.port);
+    const seen: unknown[] = [];
+    client.listen((event, data) => event === 'data.changed' && seen.push(data));
+    await flush();
+    end.raw('not json');
+    end.reply({ event: 'data.changed', data: { version: 1 } });
+    end.reply({ event: 'sync.status', data: { phase: 'online' } });
+    end.reply({ event: 'data.changed', data: { version: 2 } });
+    expect(seen).toEqual([{ version: 1 }, { version: 2 }]);
+  });
+
+  it('rejects waiting and later calls once the channel has closed', async () => {
+    const end = fakeTransport();
+    const client = new RequestChannel(end.port);
+    const waiting = client.invoke('repository.listOrders', {});
+    await flush();
+    end.close('session over');
+    await expect(waiting).rejects.toThrow('session over');
+    await expect(client.invoke('repository.listOrders', {})).rejects.toThrow('session over');
+  });
+});

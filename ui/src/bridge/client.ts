@@ -1,0 +1,72 @@
+/**
+ * Requests over a message channel: `{id, key, cmd, args}` out, `{id, ok, result | error}` back
+ * in any order, `{event, data}` announced by the other end at any time.
+ */
+
+/** Carries texts to the other end; `open` resolves with the per-run key once it is connected. */
+export interface MessagePort {
+  open(receive: (text: string) => void, closed: (reason: string) => void): Promise<string>;
+  send(text: string): void;
+}
+
+export type EventListener = (event: string, data: unknown) => void;
+
+export class RequestChannel {
+  private nextId = 1;
+  private readonly pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+  private readonly listeners = new Set<EventListener>();
+  private connection: Promise<string> | null = null;
+  private closedReason: string | null = null;
+
+  constructor(private readonly port: MessagePort) {}
+
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    return this.connect().then(
+      (key) =>
+        new Promise((resolve, reject) => {
+          if (this.closedReason !== null) return reject(new Error(this.closedReason));
+          const id = this.nextId++;
+          this.pending.set(id, { resolve, reject });
+          this.port.send(JSON.stringify({ id, key, cmd, args }));
+        }),
+    );
+  }
+
+  listen(listener: EventListener): void {
+    this.listeners.add(listener);
+    void this.connect().catch(() => undefined);
+  }
+
+  private connect(): Promise<string> {
+    this.connection ??= this.port.open(
+      (text) => this.receive(text),
+      (reason) => this.close(reason),
+    );
+    return this.connection;
+  }
+
+  private receive(text: string) {
+    let message: { id?: unknown; ok?: boolean; result?: unknown; error?: string; event?: unknown; data?: unknown };
+    try {
+      message = JSON.parse(text);
+    } catch {
+      console.error('bridge: unreadable message', text);
+      return;
+    }
+    if (typeof message.event === 'string') {
+      for (const listener of this.listeners) listener(message.event, message.data);
+      return;
+    }
+    const call = typeof message.id === 'number' ? this.pending.get(message.id) : undefined;
+    if (!call) return;
+    this.pending.delete(message.id as number);
+    if (message.ok) call.resolve(message.result);
+    else call.reject(new Error(message.error ?? 'unknown error'));
+  }
+
+  private close(reason: string) {
+    this.closedReason = reason;
+    for (const call of this.pending.values()) call.reject(new Error(reason));
+    this.pending.clear();
+  }
+}
