@@ -23,12 +23,7 @@ Result runOnGuiThread(std::function<Result()> work) {
         app,
         [promise, work = std::move(work)] {
             try {
-                if constexpr (std::is_void_v<Result>) {
-                    work();
-                    promise->set_value();
-                } else {
-                    promise->set_value(work());
-                }
+                promise->set_value(work());
             } catch (...) {
                 promise->set_exception(std::current_exception());
             }

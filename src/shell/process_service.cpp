@@ -1,7 +1,10 @@
 #include "shell/process_service.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace velmora::shell {
 
@@ -11,7 +14,20 @@ void ProcessService::restart() {
 }
 
 bool ProcessService::launchAgain() {
-    return QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    std::error_code error;
+    const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        setsid();
+        close_range(3, ~0U, 0);
+        char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+        execv(executable.c_str(), argv);
+        _exit(127);
+    }
+    return true;
 }
 
 void registerProcessService(bridge::CommandTable& table, ProcessService& process) {

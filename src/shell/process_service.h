@@ -12,7 +12,9 @@ class ProcessService {
 public:
     void restart();
     bool restartRequested() const { return restartRequested_; }
-    // Starts a new instance of the program, detached from this one.
+    // Starts a new instance of the program in a session of its own, with none of this process's
+    // files or sockets open (the web engine's helpers wait for those to close). False when it
+    // cannot be started.
     static bool launchAgain();
 
 private:

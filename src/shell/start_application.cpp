@@ -63,6 +63,7 @@ AppFolders appFolders() {
 AppContext buildContextOnItsThread() {
     struct Work {
         std::optional<AppContext> context;
+        std::string error;
     } work;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -75,8 +76,7 @@ AppContext buildContextOnItsThread() {
             try {
                 work->context = build_app_context();
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "context creation failed: %s\n", error.what());
-                std::exit(kFailureExitCode);
+                work->error = error.what();
             }
             return nullptr;
         },
@@ -84,6 +84,7 @@ AppContext buildContextOnItsThread() {
     pthread_attr_destroy(&attributes);
     if (created != 0) fail("unable to create thread with 8MiB stack", kFailureExitCode);
     pthread_join(thread, nullptr);
+    if (!work.context) fail("context creation failed: " + work.error, kFailureExitCode);
     return std::move(*work.context);
 }
 
@@ -110,17 +111,18 @@ int start_application(int argc, char** argv) {
     // 3. The services, in order: process, dialog, file (with paths), database.
     bridge::CommandTable services;
     std::optional<AppFolders> folders;
+    std::optional<FileScope> scope;
     try {
         folders = appFolders();
+        scope.emplace(*folders);
     } catch (const std::exception& error) {
         fail(std::string("error while running VELMORA Finance: ") + error.what(), kFailureExitCode);
     }
-    FileScope scope(*folders);
     ProcessService process;
     registerProcessService(services, process);
-    DialogService dialogs(scope);
+    DialogService dialogs(*scope);
     registerDialogService(services, dialogs);
-    const FileService files(scope);
+    const FileService files(*scope);
     registerFileService(services, files);
     const PathService paths(*folders);
     registerPathService(services, paths);
@@ -141,6 +143,7 @@ int start_application(int argc, char** argv) {
     const AppContext context = buildContextOnItsThread();
 
     // 6. The application and its event loop.
+    int exitCode = 0;
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(kProductName);
@@ -167,14 +170,14 @@ int start_application(int argc, char** argv) {
                 QCoreApplication::exit(1);
             }
         });
-        const int exitCode = app.exec();
-        window.reset();
-        if (process.restartRequested() && !ProcessService::launchAgain())
-            std::fprintf(stderr, "the program could not be started again\n");
-        return exitCode;
+        exitCode = app.exec();
     } catch (const std::exception& error) {
         fail(std::string("error while running VELMORA Finance: ") + error.what(), kFailureExitCode);
     }
+    // Only now that the web engine is gone may the next instance start.
+    if (process.restartRequested() && !ProcessService::launchAgain())
+        std::fprintf(stderr, "the program could not be started again\n");
+    return exitCode;
 }
 
 }  // namespace velmora::shell

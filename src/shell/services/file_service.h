@@ -31,8 +31,6 @@ public:
     void remove(const std::string& path) const;
     FileMetadata stat(const std::string& path) const;
 
-    FileScope& scope() const { return scope_; }
-
 private:
     FileScope& scope_;
 };
