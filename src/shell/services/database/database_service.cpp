@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace velmora::shell {
 
