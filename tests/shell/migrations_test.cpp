@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 
+#include <atomic>
+#include <thread>
+
 using namespace velmora::shell;
 using nlohmann::json;
 
@@ -154,4 +157,23 @@ TEST_F(MigrationsTest, RefusesADatabaseThatRecordsAnUnknownVersion) {
               "the database records migration 2, which this version of VELMORA Finance does not know; it was "
               "written by a newer version and is not opened");
     EXPECT_EQ(schema(), before);
+}
+
+TEST_F(MigrationsTest, ConcurrentLoadsApplyEachMigrationOnce) {
+    DatabaseService service(configFolder(), {{kUrl, {kFirst, kSecond}}});
+    std::vector<std::thread> loaders;
+    std::atomic<int> failures = 0;
+    for (int i = 0; i < 4; ++i)
+        loaders.emplace_back([&] {
+            try {
+                service.load(kUrl);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    for (auto& loader : loaders) loader.join();
+    service.close(std::nullopt);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(records().size(), 2u);
+    EXPECT_EQ(query(file(), "SELECT count(*) FROM items"), json::parse("[[1]]"));
 }

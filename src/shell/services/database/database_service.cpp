@@ -65,6 +65,7 @@ DatabaseService::DatabaseService(fs::path configFolder, MigrationRegistry migrat
 
 std::string DatabaseService::load(const std::string& url) {
     const fs::path file = databaseFile(configFolder_, url);
+    std::lock_guard loading(loadMutex_);
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     if (error) throw std::runtime_error("failed to create the folder " + file.parent_path().string() + ": " + error.message());

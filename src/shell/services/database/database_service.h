@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -58,6 +59,7 @@ private:
     const std::filesystem::path configFolder_;
     const MigrationRegistry migrations_;
     const ConnectionPool::Options poolOptions_;
+    std::mutex loadMutex_;  // one load at a time, so that no migration runs twice
     mutable std::shared_mutex registryMutex_;
     std::map<std::string, std::shared_ptr<ConnectionPool>> pools_;
 };
