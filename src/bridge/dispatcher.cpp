@@ -8,13 +8,13 @@ using nlohmann::json;
 
 Responder::Responder(json id, std::function<void(std::string)> send) : id_(std::move(id)), send_(std::move(send)) {}
 
-void Responder::resolve(const json& result) const {
-    send_(json{{"id", id_}, {"ok", true}, {"result", result}}.dump());
-}
+void Responder::resolve(const json& result) const { deliver({{"id", id_}, {"ok", true}, {"result", result}}); }
 
-void Responder::reject(const std::string& error) const {
-    // Error texts may carry bytes from the file system or SQLite; never fail the reply over them.
-    send_(json{{"id", id_}, {"ok", false}, {"error", error}}.dump(-1, ' ', false, json::error_handler_t::replace));
+void Responder::reject(const std::string& error) const { deliver({{"id", id_}, {"ok", false}, {"error", error}}); }
+
+void Responder::deliver(const json& reply) const {
+    // Texts from files, paths or SQLite may hold invalid UTF-8; never fail a reply over them.
+    send_(reply.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void CommandTable::add(std::string name, Operation operation) {

@@ -33,6 +33,8 @@ public:
     void reject(const std::string& error) const;
 
 private:
+    void deliver(const nlohmann::json& reply) const;
+
     nlohmann::json id_;
     std::function<void(std::string)> send_;
 };

@@ -1,16 +1,28 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
+
+#include <string>
 
 class QWebEngineView;
 
+namespace velmora::bridge {
+class Dispatcher;
+}
+
 namespace velmora::shell {
 
-// The window "main": one web view showing the embedded front end.
+struct AppContext;
+
+// The window "main": one web view showing the embedded front end, with the bridge and the page
+// scripts installed before the page loads.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // `pageScripts` run in order at the creation of every document of the view.
+    MainWindow(const AppContext& context, const bridge::Dispatcher& dispatcher, const QStringList& pageScripts,
+               QWidget* parent = nullptr);
 
 private:
     QWebEngineView* view_;

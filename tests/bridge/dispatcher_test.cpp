@@ -133,3 +133,10 @@ TEST_F(DispatcherTest, AnswersAMalformedRequestWithAnError) {
     }
     EXPECT_EQ(sendText(R"({"id":3,"key":"0123456789abcdefghij"})")[0]["id"], 3);
 }
+
+TEST_F(DispatcherTest, RepliesEvenWhenAResultHoldsInvalidUtf8) {
+    table_.add("fs.readFile", [](const json&) -> json { return std::string("name-\xFF"); });
+    const auto replies = send(request("fs.readFile", {{"path", "/a"}}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["result"], "name-\xEF\xBF\xBD");
+}

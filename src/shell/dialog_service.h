@@ -1,0 +1,52 @@
+#pragma once
+
+#include "bridge/dispatcher.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::shell {
+
+class FileScope;
+
+// One file-type filter of the open and save dialogs: a label and extensions without the dot.
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+// Message boxes, the yes/no question and the file dialogs, shown by the GUI thread whichever
+// thread asks. Each file the user picks or names is added to the file scope for the rest of the run.
+class DialogService {
+public:
+    explicit DialogService(FileScope& scope) : scope_(scope) {}
+
+    // The window the dialogs belong to.
+    void setParentWindow(QWidget* window) { parent_ = window; }
+
+    // Shows the box without waiting for it to be closed.
+    void message(const std::string& title, const std::string& text) const;
+    bool ask(const std::string& title, const std::string& text) const;
+    // The chosen paths, or nullopt when cancelled.
+    std::optional<std::vector<std::string>> open(const std::string& title, const std::vector<DialogFilter>& filters,
+                                                 bool multiple) const;
+    std::optional<std::string> save(const std::string& title, const std::string& suggestedName,
+                                    const std::vector<DialogFilter>& filters) const;
+
+    // The script installed in every page: the page's alert shows the message box; its confirm
+    // asks the yes/no question and resolves with the answer (a refused question counts as no).
+    static const char* pageScript();
+
+private:
+    FileScope& scope_;
+    QPointer<QWidget> parent_;
+};
+
+// "dialog.message", "dialog.ask", "dialog.open" and "dialog.save".
+void registerDialogService(bridge::CommandTable& table, const DialogService& dialogs);
+
+}  // namespace velmora::shell

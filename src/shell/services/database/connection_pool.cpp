@@ -1,0 +1,81 @@
+#include "shell/services/database/connection_pool.h"
+
+namespace velmora::shell {
+
+PooledConnection::PooledConnection(ConnectionPool& pool, SqliteHandle connection)
+    : pool_(pool), connection_(std::move(connection)) {}
+
+PooledConnection::~PooledConnection() {
+    if (!sqlite3_get_autocommit(connection_.get())) sqlite3_exec(connection_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    pool_.giveBack(std::move(connection_));
+}
+
+ConnectionPool::ConnectionPool(std::filesystem::path file, Options options)
+    : file_(std::move(file)), options_(options) {
+    idle_.push_back(open());
+    opened_ = 1;
+}
+
+ConnectionPool::~ConnectionPool() { close(); }
+
+SqliteHandle ConnectionPool::open() const {
+    sqlite3* raw = nullptr;
+    const int code = sqlite3_open_v2(file_.c_str(), &raw,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    SqliteHandle connection(raw);
+    if (code != SQLITE_OK) throw SqliteError(raw, code);
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, int(options_.busyTimeout.count()));
+    execScript(raw, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    return connection;
+}
+
+std::unique_ptr<PooledConnection> ConnectionPool::acquire() {
+    std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + options_.acquireTimeout;
+    for (;;) {
+        if (closed_) throw std::runtime_error("attempted to acquire a connection on a closed pool");
+        if (!idle_.empty()) {
+            SqliteHandle connection = std::move(idle_.back());
+            idle_.pop_back();
+            return std::make_unique<PooledConnection>(*this, std::move(connection));
+        }
+        if (opened_ < options_.maxConnections) {
+            ++opened_;
+            lock.unlock();
+            try {
+                return std::make_unique<PooledConnection>(*this, open());
+            } catch (...) {
+                lock.lock();
+                --opened_;
+                returned_.notify_one();
+                throw;
+            }
+        }
+        if (returned_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty())
+            throw std::runtime_error("pool timed out while waiting for an open connection");
+    }
+}
+
+void ConnectionPool::giveBack(SqliteHandle connection) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        --opened_;
+        return;  // the handle closes as it goes out of scope
+    }
+    idle_.push_back(std::move(connection));
+    returned_.notify_one();
+}
+
+void ConnectionPool::close() {
+    std::vector<SqliteHandle> idle;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        opened_ -= idle_.size();
+        idle.swap(idle_);
+    }
+    returned_.notify_all();
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "shell/services/database/sqlite_handles.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace velmora::shell {
+
+class ConnectionPool;
+
+// One borrowed connection; returned to its pool when the lease ends. A transaction still open at
+// that point is rolled back first, so the next borrower never inherits it.
+class PooledConnection {
+public:
+    PooledConnection(ConnectionPool& pool, SqliteHandle connection);
+    PooledConnection(PooledConnection&&) = delete;
+    ~PooledConnection();
+    sqlite3* get() const { return connection_.get(); }
+
+private:
+    ConnectionPool& pool_;
+    SqliteHandle connection_;
+};
+
+// Connections to one database file, opened on demand up to a fixed count, each with foreign-key
+// enforcement on and a busy wait. Thread-safe.
+class ConnectionPool {
+public:
+    struct Options {
+        std::size_t maxConnections = 4;
+        std::chrono::milliseconds acquireTimeout{30'000};
+        std::chrono::milliseconds busyTimeout{5'000};
+    };
+
+    // Opens the first connection at once, so a file that cannot be opened fails here.
+    ConnectionPool(std::filesystem::path file, Options options);
+    ~ConnectionPool();
+
+    // Waits for a free connection; throws with the reason when none can be had.
+    std::unique_ptr<PooledConnection> acquire();
+
+    // Closes idle connections now and borrowed ones when they come back; later acquires fail.
+    void close();
+
+private:
+    friend class PooledConnection;
+    SqliteHandle open() const;
+    void giveBack(SqliteHandle connection);
+
+    const std::filesystem::path file_;
+    const Options options_;
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    std::vector<SqliteHandle> idle_;
+    std::size_t opened_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace velmora::shell

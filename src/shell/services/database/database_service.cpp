@@ -1,0 +1,162 @@
+#include "shell/services/database/database_service.h"
+
+#include "shell/services/database/sql_binding.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace velmora::shell {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kUrlPrefix = "sqlite:";
+
+// The database file of a connection string; the name must stay inside the configuration folder.
+fs::path databaseFile(const fs::path& configFolder, const std::string& url) {
+    const std::string_view name = std::string_view(url).substr(std::min(url.size(), kUrlPrefix.size()));
+    const fs::path relative(name);
+    const bool plain = url.starts_with(kUrlPrefix) && !name.empty() && relative.is_relative() &&
+                       std::none_of(relative.begin(), relative.end(), [](const fs::path& p) { return p == ".."; });
+    if (!plain) throw std::runtime_error("invalid database url " + url + ": expected sqlite: and a file name");
+    return configFolder / relative;
+}
+
+json columnValue(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(statement, column);
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT:
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                           std::size_t(sqlite3_column_bytes(statement, column)));
+    case SQLITE_BLOB: {  // binary data travels as base64
+        const QByteArray bytes(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                               sqlite3_column_bytes(statement, column));
+        return bytes.toBase64().toStdString();
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// Runs `work` and rethrows its failure with `prefix` before the cause.
+template <typename Work>
+auto prefixed(std::string_view prefix, Work&& work) {
+    try {
+        return work();
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string(prefix) + error.what());
+    }
+}
+
+}  // namespace
+
+DatabaseService::DatabaseService(fs::path configFolder, MigrationRegistry migrations,
+                                 ConnectionPool::Options poolOptions)
+    : configFolder_(std::move(configFolder)), migrations_(std::move(migrations)), poolOptions_(poolOptions) {}
+
+std::string DatabaseService::load(const std::string& url) {
+    const fs::path file = databaseFile(configFolder_, url);
+    std::lock_guard loading(loadMutex_);
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error) throw std::runtime_error("failed to create the folder " + file.parent_path().string() + ": " + error.message());
+
+    auto pool = std::make_shared<ConnectionPool>(file, poolOptions_);
+    if (const auto registered = migrations_.find(url); registered != migrations_.end()) {
+        const auto connection = pool->acquire();
+        applyMigrations(connection->get(), registered->second);
+    }
+    std::shared_ptr<ConnectionPool> replaced;
+    {
+        // Waits for every running transaction, which holds the read side.
+        std::unique_lock lock(registryMutex_);
+        replaced = std::exchange(pools_[url], std::move(pool));
+    }
+    if (replaced) replaced->close();
+    return url;
+}
+
+std::shared_ptr<ConnectionPool> DatabaseService::loadedPool(const std::string& url) const {
+    const auto it = pools_.find(url);
+    if (it == pools_.end()) throw std::runtime_error("database not loaded: " + url);
+    return it->second;
+}
+
+ExecResult DatabaseService::execute(const std::string& url, const std::string& sql, const json& values) {
+    std::shared_lock lock(registryMutex_);
+    const auto pool = loadedPool(url);
+    const auto connection = pool->acquire();
+    const auto statement = prepareSingle(connection->get(), sql);
+    bindValues(statement.get(), values, NumberBinding::IntegersAsInteger);
+    runToCompletion(statement.get());
+    return {sqlite3_changes64(connection->get()), sqlite3_last_insert_rowid(connection->get())};
+}
+
+json DatabaseService::select(const std::string& url, const std::string& sql, const json& values) {
+    std::shared_lock lock(registryMutex_);
+    const auto pool = loadedPool(url);
+    const auto connection = pool->acquire();
+    const auto statement = prepareSingle(connection->get(), sql);
+    bindValues(statement.get(), values, NumberBinding::IntegersAsInteger);
+    json rows = json::array();
+    const int columns = sqlite3_column_count(statement.get());
+    int code;
+    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        json row = json::object();
+        for (int column = 0; column < columns; ++column)
+            row[sqlite3_column_name(statement.get(), column)] = columnValue(statement.get(), column);
+        rows.push_back(std::move(row));
+    }
+    if (code != SQLITE_DONE) throw SqliteError(connection->get(), code);
+    return rows;
+}
+
+void DatabaseService::close(const std::optional<std::string>& url) {
+    std::vector<std::shared_ptr<ConnectionPool>> closing;
+    {
+        std::unique_lock lock(registryMutex_);
+        if (url) {
+            closing.push_back(loadedPool(*url));
+            pools_.erase(*url);
+        } else {
+            for (auto& [name, pool] : pools_) closing.push_back(std::move(pool));
+            pools_.clear();
+        }
+    }
+    for (const auto& pool : closing) pool->close();
+}
+
+void DatabaseService::runTransaction(const std::string& url, const std::vector<BatchStatement>& statements) {
+    std::shared_lock lock(registryMutex_);
+    const auto found = pools_.find(url);
+    if (found == pools_.end()) throw std::runtime_error("database not loaded: " + url);
+    const std::shared_ptr<ConnectionPool> pool = found->second;
+    // Declared after the pool so that it returns (rolling back what is open) before the pool goes.
+    const auto connection = prefixed("acquire failed: ", [&] { return pool->acquire(); });
+    sqlite3* db = connection->get();
+    prefixed("begin failed: ", [&] { execScript(db, "BEGIN"); });
+    try {
+        prefixed("statement failed: ", [&] {
+            for (const BatchStatement& pair : statements) {
+                const auto statement = prepareSingle(db, pair.sql);
+                bindValues(statement.get(), pair.values, NumberBinding::AlwaysReal);
+                runToCompletion(statement.get());
+            }
+        });
+        prefixed("commit failed: ", [&] { execScript(db, "COMMIT"); });
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace velmora::shell {
+
+// The per-user folders of the program and the folder it runs from.
+struct AppFolders {
+    std::filesystem::path config;
+    std::filesystem::path data;
+    std::filesystem::path localData;
+    std::filesystem::path cache;
+    std::filesystem::path log;
+    std::filesystem::path resource;
+};
+
+// The absolute path with every ".", ".." and symbolic link resolved the way the system would
+// follow them, also where the path (or a link's target) does not exist yet. nullopt for a
+// relative path or a link loop.
+std::optional<std::filesystem::path> resolvePath(const std::filesystem::path& path);
+
+// True when `path` lies strictly beneath `folder`; both must be resolved.
+bool liesBeneath(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Where the file service may act: the program's folders, minus the web view's own data, plus the
+// files the user picked or named in a dialog during this run. Thread-safe.
+class FileScope {
+public:
+    explicit FileScope(const AppFolders& folders);
+
+    // The resolved path when the scope allows it; otherwise throws "forbidden path: " and the path.
+    std::filesystem::path check(const std::string& path) const;
+
+    // Allows one file the user picked or named in a dialog, for the rest of the run.
+    void allowPicked(const std::string& path);
+
+private:
+    struct Allowed {
+        std::filesystem::path folder;
+        bool itself;  // the folder itself is allowed, not only what lies beneath it
+    };
+    bool allows(const std::filesystem::path& resolved) const;
+
+    std::vector<Allowed> allowed_;
+    std::vector<std::filesystem::path> denied_;
+    mutable std::shared_mutex pickedMutex_;
+    std::set<std::filesystem::path> picked_;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,77 @@
+#include "shell/services/file_service.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace velmora::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(std::string_view what, const std::string& path, const std::string& cause) {
+    throw std::runtime_error(std::string(what) + " " + path + ": " + cause);
+}
+
+std::string systemError() { return std::strerror(errno); }
+
+}  // namespace
+
+std::string FileService::readFile(const std::string& path) const {
+    const fs::path resolved = scope_.check(path);
+    std::ifstream in(resolved, std::ios::binary);
+    if (!in) fail("failed to read file", path, systemError());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) fail("failed to read file", path, systemError());
+    return std::move(bytes).str();
+}
+
+void FileService::writeFile(const std::string& path, std::string_view bytes) const {
+    const fs::path resolved = scope_.check(path);
+    std::ofstream out(resolved, std::ios::binary | std::ios::trunc);
+    if (!out) fail("failed to write file", path, systemError());
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) fail("failed to write file", path, systemError());
+}
+
+void FileService::copyFile(const std::string& from, const std::string& to) const {
+    const fs::path source = scope_.check(from);
+    const fs::path target = scope_.check(to);
+    std::error_code error;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+    if (error) fail("failed to copy file", from + " to " + to, error.message());
+}
+
+void FileService::makeDir(const std::string& path, bool recursive) const {
+    const fs::path resolved = scope_.check(path);
+    std::error_code error;
+    if (recursive) {
+        fs::create_directories(resolved, error);
+    } else if (!fs::create_directory(resolved, error) && !error) {
+        error = std::make_error_code(std::errc::file_exists);
+    }
+    if (error) fail("failed to create folder", path, error.message());
+}
+
+void FileService::remove(const std::string& path) const {
+    const fs::path resolved = scope_.check(path);
+    std::error_code error;
+    if (!fs::remove(resolved, error) && !error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (error) fail("failed to remove", path, error.message());
+}
+
+FileMetadata FileService::stat(const std::string& path) const {
+    const fs::path resolved = scope_.check(path);
+    struct ::stat info {};
+    if (::stat(resolved.c_str(), &info) != 0) fail("failed to read metadata of", path, systemError());
+    return {std::uint64_t(info.st_size), S_ISREG(info.st_mode), S_ISDIR(info.st_mode),
+            std::int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000};
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,183 @@
+#include "shell/start_application.h"
+
+#include "bridge/bridge_key.h"
+#include "bridge/dispatcher.h"
+#include "shell/app_context.h"
+#include "shell/asset_scheme_handler.h"
+#include "shell/browser_arguments.h"
+#include "shell/commands.h"
+#include "shell/dialog_service.h"
+#include "shell/local_file_scheme_handler.h"
+#include "shell/main_window.h"
+#include "shell/page_bridge.h"
+#include "shell/process_service.h"
+#include "shell/registered_migrations.h"
+#include "shell/services/database/database_service.h"
+#include "shell/services/file_service.h"
+#include "shell/services/path_service.h"
+#include "shell/services/service_commands.h"
+#include "shell/startup_failure.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWebEngineProfile>
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace velmora::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr int kFailureExitCode = 101;
+
+[[noreturn]] void fail(const std::string& message, int exitCode) {
+    reportStartupFailure(message);
+    std::exit(exitCode);
+}
+
+fs::path standardFolder(QStandardPaths::StandardLocation location) {
+    return fs::path(QStandardPaths::writableLocation(location).toStdString());
+}
+
+AppFolders appFolders() {
+    const fs::path localData = standardFolder(QStandardPaths::AppLocalDataLocation);
+    // The folder of the running executable, which holds fonts/.
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) throw std::runtime_error("cannot find the program's own folder: " + error.message());
+    return {standardFolder(QStandardPaths::AppConfigLocation), standardFolder(QStandardPaths::AppDataLocation),
+            localData, standardFolder(QStandardPaths::CacheLocation), localData / "logs", executable.parent_path()};
+}
+
+// The context is built on a thread of its own with an 8 MiB stack; the caller waits for it.
+AppContext buildContextOnItsThread() {
+    struct Work {
+        std::optional<AppContext> context;
+        std::string error;
+    } work;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextThreadStack);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            auto* work = static_cast<Work*>(data);
+            try {
+                work->context = build_app_context();
+            } catch (const std::exception& error) {
+                work->error = error.what();
+            }
+            return nullptr;
+        },
+        &work);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) fail("unable to create thread with 8MiB stack", kFailureExitCode);
+    pthread_join(thread, nullptr);
+    if (!work.context) fail("context creation failed: " + work.error, kFailureExitCode);
+    return std::move(*work.context);
+}
+
+}  // namespace
+
+void setup_hook(DialogService* dialogs, MainWindow& window) {
+    if (!dialogs) throw std::runtime_error("the dialog service is not registered");
+    dialogs->setParentWindow(&window);
+}
+
+int start_application(int argc, char** argv) {
+    // 1. Browser arguments, before any web engine exists.
+    prepareBrowserArguments();
+    // 2. The per-run key.
+    const std::string key = bridge::makeBridgeKey();
+
+    // The identity decides the per-user folders; the schemes must exist before the application.
+    QCoreApplication::setApplicationName(kAppIdentifier);
+    QCoreApplication::setApplicationVersion(kVersion);
+    registerAssetScheme();
+    registerLocalFileScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    // 3. The services, in order: process, dialog, file (with paths), database.
+    bridge::CommandTable services;
+    std::optional<AppFolders> folders;
+    std::optional<FileScope> scope;
+    try {
+        folders = appFolders();
+        scope.emplace(*folders);
+    } catch (const std::exception& error) {
+        fail(std::string("error while running VELMORA Finance: ") + error.what(), kFailureExitCode);
+    }
+    ProcessService process;
+    registerProcessService(services, process);
+    DialogService dialogs(*scope);
+    registerDialogService(services, dialogs);
+    const FileService files(*scope);
+    registerFileService(services, files);
+    const PathService paths(*folders);
+    registerPathService(services, paths);
+    DatabaseService databases(folders->config, registeredMigrations());
+    registerDatabaseService(services, databases);
+
+    // 4. The program's own command and the set-up hook. The asynchronous worker pool outlives
+    // the application, so that work still waiting for the GUI thread at exit ends rather than hangs.
+    QThreadPool workers;
+    const OwnCommands own{databases, [&workers](std::function<void()> work) { workers.start(std::move(work)); }};
+    const bridge::Dispatcher::FallbackHandler ownCommands =
+        [&own](const bridge::Request& request, const bridge::Responder& responder) {
+            return invoke_handler(own, request, responder);
+        };
+    const auto setUp = [&dialogs](MainWindow& window) { setup_hook(&dialogs, window); };
+
+    // 5. The application context.
+    const AppContext context = buildContextOnItsThread();
+
+    // 6. The application and its event loop.
+    int exitCode = 0;
+    try {
+        QApplication app(argc, argv);
+        QApplication::setApplicationDisplayName(kProductName);
+        const bridge::Dispatcher dispatcher(bridge::Policy{key, {kWindowLabel, kOrigin}, context.grants}, services,
+                                            own.executor, ownCommands);
+        AssetSchemeHandler assetScheme(*context.assets);
+        LocalFileSchemeHandler localFileScheme(folders->config);
+        QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+        profile->installUrlSchemeHandler(kScheme, &assetScheme);
+        profile->installUrlSchemeHandler(kLocalFileScheme, &localFileScheme);
+
+        // 7. The exit event closes every database.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [&databases] { databases.close(std::nullopt); });
+
+        std::unique_ptr<MainWindow> window;
+        QTimer::singleShot(0, &app, [&] {
+            try {
+                window = std::make_unique<MainWindow>(
+                    context, dispatcher, QStringList{PageBridge::clientScript(key), DialogService::pageScript()});
+                window->show();
+                setUp(*window);
+            } catch (const std::exception& error) {
+                reportStartupFailure(std::string("Failed to setup app: ") + error.what());
+                QCoreApplication::exit(1);
+            }
+        });
+        exitCode = app.exec();
+    } catch (const std::exception& error) {
+        fail(std::string("error while running VELMORA Finance: ") + error.what(), kFailureExitCode);
+    }
+    // Only now that the web engine is gone may the next instance start.
+    if (process.restartRequested() && !ProcessService::launchAgain())
+        std::fprintf(stderr, "the program could not be started again\n");
+    return exitCode;
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,97 @@
+#include "shell/services/database/database_service.h"
+#include "shell/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora::shell;
+using nlohmann::json;
+
+namespace {
+
+constexpr char kUrl[] = "sqlite:data.db";
+const Migration kSchema{1, "schema", R"(
+CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT, score REAL, raw BLOB);
+CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent (id) ON DELETE CASCADE);
+)"};
+
+std::string errorOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+class DatabaseServiceTest : public ::testing::Test {
+protected:
+    DatabaseServiceTest() : service_(temp_.path(), {{kUrl, {kSchema}}}) { service_.load(kUrl); }
+    TempFolder temp_;
+    DatabaseService service_;
+};
+
+}  // namespace
+
+TEST_F(DatabaseServiceTest, ExecuteReportsRowsAffectedAndLastInsertId) {
+    const ExecResult first = service_.execute(kUrl, "INSERT INTO parent (name) VALUES (?)", json::array({"a"}));
+    EXPECT_EQ(first.rowsAffected, 1);
+    EXPECT_EQ(first.lastInsertId, 1);
+    service_.execute(kUrl, "INSERT INTO parent (id, name) VALUES (?, ?)", json::array({10, "b"}));
+    const ExecResult update = service_.execute(kUrl, "UPDATE parent SET name = name || '!'", json::array());
+    EXPECT_EQ(update.rowsAffected, 2);
+}
+
+TEST_F(DatabaseServiceTest, SelectReturnsRowsKeyedByColumn) {
+    service_.execute(kUrl, "INSERT INTO parent (id, name, score, raw) VALUES (?, ?, ?, x'00ff')",
+                     json::array({1, "一", 1.5}));
+    service_.execute(kUrl, "INSERT INTO parent (id) VALUES (?)", json::array({2}));
+    EXPECT_EQ(service_.select(kUrl, "SELECT id, name, score, raw FROM parent WHERE id >= ? ORDER BY id",
+                              json::array({1})),
+              json::parse(R"J([{"id":1,"name":"一","score":1.5,"raw":"AP8="},
+                              {"id":2,"name":null,"score":null,"raw":null}])J"));
+}
+
+TEST_F(DatabaseServiceTest, EveryConnectionEnforcesForeignKeys) {
+    service_.execute(kUrl, "INSERT INTO parent (id) VALUES (1)", json::array());
+    service_.execute(kUrl, "INSERT INTO child (id, parent_id) VALUES (1, 1)", json::array());
+    EXPECT_EQ(errorOf([&] { service_.execute(kUrl, "INSERT INTO child (id, parent_id) VALUES (2, 9)", json::array()); }),
+              "(code 787) FOREIGN KEY constraint failed");
+    service_.execute(kUrl, "DELETE FROM parent WHERE id = 1", json::array());
+    EXPECT_EQ(service_.select(kUrl, "SELECT count(*) AS n FROM child", json::array()), json::parse(R"J([{"n":0}])J"));
+}
+
+TEST_F(DatabaseServiceTest, RefusesTextWithASecondStatement) {
+    EXPECT_EQ(errorOf([&] { service_.execute(kUrl, "DELETE FROM parent; DROP TABLE child", json::array()); }),
+              "only one statement may be sent at a time");
+    EXPECT_EQ(service_.select(kUrl, "SELECT count(*) AS n FROM child; -- trailing comment", json::array()),
+              json::parse(R"J([{"n":0}])J"));
+}
+
+TEST_F(DatabaseServiceTest, CloseForgetsTheDatabase) {
+    service_.close(std::string(kUrl));
+    EXPECT_EQ(errorOf([&] { service_.select(kUrl, "SELECT 1", json::array()); }), "database not loaded: sqlite:data.db");
+    EXPECT_EQ(errorOf([&] { service_.close(std::string(kUrl)); }), "database not loaded: sqlite:data.db");
+    service_.load(kUrl);
+    service_.close(std::nullopt);
+    EXPECT_EQ(errorOf([&] { service_.execute(kUrl, "SELECT 1", json::array()); }), "database not loaded: sqlite:data.db");
+}
+
+TEST_F(DatabaseServiceTest, RefusesAUrlThatLeavesTheConfigurationFolder) {
+    for (const std::string url : {"sqlite:../outside.db", "sqlite:/tmp/outside.db", "sqlite:", "file:data.db"})
+        EXPECT_EQ(errorOf([&] { service_.load(url); }),
+                  "invalid database url " + url + ": expected sqlite: and a file name")
+            << url;
+    EXPECT_FALSE(std::filesystem::exists(temp_.path().parent_path() / "outside.db"));
+}
+
+TEST(ConnectionPool, ReportsWhyNoConnectionCanBeHad) {
+    TempFolder temp;
+    ConnectionPool pool(temp.path() / "pool.db", {.maxConnections = 1, .acquireTimeout = std::chrono::milliseconds(20)});
+    {
+        const auto held = pool.acquire();
+        EXPECT_EQ(errorOf([&] { pool.acquire(); }), "pool timed out while waiting for an open connection");
+    }
+    EXPECT_NE(pool.acquire(), nullptr) << "a returned connection serves again";
+    pool.close();
+    EXPECT_EQ(errorOf([&] { pool.acquire(); }), "attempted to acquire a connection on a closed pool");
+}

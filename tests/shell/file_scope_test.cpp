@@ -1,0 +1,136 @@
+#include "shell/services/file_service.h"
+#include "shell/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace velmora::shell;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// The program's folders in a temporary home, plus a folder "elsewhere" outside all of them.
+class FileScopeTest : public ::testing::Test {
+protected:
+    FileScopeTest()
+        : folders_{root() / "config/app", root() / "data/app", root() / "local/app",
+                   root() / "cache/app",  root() / "local/app/logs", root() / "bin"},
+          scope_(folders_),
+          files_(scope_) {
+        fs::create_directories(folders_.config);
+        writeText(folders_.resource / "fonts/NotoSansCJKjp-Regular.otf", "font");
+        writeText(folders_.localData / "EBWebView/Default/Cookies", "cookies");
+        writeText(elsewhere() / "secret.txt", "secret");
+    }
+    fs::path root() const { return temp_.path(); }
+    fs::path elsewhere() const { return root() / "elsewhere"; }
+    std::string config(const std::string& relative) const { return (folders_.config / relative).string(); }
+
+    std::string refusal(const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    TempFolder temp_;
+    AppFolders folders_;
+    FileScope scope_;
+    FileService files_;
+};
+
+}  // namespace
+
+TEST_F(FileScopeTest, AllowsTheProgramsFolders) {
+    files_.makeDir(config("backups"), true);
+    files_.writeFile(config("backups/velmora-finance-1.db"), std::string("\0db", 3));
+    EXPECT_EQ(files_.readFile(config("backups/velmora-finance-1.db")), std::string("\0db", 3));
+    EXPECT_EQ(files_.stat(config("backups/velmora-finance-1.db")).size, 3u);
+    files_.copyFile(config("backups/velmora-finance-1.db"), config("copy.db"));
+    files_.remove(config("copy.db"));
+    EXPECT_FALSE(fs::exists(config("copy.db")));
+    EXPECT_EQ(files_.readFile((folders_.resource / "fonts/NotoSansCJKjp-Regular.otf").string()), "font");
+    EXPECT_TRUE(files_.stat(folders_.config.string()).isDirectory) << "the folder itself";
+    files_.makeDir(folders_.cache.string(), true);
+    files_.writeFile((folders_.cache / "c.bin").string(), "c");
+}
+
+TEST_F(FileScopeTest, RefusesPathsOutsideTheScopeAndTouchesNothing) {
+    fs::create_directory_symlink(elsewhere(), folders_.config / "link");
+    fs::create_symlink(elsewhere() / "planted.txt", folders_.config / "dangling");
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"other folder", (elsewhere() / "new.txt").string()},
+        {"web view data", (folders_.localData / "EBWebView/Default/Cookies").string()},
+        {"web view data folder", (folders_.localData / "EBWebView").string()},
+        {"dot-dot escape", config("../../../elsewhere/new.txt")},
+        {"symlink escape", config("link/new.txt")},
+        {"dangling symlink escape", config("dangling")},
+        {"resource folder itself", folders_.resource.string()},
+        {"relative path", "config/app/x.txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = "forbidden path: " + c.path;
+        EXPECT_EQ(refusal([&] { files_.writeFile(c.path, "x"); }), expected) << c.name;
+        EXPECT_EQ(refusal([&] { files_.readFile(c.path); }), expected) << c.name;
+        EXPECT_EQ(refusal([&] { files_.makeDir(c.path, true); }), expected) << c.name;
+        EXPECT_EQ(refusal([&] { files_.remove(c.path); }), expected) << c.name;
+        EXPECT_EQ(refusal([&] { files_.stat(c.path); }), expected) << c.name;
+        EXPECT_EQ(refusal([&] { files_.copyFile((folders_.resource / "fonts/NotoSansCJKjp-Regular.otf").string(), c.path); }),
+                  expected) << c.name;
+    }
+    EXPECT_EQ(refusal([&] { files_.copyFile((elsewhere() / "secret.txt").string(), config("stolen.txt")); }),
+              "forbidden path: " + (elsewhere() / "secret.txt").string());
+    EXPECT_FALSE(fs::exists(config("stolen.txt")));
+    EXPECT_FALSE(fs::exists(elsewhere() / "new.txt"));
+    EXPECT_FALSE(fs::exists(elsewhere() / "planted.txt"));
+    EXPECT_TRUE(fs::exists(folders_.localData / "EBWebView/Default/Cookies"));
+}
+
+TEST_F(FileScopeTest, AllowsAFileTheUserPickedForTheRestOfTheRun) {
+    const std::string exported = (elsewhere() / "export.csv").string();
+    EXPECT_EQ(refusal([&] { files_.writeFile(exported, "a,b"); }), "forbidden path: " + exported);
+    scope_.allowPicked(exported);
+    files_.writeFile(exported, "a,b");
+    EXPECT_EQ(files_.readFile(exported), "a,b");
+    // Only that file: its neighbours stay out of reach.
+    const std::string neighbour = (elsewhere() / "secret.txt").string();
+    EXPECT_EQ(refusal([&] { files_.readFile(neighbour); }), "forbidden path: " + neighbour);
+}
+
+TEST_F(FileScopeTest, ADenialWinsOverAPick) {
+    const std::string cookies = (folders_.localData / "EBWebView/Default/Cookies").string();
+    scope_.allowPicked(cookies);
+    EXPECT_EQ(refusal([&] { files_.readFile(cookies); }), "forbidden path: " + cookies);
+}
+
+TEST_F(FileScopeTest, FollowsLinksThatStayInside) {
+    fs::create_directories(folders_.config / "real");
+    fs::create_directory_symlink(folders_.config / "real", folders_.config / "images");
+    files_.writeFile(config("images/product-1.png"), "png");
+    EXPECT_TRUE(fs::exists(folders_.config / "real/product-1.png"));
+    EXPECT_EQ(files_.readFile(config("backups/../images/./product-1.png")), "png");
+}
+
+TEST(ResolvePath, ResolvesLinksDotsAndMissingParts) {
+    TempFolder temp;
+    const fs::path base = *resolvePath(temp.path());
+    fs::create_directories(base / "a/b");
+    fs::create_directory_symlink("a/b", base / "rel");
+    fs::create_symlink(base / "loop1", base / "loop2");
+    fs::create_symlink(base / "loop2", base / "loop1");
+    EXPECT_EQ(*resolvePath(base / "rel/../b/./c/missing/x"), base / "a/b/c/missing/x");
+    EXPECT_EQ(*resolvePath(base / "a//b/"), base / "a/b");
+    EXPECT_EQ(resolvePath(base / "loop1/x"), std::nullopt);
+    EXPECT_EQ(resolvePath("relative/x"), std::nullopt);
+}

@@ -1,0 +1,139 @@
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { expect, test } from './fixtures';
+
+const DB_URL = 'sqlite:velmora-finance.db';
+
+/** Runs one query on the program's database file with the sqlite3 CLI; rows as lines, columns split by "|". */
+function sqlite(file: string, sql: string): string {
+  return execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+}
+
+test('the page reaches the services with its key', async ({ desktop }) => {
+  const { page, configDir } = desktop;
+  const answer = await page.evaluate(() => window.__VELMORA_BRIDGE__.invoke('path.appConfigDir'));
+  expect(answer).toBe(configDir);
+  const refused = await page.evaluate(() =>
+    window.__VELMORA_BRIDGE__.invoke('fs.readFile', { path: '/etc/hostname' }).then(
+      () => 'read',
+      (error: unknown) => error,
+    ),
+  );
+  expect(refused).toBe('forbidden path: /etc/hostname');
+});
+
+test('a call without the key, or with another key, is refused', async ({ desktop }) => {
+  const replies = await desktop.page.evaluate(async () => {
+    // A channel client of its own, as a forged caller would make one; it knows no key.
+    if (typeof QWebChannel !== 'function')
+      await new Promise((loaded) => {
+        const script = document.createElement('script');
+        script.src = 'velmora://localhost/qwebchannel.js';
+        script.onload = loaded;
+        document.head.appendChild(script);
+      });
+    return new Promise<unknown[]>((resolve) => {
+      new QWebChannel(qt.webChannelTransport, (channel) => {
+        const bridge = channel.objects.velmoraBridge;
+        const replies: unknown[] = [];
+        bridge.message.connect((text: string) => {
+          replies.push(JSON.parse(text));
+          if (replies.length === 2) resolve(replies);
+        });
+        bridge.invoke(JSON.stringify({ id: 'no-key', cmd: 'db.load', args: { db: 'sqlite:velmora-finance.db' } }));
+        bridge.invoke(
+          JSON.stringify({ id: 'wrong-key', key: 'AAAAAAAAAAAAAAAAAAAA', cmd: 'run_transaction', args: {} }),
+        );
+      });
+    });
+  });
+  for (const id of ['no-key', 'wrong-key'])
+    expect(replies).toContainEqual({ id, ok: false, error: 'request refused: missing or wrong bridge key' });
+  // The refused load created nothing.
+  expect(fs.existsSync(path.join(desktop.configDir, 'velmora-finance.db'))).toBe(false);
+});
+
+test('the first load creates the database with its migration records, and a transaction reaches the file', async ({
+  desktop,
+}) => {
+  const { page, configDir } = desktop;
+  const file = path.join(configDir, 'velmora-finance.db');
+  expect(fs.existsSync(file)).toBe(false);
+
+  const result = await page.evaluate(async (db) => {
+    const bridge = window.__VELMORA_BRIDGE__;
+    const loaded = await bridge.invoke('db.load', { db });
+    const committed = await bridge.invoke('run_transaction', {
+      db,
+      statements: [
+        ['CREATE TABLE e2e_probe (id INTEGER PRIMARY KEY, label TEXT, amount INTEGER)', []],
+        ['INSERT INTO e2e_probe (id, label, amount) VALUES (?, ?, ?)', [1, '売上', 1200]],
+      ],
+    });
+    const failed = await bridge
+      .invoke('run_transaction', {
+        db,
+        statements: [
+          ['INSERT INTO e2e_probe (id, label) VALUES (2, ?)', ['kept?']],
+          ['INSERT INTO e2e_probe (id) VALUES (1)', []],
+        ],
+      })
+      .then(
+        () => 'committed',
+        (error: unknown) => error,
+      );
+    return { loaded, committed, failed };
+  }, DB_URL);
+
+  expect(result.loaded).toBe(DB_URL);
+  expect(result.committed).toBeNull();
+  expect(String(result.failed)).toMatch(/^statement failed: .*UNIQUE constraint failed: e2e_probe\.id/);
+
+  expect(sqlite(file, 'SELECT id, label, amount FROM e2e_probe')).toBe('1|売上|1200');
+  const records = sqlite(file, 'SELECT version, success, length(checksum), execution_time >= 0 FROM _sqlx_migrations');
+  const rows = records.split('\n').filter(Boolean);
+  expect(rows.length).toBeGreaterThan(0);
+  for (const row of rows) expect(row).toMatch(/^\d+\|1\|48\|1$/);
+});
+
+test('images load from the configuration folder only', async ({ desktop }) => {
+  const { page, configDir } = desktop;
+  // A 1x1 PNG.
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+    'base64',
+  );
+  fs.mkdirSync(path.join(configDir, 'images'), { recursive: true });
+  const inside = path.join(configDir, 'images', 'product-1.png');
+  fs.writeFileSync(inside, png);
+  const outside = path.join(path.dirname(configDir), 'outside.png');
+  fs.writeFileSync(outside, png);
+
+  const loads = await page.evaluate(
+    (paths) =>
+      Promise.all(
+        paths.map(
+          (file) =>
+            new Promise<string>((resolve) => {
+              const image = new Image();
+              image.onload = () => resolve('loaded');
+              image.onerror = () => resolve('refused');
+              image.src = 'velmora-file://localhost/' + encodeURIComponent(file);
+            }),
+        ),
+      ),
+    [inside, outside, path.join(configDir, '..', 'outside.png')],
+  );
+  expect(loads).toEqual(['loaded', 'refused', 'refused']);
+});
+
+declare global {
+  interface Window {
+    __VELMORA_BRIDGE__: { invoke(cmd: string, args?: unknown): Promise<unknown> };
+  }
+  const qt: { webChannelTransport: unknown };
+  class QWebChannel {
+    constructor(transport: unknown, ready: (channel: { objects: Record<string, any> }) => void);
+  }
+}
