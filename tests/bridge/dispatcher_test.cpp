@@ -20,7 +20,7 @@ protected:
         : dispatcher_(Policy{kKey, {"main", "velmora://localhost"}, {"fs.readFile", "fs.exists"}}, table_,
                       [this](std::function<void()> work) { queued_.push_back(std::move(work)); },
                       [this](const Request& request, const Responder& responder) {
-                          if (request.cmd != "own_command") return false;
+                          if (request.cmd != "own_command" && request.cmd != "repository.listProducts") return false;
                           responder.resolve(json{{"own", request.args}});
                           return true;
                       }) {
@@ -109,19 +109,21 @@ TEST_F(DispatcherTest, RefusesAnOperationOutsideTheGrantsAndNamesIt) {
     EXPECT_EQ(replies[0]["ok"], false);
     EXPECT_EQ(replies[0]["error"], "fs.writeFile not allowed: the window \"main\" holds no grant for this operation");
     EXPECT_EQ(calls_, 0) << "a refused request runs nothing";
-    EXPECT_EQ(send(request("window.close", {}))[0]["error"],
-              "window.close not allowed: the window \"main\" holds no grant for this operation");
 }
 
 TEST_F(DispatcherTest, AnswersCommandNotFoundForUnknownNames) {
     EXPECT_EQ(send(request("fs.exists", {}))[0]["error"], "command fs.exists not found");
+    EXPECT_EQ(send(request("window.close", {}))[0]["error"], "command window.close not found");
     EXPECT_EQ(send(request("Own_Command", {}))[0]["error"], "command Own_Command not found");
 }
 
 TEST_F(DispatcherTest, HandsOtherNamesToTheOwnCommands) {
-    const auto replies = send(request("own_command", {{"x", 1}}));
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0], (json{{"id", 7}, {"ok", true}, {"result", {{"own", {{"x", 1}}}}}}));
+    // Names outside the service table go to the program's own commands, dotted ones too.
+    for (const char* cmd : {"own_command", "repository.listProducts"}) {
+        const auto replies = send(request(cmd, {{"x", 1}}));
+        ASSERT_EQ(replies.size(), 1u) << cmd;
+        EXPECT_EQ(replies[0], (json{{"id", 7}, {"ok", true}, {"result", {{"own", {{"x", 1}}}}}})) << cmd;
+    }
 }
 
 TEST_F(DispatcherTest, AnswersAMalformedRequestWithAnError) {
