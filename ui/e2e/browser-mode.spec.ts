@@ -1,17 +1,20 @@
 import http from 'node:http';
 import { expect, test } from './fixtures';
 
-test('browser mode serves the page, which shows the splash screen', async ({ page }) => {
+test('browser mode serves the page, which boots from the splash screen to the setup', async ({ page, request }) => {
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
 
+  // The document starts in the dark theme, before any setting is read.
+  const html = await (await request.get('/')).text();
+  expect(html).toContain('<html lang="ja" class="dark">');
+  expect(html).toContain('<div id="root"></div>');
+
   await page.goto('/');
   await expect(page).toHaveTitle('VELMORA Finance');
-  await expect(page.locator('html')).toHaveAttribute('lang', 'ja');
-  await expect(page.locator('html')).toHaveClass(/\bdark\b/);
-  await expect(page.locator('#root')).toContainText('VEL');
-  await expect(page.locator('#root')).toContainText('VELMORA Finance');
+  // An empty in-memory database has no settings: the setup follows the splash screen.
+  await expect(page.locator('#root')).toContainText('セットアップ');
   expect(errors).toEqual([]);
 });
 
