@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <type_traits>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 namespace velmora::calc {
 
@@ -179,7 +179,7 @@ void WeightSplitter::split(Yen amount, std::span<const std::int64_t> weights,
   // 64-bit arithmetic (through the reciprocal) whenever every amount * weight stays below 2^53.
   constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
   if (total <= static_cast<__int128>(kExactInDouble) &&
-      static_cast<std::uint64_t>(amount) <= kExactInDouble / largest) {
+      static_cast<unsigned __int128>(amount) * largest <= kExactInDouble) {
     splitWhole<std::int64_t>(amount, weights, static_cast<std::int64_t>(total), parts);
   } else {
     splitWhole<__int128>(amount, weights, total, parts);
