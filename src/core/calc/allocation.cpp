@@ -22,8 +22,8 @@ std::uint64_t magnitude(std::int64_t value) {
 }  // namespace
 
 // floor(numerator / total) and what remains, for total > 0. Numerators and totals below 2^53 go
-// through a double reciprocal, whose quotient is off by at most one and then corrected exactly;
-// the hardware's 64-bit division would be the slowest step of a split.
+// through a double reciprocal shared by all receivers instead of one integer division each; its
+// quotient is off by at most one and is then corrected exactly.
 template <class Wide>
 void WeightSplitter::divide(Wide numerator, Wide total, double reciprocal, Wide& base,
                             Wide& rest) {
