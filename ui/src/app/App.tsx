@@ -1,12 +1,13 @@
 import { useEffect } from 'react';
 import { QuickAddDialogs } from '../dialogs/QuickAddDialogs';
+import { SetupWizard } from '../dialogs/SetupWizard';
 import { useAppStore } from './appStore';
 import { bootApplication, retryBoot } from './boot';
 import { BootFailure } from './BootFailure';
 import { useBootState } from './bootState';
 import { useDataStore } from './dataStore';
 import { PageGateDialog } from './PageGateDialog';
-import { PageScreen, SetupPlaceholder } from './pages';
+import { PageScreen } from './pages';
 import { chooseRootView } from './rootView';
 import { installShortcuts } from './shortcuts';
 import { SplashScreen } from './SplashScreen';
@@ -38,7 +39,7 @@ export function App() {
     <>
       {view === 'splash' && <SplashScreen />}
       {view === 'splash' && booted && failure !== null && <BootFailure message={failure} onRetry={retryBoot} />}
-      {view === 'setup' && <SetupPlaceholder />}
+      {view === 'setup' && <SetupWizard />}
       {view === 'page' && <PageScreen page={page} selectedProductId={selectedProductId} />}
       <Toaster />
       <PageGateDialog />

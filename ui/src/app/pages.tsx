@@ -37,11 +37,3 @@ export function PageScreen({ page, selectedProductId }: { page: PageKey; selecte
   return <Screen />;
 }
 
-/** Stands in for the first-run setup wizard, which is not built yet. */
-export function SetupPlaceholder() {
-  return (
-    <div className="flex h-full items-center justify-center bg-zinc-50 dark:bg-zinc-950">
-      <h1 className="text-xl font-semibold tracking-tight">セットアップ</h1>
-    </div>
-  );
-}

@@ -1,0 +1,70 @@
+#include "core/api/dialog_commands.h"
+
+#include <chrono>
+
+#include "bridge/arguments.h"
+#include "core/forms/attachments.h"
+#include "core/forms/order_figures.h"
+
+namespace velmora::api {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kOrderFigures = "calc.orderFigures";
+constexpr std::string_view kPick = "attachments.pick";
+constexpr std::string_view kImageDataUrl = "attachments.imageDataUrl";
+
+forms::OrderFormTexts readOrderFormTexts(const json& args) {
+    forms::OrderFormTexts form;
+    const json& lines = bridge::arrayArg(args, "lines", kOrderFigures);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string path = "lines[" + std::to_string(i) + "]";
+        if (!lines[i].is_object()) throw bridge::ArgumentError(path, kOrderFigures, "expected an object");
+        form.lines.push_back({bridge::stringArg(lines[i], "quantity", kOrderFigures),
+                              bridge::stringArg(lines[i], "unitPrice", kOrderFigures)});
+    }
+    form.discount = bridge::stringArg(args, "discount", kOrderFigures);
+    form.shippingIncome = bridge::stringArg(args, "shippingIncome", kOrderFigures);
+    form.paymentFee = bridge::stringArg(args, "paymentFee", kOrderFigures);
+    form.quickSale = bridge::boolArg(args, "quickSale", kOrderFigures, false);
+    return form;
+}
+
+json toJson(const forms::OrderFigures& figures) {
+    json lines = json::array();
+    for (const auto& line : figures.lines) {
+        lines.push_back({{"quantity", line.quantity}, {"unitPrice", line.unitPrice}, {"amount", line.amount}});
+    }
+    return {{"lines", std::move(lines)},       {"goods", figures.goods},
+            {"discount", figures.discount},     {"shippingIncome", figures.shippingIncome},
+            {"paymentFee", figures.paymentFee}, {"total", figures.total}};
+}
+
+}  // namespace
+
+std::int64_t systemEpochMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void registerDialogCommands(CommandRegistry& registry, platform::Platform& platform, EpochClock clock) {
+    registry.add(std::string(kOrderFigures),
+                 [](const json& args) { return toJson(forms::orderFigures(readOrderFormTexts(args))); });
+
+    registry.add(std::string(kPick), [&platform, clock = std::move(clock)](const json& args) -> json {
+        const std::string name = bridge::stringArg(args, "kind", kPick);
+        const auto kind = forms::attachmentKindNamed(name);
+        if (!kind) throw bridge::ArgumentError("kind", kPick, "expected \"receipt\", \"image\" or \"logo\"");
+        const auto stored = forms::pickAttachment(platform, *kind, clock());
+        return stored ? json(*stored) : json();
+    });
+
+    registry.add(std::string(kImageDataUrl), [&platform](const json& args) -> json {
+        const auto url = forms::imageDataUrl(platform, bridge::stringArg(args, "path", kImageDataUrl));
+        return url ? json(*url) : json();
+    });
+}
+
+}  // namespace velmora::api

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/api/command_registry.h"
+#include "core/platform/platform.h"
+
+namespace velmora::api {
+
+// Milliseconds since 1970-01-01 UTC; attachment names carry them.
+using EpochClock = std::function<std::int64_t()>;
+std::int64_t systemEpochMilliseconds();
+
+// What the entry dialogs ask of the core besides the repository:
+// "calc.orderFigures" {lines: [{quantity, unitPrice}], discount, shippingIncome, paymentFee, quickSale?}
+//   (the boxes' texts) → {lines: [{quantity, unitPrice, amount}], goods, discount, shippingIncome,
+//   paymentFee, total};
+// "attachments.pick" {kind: "receipt" | "image" | "logo"} → the stored copy's path, or null when
+//   the dialog was cancelled;
+// "attachments.imageDataUrl" {path} → the image as a "data:" URL, or null when it is not shown.
+void registerDialogCommands(CommandRegistry& registry, platform::Platform& platform,
+                            EpochClock clock = systemEpochMilliseconds);
+
+}  // namespace velmora::api

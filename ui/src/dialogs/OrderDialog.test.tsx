@@ -1,0 +1,166 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import type { Order } from '../app/records';
+import { OrderDialog } from './OrderDialog';
+import type { OrderFigures } from './orderForm';
+import { answerCalls, argsOf, fillDataStore, resetToasts, toasts, writes } from './testing';
+
+vi.mock('../bridge', () => ({
+  call: vi.fn(),
+  on: vi.fn(() => () => undefined),
+  isBrowser: () => true,
+  isDesktopShell: () => false,
+}));
+
+type Texts = { lines: { quantity: string; unitPrice: string }[] };
+
+// The core's answers, keyed by the number of lines asked about: all three lines, or the one kept.
+function figuresFor(args: Record<string, unknown>): OrderFigures {
+  const lines = (args as Texts).lines.map(({ quantity, unitPrice }) => {
+    const q = quantity === '' ? 0 : Number(quantity);
+    const p = unitPrice === '' ? 0 : Number(unitPrice);
+    return { quantity: q, unitPrice: p, amount: q * p };
+  });
+  const goods = lines.reduce((sum, line) => sum + line.amount, 0);
+  return { lines, goods, discount: 0, shippingIncome: 0, paymentFee: 0, total: goods };
+}
+
+const ORDER: Order = {
+  id: 500,
+  orderNumber: '#7',
+  orderDate: '2024-05-02',
+  status: 'pending',
+  channel: 'Shopify',
+  paymentMethod: 'クレジットカード',
+  customerName: '佐藤',
+  shippingIncome: 500,
+  discount: 0,
+  paymentFee: 0,
+  memo: 'ギフト',
+  createdAt: '',
+  updatedAt: '',
+  items: [{ id: 1, orderId: 500, productId: 2, variant: 'M', quantity: 2, unitPrice: 900 }],
+};
+
+let refresh: ReturnType<typeof fillDataStore>;
+beforeEach(() => {
+  refresh = fillDataStore();
+  resetToasts();
+  answerCalls({
+    'calc.orderFigures': figuresFor,
+    'repository.nextOrderNumber': () => '#13',
+    'repository.createOrder': () => 1,
+    'repository.updateOrder': () => null,
+  });
+});
+afterEach(() => {
+  cleanup();
+  vi.clearAllMocks();
+});
+
+const lines = () => screen.getAllByTestId('order-line');
+const inLine = (index: number) => within(lines()[index]);
+const changeLine = (index: number, label: string, value: string) =>
+  fireEvent.change(inLine(index).getByLabelText(label), { target: { value } });
+
+it('asks for at least one line with a product and a quantity', async () => {
+  render(<OrderDialog open onClose={vi.fn()} />);
+  expect(lines()).toHaveLength(1);
+  fireEvent.click(screen.getByText('注文を登録'));
+  expect((await screen.findByRole('alert')).textContent).toBe('商品明細を1行以上入力してください');
+  expect(writes()).toEqual([]);
+});
+
+it('saves only the lines with a product and a quantity; the notification counts those', async () => {
+  const onClose = vi.fn();
+  render(<OrderDialog open onClose={onClose} />);
+  fireEvent.click(screen.getByText('明細を追加'));
+  fireEvent.click(screen.getByText('明細を追加'));
+  changeLine(0, '商品', '1'); // unit price filled: 1,000
+  changeLine(0, '数量', '2');
+  changeLine(1, '単価', '700'); // no product
+  changeLine(2, '商品', '1');
+  changeLine(2, '数量', '0');
+
+  expect(await screen.findByText('合計 ¥2,700')).toBeTruthy(); // every line on screen counts here
+  fireEvent.click(screen.getByText('注文を登録'));
+  await waitFor(() => expect(onClose).toHaveBeenCalled());
+
+  const [{ input }] = argsOf('repository.createOrder') as { input: { items: unknown[]; orderNumber: string } }[];
+  expect(input.orderNumber).toBe('#13');
+  expect(input.items).toEqual([{ productId: 1, variant: '', quantity: 2, unitPrice: 1000 }]);
+  expect(toasts()).toEqual([{ type: 'success', title: '注文を登録しました', description: '#13 ・ ¥2,000' }]);
+  expect(refresh.refreshSales).toHaveBeenCalled();
+});
+
+it('keeps a typed unit price on a line but replaces 0 with the product price', () => {
+  render(<OrderDialog open onClose={vi.fn()} />);
+  fireEvent.click(screen.getByText('明細を追加'));
+  changeLine(0, '単価', '500');
+  changeLine(0, '商品', '1');
+  changeLine(1, '単価', '0');
+  changeLine(1, '商品', '1');
+  expect((inLine(0).getByLabelText('単価') as HTMLInputElement).value).toBe('500');
+  expect((inLine(1).getByLabelText('単価') as HTMLInputElement).value).toBe('1000');
+});
+
+it('removes lines but never the last one', () => {
+  render(<OrderDialog open onClose={vi.fn()} />);
+  const remove = () => screen.getAllByLabelText('明細を削除') as HTMLButtonElement[];
+  expect(remove()[0].disabled).toBe(true);
+  fireEvent.click(screen.getByText('明細を追加'));
+  changeLine(1, '数量', '5');
+  fireEvent.click(remove()[0]);
+  expect(lines()).toHaveLength(1);
+  expect((inLine(0).getByLabelText('数量') as HTMLInputElement).value).toBe('5');
+});
+
+it('edits an order under its own number, replacing its lines', async () => {
+  const onClose = vi.fn();
+  render(<OrderDialog open onClose={onClose} editing={ORDER} />);
+  expect(screen.getByText('注文 #7 を編集')).toBeTruthy();
+  expect((inLine(0).getByLabelText('数量') as HTMLInputElement).value).toBe('2');
+  expect((screen.getByLabelText('ステータス') as HTMLSelectElement).value).toBe('pending');
+  changeLine(0, '数量', '4');
+  fireEvent.click(screen.getByText('保存'));
+  await waitFor(() => expect(onClose).toHaveBeenCalled());
+
+  expect(argsOf('repository.nextOrderNumber')).toEqual([]);
+  const [{ id, input }] = argsOf('repository.updateOrder') as { id: number; input: Record<string, unknown> }[];
+  expect(id).toBe(500);
+  expect(input).toMatchObject({
+    orderNumber: '#7',
+    status: 'pending',
+    customerName: '佐藤',
+    memo: 'ギフト',
+    items: [{ productId: 2, variant: '', quantity: 4, unitPrice: 900 }],
+  });
+  expect(toasts()).toEqual([{ type: 'success', title: '注文を更新しました', description: '#7' }]);
+});
+
+it('refills when another order is handed in, not when the same order comes back refreshed', () => {
+  const { rerender } = render(<OrderDialog open onClose={vi.fn()} editing={ORDER} />);
+  fireEvent.change(screen.getByLabelText('メモ'), { target: { value: '入力中' } });
+  rerender(<OrderDialog open onClose={vi.fn()} editing={{ ...ORDER, memo: '同期で変更' }} />);
+  expect((screen.getByLabelText('メモ') as HTMLTextAreaElement).value).toBe('入力中');
+  rerender(<OrderDialog open onClose={vi.fn()} editing={{ ...ORDER, id: 501, memo: '別の注文' }} />);
+  expect((screen.getByLabelText('メモ') as HTMLTextAreaElement).value).toBe('別の注文');
+});
+
+it('shows the core refusing a fractional amount and writes nothing more', async () => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  answerCalls({
+    'calc.orderFigures': figuresFor,
+    'repository.nextOrderNumber': () => '#13',
+    'repository.createOrder': () => Promise.reject(new Error('金額は整数で入力してください')),
+  });
+  const onClose = vi.fn();
+  render(<OrderDialog open onClose={onClose} />);
+  changeLine(0, '商品', '1');
+  changeLine(0, '単価', '1000.5');
+  fireEvent.click(screen.getByText('注文を登録'));
+  expect((await screen.findByRole('alert')).textContent).toBe('金額は整数で入力してください');
+  expect(onClose).not.toHaveBeenCalled();
+  expect(refresh.refreshSales).not.toHaveBeenCalled();
+});

@@ -1,0 +1,304 @@
+import { Plus, Trash2 } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { call } from '../bridge';
+import { useDataStore } from '../app/dataStore';
+import { formatYen, todayIso } from '../app/format';
+import type { Order, OrderStatus } from '../app/records';
+import { showToast } from '../app/toastStore';
+import { ORDER_STATUS_LABELS, PAYMENT_METHODS, SALES_CHANNELS } from '../app/vocabulary';
+import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
+import { isChosenId, readNumberBox } from './formValues';
+import { fetchOrderFigures, orderFailureText, useOrderFigures, type OrderFigureTexts } from './orderForm';
+import { DialogFooter, FormMessage, ProductSelect, TextChoices } from './parts';
+
+interface OrderLine {
+  key: number; // keeps each row's boxes in place while rows come and go
+  productId: string;
+  quantity: string;
+  unitPrice: string;
+}
+
+interface OrderForm {
+  orderDate: string;
+  status: OrderStatus;
+  channel: string;
+  paymentMethod: string;
+  customerName: string;
+  lines: OrderLine[];
+  discount: string;
+  shippingIncome: string;
+  paymentFee: string;
+  memo: string;
+}
+
+const STATUS_ORDER: readonly OrderStatus[] = ['pending', 'paid', 'refunded', 'cancelled'];
+
+let lastLineKey = 0;
+function line(productId = '', quantity = '1', unitPrice = ''): OrderLine {
+  lastLineKey += 1;
+  return { key: lastLineKey, productId, quantity, unitPrice };
+}
+
+function formOf(order: Order | null | undefined): OrderForm {
+  if (!order) {
+    return {
+      orderDate: todayIso(),
+      status: 'paid',
+      channel: 'Shopify',
+      paymentMethod: 'クレジットカード',
+      customerName: '',
+      lines: [line()],
+      discount: '0',
+      shippingIncome: '0',
+      paymentFee: '0',
+      memo: '',
+    };
+  }
+  return {
+    orderDate: order.orderDate,
+    status: order.status,
+    channel: order.channel,
+    paymentMethod: order.paymentMethod,
+    customerName: order.customerName,
+    lines: order.items.map((item) => line(String(item.productId), String(item.quantity), String(item.unitPrice))),
+    discount: String(order.discount),
+    shippingIncome: String(order.shippingIncome),
+    paymentFee: String(order.paymentFee),
+    memo: order.memo,
+  };
+}
+
+function figureTexts(form: OrderForm, lines: OrderLine[] = form.lines): OrderFigureTexts {
+  return {
+    lines: lines.map(({ quantity, unitPrice }) => ({ quantity, unitPrice })),
+    discount: form.discount,
+    shippingIncome: form.shippingIncome,
+    paymentFee: form.paymentFee,
+  };
+}
+
+export interface OrderDialogProps {
+  open: boolean;
+  onClose: () => void;
+  /** The order to edit; none for a new order. */
+  editing?: Order | null;
+}
+
+/** An order with any number of lines, new or edited. */
+export function OrderDialog({ open, onClose, editing }: OrderDialogProps) {
+  const products = useDataStore((state) => state.products);
+  const refreshSales = useDataStore((state) => state.refreshSales);
+  const [form, setForm] = useState(() => formOf(editing));
+  const [message, setMessage] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const figures = useOrderFigures(figureTexts(form));
+
+  // Filled when the dialog opens or another order is handed in; a refreshed list changes nothing.
+  const editingRef = useRef(editing);
+  editingRef.current = editing;
+  const editingId = editing?.id ?? null;
+  useEffect(() => {
+    if (!open) return;
+    setMessage(null);
+    setForm(formOf(editingRef.current));
+  }, [open, editingId]);
+
+  const update = (patch: Partial<OrderForm>) => setForm((current) => ({ ...current, ...patch }));
+  const updateLine = (key: number, patch: Partial<OrderLine>) =>
+    setForm((current) => ({
+      ...current,
+      lines: current.lines.map((candidate) => (candidate.key === key ? { ...candidate, ...patch } : candidate)),
+    }));
+
+  const chooseProduct = (key: number, productId: string) => {
+    const product = products.find((candidate) => String(candidate.id) === productId);
+    setForm((current) => ({
+      ...current,
+      lines: current.lines.map((candidate) => {
+        if (candidate.key !== key) return candidate;
+        const keepPrice = candidate.unitPrice !== '' && readNumberBox(candidate.unitPrice) > 0;
+        return {
+          ...candidate,
+          productId,
+          unitPrice: keepPrice || !product ? candidate.unitPrice : String(product.price),
+        };
+      }),
+    }));
+  };
+
+  const save = async () => {
+    if (busy) return;
+    setMessage(null);
+    setBusy(true);
+    try {
+      const all = await fetchOrderFigures(figureTexts(form));
+      const kept = form.lines
+        .map((candidate, index) => ({ line: candidate, figures: all.lines[index] }))
+        .filter(({ line: candidate, figures: read }) => isChosenId(candidate.productId) && read.quantity > 0);
+      if (kept.length === 0) {
+        setMessage('商品明細を1行以上入力してください');
+        return;
+      }
+      const orderNumber = editing ? editing.orderNumber : await call<string>('repository.nextOrderNumber');
+      const input = {
+        orderNumber,
+        orderDate: form.orderDate,
+        status: form.status,
+        channel: form.channel,
+        paymentMethod: form.paymentMethod,
+        customerName: form.customerName.trim(),
+        shippingIncome: all.shippingIncome,
+        discount: all.discount,
+        paymentFee: all.paymentFee,
+        memo: form.memo,
+        items: kept.map(({ line: candidate, figures: read }) => ({
+          productId: Number(candidate.productId),
+          variant: '',
+          quantity: read.quantity,
+          unitPrice: read.unitPrice,
+        })),
+      };
+      if (editing) {
+        await call('repository.updateOrder', { id: editing.id, input });
+        showToast('success', '注文を更新しました', orderNumber);
+      } else {
+        // The notification counts the lines saved, not the ones dropped.
+        const savedFigures = await fetchOrderFigures(figureTexts(form, kept.map(({ line: candidate }) => candidate)));
+        await call('repository.createOrder', { input });
+        showToast('success', '注文を登録しました', `${orderNumber} ・ ${formatYen(savedFigures.total)}`);
+      }
+      await refreshSales();
+      onClose();
+    } catch (error) {
+      console.error('order save failed', error);
+      setMessage(orderFailureText(error, '注文の保存に失敗しました'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal
+      open={open}
+      onClose={onClose}
+      wide
+      title={editing ? `注文 ${editing.orderNumber} を編集` : '＋ 注文を追加'}
+      description="1注文に複数の商品を含められます。値引・送料・決済手数料は注文単位です。"
+    >
+      <div className="grid grid-cols-3 gap-4">
+        <Field label="日付">
+          <Input type="date" value={form.orderDate} onChange={(e) => update({ orderDate: e.target.value })} />
+        </Field>
+        <Field label="ステータス">
+          <Select value={form.status} onChange={(e) => update({ status: e.target.value as OrderStatus })}>
+            {STATUS_ORDER.map((status) => (
+              <option key={status} value={status}>
+                {ORDER_STATUS_LABELS[status]}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field label="販売チャネル">
+          <Select value={form.channel} onChange={(e) => update({ channel: e.target.value })}>
+            <TextChoices items={SALES_CHANNELS} />
+          </Select>
+        </Field>
+        <Field label="支払方法">
+          <Select value={form.paymentMethod} onChange={(e) => update({ paymentMethod: e.target.value })}>
+            <TextChoices items={PAYMENT_METHODS} />
+          </Select>
+        </Field>
+        <Field label="顧客名 (任意)" className="col-span-2">
+          <Input
+            value={form.customerName}
+            placeholder="山田 花子"
+            onChange={(e) => update({ customerName: e.target.value })}
+          />
+        </Field>
+      </div>
+
+      <section className="mt-5">
+        <h3 className="mb-2 text-xs font-medium tracking-wide text-zinc-500">商品明細</h3>
+        <div className="space-y-2">
+          {form.lines.map((row, index) => (
+            <div key={row.key} className="flex items-center gap-2" data-testid="order-line">
+              <div className="min-w-0 flex-1">
+                <ProductSelect value={row.productId} onChange={(id) => chooseProduct(row.key, id)} ariaLabel="商品" />
+              </div>
+              <Input
+                type="number"
+                min={0}
+                aria-label="数量"
+                className="w-20"
+                value={row.quantity}
+                onChange={(e) => updateLine(row.key, { quantity: e.target.value })}
+              />
+              <span className="text-zinc-400">×</span>
+              <Input
+                type="number"
+                min={0}
+                aria-label="単価"
+                className="w-28"
+                value={row.unitPrice}
+                onChange={(e) => updateLine(row.key, { unitPrice: e.target.value })}
+              />
+              <span className="w-24 text-right text-sm tabular-nums">{formatYen(figures.lines[index]?.amount ?? 0)}</span>
+              <Button
+                variant="ghost"
+                size="icon"
+                aria-label="明細を削除"
+                className="text-red-500 hover:text-red-600"
+                disabled={form.lines.length <= 1}
+                onClick={() => update({ lines: form.lines.filter((candidate) => candidate.key !== row.key) })}
+              >
+                <Trash2 />
+              </Button>
+            </div>
+          ))}
+        </div>
+        <Button variant="outline" size="sm" className="mt-2" onClick={() => update({ lines: [...form.lines, line()] })}>
+          <Plus /> 明細を追加
+        </Button>
+      </section>
+
+      <div className="mt-5 grid grid-cols-3 gap-4">
+        <Field label="値引 (円)">
+          <Input type="number" min={0} value={form.discount} onChange={(e) => update({ discount: e.target.value })} />
+        </Field>
+        <Field label="送料収入 (円)">
+          <Input
+            type="number"
+            min={0}
+            value={form.shippingIncome}
+            onChange={(e) => update({ shippingIncome: e.target.value })}
+          />
+        </Field>
+        <Field label="決済手数料 (円)">
+          <Input type="number" min={0} value={form.paymentFee} onChange={(e) => update({ paymentFee: e.target.value })} />
+        </Field>
+      </div>
+      <Field label="メモ" className="mt-4">
+        <Textarea rows={2} value={form.memo} onChange={(e) => update({ memo: e.target.value })} />
+      </Field>
+
+      <div className="mt-5 flex items-center justify-between rounded-xl bg-zinc-50 px-4 py-3 dark:bg-zinc-950">
+        <span className="text-xs tabular-nums text-zinc-500">
+          {`商品売上 ${formatYen(figures.goods)} − 値引 ${formatYen(figures.discount)} + 送料 ${formatYen(figures.shippingIncome)}`}
+        </span>
+        <span className="text-2xl font-semibold tabular-nums" data-testid="order-total">
+          {`合計 ${formatYen(figures.total)}`}
+        </span>
+      </div>
+
+      <FormMessage message={message} />
+      <DialogFooter>
+        <Button variant="outline" onClick={onClose}>
+          キャンセル
+        </Button>
+        <Button onClick={() => void save()} disabled={busy}>
+          {busy ? '保存中…' : editing ? '保存' : '注文を登録'}
+        </Button>
+      </DialogFooter>
+    </Modal>
+  );
+}

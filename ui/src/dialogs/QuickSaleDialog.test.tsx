@@ -1,0 +1,162 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { QuickSaleDialog } from './QuickSaleDialog';
+import type { OrderFigures } from './orderForm';
+import { answerCalls, argsOf, fillDataStore, resetToasts, toasts, writes } from './testing';
+
+vi.mock('../bridge', () => ({
+  call: vi.fn(),
+  on: vi.fn(() => () => undefined),
+  isBrowser: () => true,
+  isDesktopShell: () => false,
+}));
+
+// The core's answer for the one case these tests type: 3 × 1,000, discount 200, shipping 500, fee 100.
+const FIGURES: OrderFigures = {
+  lines: [{ quantity: 3, unitPrice: 1000, amount: 3000 }],
+  goods: 3000,
+  discount: 200,
+  shippingIncome: 500,
+  paymentFee: 100,
+  total: 3300,
+};
+const ZERO: OrderFigures = { lines: [{ quantity: 1, unitPrice: 0, amount: 0 }], goods: 0, discount: 0, shippingIncome: 0, paymentFee: 0, total: 0 };
+
+function figuresFor(args: Record<string, unknown>): OrderFigures {
+  const [line] = args.lines as { quantity: string; unitPrice: string }[];
+  return line.quantity === '3' && line.unitPrice === '1000' ? FIGURES : ZERO;
+}
+
+let refresh: ReturnType<typeof fillDataStore>;
+beforeEach(() => {
+  refresh = fillDataStore();
+  resetToasts();
+  answerCalls({
+    'calc.orderFigures': figuresFor,
+    'repository.nextOrderNumber': () => '#13',
+    'repository.createOrder': () => 99,
+  });
+});
+afterEach(() => {
+  cleanup();
+  vi.clearAllMocks();
+});
+
+function renderOpen(onClose = vi.fn()) {
+  const view = render(<QuickSaleDialog open onClose={onClose} />);
+  return { onClose, view };
+}
+
+const change = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
+
+function typeTheSale() {
+  change('商品', '1');
+  change('数量', '3');
+  change('値引 (円)', '200');
+  change('送料収入 (円)', '500');
+  change('決済手数料 (円)', '100');
+}
+
+it('shows the figures the core answers for the boxes as typed', async () => {
+  renderOpen();
+  typeTheSale();
+  expect(await screen.findByText('¥3,300')).toBeTruthy();
+  expect(screen.getByText('数量×単価 ¥3,000 − 値引 ¥200 + 送料 ¥500')).toBeTruthy();
+  const asked = argsOf('calc.orderFigures');
+  expect(asked[asked.length - 1]).toEqual({
+    lines: [{ quantity: '3', unitPrice: '1000' }],
+    discount: '200',
+    shippingIncome: '500',
+    paymentFee: '100',
+    quickSale: true,
+  });
+});
+
+it('saves one paid order of the chosen product and reports its number and total', async () => {
+  const { onClose } = renderOpen();
+  change('顧客名 (任意)', '  山田 花子 ');
+  change('メモ', ' 手渡し ');
+  typeTheSale();
+  fireEvent.click(screen.getByText('売上を登録'));
+
+  await waitFor(() => expect(onClose).toHaveBeenCalled());
+  expect(argsOf('repository.createOrder')).toEqual([
+    {
+      input: expect.objectContaining({
+        orderNumber: '#13',
+        status: 'paid',
+        channel: 'Shopify',
+        paymentMethod: 'クレジットカード',
+        customerName: '山田 花子',
+        shippingIncome: 500,
+        discount: 200,
+        paymentFee: 100,
+        memo: ' 手渡し ',
+        items: [{ productId: 1, variant: '', quantity: 3, unitPrice: 1000 }],
+      }),
+    },
+  ]);
+  expect(refresh.refreshSales).toHaveBeenCalled();
+  expect(toasts()).toEqual([{ type: 'success', title: '売上を登録しました', description: '#13 ・ ¥3,300' }]);
+});
+
+it.each([
+  ['no product chosen', () => undefined, '商品を選択してください'],
+  ['a product priced 0', () => change('商品', '2'), '売上金額が0円です。数量と単価を確認してください'],
+])('refuses a sale with %s and writes nothing', async (_, fill, message) => {
+  renderOpen();
+  fill();
+  fireEvent.click(screen.getByText('売上を登録'));
+  expect((await screen.findByRole('alert')).textContent).toBe(message);
+  expect(writes()).toEqual([]);
+});
+
+it('fills the unit price from the product only while the box is empty or 0', () => {
+  renderOpen();
+  const unitPrice = screen.getByLabelText('単価 (円)') as HTMLInputElement;
+  change('商品', '1');
+  expect(unitPrice.value).toBe('1000');
+  change('単価 (円)', '500');
+  change('商品', '2');
+  expect(unitPrice.value).toBe('500');
+});
+
+it.each([
+  ['数量は整数で入力してください', '数量は整数で入力してください'],
+  ['UNIQUE constraint failed: orders.order_number', '売上の登録に失敗しました'],
+])('shows a refused write (%s) in the message line and stays open', async (failure, shown) => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  answerCalls({
+    'calc.orderFigures': figuresFor,
+    'repository.nextOrderNumber': () => '#13',
+    'repository.createOrder': () => Promise.reject(new Error(failure)),
+  });
+  const { onClose } = renderOpen();
+  typeTheSale();
+  fireEvent.click(screen.getByText('売上を登録'));
+  expect((await screen.findByRole('alert')).textContent).toBe(shown);
+  expect(onClose).not.toHaveBeenCalled();
+  expect(refresh.refreshSales).not.toHaveBeenCalled();
+  expect((screen.getByLabelText('数量') as HTMLInputElement).value).toBe('3');
+});
+
+it('reopens with the product and price kept and the channel, quantity and amounts reset', async () => {
+  const onClose = vi.fn();
+  const { view } = renderOpen(onClose);
+  typeTheSale();
+  change('販売チャネル', screen.getByLabelText<HTMLSelectElement>('販売チャネル').options[1].value);
+  fireEvent.keyDown(window, { key: 'Escape' });
+  expect(onClose).toHaveBeenCalled();
+  expect(writes()).toEqual([]);
+
+  view.rerender(<QuickSaleDialog open={false} onClose={onClose} />);
+  view.rerender(<QuickSaleDialog open onClose={onClose} />);
+  const value = (label: string) => (screen.getByLabelText(label) as HTMLInputElement).value;
+  expect(value('商品')).toBe('1');
+  expect(value('単価 (円)')).toBe('1000');
+  expect(value('販売チャネル')).toBe('Shopify');
+  expect(value('数量')).toBe('1');
+  expect(value('値引 (円)')).toBe('0');
+  await act(async () => undefined);
+});

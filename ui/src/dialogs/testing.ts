@@ -1,0 +1,80 @@
+// Helpers of the dialog tests: the core's commands answered by handlers, and the data store
+// filled with a few records. Test files mock '../bridge' themselves (vi.mock is hoisted per file).
+import { vi } from 'vitest';
+import { call } from '../bridge';
+import { useDataStore } from '../app/dataStore';
+import type { ExpenseCategory, Product } from '../app/records';
+import { useToastStore } from '../app/toastStore';
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+/** Answers each command by its handler; a command without one fails the call. */
+export function answerCalls(handlers: Record<string, Handler>): void {
+  vi.mocked(call).mockImplementation(async (cmd: string, args: Record<string, unknown> = {}) => {
+    const handler = handlers[cmd];
+    if (!handler) throw new Error(`unexpected command ${cmd}`);
+    return handler(args);
+  });
+}
+
+/** The argument records of every call of the command so far. */
+export function argsOf(cmd: string): Record<string, unknown>[] {
+  return vi.mocked(call).mock.calls.filter(([name]) => name === cmd).map(([, args]) => args ?? {});
+}
+
+/** The repository writes made so far ("repository.<op>" other than reads). */
+export function writes(): string[] {
+  return vi
+    .mocked(call)
+    .mock.calls.map(([name]) => name)
+    .filter((name) => name.startsWith('repository.') && !/^repository\.(get|list|next)/.test(name));
+}
+
+export function product(id: number, name: string, price: number): Product {
+  return {
+    id,
+    productId: '',
+    sku: '',
+    name,
+    category: '',
+    variation: '',
+    size: '',
+    color: '',
+    price,
+    imagePath: '',
+    memo: '',
+    saleStartDate: null,
+    saleEndDate: null,
+    isActive: true,
+    archivedAt: null,
+    costMethod: 'per_unit',
+    breakEvenInitialCost: 0,
+    createdAt: '2024-05-01T00:00:00.000Z',
+    updatedAt: '2024-05-01T00:00:00.000Z',
+  };
+}
+
+export const CATEGORIES: ExpenseCategory[] = [
+  { id: 11, name: '広告費', kind: 'variable', isSystem: true },
+  { id: 12, name: '家賃', kind: 'fixed', isSystem: true },
+];
+
+/** The data store with two products and stubbed refresh actions; answers the stubs. */
+export function fillDataStore(products: Product[] = [product(1, 'Logo Tee', 1000), product(2, 'Cap', 0)]) {
+  const refresh = {
+    refresh: vi.fn(async () => undefined),
+    refreshSales: vi.fn(async () => undefined),
+    refreshExpenses: vi.fn(async () => undefined),
+    refreshProducts: vi.fn(async () => undefined),
+  };
+  useDataStore.setState({ products, categories: CATEGORIES, loaded: true, ...refresh });
+  return refresh;
+}
+
+export function toasts() {
+  return useToastStore.getState().toasts.map(({ type, title, description }) => ({ type, title, description }));
+}
+
+export function resetToasts(): void {
+  useToastStore.setState({ toasts: [] });
+}
