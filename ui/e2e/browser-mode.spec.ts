@@ -13,8 +13,8 @@ test('browser mode serves the page, which boots from the splash screen to the se
 
   await page.goto('/');
   await expect(page).toHaveTitle('VELMORA Finance');
-  // An empty in-memory database has no settings: the setup follows the splash screen.
-  await expect(page.locator('#root')).toContainText('セットアップ');
+  // An empty in-memory database has no settings: the setup wizard follows the splash screen.
+  await expect(page.locator('#root')).toContainText('ようこそ');
   expect(errors).toEqual([]);
 });
 

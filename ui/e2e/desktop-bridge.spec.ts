@@ -26,7 +26,7 @@ test('the page reaches the services with its key', async ({ desktop }) => {
 
 test('a call without the key, or with another key, is refused', async ({ desktop }) => {
   // Let the page's own start-up finish first: a second channel client takes the transport over.
-  await expect(desktop.page.locator('#root')).toContainText('セットアップ');
+  await expect(desktop.page.locator('#root')).toContainText('ようこそ');
   const replies = await desktop.page.evaluate(async () => {
     // A channel client of its own, as a forged caller would make one; it knows no key.
     if (typeof QWebChannel !== 'function')
@@ -78,7 +78,7 @@ test('the first load creates the database with its migration records, and a tran
   const { page, configDir } = desktop;
   const file = path.join(configDir, 'velmora-finance.db');
   // The page's start-up loads the database (creating and migrating the file) before it leaves the splash.
-  await expect(page.locator('#root')).toContainText('セットアップ');
+  await expect(page.locator('#root')).toContainText('ようこそ');
   expect(fs.existsSync(file)).toBe(true);
 
   const result = await page.evaluate(async (db) => {

@@ -10,7 +10,7 @@ test('records written through the core come back from a full refresh and are cap
   desktop,
 }) => {
   const { page, configDir } = desktop;
-  await expect(page.locator('#root')).toContainText('セットアップ');
+  await expect(page.locator('#root')).toContainText('ようこそ');
 
   const result = await page.evaluate(async () => {
     const invoke = (cmd: string, args: Record<string, unknown> = {}) => window.__VELMORA_BRIDGE__!.invoke(cmd, args);
