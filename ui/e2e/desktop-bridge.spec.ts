@@ -12,10 +12,10 @@ function sqlite(file: string, sql: string): string {
 
 test('the page reaches the services with its key', async ({ desktop }) => {
   const { page, configDir } = desktop;
-  const answer = await page.evaluate(() => window.__VELMORA_BRIDGE__.invoke('path.appConfigDir'));
+  const answer = await page.evaluate(() => window.__VELMORA_BRIDGE__!.invoke('path.appConfigDir', {}));
   expect(answer).toBe(configDir);
   const refused = await page.evaluate(() =>
-    window.__VELMORA_BRIDGE__.invoke('fs.readFile', { path: '/etc/hostname' }).then(
+    window.__VELMORA_BRIDGE__!.invoke('fs.readFile', { path: '/etc/hostname' }).then(
       () => 'read',
       (error: unknown) => error,
     ),
@@ -62,7 +62,7 @@ test('the first load creates the database with its migration records, and a tran
   expect(fs.existsSync(file)).toBe(false);
 
   const result = await page.evaluate(async (db) => {
-    const bridge = window.__VELMORA_BRIDGE__;
+    const bridge = window.__VELMORA_BRIDGE__!;
     const loaded = await bridge.invoke('db.load', { db });
     const committed = await bridge.invoke('run_transaction', {
       db,
@@ -129,9 +129,6 @@ test('images load from the configuration folder only', async ({ desktop }) => {
 });
 
 declare global {
-  interface Window {
-    __VELMORA_BRIDGE__: { invoke(cmd: string, args?: unknown): Promise<unknown> };
-  }
   const qt: { webChannelTransport: unknown };
   class QWebChannel {
     constructor(transport: unknown, ready: (channel: { objects: Record<string, any> }) => void);
