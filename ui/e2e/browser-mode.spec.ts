@@ -1,17 +1,19 @@
 import http from 'node:http';
 import { expect, test } from './fixtures';
 
-test('browser mode serves the page, which shows the splash screen', async ({ page }) => {
+test('browser mode serves the page, dark from the start, which boots without an error', async ({ page, request }) => {
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
 
+  // The document as served: the settings later decide the theme (the splash itself is in frame.spec.ts).
+  const served = await (await request.get('/')).text();
+  expect(served).toMatch(/<html lang="ja" class="dark">/);
+
   await page.goto('/');
   await expect(page).toHaveTitle('VELMORA Finance');
   await expect(page.locator('html')).toHaveAttribute('lang', 'ja');
-  await expect(page.locator('html')).toHaveClass(/\bdark\b/);
-  await expect(page.locator('#root')).toContainText('VEL');
-  await expect(page.locator('#root')).toContainText('VELMORA Finance');
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText('セットアップ');
   expect(errors).toEqual([]);
 });
 
