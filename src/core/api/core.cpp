@@ -1,5 +1,6 @@
 #include "core/api/core.h"
 
+#include "bridge/base64.h"
 #include "core/api/repository_commands.h"
 #include "core/api/store_commands.h"
 #include "core/calc/unit_cost.h"
@@ -7,6 +8,20 @@
 namespace velmora::api {
 
 using nlohmann::json;
+
+namespace {
+
+void registerDatabaseCommands(CommandRegistry& commands, db::Database& database) {
+    // The whole database image, base64, for backups made in browser mode; null on the desktop,
+    // whose database is a file.
+    commands.add("database.exportDbSnapshot", [&database](const json&) -> json {
+        const auto image = database.exportDbSnapshot();
+        if (!image) return nullptr;
+        return bridge::base64Encode(*image);
+    });
+}
+
+}  // namespace
 
 Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink events)
     : platform_(platform),
@@ -20,6 +35,7 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
       }) {
     registerRepositoryCommands(commands_, repository_);
     registerStoreCommands(commands_, store_);
+    registerDatabaseCommands(commands_, database_);
     registerStartupCommands();
 }
 
