@@ -143,9 +143,12 @@ test('while the question is on screen other requests are ignored; Escape, the ov
   }
 });
 
-test('the quick-entry shortcuts are taken by the page; Caps Lock and Alt are as they should be', async ({ page }) => {
+test('the quick-entry shortcuts are taken by the page over the splash and the setup; Caps Lock is not Shift', async ({
+  page,
+}) => {
+  const session = await tapPageSession(page, { hold: true });
   await page.goto('/');
-  await expect(heading(page)).toHaveText('セットアップ');
+  await expect(page.locator('#root')).toContainText('VELMORA Finance');
   // A listener added after the application's own sees whether the page took the key press.
   await page.evaluate(() => {
     (window as any).__taken = [];
@@ -162,8 +165,16 @@ test('the quick-entry shortcuts are taken by the page; Caps Lock and Alt are as 
     { keys: 'n', taken: false },
     { keys: 'Control+m', taken: false },
   ];
-  for (const { keys } of cases) await page.keyboard.press(keys);
-  expect(await page.evaluate(() => (window as any).__taken)).toEqual(cases.map((c) => c.taken));
+  const pressAll = async () => {
+    await page.evaluate(() => ((window as any).__taken = []));
+    for (const { keys } of cases) await page.keyboard.press(keys);
+    return page.evaluate(() => (window as any).__taken);
+  };
+  expect(await pressAll()).toEqual(cases.map((c) => c.taken));
+
+  await session.release();
+  await expect(heading(page)).toHaveText('セットアップ');
+  expect(await pressAll()).toEqual(cases.map((c) => c.taken));
 });
 
 test('the quick-entry menu opens and closes by its button, an entry, and a press outside', async ({ page }) => {
