@@ -191,6 +191,12 @@ void BM_computePeriodStats(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(computePeriodStats(data(), allTime()));
 }
 
+// The per-product pass of profitByProduct without its splits of discounts, fees and shared
+// expenses: shows what those splits cost.
+void BM_productRevenueAndQuantity(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(productRevenueAndQuantity(data(), allTime()));
+}
+
 void BM_profitByProduct(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(profitByProduct(data(), allTime()));
 }
@@ -218,6 +224,7 @@ void BM_computeProductDetailMetrics(benchmark::State& state) {
 
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computePeriodStats)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_productRevenueAndQuantity)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_profitByProduct)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeTimeSeriesByDay)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeTimeSeriesByMonth)->Unit(benchmark::kMicrosecond);

@@ -33,7 +33,8 @@ MainWindow::MainWindow(const AppContext& context, const bridge::Dispatcher& disp
 
     QWebEnginePage* page = view_->page();
     auto* channel = new QWebChannel(page);
-    channel->registerObject(PageBridge::kChannelName, new PageBridge(dispatcher, kWindowLabel, page, channel));
+    bridge_ = new PageBridge(dispatcher, kWindowLabel, page, channel);
+    channel->registerObject(PageBridge::kChannelName, bridge_);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
     for (qsizetype i = 0; i < pageScripts.size(); ++i) {
         QWebEngineScript script;

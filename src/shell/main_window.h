@@ -14,6 +14,7 @@ class Dispatcher;
 namespace velmora::shell {
 
 struct AppContext;
+class PageBridge;
 
 // The window "main": one web view showing the embedded front end, with the bridge and the page
 // scripts installed before the page loads.
@@ -24,8 +25,12 @@ public:
     MainWindow(const AppContext& context, const bridge::Dispatcher& dispatcher, const QStringList& pageScripts,
                QWidget* parent = nullptr);
 
+    // The page's end of the bridge (owned by the window).
+    PageBridge& pageBridge() const { return *bridge_; }
+
 private:
     QWebEngineView* view_;
+    PageBridge* bridge_;
 };
 
 }  // namespace velmora::shell

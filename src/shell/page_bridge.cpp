@@ -45,6 +45,10 @@ void PageBridge::invoke(const QString& request) {
                        [outbox = outbox_](std::string reply) { outbox->post(std::move(reply)); });
 }
 
+std::function<void(std::string)> PageBridge::poster() const {
+    return [outbox = outbox_](std::string text) { outbox->post(std::move(text)); };
+}
+
 QString PageBridge::clientScript(const std::string& key) {
     // The key is a JSON string literal here, so no character of it can end the script's text.
     const QString keyLiteral = QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromStdString(key)}).toJson(QJsonDocument::Compact));
@@ -52,10 +56,15 @@ QString PageBridge::clientScript(const std::string& key) {
   if (location.protocol !== 'velmora:' || location.host !== 'localhost' || window.__VELMORA_BRIDGE__) return;
   const key = %1[0];
   const pending = new Map();
+  const listeners = [];
   let nextId = 1;
   let connection = null;
   function onMessage(text) {
     const reply = JSON.parse(text);
+    if (typeof reply.event === 'string') {
+      listeners.forEach(function (listener) { listener(reply.event, reply.data); });
+      return;
+    }
     const call = pending.get(reply.id);
     if (!call) return;
     pending.delete(reply.id);
@@ -92,6 +101,10 @@ QString PageBridge::clientScript(const std::string& key) {
             object.invoke(JSON.stringify({ id: id, key: key, cmd: cmd, args: args === undefined ? {} : args }));
           });
         });
+      },
+      listen: function (listener) {
+        listeners.push(listener);
+        connect();
       },
     }),
   });

@@ -1,11 +1,15 @@
 #include "shell/registered_migrations.h"
 
+#include "core/db/database.h"
+#include "core/db/migrations.h"
+
 namespace velmora::shell {
 
-// Placeholder until the schema's migrations are registered here.
 MigrationRegistry registeredMigrations() {
-    return {{"sqlite:velmora-finance.db",
-             {{1, "initial schema", "CREATE TABLE IF NOT EXISTS schema_placeholder (id INTEGER PRIMARY KEY);"}}}};
+    MigrationList migrations;
+    for (const auto& migration : db::migrationList())
+        migrations.push_back({migration.version, migration.description, migration.sql});
+    return {{std::string(db::DB_URL), std::move(migrations)}};
 }
 
 }  // namespace velmora::shell

@@ -6,6 +6,7 @@
 #include "shell/asset_scheme_handler.h"
 #include "shell/browser_arguments.h"
 #include "shell/commands.h"
+#include "shell/desktop_core.h"
 #include "shell/dialog_service.h"
 #include "shell/local_file_scheme_handler.h"
 #include "shell/main_window.h"
@@ -129,13 +130,15 @@ int start_application(int argc, char** argv) {
     DatabaseService databases(folders->config, registeredMigrations());
     registerDatabaseService(services, databases);
 
-    // 4. The program's own command and the set-up hook. The asynchronous worker pool outlives
-    // the application, so that work still waiting for the GUI thread at exit ends rather than hangs.
+    // 4. The program's own commands (the batch transaction, then the application core's) and the
+    // set-up hook. The worker pool and the core outlive the application, so that work still
+    // waiting for the GUI thread at exit ends rather than hangs.
     QThreadPool workers;
     const OwnCommands own{databases, [&workers](std::function<void()> work) { workers.start(std::move(work)); }};
+    DesktopCore core(databases, files, paths, dialogs, process);
     const bridge::Dispatcher::FallbackHandler ownCommands =
-        [&own](const bridge::Request& request, const bridge::Responder& responder) {
-            return invoke_handler(own, request, responder);
+        [&own, &core](const bridge::Request& request, const bridge::Responder& responder) {
+            return invoke_handler(own, request, responder) || core.handle(request, responder);
         };
     const auto setUp = [&dialogs](MainWindow& window) { setup_hook(&dialogs, window); };
 
@@ -163,6 +166,7 @@ int start_application(int argc, char** argv) {
             try {
                 window = std::make_unique<MainWindow>(
                     context, dispatcher, QStringList{PageBridge::clientScript(key), DialogService::pageScript()});
+                core.setEventSink(window->pageBridge().poster());
                 window->show();
                 setUp(*window);
             } catch (const std::exception& error) {

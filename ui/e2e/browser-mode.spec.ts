@@ -1,19 +1,20 @@
 import http from 'node:http';
 import { expect, test } from './fixtures';
 
-test('browser mode serves the page, dark from the start, which boots without an error', async ({ page, request }) => {
+test('browser mode serves the page, which boots from the splash screen to the setup', async ({ page, request }) => {
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
 
-  // The document as served: the settings later decide the theme (the splash itself is in frame.spec.ts).
-  const served = await (await request.get('/')).text();
-  expect(served).toMatch(/<html lang="ja" class="dark">/);
+  // The document starts in the dark theme, before any setting is read.
+  const html = await (await request.get('/')).text();
+  expect(html).toContain('<html lang="ja" class="dark">');
+  expect(html).toContain('<div id="root"></div>');
 
   await page.goto('/');
   await expect(page).toHaveTitle('VELMORA Finance');
-  await expect(page.locator('html')).toHaveAttribute('lang', 'ja');
-  await expect(page.getByRole('heading', { level: 1 })).toHaveText('セットアップ');
+  // An empty in-memory database has no settings: the setup follows the splash screen.
+  await expect(page.locator('#root')).toContainText('セットアップ');
   expect(errors).toEqual([]);
 });
 

@@ -7,12 +7,13 @@ const DB_URL = 'sqlite:velmora-finance.db';
 
 /** Runs one query on the program's database file with the sqlite3 CLI; rows as lines, columns split by "|". */
 function sqlite(file: string, sql: string): string {
-  return execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+  // The program may hold a write lock for a moment (its start-up migrates the file): wait for it.
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', file, sql], { encoding: 'utf8' }).trim();
 }
 
 test('the page reaches the services with its key', async ({ desktop }) => {
   const { page, configDir } = desktop;
-  const answer = await page.evaluate(() => window.__VELMORA_BRIDGE__!.invoke('path.appConfigDir', {}));
+  const answer = await page.evaluate(() => window.__VELMORA_BRIDGE__!.invoke('path.appConfigDir'));
   expect(answer).toBe(configDir);
   const refused = await page.evaluate(() =>
     window.__VELMORA_BRIDGE__!.invoke('fs.readFile', { path: '/etc/hostname' }).then(
@@ -24,6 +25,8 @@ test('the page reaches the services with its key', async ({ desktop }) => {
 });
 
 test('a call without the key, or with another key, is refused', async ({ desktop }) => {
+  // Let the page's own start-up finish first: a second channel client takes the transport over.
+  await expect(desktop.page.locator('#root')).toContainText('セットアップ');
   const replies = await desktop.page.evaluate(async () => {
     // A channel client of its own, as a forged caller would make one; it knows no key.
     if (typeof QWebChannel !== 'function')
@@ -36,22 +39,37 @@ test('a call without the key, or with another key, is refused', async ({ desktop
     return new Promise<unknown[]>((resolve) => {
       new QWebChannel(qt.webChannelTransport, (channel) => {
         const bridge = channel.objects.velmoraBridge;
-        const replies: unknown[] = [];
+        const replies: Array<{ id: unknown }> = [];
         bridge.message.connect((text: string) => {
-          replies.push(JSON.parse(text));
+          // The page's own traffic passes here too; keep the answers to these two requests.
+          const message = JSON.parse(text);
+          if (message.id !== 'no-key' && message.id !== 'wrong-key') return;
+          replies.push(message);
           if (replies.length === 2) resolve(replies);
         });
-        bridge.invoke(JSON.stringify({ id: 'no-key', cmd: 'db.load', args: { db: 'sqlite:velmora-finance.db' } }));
         bridge.invoke(
-          JSON.stringify({ id: 'wrong-key', key: 'AAAAAAAAAAAAAAAAAAAA', cmd: 'run_transaction', args: {} }),
+          JSON.stringify({
+            id: 'no-key',
+            cmd: 'run_transaction',
+            args: { db: 'sqlite:velmora-finance.db', statements: [['CREATE TABLE forged_a (id INTEGER)', []]] },
+          }),
+        );
+        bridge.invoke(
+          JSON.stringify({
+            id: 'wrong-key',
+            key: 'AAAAAAAAAAAAAAAAAAAA',
+            cmd: 'run_transaction',
+            args: { db: 'sqlite:velmora-finance.db', statements: [['CREATE TABLE forged_b (id INTEGER)', []]] },
+          }),
         );
       });
     });
   });
   for (const id of ['no-key', 'wrong-key'])
     expect(replies).toContainEqual({ id, ok: false, error: 'request refused: missing or wrong bridge key' });
-  // The refused load created nothing.
-  expect(fs.existsSync(path.join(desktop.configDir, 'velmora-finance.db'))).toBe(false);
+  // The refused transactions wrote nothing into the database the page's own start-up opened.
+  const file = path.join(desktop.configDir, 'velmora-finance.db');
+  expect(sqlite(file, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'forged_%'")).toBe('0');
 });
 
 test('the first load creates the database with its migration records, and a transaction reaches the file', async ({
@@ -59,7 +77,9 @@ test('the first load creates the database with its migration records, and a tran
 }) => {
   const { page, configDir } = desktop;
   const file = path.join(configDir, 'velmora-finance.db');
-  expect(fs.existsSync(file)).toBe(false);
+  // The page's start-up loads the database (creating and migrating the file) before it leaves the splash.
+  await expect(page.locator('#root')).toContainText('セットアップ');
+  expect(fs.existsSync(file)).toBe(true);
 
   const result = await page.evaluate(async (db) => {
     const bridge = window.__VELMORA_BRIDGE__!;
@@ -91,10 +111,11 @@ test('the first load creates the database with its migration records, and a tran
   expect(String(result.failed)).toMatch(/^statement failed: .*UNIQUE constraint failed: e2e_probe\.id/);
 
   expect(sqlite(file, 'SELECT id, label, amount FROM e2e_probe')).toBe('1|売上|1200');
-  const records = sqlite(file, 'SELECT version, success, length(checksum), execution_time >= 0 FROM _sqlx_migrations');
-  const rows = records.split('\n').filter(Boolean);
-  expect(rows.length).toBeGreaterThan(0);
-  for (const row of rows) expect(row).toMatch(/^\d+\|1\|48\|1$/);
+  const records = sqlite(
+    file,
+    'SELECT version, description, success, length(checksum), execution_time >= 0 FROM _sqlx_migrations ORDER BY version',
+  );
+  expect(records.split('\n')).toEqual(['1|initial schema|1|48|1', '2|multi-device sync foundation|1|48|1']);
 });
 
 test('images load from the configuration folder only', async ({ desktop }) => {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <type_traits>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 namespace velmora::calc {
 
@@ -22,8 +22,8 @@ std::uint64_t magnitude(std::int64_t value) {
 }  // namespace
 
 // floor(numerator / total) and what remains, for total > 0. Numerators and totals below 2^53 go
-// through a double reciprocal, whose quotient is off by at most one and then corrected exactly;
-// the hardware's 64-bit division would be the slowest step of a split.
+// through a double reciprocal shared by all receivers instead of one integer division each; its
+// quotient is off by at most one and is then corrected exactly.
 template <class Wide>
 void WeightSplitter::divide(Wide numerator, Wide total, double reciprocal, Wide& base,
                             Wide& rest) {
@@ -179,7 +179,7 @@ void WeightSplitter::split(Yen amount, std::span<const std::int64_t> weights,
   // 64-bit arithmetic (through the reciprocal) whenever every amount * weight stays below 2^53.
   constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
   if (total <= static_cast<__int128>(kExactInDouble) &&
-      static_cast<std::uint64_t>(amount) <= kExactInDouble / largest) {
+      static_cast<unsigned __int128>(amount) * largest <= kExactInDouble) {
     splitWhole<std::int64_t>(amount, weights, static_cast<std::int64_t>(total), parts);
   } else {
     splitWhole<__int128>(amount, weights, total, parts);

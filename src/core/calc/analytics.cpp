@@ -1,7 +1,7 @@
 #include "core/calc/analytics.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 
@@ -21,19 +21,6 @@ bool isCountedInRange(const Order& order, const DateRange& range) {
   return isCountedStatus(order.status) && isDateInRange(order.orderDate, range);
 }
 
-// Visits the orders in list order. Each order's lines live in a block of their own, so the lines
-// of an order a few places ahead are fetched from memory while the current one is added up;
-// without this the passes wait on memory at every order.
-template <class Visit>
-void forEachOrder(const std::vector<Order>& orders, Visit visit) {
-  constexpr std::size_t kAhead = 8;
-  const std::size_t count = orders.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k + kAhead < count) __builtin_prefetch(orders[k + kAhead].items.data());
-    visit(orders[k]);
-  }
-}
-
 template <class Record, class DateOf>
 std::vector<Record> recordsInRange(const std::vector<Record>& records, const DateRange& range,
                                    DateOf dateOf) {
@@ -50,9 +37,16 @@ struct ProductLines {
   std::vector<ProductLineTotals> totals;  // by index
 };
 
-// With `withShares`, each order's discount and payment fee are split over its lines by the
-// lines' amounts and summed per product as well.
-ProductLines collectProductLines(const LoadedData& data, const DateRange& range, bool withShares) {
+// Whose shares of the orders' discounts and payment fees are wanted.
+struct ShareScope {
+  bool wanted = false;
+  std::optional<Id> onlyProduct;  // with a product, only the orders that hold a line of it
+};
+
+// Within `scope`, each order's discount and payment fee are split over its lines by the lines'
+// amounts and summed per product as well.
+ProductLines collectProductLines(const LoadedData& data, const DateRange& range,
+                                 const ShareScope& scope) {
   ProductLines lines;
   WeightSplitter splitter;
   std::vector<std::int64_t> amounts;
@@ -61,16 +55,23 @@ ProductLines collectProductLines(const LoadedData& data, const DateRange& range,
   for (const auto& order : data.orders) {
     if (!isCountedInRange(order, range)) continue;
     const std::size_t count = order.items.size();
-    const bool split = withShares && (order.discount > 0 || order.paymentFee > 0);
+    const bool split = scope.wanted && (order.discount > 0 || order.paymentFee > 0) &&
+                       (!scope.onlyProduct ||
+                        std::any_of(order.items.begin(), order.items.end(), [&](const OrderItem& item) {
+                          return item.productId == *scope.onlyProduct;
+                        }));
     if (split) {
-      amounts.resize(count);
-      discountShares.resize(count);
-      feeShares.resize(count);
+      if (amounts.size() < count) {  // grown only, never shrunk: orders have a few lines
+        amounts.resize(count);
+        discountShares.resize(count);
+        feeShares.resize(count);
+      }
       for (std::size_t i = 0; i < count; ++i) {
         amounts[i] = order.items[i].quantity * order.items[i].unitPrice;
       }
-      splitter.split(order.discount, amounts, discountShares);
-      splitter.split(order.paymentFee, amounts, feeShares);
+      const std::span<const std::int64_t> weights(amounts.data(), count);
+      splitter.split(order.discount, weights, std::span(discountShares).first(count));
+      splitter.split(order.paymentFee, weights, std::span(feeShares).first(count));
     }
     for (std::size_t i = 0; i < count; ++i) {
       const auto& item = order.items[i];
@@ -109,6 +110,26 @@ void addCommonExpenses(const LoadedData& data, const DateRange& range,
   }
 }
 
+// The profits of the products with counted lines in the range, in order of first line. With
+// `onlyProduct`, that product's alone: the other products then serve only as the receivers of
+// the shared expenses, so the orders without a line of it need no split.
+std::vector<ProductProfit> productProfits(const LoadedData& data, const DateRange& range,
+                                          std::optional<Id> onlyProduct) {
+  const ProductLines lines = collectProductLines(data, range, {true, onlyProduct});
+  const auto rows = revenueRowsOf(lines);
+  std::vector<Yen> allocated(rows.size(), 0);
+  addCommonExpenses(data, range, rows, allocated);
+  const UnitCostTable unitCosts(data.unitCosts);
+  std::vector<ProductProfit> profits;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& totals = lines.totals[i];
+    if (onlyProduct && totals.productId != *onlyProduct) continue;
+    profits.push_back(
+        productProfitFromTotals(totals, unitCosts.of(totals.productId), allocated[i]));
+  }
+  return profits;
+}
+
 std::optional<double> changePct(double current, double previous) {
   if (previous == 0) return std::nullopt;
   return (current - previous) / std::abs(previous) * 100.0;
@@ -142,9 +163,9 @@ std::vector<Expense> expensesInRange(const LoadedData& data, const DateRange& ra
 ProfitSummary computePeriodStats(const LoadedData& data, const DateRange& range) {
   const UnitCostTable unitCosts(data.unitCosts);
   ProfitSummary summary;
-  forEachOrder(data.orders, [&](const Order& order) {
+  for (const auto& order : data.orders) {
     if (isCountedInRange(order, range)) addOrderToSummary(summary, order, unitCosts);
-  });
+  }
   for (const auto& expense : data.expenses) {
     if (isDateInRange(expense.expenseDate, range)) summary.otherExpenses += expense.amount;
   }
@@ -154,23 +175,11 @@ ProfitSummary computePeriodStats(const LoadedData& data, const DateRange& range)
 
 std::vector<ProductRevenueRow> productRevenueAndQuantity(const LoadedData& data,
                                                          const DateRange& range) {
-  return revenueRowsOf(collectProductLines(data, range, false));
+  return revenueRowsOf(collectProductLines(data, range, {}));
 }
 
 std::vector<ProductProfit> profitByProduct(const LoadedData& data, const DateRange& range) {
-  const ProductLines lines = collectProductLines(data, range, true);
-  const auto rows = revenueRowsOf(lines);
-  std::vector<Yen> allocated(rows.size(), 0);
-  addCommonExpenses(data, range, rows, allocated);
-  const UnitCostTable unitCosts(data.unitCosts);
-  std::vector<ProductProfit> profits;
-  profits.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& totals = lines.totals[i];
-    profits.push_back(
-        productProfitFromTotals(totals, unitCosts.of(totals.productId), allocated[i]));
-  }
-  return profits;
+  return productProfits(data, range, std::nullopt);
 }
 
 std::vector<ProductProfitRow> productProfitRanking(const LoadedData& data, const DateRange& range) {
@@ -244,18 +253,18 @@ std::optional<ProductDetailMetrics> computeProductDetailMetrics(const LoadedData
   if (const auto* batches = findIn(data.batchesByProduct, productId)) metrics.batches = *batches;
   metrics.unitCost = computeUnitCost(product->costMethod, metrics.costItems, metrics.batches);
 
-  const auto profits = profitByProduct(data, allTime());
-  const auto profit = std::find_if(profits.begin(), profits.end(),
-                                   [&](const ProductProfit& p) { return p.productId == productId; });
-  if (profit != profits.end()) {
-    metrics.revenue = profit->revenue;
-    metrics.cogs = profit->cogs;
-    metrics.allocatedExpenses = profit->allocatedExpenses;
-    metrics.grossProfit = profit->grossProfit;
-    metrics.netProfit = profit->netProfit;
-    metrics.profitPerUnit = profit->profitPerUnit;
-    metrics.grossMarginPct = profit->grossMarginPct;
-    metrics.netMarginPct = profit->netMarginPct;
+  // The product's entry of profitByProduct over all time.
+  const auto profits = productProfits(data, allTime(), productId);
+  if (!profits.empty()) {
+    const ProductProfit& profit = profits.front();
+    metrics.revenue = profit.revenue;
+    metrics.cogs = profit.cogs;
+    metrics.allocatedExpenses = profit.allocatedExpenses;
+    metrics.grossProfit = profit.grossProfit;
+    metrics.netProfit = profit.netProfit;
+    metrics.profitPerUnit = profit.profitPerUnit;
+    metrics.grossMarginPct = profit.grossMarginPct;
+    metrics.netMarginPct = profit.netMarginPct;
   }
 
   std::vector<InventoryEntry> entries;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/calc/text_compare.h"
 #include "core/calc/unit_cost.h"
 #include "core/data/records.h"
 
@@ -17,7 +18,7 @@ inline constexpr std::array<std::string_view, 2> COUNTED_ORDER_STATUSES = {"paid
 
 inline bool isCountedStatus(std::string_view status) {
   for (const auto counted : COUNTED_ORDER_STATUSES) {
-    if (status == counted) return true;
+    if (textEqual(status, counted)) return true;
   }
   return false;
 }

@@ -27,10 +27,10 @@ std::string_view TimeSeriesBuilder::keyOf(std::string_view date) const {
 
 TimeSeriesBuilder::Bucket* TimeSeriesBuilder::bucketFor(std::string_view date) {
   const std::string_view key = keyOf(date);
-  if (recent_ && key == recentKey_) return recent_;
-  if (key < firstKey_ || lastKey_ < key) return nullptr;
-  auto it = buckets_.find(key);
-  if (it == buckets_.end()) it = buckets_.emplace(std::string(key), Bucket{}).first;
+  if (recent_ && textEqual(key, recentKey_)) return recent_;
+  if (!textLessOrEqual(firstKey_, key) || !textLessOrEqual(key, lastKey_)) return nullptr;
+  auto it = buckets_.lower_bound(key);
+  if (it == buckets_.end() || it->first != key) it = buckets_.emplace_hint(it, key, Bucket{});
   recentKey_ = key;
   recent_ = &it->second;
   return recent_;

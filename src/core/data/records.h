@@ -82,32 +82,30 @@ struct ProductionBatch {
   std::vector<BatchCostItem> costItems;
 };
 
-// The members every pass over the orders reads come first, so that they share cache lines; the
-// wire order of the fields is that of the JSON writer, not of the members.
 struct OrderItem {
-  Id productId = 0;
-  std::int64_t quantity = 0;
-  Yen unitPrice = 0;
   Id id = 0;
   Id orderId = 0;
+  Id productId = 0;
   std::string variant;
+  std::int64_t quantity = 0;
+  Yen unitPrice = 0;
 };
 
 struct Order {
-  std::string orderDate;
-  std::string status;  // "pending", "paid", "refunded" or "cancelled"
-  Yen shippingIncome = 0;
-  Yen discount = 0;
-  Yen paymentFee = 0;
-  std::vector<OrderItem> items;
   Id id = 0;
   std::string orderNumber;
+  std::string orderDate;
+  std::string status;  // "pending", "paid", "refunded" or "cancelled"
   std::string channel;
   std::string paymentMethod;
   std::string customerName;
+  Yen shippingIncome = 0;
+  Yen discount = 0;
+  Yen paymentFee = 0;
   std::string memo;
   std::string createdAt;
   std::string updatedAt;
+  std::vector<OrderItem> items;
 };
 
 // One row of the sales view: an order line with its order's fields repeated.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/calc/period.h"
 #include "fixtures.h"
 
@@ -320,6 +322,44 @@ TEST(ProductDetail, AgreesWithProfitByProductForEveryProduct) {
     EXPECT_EQ(metrics->profitPerUnit, profit.profitPerUnit);
     EXPECT_EQ(metrics->grossMarginPct, profit.grossMarginPct);
     EXPECT_EQ(metrics->netMarginPct, profit.netMarginPct);
+  }
+}
+
+// Random shop: every product's detail must equal its entry of profitByProduct, though the detail
+// splits only the orders that hold the product.
+TEST(ProductDetail, AgreesWithProfitByProductOnRandomData) {
+  std::mt19937_64 random(11);
+  const auto pick = [&](std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  };
+  LoadedData data;
+  for (Id id = 1; id <= 12; ++id) {
+    data.products.push_back(product(id, "p", "per_unit", pick(0, 9000)));
+    data.unitCosts[id] = pick(0, 800);
+  }
+  const char* statuses[] = {"paid", "pending", "refunded", "cancelled"};
+  for (int o = 0; o < 300; ++o) {
+    std::vector<OrderItem> items;
+    for (auto n = pick(1, 4); n > 0; --n) items.push_back(line(pick(1, 12), pick(1, 3), pick(100, 5000)));
+    data.orders.push_back(order({.date = "2024-0" + std::to_string(pick(1, 9)) + "-1" + std::to_string(pick(0, 9)),
+                                 .items = items, .status = statuses[pick(0, 3)], .discount = pick(0, 1) * pick(1, 999),
+                                 .shippingIncome = pick(0, 800), .paymentFee = pick(0, 1) * pick(1, 500)}));
+  }
+  const char* methods[] = {"revenue", "quantity", "manual", "none"};
+  for (int e = 0; e < 40; ++e) {
+    data.expenses.push_back(expense({.date = "2024-05-01", .amount = pick(1, 100'000), .isCommon = e % 2 == 0,
+                                     .allocationMethod = methods[pick(0, 3)],
+                                     .allocationRatios = {{std::to_string(pick(1, 12)), 1.5},
+                                                          {std::to_string(pick(1, 12)), 2.0}}}));
+  }
+  const auto profits = profitByProduct(data, allTime());
+  ASSERT_GT(profits.size(), 5u);
+  for (const auto& profit : profits) {
+    const auto metrics = computeProductDetailMetrics(data, profit.productId);
+    ASSERT_TRUE(metrics.has_value());
+    EXPECT_EQ(metrics->revenue, profit.revenue) << profit.productId;
+    EXPECT_EQ(metrics->allocatedExpenses, profit.allocatedExpenses) << profit.productId;
+    EXPECT_EQ(metrics->netProfit, profit.netProfit) << profit.productId;
   }
 }
 

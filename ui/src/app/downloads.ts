@@ -1,4 +1,5 @@
 import { isBrowser, on } from '../bridge';
+import { bytesFromBase64 } from '../bridge/base64';
 
 /** A file the session hands to the page instead of saving it (browser mode). */
 interface Download {
@@ -14,10 +15,7 @@ export function offerDownloads(): void {
   if (!isBrowser()) return;
   on('download', (data) => {
     const { fileName, contentType, base64 } = data as Download;
-    const binary = atob(base64);
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-    const url = URL.createObjectURL(new Blob([bytes], { type: contentType }));
+    const url = URL.createObjectURL(new Blob([bytesFromBase64(base64)], { type: contentType }));
     const link = document.createElement('a');
     link.href = url;
     link.download = fileName;

@@ -1,4 +1,5 @@
 import { call, isBrowser } from '../bridge';
+import { bytesFromBase64 } from '../bridge/base64';
 import { useAppStore, type PageKey } from './appStore';
 
 /** What the test hook reports of the application store. */
@@ -29,13 +30,6 @@ function hook(): VelmoraTestHook {
   return (window.__VELMORA_TEST__ ??= {});
 }
 
-function bytesOf(base64: string): Uint8Array {
-  const text = atob(base64);
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return bytes;
-}
-
 /** Installs the file operations of the hook at page start (browser mode only). */
 export function installTestHook(): void {
   if (!isBrowser()) return;
@@ -44,7 +38,7 @@ export function installTestHook(): void {
   target.setMockFile = (path, text) => call('test.setMockFile', { path, text });
   target.getMemoryFs = async () => {
     const files = await call<Record<string, string>>('test.getMemoryFs');
-    return new Map(Object.entries(files).map(([path, base64]) => [path, bytesOf(base64)]));
+    return new Map(Object.entries(files).map(([path, base64]) => [path, bytesFromBase64(base64)]));
   };
 }
 

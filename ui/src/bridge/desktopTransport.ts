@@ -3,7 +3,7 @@ import type { Transport } from './transport';
 
 /** The object the desktop shell installs in its own pages; it holds the per-run key itself. */
 export interface ShellBridge {
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(listener: EventListener): void;
 }
 

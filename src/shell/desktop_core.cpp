@@ -1,0 +1,141 @@
+#include "shell/desktop_core.h"
+
+#include "core/api/core.h"
+#include "core/db/database_service.h"
+#include "core/platform/desktop_platform.h"
+#include "shell/dialog_service.h"
+#include "shell/process_service.h"
+#include "shell/services/database/database_service.h"
+#include "shell/services/file_service.h"
+#include "shell/services/path_service.h"
+#include "shell/services/run_transaction.h"
+
+namespace velmora::shell {
+
+using nlohmann::json;
+
+namespace {
+
+// The core's database, served by the shell's database service and its batch transaction.
+class ServiceDatabase final : public db::DatabaseService {
+public:
+    explicit ServiceDatabase(shell::DatabaseService& databases) : databases_(databases) {}
+
+    std::string load(const std::string& url) override { return databases_.load(url); }
+    json execute(const std::string& db, const std::string& sql, const json& values) override {
+        const ExecResult result = databases_.execute(db, sql, values);
+        return {{"rowsAffected", result.rowsAffected}, {"lastInsertId", result.lastInsertId}};
+    }
+    json select(const std::string& db, const std::string& sql, const json& values) override {
+        return databases_.select(db, sql, values);
+    }
+    void close(const std::optional<std::string>& db) override { databases_.close(db); }
+    void runTransaction(const json& args) override { run_transaction(databases_, args); }
+
+private:
+    shell::DatabaseService& databases_;
+};
+
+std::vector<DialogFilter> dialogFilters(const std::vector<platform::DialogFilter>& filters) {
+    std::vector<DialogFilter> converted;
+    for (const auto& filter : filters) converted.push_back({filter.name, filter.extensions});
+    return converted;
+}
+
+// The core's files, folders, dialogs and restart, each one request to a shell service.
+class ServicePlatform final : public platform::DesktopPlatform {
+public:
+    ServicePlatform(const FileService& files, const PathService& paths, const DialogService& dialogs,
+                    ProcessService& process)
+        : files_(files), paths_(paths), dialogs_(dialogs), process_(process) {}
+
+    std::string joinPath(const std::vector<std::string>& parts) override { return PathService::join(parts); }
+    std::string getAppConfigDir() override { return paths_.configDir(); }
+    std::string resolveResourcePath(const std::string& relativePath) override {
+        return PathService::join({paths_.resourceDir(), relativePath});
+    }
+    void writeBinaryFile(const std::string& path, const platform::Bytes& bytes) override {
+        files_.writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    platform::Bytes readBinaryFile(const std::string& path) override {
+        const std::string bytes = files_.readFile(path);
+        return platform::Bytes(bytes.begin(), bytes.end());
+    }
+    void copyFileTo(const std::string& source, const std::string& target) override { files_.copyFile(source, target); }
+    void makeDir(const std::string& path, const platform::MakeDirOptions& options) override {
+        files_.makeDir(path, options.recursive);
+    }
+    void removeFile(const std::string& path) override { files_.remove(path); }
+    platform::FileStat statFile(const std::string& path) override { return {files_.stat(path).size}; }
+    std::optional<std::string> openFileDialog(const platform::OpenDialogOptions& options) override {
+        const auto paths = dialogs_.open("", dialogFilters(options.filters), options.multiple);
+        if (!paths || paths->empty()) return std::nullopt;
+        return paths->front();
+    }
+    void relaunchApp() override { process_.restart(); }
+
+protected:
+    std::optional<std::string> showSaveDialog(const platform::SaveDialogOptions& options) override {
+        return dialogs_.save("", options.defaultPath.value_or(""), dialogFilters(options.filters));
+    }
+
+private:
+    const FileService& files_;
+    const PathService& paths_;
+    const DialogService& dialogs_;
+    ProcessService& process_;
+};
+
+}  // namespace
+
+struct DesktopCore::State {
+    State(DesktopCore& owner, shell::DatabaseService& databases, const FileService& files, const PathService& paths,
+          const DialogService& dialogs, ProcessService& process)
+        : database(databases),
+          platform(files, paths, dialogs, process),
+          core(platform, db::serviceDbOpener(database), [&owner](std::string_view event, json data) {
+              const std::string text =
+                  json{{"event", event}, {"data", std::move(data)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+              std::lock_guard lock(owner.sinkMutex_);
+              if (owner.sink_) owner.sink_(text);
+          }) {}
+
+    ServiceDatabase database;
+    ServicePlatform platform;
+    api::Core core;
+};
+
+DesktopCore::DesktopCore(DatabaseService& databases, const FileService& files, const PathService& paths,
+                         const DialogService& dialogs, ProcessService& process)
+    : context_(new QObject),
+      state_(std::make_unique<State>(*this, databases, files, paths, dialogs, process)) {
+    thread_.setObjectName("core");
+    context_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
+    thread_.start();
+}
+
+DesktopCore::~DesktopCore() {
+    thread_.quit();
+    thread_.wait();
+}
+
+bool DesktopCore::handle(const bridge::Request& request, const bridge::Responder& responder) {
+    const auto* command = state_->core.commands().find(request.cmd);
+    if (!command) return false;
+    QMetaObject::invokeMethod(context_, [command, args = request.args, responder] {
+        try {
+            responder.resolve((*command)(args));
+        } catch (const std::exception& error) {
+            responder.reject(error.what());
+        }
+    });
+    return true;
+}
+
+void DesktopCore::setEventSink(std::function<void(std::string)> sink) {
+    std::lock_guard lock(sinkMutex_);
+    sink_ = std::move(sink);
+}
+
+}  // namespace velmora::shell
