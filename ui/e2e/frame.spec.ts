@@ -1,4 +1,6 @@
 import type { Page } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { tapPageSession, type PageSession } from './bridge';
 import { expect, test } from './fixtures';
 
@@ -195,4 +197,31 @@ test('the quick-entry menu opens and closes by its button, an entry, and a press
   await heading(page).click();
   await expect(menu).toHaveCount(0);
   expect((await appState(page)).page).toBe('dashboard');
+});
+
+test('desktop: settings stored in the database file bring the dashboard in the dark theme at the next start of the page', async ({
+  desktop,
+}, testInfo) => {
+  const { page, configDir } = desktop;
+  await expect(heading(page)).toHaveText('セットアップ');
+  await expect(page.locator('html')).not.toHaveClass(/\bdark\b/); // "system" under a light platform scheme
+
+  // Written beside the running program, as the repository writes them.
+  execFileSync(
+    'sqlite3',
+    [
+      '-cmd',
+      '.timeout 5000',
+      path.join(configDir, 'velmora-finance.db'),
+      "INSERT INTO settings (key, value) VALUES ('setupComplete', 'true'), ('themeMode', 'dark'), ('companyName', 'ベルモラ工房')",
+    ],
+    { encoding: 'utf8' },
+  );
+  await page.reload();
+  await expect(heading(page)).toHaveText('ダッシュボード');
+  await expect(page.locator('html')).toHaveClass(/\bdark\b/);
+  await expect(page.getByTestId('company-name')).toHaveText('ベルモラ工房');
+  // In the shell the test hook does not exist.
+  expect(await page.evaluate(() => window.__VELMORA_TEST__)).toBeUndefined();
+  await page.screenshot({ path: testInfo.outputPath('desktop-frame-dark.png') });
 });
