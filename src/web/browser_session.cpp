@@ -1,12 +1,11 @@
 #include "web/browser_session.h"
 
+#include "bridge/base64.h"
 #include "bridge/bridge_key.h"
 #include "bridge/dispatcher.h"
 #include "core/api/core.h"
 #include "core/platform/memory_platform.h"
 #include "web/test_hook_commands.h"
-
-#include <QByteArray>
 
 namespace velmora::web {
 
@@ -29,11 +28,9 @@ struct BrowserSession::State {
           source{kWindowLabel, origin},
           platform(std::move(resourceDir),
                    [this](platform::Download download) {
-                       const QByteArray bytes(reinterpret_cast<const char*>(download.bytes.data()),
-                                              qsizetype(download.bytes.size()));
                        send(eventText("download", {{"fileName", download.fileName},
                                                    {"contentType", download.contentType},
-                                                   {"base64", bytes.toBase64().toStdString()}}));
+                                                   {"base64", bridge::base64Encode(download.bytes)}}));
                    }),
           core(platform, db::browserDbOpener(),
                [this](std::string_view event, json data) { send(eventText(event, data)); }),

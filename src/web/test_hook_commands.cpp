@@ -1,8 +1,7 @@
 #include "web/test_hook_commands.h"
 
 #include "bridge/arguments.h"
-
-#include <QByteArray>
+#include "bridge/base64.h"
 
 namespace velmora::web {
 
@@ -20,10 +19,7 @@ void registerTestHookCommands(api::CommandRegistry& registry, platform::MemoryPl
     });
     registry.add("test.getMemoryFs", [&platform](const json&) {
         json files = json::object();
-        for (const auto& [path, bytes] : platform.getMemoryFs()) {
-            const QByteArray raw(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-            files[path] = raw.toBase64().toStdString();
-        }
+        for (const auto& [path, bytes] : platform.getMemoryFs()) files[path] = bridge::base64Encode(bytes);
         return files;
     });
 }

@@ -1,5 +1,6 @@
 #include "core/api/core.h"
 
+#include "bridge/base64.h"
 #include "core/api/dialog_commands.h"
 #include "core/api/repository_commands.h"
 #include "core/api/store_commands.h"
@@ -8,6 +9,25 @@
 namespace velmora::api {
 
 using nlohmann::json;
+
+namespace {
+
+void registerDatabaseCommands(CommandRegistry& commands, db::Database& database) {
+    // A failed opening stays the answer until it is forgotten: the page's retry after a failed start.
+    commands.add("database.resetDbConnection", [&database](const json&) {
+        database.resetDbConnection();
+        return json();
+    });
+    // The whole database image, base64, for backups made in browser mode; null on the desktop,
+    // whose database is a file.
+    commands.add("database.exportDbSnapshot", [&database](const json&) -> json {
+        const auto image = database.exportDbSnapshot();
+        if (!image) return nullptr;
+        return bridge::base64Encode(*image);
+    });
+}
+
+}  // namespace
 
 Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink events)
     : platform_(platform),
@@ -22,15 +42,11 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
     registerRepositoryCommands(commands_, repository_);
     registerStoreCommands(commands_, store_);
     registerDialogCommands(commands_, platform_);
+    registerDatabaseCommands(commands_, database_);
     registerStartupCommands();
 }
 
 void Core::registerStartupCommands() {
-    // A failed opening stays the answer until it is forgotten: the page's retry after a failed start.
-    commands_.add("database.resetDbConnection", [this](const json&) {
-        database_.resetDbConnection();
-        return json();
-    });
     // Scheduled backups and cloud sync are not part of this build yet: the start-up asks, and
     // learns that no backup was started and that sync is not configured.
     commands_.add("backup.runScheduledBackup", [](const json&) { return false; });
