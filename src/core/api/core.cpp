@@ -1,5 +1,6 @@
 #include "core/api/core.h"
 
+#include "core/api/analytics_commands.h"
 #include "core/api/repository_commands.h"
 #include "core/api/store_commands.h"
 #include "core/calc/unit_cost.h"
@@ -20,6 +21,7 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
       }) {
     registerRepositoryCommands(commands_, repository_);
     registerStoreCommands(commands_, store_);
+    registerAnalyticsCommands(commands_, store_, repository_);
     registerStartupCommands();
 }
 
