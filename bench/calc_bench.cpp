@@ -172,7 +172,7 @@ LoadedData makeData() {
   return data;
 }
 
-const LoadedData& data() {
+const LoadedData& shopData() {
   static const LoadedData loaded = makeData();
   return loaded;
 }
@@ -180,7 +180,7 @@ const LoadedData& data() {
 void BM_PlainPass(benchmark::State& state) {
   for (auto _ : state) {
     Yen sum = 0;
-    for (const auto& order : data().orders) {
+    for (const auto& order : shopData().orders) {
       for (const auto& item : order.items) sum += item.quantity * item.unitPrice;
     }
     benchmark::DoNotOptimize(sum);
@@ -188,38 +188,38 @@ void BM_PlainPass(benchmark::State& state) {
 }
 
 void BM_computePeriodStats(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(computePeriodStats(data(), allTime()));
+  for (auto _ : state) benchmark::DoNotOptimize(computePeriodStats(shopData(), allTime()));
 }
 
 // The per-product pass of profitByProduct without its splits of discounts, fees and shared
 // expenses: shows what those splits cost.
 void BM_productRevenueAndQuantity(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(productRevenueAndQuantity(data(), allTime()));
+  for (auto _ : state) benchmark::DoNotOptimize(productRevenueAndQuantity(shopData(), allTime()));
 }
 
 void BM_profitByProduct(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(profitByProduct(data(), allTime()));
+  for (auto _ : state) benchmark::DoNotOptimize(profitByProduct(shopData(), allTime()));
 }
 
 void BM_computeTimeSeriesByDay(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(computeTimeSeries(data(), allTime(), TimeGranularity::Day));
+    benchmark::DoNotOptimize(computeTimeSeries(shopData(), allTime(), TimeGranularity::Day));
   }
 }
 
 void BM_computeTimeSeriesByMonth(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(computeTimeSeries(data(), allTime(), TimeGranularity::Month));
+    benchmark::DoNotOptimize(computeTimeSeries(shopData(), allTime(), TimeGranularity::Month));
   }
 }
 
 void BM_computeExpenseBreakdown(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(computeExpenseBreakdown(data(), allTime()));
+  for (auto _ : state) benchmark::DoNotOptimize(computeExpenseBreakdown(shopData(), allTime()));
 }
 
 void BM_computeProductDetailMetrics(benchmark::State& state) {
-  const Id productId = data().products[data().products.size() / 2].id;
-  for (auto _ : state) benchmark::DoNotOptimize(computeProductDetailMetrics(data(), productId));
+  const Id productId = shopData().products[shopData().products.size() / 2].id;
+  for (auto _ : state) benchmark::DoNotOptimize(computeProductDetailMetrics(shopData(), productId));
 }
 
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
@@ -263,7 +263,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  data();  // generate once, outside every timing
+  shopData();  // generate once, outside every timing
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();

@@ -1,6 +1,7 @@
 #include "core/api/core.h"
 
 #include "bridge/base64.h"
+#include "core/api/analytics_commands.h"
 #include "core/api/dialog_commands.h"
 #include "core/api/repository_commands.h"
 #include "core/api/store_commands.h"
@@ -41,6 +42,7 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
       }) {
     registerRepositoryCommands(commands_, repository_);
     registerStoreCommands(commands_, store_);
+    registerAnalyticsCommands(commands_, store_, repository_);
     registerDialogCommands(commands_, platform_);
     registerDatabaseCommands(commands_, database_);
     registerStartupCommands();

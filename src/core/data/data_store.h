@@ -18,6 +18,7 @@
 
 #include "core/data/records.h"
 #include "core/data/repository.h"
+#include "core/data/store_data.h"
 
 namespace velmora::data {
 
@@ -26,9 +27,6 @@ using UnitCostFunction =
     std::function<Yen(std::string_view costMethod, std::span<const CostItem> costItems,
                       std::span<const ProductionBatch> batches)>;
 
-using UnitCosts = std::unordered_map<Id, Yen>;
-using SoldByProduct = std::unordered_map<Id, std::int64_t>;
-
 // The maps are keyed by the product's row id; each of the first three has an entry for every
 // listed product and for no other.
 struct ProductCosts {
@@ -36,23 +34,6 @@ struct ProductCosts {
     std::unordered_map<Id, std::vector<CostItem>> costItemsByProduct;
     std::unordered_map<Id, std::vector<ProductionBatch>> batchesByProduct;
     UnitCosts unitCosts;
-};
-
-// Everything the store has loaded, as the calculations read it.
-struct StoreData {
-    std::vector<Product> products;  // not archived, by name
-    std::unordered_map<Id, std::vector<CostItem>> costItemsByProduct;
-    std::unordered_map<Id, std::vector<ProductionBatch>> batchesByProduct;
-    UnitCosts unitCosts;
-    std::vector<Order> orders;  // newest first
-    std::vector<SaleLine> saleLines;
-    std::vector<Expense> expenses;
-    std::vector<ExpenseCategory> categories;
-    std::vector<InventoryEntry> inventoryEntries;
-    std::vector<Draw> draws;
-    SharedSettings sharedSettings;
-    std::vector<BackupRecord> backups;
-    SoldByProduct soldByProduct;  // only products with counted order lines
 };
 
 // The listed products with their cost items, lots and unit costs. Cost items and lots are read

@@ -1,0 +1,164 @@
+#include "core/api/analytics_commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "bridge/arguments.h"
+#include "core/calc/analytics.h"
+#include "core/calc/arithmetic.h"
+#include "core/calc/json.h"
+#include "core/calc/period.h"
+#include "core/calc/stock.h"
+
+namespace velmora::api {
+
+using nlohmann::json;
+
+namespace {
+
+// {period, custom?} read and resolved as of today; the calculations refuse an unknown key or an
+// impossible custom date with their own message.
+calc::DateRange rangeArg(const json& args, std::string_view command) {
+    const std::string period = bridge::stringArg(args, "period", command);
+    calc::CustomRange custom;
+    if (args.contains("custom") && !args["custom"].is_null()) {
+        const json& bounds = bridge::objectArg(args, "custom", command);
+        custom.start = bridge::optionalStringArg(bounds, "start", command);
+        custom.end = bridge::optionalStringArg(bounds, "end", command);
+    }
+    return calc::resolvePeriod(period, custom);
+}
+
+calc::TimeGranularity granularityArg(const json& args, std::string_view command) {
+    const auto granularity = calc::parseTimeGranularity(bridge::stringArg(args, "granularity", command));
+    if (!granularity) throw bridge::ArgumentError("granularity", command, "expected \"day\" or \"month\"");
+    return *granularity;
+}
+
+std::optional<Id> optionalIdArg(const json& args, std::string_view key, std::string_view command) {
+    if (!args.is_object() || !args.contains(key) || args[key].is_null()) return std::nullopt;
+    return bridge::integerArg(args, key, command);
+}
+
+calc::DateRange currentFiscalYear(data::Repository& repository) {
+    return calc::fiscalYearToDate(repository.getSettings().fiscalStartMonth);
+}
+
+// The inventory table: one row per product whose stock is not 0 or that is still active, by stock
+// value descending (equal values keep the products' name order), with the total of the rows.
+json stockRows(const calc::LoadedData& data) {
+    std::unordered_map<Id, std::vector<InventoryEntry>> entriesByProduct;
+    for (const auto& entry : data.inventoryEntries) entriesByProduct[entry.productId].push_back(entry);
+
+    struct Row {
+        const Product* product;
+        std::int64_t stock;
+        Yen unitCost;
+        Yen stockValue;
+    };
+    std::vector<Row> rows;
+    for (const auto& product : data.products) {
+        const auto entries = entriesByProduct.find(product.id);
+        const std::int64_t stock =
+            calc::computeStock(entries == entriesByProduct.end() ? std::span<const InventoryEntry>()
+                                                                 : std::span<const InventoryEntry>(entries->second),
+                               data.soldByProduct, product.id);
+        if (stock == 0 && !product.isActive) continue;
+        const auto cost = data.unitCosts.find(product.id);
+        const Yen unitCost = cost == data.unitCosts.end() ? 0 : cost->second;
+        rows.push_back({&product, stock, unitCost, calc::computeStockValue(stock, unitCost)});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.stockValue > b.stockValue; });
+
+    json list = json::array();
+    Yen total = 0;
+    for (const auto& row : rows) {
+        total += row.stockValue;
+        list.push_back({{"productId", row.product->id},
+                        {"name", row.product->name},
+                        {"sku", row.product->sku},
+                        {"stock", row.stock},
+                        {"avgUnitCost", row.unitCost},
+                        {"stockValue", row.stockValue},
+                        {"isActive", row.product->isActive}});
+    }
+    return {{"rows", std::move(list)}, {"totalStockValue", total}};
+}
+
+}  // namespace
+
+Yen monthlyDrawPlan(const SharedSettings& settings) {
+    const auto stored = settings.find("draw_plan_monthly");
+    if (stored == settings.end()) return 0;
+    std::string_view text = stored->second;
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return 0;
+    // A plan beyond the 64-bit range is no amount of money: it counts as no plan, like a bad text.
+    if (!std::isfinite(number) || number <= 0 || number >= 9.2e18) return 0;
+    return static_cast<Yen>(std::trunc(number));
+}
+
+void registerAnalyticsCommands(CommandRegistry& registry, const data::DataStore& store,
+                               data::Repository& repository) {
+    // `compute` gets the store's loaded data, the argument record and the command's name.
+    const auto add = [&registry, &store](const std::string& name, auto compute) {
+        registry.add(name, [&store, name, compute](const json& args) -> json { return compute(store.data(), args, name); });
+    };
+    using D = const calc::LoadedData&;
+    using S = const std::string&;
+
+    add("analytics.periodPresets", [](D, const json&, S) { return json(calc::PERIOD_PRESETS); });
+    add("analytics.resolvePeriod", [](D, const json& args, S cmd) { return json(rangeArg(args, cmd)); });
+    add("analytics.fiscalYearToDate", [&repository](D, const json&, S) { return json(currentFiscalYear(repository)); });
+
+    add("analytics.periodStats",
+        [](D data, const json& args, S cmd) { return json(calc::computePeriodStats(data, rangeArg(args, cmd))); });
+    add("analytics.productProfitRanking", [](D data, const json& args, S cmd) {
+        const auto rows = calc::productProfitRanking(data, rangeArg(args, cmd));
+        const auto sortBy = bridge::optionalStringArg(args, "sortBy", cmd);
+        if (!sortBy) return json(rows);
+        return json(calc::sortRowsBy(rows, *sortBy, bridge::boolArg(args, "ascending", cmd, false)));
+    });
+    add("analytics.timeSeries", [](D data, const json& args, S cmd) {
+        const auto range = rangeArg(args, cmd);
+        return json(calc::computeTimeSeries(data, range, granularityArg(args, cmd), optionalIdArg(args, "productId", cmd)));
+    });
+    add("analytics.expenseBreakdown",
+        [](D data, const json& args, S cmd) { return json(calc::computeExpenseBreakdown(data, rangeArg(args, cmd))); });
+    add("analytics.monthOverMonth", [](D data, const json&, S) { return json(calc::monthOverMonthStats(data)); });
+    add("analytics.monthlySummary",
+        [](D data, const json& args, S cmd) { return json(calc::computeMonthlySummary(data, rangeArg(args, cmd))); });
+
+    add("analytics.productDetailMetrics", [](D data, const json& args, S cmd) {
+        const auto metrics = calc::computeProductDetailMetrics(data, bridge::integerArg(args, "productId", cmd));
+        if (!metrics) return json();
+        json result = *metrics;
+        // The profit panel's expense share per piece, rounded like the profit per piece.
+        result["perPieceShare"] =
+            calc::roundedQuotient(metrics->allocatedExpenses, std::max<std::int64_t>(1, metrics->soldQuantity));
+        return result;
+    });
+
+    add("analytics.drawPlan", [&repository](D data, const json&, S) {
+        const auto range = currentFiscalYear(repository);
+        const Yen plan = monthlyDrawPlan(data.sharedSettings);
+        json result = calc::drawPlanReport(data, range, plan);
+        result["range"] = range;
+        result["monthlyPlan"] = plan;
+        return result;
+    });
+
+    add("analytics.stockRows", [](D data, const json&, S) { return stockRows(data); });
+}
+
+}  // namespace velmora::api
