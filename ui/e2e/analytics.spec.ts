@@ -1,4 +1,4 @@
-import { openBridgeSession, type BridgeSession } from './bridgeSession';
+import { openBridgeSocket, type BridgeSession } from './bridge';
 import { expect, test } from './fixtures';
 
 const product = (name: string, price: number) => ({
@@ -108,7 +108,7 @@ async function enterShop(bridge: BridgeSession) {
 
 test('period stats and the product ranking of entered orders and expenses', async ({ page }) => {
   await page.goto('/');
-  const bridge = await openBridgeSession(page);
+  const bridge = await openBridgeSocket(page);
   const { tote, pouch } = await enterShop(bridge);
 
   // Counted orders: #1001 (paid) and #1002 (pending); the refunded #1003 counts nowhere.
@@ -174,7 +174,7 @@ test('period stats and the product ranking of entered orders and expenses', asyn
 
 test('a period the calculations do not know is refused with their message', async ({ page }) => {
   await page.goto('/');
-  const bridge = await openBridgeSession(page);
+  const bridge = await openBridgeSocket(page);
   await expect(bridge.call('analytics.periodStats', { period: 'decade' })).rejects.toThrow('期間の指定が不明です: decade');
   await expect(
     bridge.call('analytics.periodStats', { period: 'custom', custom: { start: '2025-02-30' } }),

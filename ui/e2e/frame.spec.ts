@@ -58,7 +58,8 @@ test('the splash screen shows in the dark theme until the first load, then the s
 
   await session.release();
   await expect(setupWizard(page)).toBeVisible();
-  await expect(page.locator('#root')).not.toContainText('VELMORA Finance');
+  // The splash (its brand line in spaced capitals) is gone.
+  await expect(page.locator('#root .tracking-\\[0\\.3em\\]')).toHaveCount(0);
   expect(await appState(page)).toEqual({ page: 'dashboard', pendingGatePage: null, unlockedPages: [] });
   expect(errors).toEqual([]);
 });
@@ -194,6 +195,10 @@ test('the quick-entry menu opens and closes by its button, an entry, and a press
   await button.click();
   await menu.getByRole('menuitem', { name: '経費を追加' }).click();
   await expect(menu).toHaveCount(0);
+  // The entry opens its dialog; Escape closes it again.
+  await expect(page.getByRole('dialog', { name: '＋ 経費追加' })).toBeVisible();
+  await page.keyboard.press('Escape');
+  await expect(page.getByRole('dialog', { name: '＋ 経費追加' })).toHaveCount(0);
 
   await button.click();
   await heading(page).click();
