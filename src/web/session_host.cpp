@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <cctype>
+
 namespace velmora::web {
 
 struct SessionHost::Entry {
@@ -12,8 +14,27 @@ struct SessionHost::Entry {
     QElapsedTimer sinceHeard;
 };
 
-SessionHost::SessionHost(SessionFactory factory, std::size_t maxSessions, QObject* parent)
-    : QObject(parent), factory_(std::move(factory)), maxSessions_(maxSessions) {}
+namespace {
+
+// The error reply to a request too large to handle. The page's client writes the id first
+// ({"id":7,…}); a request whose id cannot be read that way is answered with a null id.
+std::string tooLargeReply(const QByteArray& request, qint64 limit) {
+    QByteArray id = "null";
+    const QByteArray prefix = "{\"id\":";
+    if (request.startsWith(prefix)) {
+        qsizetype end = prefix.size();
+        while (end < request.size() && end < prefix.size() + 20 && std::isdigit(static_cast<unsigned char>(request[end])))
+            ++end;
+        if (end > prefix.size()) id = request.mid(prefix.size(), end - prefix.size());
+    }
+    return "{\"id\":" + id.toStdString() + ",\"ok\":false,\"error\":\"request too large: at most " +
+           std::to_string(limit) + " bytes\"}";
+}
+
+}  // namespace
+
+SessionHost::SessionHost(SessionFactory factory, std::size_t maxSessions, Limits limits, QObject* parent)
+    : QObject(parent), factory_(std::move(factory)), maxSessions_(maxSessions), limits_(limits) {}
 
 SessionHost::~SessionHost() {
     // Sessions first (their work may still answer through the sockets), then the sockets,
@@ -33,8 +54,8 @@ void SessionHost::open(QWebSocket* socket) {
         socket->deleteLater();
         return;
     }
-    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(quint64(2 * limits_.messageBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(2 * limits_.messageBytes));
 
     // Answers may come from the session's own thread; the socket is only touched on this one,
     // and only while it still exists.
@@ -51,22 +72,27 @@ void SessionHost::open(QWebSocket* socket) {
     Entry* raw = entry.get();
     sessions_.emplace(socket, std::move(entry));
 
-    connect(socket, &QWebSocket::textMessageReceived, this, [raw](const QString& text) {
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, raw, socket](const QString& text) {
         raw->sinceHeard.restart();
-        raw->session->receive(text.toStdString());
+        const QByteArray request = text.toUtf8();
+        if (request.size() > limits_.messageBytes) {
+            socket->sendTextMessage(QString::fromStdString(tooLargeReply(request, limits_.messageBytes)));
+            return;
+        }
+        raw->session->receive(request.toStdString());
     });
     connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket] {
         socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, "text messages only");
     });
     connect(socket, &QWebSocket::pong, this, [raw] { raw->sinceHeard.restart(); });
-    connect(&raw->heartbeat, &QTimer::timeout, socket, [raw, socket] {
-        if (raw->sinceHeard.elapsed() > kSilenceLimitMs)
+    connect(&raw->heartbeat, &QTimer::timeout, socket, [this, raw, socket] {
+        if (raw->sinceHeard.elapsed() > limits_.silenceLimitMs)
             socket->close(QWebSocketProtocol::CloseCodeGoingAway, "no heartbeat");
         else
             socket->ping();
     });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { close(socket); });
-    raw->heartbeat.start(kHeartbeatMs);
+    raw->heartbeat.start(limits_.heartbeatMs);
 }
 
 void SessionHost::close(QWebSocket* socket) {

@@ -25,17 +25,22 @@ using Sender = std::function<void(std::string text)>;
 // Makes the session of a page, given how to answer it and the page's origin.
 using SessionFactory = std::function<std::unique_ptr<BridgeSession>(Sender send, std::string origin)>;
 
-// Keeps one session per open bridge socket, at most `maxSessions` at a time. A socket that
-// stays silent (no message, no answer to the heartbeat ping) is closed; so is one that sends
-// binary frames or messages beyond the size limit.
+// Keeps one session per open bridge socket, at most `maxSessions` at a time. A message beyond the
+// size limit is answered with an error and the session goes on; one beyond twice the limit, or a
+// binary frame, closes the socket (the message is not held in memory). A socket that stays silent
+// (no message, no answer to the heartbeat ping) is closed.
 class SessionHost : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxMessageBytes = 96 * 1024 * 1024;  // base64 of a large import
-    static constexpr int kHeartbeatMs = 15'000;
-    static constexpr int kSilenceLimitMs = 45'000;
+    struct Limits {
+        qint64 messageBytes = 96 * 1024 * 1024;  // base64 of a large import fits
+        int heartbeatMs = 15'000;
+        int silenceLimitMs = 45'000;
+    };
 
-    SessionHost(SessionFactory factory, std::size_t maxSessions, QObject* parent = nullptr);
+    SessionHost(SessionFactory factory, std::size_t maxSessions, QObject* parent = nullptr)
+        : SessionHost(std::move(factory), maxSessions, Limits{}, parent) {}
+    SessionHost(SessionFactory factory, std::size_t maxSessions, Limits limits, QObject* parent = nullptr);
     ~SessionHost() override;
 
     bool hasRoom() const { return sessions_.size() < maxSessions_; }
@@ -50,6 +55,7 @@ private:
 
     SessionFactory factory_;
     std::size_t maxSessions_;
+    Limits limits_;
     std::map<QWebSocket*, std::unique_ptr<Entry>> sessions_;
 };
 

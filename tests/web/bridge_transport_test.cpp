@@ -47,8 +47,10 @@ protected:
     void SetUp() override {
         app();
         server = std::make_unique<web::HttpServer>(assets, QString());
+        // Small message limits so that the tests can exceed them.
         host = std::make_unique<web::SessionHost>(
-            [this](web::Sender send, std::string) { return std::make_unique<EchoSession>(std::move(send), live); }, 2);
+            [this](web::Sender send, std::string) { return std::make_unique<EchoSession>(std::move(send), live); }, 2,
+            web::SessionHost::Limits{.messageBytes = 1024});
         server->setBridgeAdmission([this] { return host->hasRoom(); });
         QObject::connect(server.get(), &web::HttpServer::bridgeOpened, host.get(), &web::SessionHost::open);
         ASSERT_TRUE(server->listen(0));
@@ -132,6 +134,27 @@ TEST_F(BridgeTransport, UpgradesFromOtherPagesOrHostsOrBeyondTheLimitAreRefused)
     ASSERT_TRUE(waitUntil([&] { return live == 2; }));
     EXPECT_EQ(rawUpgradeStatus(ownHost, ownOrigin), 503);
     EXPECT_EQ(live, 2);
+}
+
+TEST_F(BridgeTransport, AnOversizeRequestIsAnsweredWithAnErrorAndTheSessionGoesOn) {
+    auto socket = connectBridge();
+    QStringList replies;
+    QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { replies << t; });
+    ASSERT_TRUE(waitUntil([&] { return live == 1; }));
+
+    const QString padding(1100, 'x');
+    socket->sendTextMessage(R"({"id":42,"key":"k","cmd":"fs.writeFile","args":{"data":")" + padding + R"("}})");
+    socket->sendTextMessage("[" + padding + "]");  // no readable id
+    socket->sendTextMessage("small");
+    ASSERT_TRUE(waitUntil([&] { return replies.size() == 3; }));
+    EXPECT_EQ(replies[0], R"({"id":42,"ok":false,"error":"request too large: at most 1024 bytes"})");
+    EXPECT_EQ(replies[1], R"({"id":null,"ok":false,"error":"request too large: at most 1024 bytes"})");
+    EXPECT_EQ(replies[2], "echo:small");
+    EXPECT_EQ(live, 1);
+
+    // Beyond twice the limit the message is not even received: the socket closes.
+    socket->sendTextMessage(QString(2100, 'y'));
+    EXPECT_TRUE(waitUntil([&] { return live == 0; }));
 }
 
 TEST_F(BridgeTransport, BinaryFramesCloseTheSession) {
