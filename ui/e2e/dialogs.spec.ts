@@ -1,20 +1,12 @@
 import { expect, test } from './fixtures';
-import type { Page } from '@playwright/test';
-
-/** Clicks a notification away: it sits over the corner where the dialogs keep their buttons. */
-async function dismissToast(page: Page, title: string) {
-  await page.getByText(title).click();
-  await expect(page.getByText(title)).toHaveCount(0);
-}
+import type { Locator, Page } from '@playwright/test';
+import { tapPageSession, type PageSession } from './bridge';
+import { dismissToast, openQuickAdd, walkSetupWizard } from './entrySteps';
 
 /** A fresh session starts in the setup wizard; runs through it with the defaults. */
 async function completeSetup(page: Page) {
   await page.goto('/');
-  await expect(page.getByRole('heading', { name: 'ようこそ' })).toBeVisible();
-  for (let step = 0; step < 4; step++) await page.getByRole('button', { name: '次へ' }).click();
-  await page.getByRole('button', { name: '開始する' }).click();
-  await expect(page.getByRole('heading', { name: 'ダッシュボード' })).toBeVisible();
-  await dismissToast(page, 'セットアップが完了しました');
+  await walkSetupWizard(page);
 }
 
 test('the wizard saves its settings and gives way to the dashboard', async ({ page }) => {
@@ -27,8 +19,7 @@ test('the wizard saves its settings and gives way to the dashboard', async ({ pa
 
 test('a product from the quick-entry menu, then a quick sale by Ctrl+N', async ({ page }) => {
   await completeSetup(page);
-  await page.getByRole('button', { name: 'クイック登録' }).click();
-  await page.getByRole('menuitem', { name: '商品を追加' }).click();
+  await openQuickAdd(page, '商品を追加');
   await page.getByLabel('商品名').fill('  Logo Tee ');
   await page.getByLabel('販売価格 (円)').fill('1000');
   await page.getByRole('button', { name: '登録', exact: true }).click();
@@ -52,8 +43,7 @@ test('a product from the quick-entry menu, then a quick sale by Ctrl+N', async (
 
 test('a quick sale with a fractional quantity is refused in the dialog', async ({ page }) => {
   await completeSetup(page);
-  await page.getByRole('button', { name: 'クイック登録' }).click();
-  await page.getByRole('menuitem', { name: '商品を追加' }).click();
+  await openQuickAdd(page, '商品を追加');
   await page.getByLabel('商品名').fill('Cap');
   await page.getByLabel('販売価格 (円)').fill('1000');
   await page.getByRole('button', { name: '登録', exact: true }).click();
@@ -110,3 +100,222 @@ test('a picked file of a type the dialog does not offer is reported and not copi
   const paths = await page.evaluate(async () => [...(await window.__VELMORA_TEST__!.getMemoryFs!()).keys()]);
   expect(paths.filter((path) => path.includes('/receipts/'))).toEqual([]);
 });
+
+interface StoredOrder {
+  orderNumber: string;
+  shippingIncome: number;
+  items: Array<{ productId: number; variant: string; quantity: number; unitPrice: number }>;
+}
+
+const NEW_PRODUCT = {
+  productId: '',
+  sku: '',
+  category: '',
+  variation: '',
+  size: '',
+  color: '',
+  imagePath: '',
+  memo: '',
+  saleStartDate: null,
+  saleEndDate: null,
+  costMethod: 'per_unit',
+  breakEvenInitialCost: 0,
+};
+
+/**
+ * Opens the page past the setup (settings written into the page's own session before it boots)
+ * with the given products in its database; resolves to the session and the products' row ids.
+ */
+async function openWithProducts(page: Page, products: Array<{ name: string; price: number }>) {
+  const session = await tapPageSession(page, { hold: true });
+  await page.goto('/');
+  await session.call('repository.saveSettings', { patch: { setupComplete: true } });
+  const ids: number[] = [];
+  for (const product of products)
+    ids.push(await session.call<number>('repository.createProduct', { input: { ...NEW_PRODUCT, ...product } }));
+  await session.release();
+  await expect(page.getByRole('heading', { name: 'ダッシュボード' })).toBeVisible();
+  return { session, ids };
+}
+
+/** How many records of each kind the page's database holds. */
+async function recordCounts(session: PageSession) {
+  const [products, orders, expenses] = await Promise.all(
+    ['listProducts', 'listOrders', 'listExpenses'].map((op) => session.call<unknown[]>(`repository.${op}`)),
+  );
+  return { products: products.length, orders: orders.length, expenses: expenses.length };
+}
+
+test('an order of three lines saves only the line with a product and a quantity; the totals on screen count every line', async ({
+  page,
+}) => {
+  const {
+    session,
+    ids: [, teeId],
+  } = await openWithProducts(page, [
+    { name: 'Cap', price: 2500 },
+    { name: 'Logo Tee', price: 1000 },
+  ]);
+  await openQuickAdd(page, '注文を追加');
+  const dialog = page.getByRole('dialog', { name: '＋ 注文を追加' });
+  const lines = dialog.getByTestId('order-line');
+  await expect(lines).toHaveCount(1);
+  await dialog.getByRole('button', { name: '明細を追加' }).click();
+  await dialog.getByRole('button', { name: '明細を追加' }).click();
+  await expect(lines).toHaveCount(3);
+
+  await lines.nth(0).getByRole('combobox', { name: '商品', exact: true }).selectOption({ label: 'Logo Tee（¥1,000）' });
+  await expect(lines.nth(0).getByLabel('単価', { exact: true })).toHaveValue('1000');
+  await lines.nth(0).getByLabel('数量', { exact: true }).fill('2');
+  // No product chosen: counted on screen, dropped at saving.
+  await lines.nth(1).getByLabel('数量', { exact: true }).fill('3');
+  await lines.nth(1).getByLabel('単価', { exact: true }).fill('500');
+  // Quantity 0: dropped at saving.
+  await lines.nth(2).getByRole('combobox', { name: '商品', exact: true }).selectOption({ label: 'Cap（¥2,500）' });
+  await lines.nth(2).getByLabel('数量', { exact: true }).fill('0');
+  await dialog.getByLabel('送料収入 (円)').fill('300');
+
+  await expect(lines.nth(0)).toContainText('¥2,000');
+  await expect(lines.nth(1)).toContainText('¥1,500');
+  await expect(lines.nth(2)).toContainText('¥0');
+  await expect(dialog.getByText('商品売上 ¥3,500 − 値引 ¥0 + 送料 ¥300')).toBeVisible();
+  await expect(dialog.getByTestId('order-total')).toHaveText('合計 ¥3,800');
+
+  await dialog.getByRole('button', { name: '注文を登録' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.getByText('注文を登録しました')).toBeVisible();
+  // The notification tells what was saved: the kept line and the shipping.
+  await expect(page.getByText('#1 ・ ¥2,300')).toBeVisible();
+
+  const { orders } = await session.call<{ orders: StoredOrder[] }>('store.snapshot', { fields: ['orders'] });
+  expect(orders).toHaveLength(1);
+  expect(orders[0]).toMatchObject({ orderNumber: '#1', shippingIncome: 300 });
+  expect(orders[0].items).toEqual([expect.objectContaining({ productId: teeId, variant: '', quantity: 2, unitPrice: 1000 })]);
+});
+
+test('a common expense with manual ratios stores each typed ratio by product, a cleared box as 0', async ({ page }) => {
+  const {
+    session,
+    ids: [capId, teeId, toteId],
+  } = await openWithProducts(page, [
+    { name: 'Cap', price: 2500 },
+    { name: 'Logo Tee', price: 1000 },
+    { name: 'Tote', price: 3000 },
+  ]);
+  await page.keyboard.press('Control+Shift+N');
+  const dialog = page.getByRole('dialog', { name: '＋ 経費追加' });
+  await dialog.getByLabel('金額 (円)').fill('30000');
+  await dialog.getByRole('switch', { name: '共通経費' }).click();
+  await dialog.getByLabel('按分方法').selectOption({ label: '商品ごとに手動' });
+  await dialog.getByLabel('Logo Tee', { exact: true }).fill('60');
+  await dialog.getByLabel('Cap', { exact: true }).fill('30');
+  await dialog.getByLabel('Tote', { exact: true }).fill('10');
+  await dialog.getByLabel('Tote', { exact: true }).fill('');
+  await expect(dialog.getByText('金額: ¥30,000 ・ 商品ごとに手動')).toBeVisible();
+
+  await dialog.getByRole('button', { name: '経費を登録' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.getByText('経費を登録しました')).toBeVisible();
+
+  const { expenses } = await session.call<{ expenses: Array<Record<string, unknown>> }>('store.snapshot', {
+    fields: ['expenses'],
+  });
+  expect(expenses).toEqual([
+    expect.objectContaining({
+      amount: 30000,
+      isCommon: true,
+      allocationMethod: 'manual',
+      productId: null,
+      allocationRatios: { [String(teeId)]: 60, [String(capId)]: 30, [String(toteId)]: 0 },
+    }),
+  ]);
+});
+
+test('a product image is copied into the images folder when picked and the product refers to the copy', async ({
+  page,
+}) => {
+  const { session } = await openWithProducts(page, []);
+  await page.evaluate(async () => {
+    await window.__VELMORA_TEST__!.setMockFile!('/mock/picked/tee photo.PNG', 'png bytes');
+    await window.__VELMORA_TEST__!.setMockOpenPath!('/mock/picked/tee photo.PNG');
+  });
+  await openQuickAdd(page, '商品を追加');
+  const dialog = page.getByRole('dialog', { name: '＋ 商品追加' });
+  await dialog.getByLabel('商品名').fill('Logo Tee');
+  const beforePick = Date.now();
+  await dialog.getByRole('button', { name: '画像を選択' }).click();
+  await expect(dialog.getByRole('button', { name: '画像を変更' })).toBeVisible();
+  const afterPick = Date.now();
+
+  const files = await page.evaluate(async () => {
+    const fs = await window.__VELMORA_TEST__!.getMemoryFs!();
+    return [...fs.entries()].map(([path, bytes]) => [path, new TextDecoder().decode(bytes)]);
+  });
+  const images = files.filter(([path]) => path.startsWith('/mock/appdata/images/'));
+  expect(images).toHaveLength(1);
+  const [copy, bytes] = images[0];
+  expect(bytes).toBe('png bytes');
+  // Named by the time of the pick, the extension kept as picked.
+  const [, millis] = /^\/mock\/appdata\/images\/product-(\d+)\.PNG$/.exec(copy) ?? [];
+  expect(Number(millis)).toBeGreaterThanOrEqual(beforePick);
+  expect(Number(millis)).toBeLessThanOrEqual(afterPick);
+
+  await dialog.getByRole('button', { name: '登録', exact: true }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.getByText('商品を登録しました')).toBeVisible();
+  expect(await session.call('repository.listProducts')).toEqual([
+    expect.objectContaining({ name: 'Logo Tee', imagePath: copy }),
+  ]);
+});
+
+const ENTRY_DIALOGS = [
+  {
+    menu: '売上を追加',
+    title: '＋ 売上追加',
+    save: '売上を登録',
+    message: '商品を選択してください',
+    fillIn: (dialog: Locator) => dialog.getByRole('combobox', { name: '商品', exact: true }).selectOption({ label: 'Logo Tee（¥1,000）' }),
+  },
+  {
+    menu: '注文を追加',
+    title: '＋ 注文を追加',
+    save: '注文を登録',
+    message: '商品明細を1行以上入力してください',
+    fillIn: (dialog: Locator) => dialog.getByRole('combobox', { name: '商品', exact: true }).selectOption({ label: 'Logo Tee（¥1,000）' }),
+  },
+  {
+    menu: '経費を追加',
+    title: '＋ 経費追加',
+    save: '経費を登録',
+    message: '金額は1以上で入力してください',
+    fillIn: (dialog: Locator) => dialog.getByLabel('金額 (円)').fill('5000'),
+  },
+  {
+    menu: '商品を追加',
+    title: '＋ 商品追加',
+    save: '登録',
+    message: '商品名は必須です',
+    fillIn: (dialog: Locator) => dialog.getByLabel('商品名').fill('Cap'),
+  },
+];
+
+for (const { menu, title, save, message, fillIn } of ENTRY_DIALOGS) {
+  test(`${title}: an empty required field is named in the dialog, and Escape closes it without writing`, async ({
+    page,
+  }) => {
+    const { session } = await openWithProducts(page, [{ name: 'Logo Tee', price: 1000 }]);
+    const written = { products: 1, orders: 0, expenses: 0 };
+    await openQuickAdd(page, menu);
+    const dialog = page.getByRole('dialog', { name: title });
+    await dialog.getByRole('button', { name: save, exact: true }).click();
+    await expect(dialog.getByRole('alert')).toHaveText(message);
+    expect(await recordCounts(session)).toEqual(written);
+
+    // Filled in so that it could be saved, then closed by Escape.
+    await fillIn(dialog);
+    await page.keyboard.press('Escape');
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+    expect(await recordCounts(session)).toEqual(written);
+    expect(await session.call('repository.nextOrderNumber')).toBe('#1');
+  });
+}
