@@ -30,6 +30,27 @@ const setupWizard = (page: Page) => page.getByRole('heading', { name: 'ようこ
 const sidebarEntry = (page: Page, label: string) => page.locator('nav').getByRole('button', { name: label, exact: true });
 const gateQuestion = (page: Page) => page.getByRole('dialog', { name: 'ページはロックされています' });
 
+/** The theme in force: the root element's class and the sidebar's background. */
+async function expectTheme(page: Page, theme: 'light' | 'dark') {
+  if (theme === 'dark') await expect(page.locator('html')).toHaveClass(/\bdark\b/);
+  else await expect(page.locator('html')).not.toHaveClass(/\bdark\b/);
+  await expect(page.locator('aside')).toHaveCSS('background-color', theme === 'dark' ? 'rgb(9, 9, 11)' : 'rgb(255, 255, 255)');
+}
+
+/** Registers a product through the quick-entry menu, which reports it with a notification. */
+async function registerProduct(page: Page, name: string, price: string) {
+  await page.getByRole('button', { name: 'クイック登録' }).click();
+  await page.getByRole('menuitem', { name: '商品を追加' }).click();
+  const dialog = page.getByRole('dialog', { name: '＋ 商品追加' });
+  await dialog.getByLabel('商品名').fill(name);
+  await dialog.getByLabel('販売価格 (円)').fill(price);
+  // By the keyboard: a notification on screen may lie over the dialog's buttons.
+  await dialog.getByRole('button', { name: '登録', exact: true }).press('Enter');
+  await expect(dialog).toHaveCount(0);
+}
+
+const notification = (page: Page, title: string) => page.getByRole('status').filter({ hasText: title });
+
 /**
  * Loads the page with the session's first message held, writes the settings into the page's own
  * session, then lets the page boot: it reads them as a stored database would hand them over.
@@ -79,33 +100,34 @@ for (const theme of ['light', 'dark'] as const) {
     await session.release();
     await expect(heading(page)).toHaveText('ダッシュボード');
     await expect(page.getByTestId('company-name')).toHaveText('ベルモラ工房');
-    if (theme === 'dark') await expect(page.locator('html')).toHaveClass(/\bdark\b/);
-    else await expect(page.locator('html')).not.toHaveClass(/\bdark\b/);
-    await expect(page.locator('aside')).toHaveCSS(
-      'background-color',
-      theme === 'dark' ? 'rgb(9, 9, 11)' : 'rgb(255, 255, 255)',
-    );
+    await expectTheme(page, theme);
     await page.screenshot({ path: testInfo.outputPath(`frame-${theme}.png`) });
   });
 }
 
-test('the sidebar reaches all ten pages, asking first on the four gated ones', async ({ page }) => {
-  await loadWithSettings(page, { setupComplete: true, themeMode: 'dark' });
-  await expect(heading(page)).toHaveText('ダッシュボード');
+/**
+ * Walks the sidebar from the dashboard through the ten pages in order. A gated page asks first:
+ * "いいえ" leaves the page as it was and the next click asks again; "はい" opens it and takes its
+ * padlock away. With `state` (browser mode's test hook) the application store is checked at every step.
+ */
+async function visitAllPages(page: Page, state?: () => Promise<AppState>) {
   const unlocked: string[] = [];
-
-  for (const { key, label, ...entry } of NAV) {
-    const before = (await appState(page)).page;
+  const expectState = async (expected: AppState) => {
+    if (state) expect(await state()).toEqual(expected);
+  };
+  let before: (typeof NAV)[number] = NAV[0];
+  for (const entry of NAV) {
+    const { key, label } = entry;
     const padlock = sidebarEntry(page, label).locator('svg.lucide-lock');
     if ('gated' in entry) {
       await expect(padlock).toHaveCount(1);
-      // "いいえ" closes the question and leaves the page as it was; the next click asks again.
       await sidebarEntry(page, label).click();
       await expect(gateQuestion(page)).toContainText(`「${label}」ページは現在ロックされています。`);
-      expect(await appState(page)).toEqual({ page: before, pendingGatePage: key, unlockedPages: unlocked });
+      await expectState({ page: before.key, pendingGatePage: key, unlockedPages: unlocked });
       await gateQuestion(page).getByRole('button', { name: 'いいえ' }).click();
       await expect(gateQuestion(page)).toHaveCount(0);
-      expect(await appState(page)).toEqual({ page: before, pendingGatePage: null, unlockedPages: unlocked });
+      await expect(heading(page)).toHaveText(before.label);
+      await expectState({ page: before.key, pendingGatePage: null, unlockedPages: unlocked });
 
       await sidebarEntry(page, label).click();
       await gateQuestion(page).getByRole('button', { name: 'はい' }).click();
@@ -116,13 +138,20 @@ test('the sidebar reaches all ten pages, asking first on the four gated ones', a
     }
     await expect(heading(page)).toHaveText(label);
     await expect(sidebarEntry(page, label)).toHaveAttribute('aria-current', 'page');
-    expect(await appState(page)).toEqual({ page: key, pendingGatePage: null, unlockedPages: unlocked });
+    await expectState({ page: key, pendingGatePage: null, unlockedPages: unlocked });
+    before = entry;
   }
 
   // Once answered yes, a gated page opens at once for the rest of the run.
   await sidebarEntry(page, '在庫').click();
   await expect(heading(page)).toHaveText('在庫');
   await expect(gateQuestion(page)).toHaveCount(0);
+}
+
+test('the sidebar reaches all ten pages, asking first on the four gated ones', async ({ page }) => {
+  await loadWithSettings(page, { setupComplete: true, themeMode: 'dark' });
+  await expect(heading(page)).toHaveText('ダッシュボード');
+  await visitAllPages(page, () => appState(page));
 });
 
 test('while the question is on screen other requests are ignored; Escape, the overlay and "閉じる" answer no', async ({
@@ -148,7 +177,7 @@ test('while the question is on screen other requests are ignored; Escape, the ov
   }
 });
 
-test('the quick-entry shortcuts are taken by the page over the splash and the setup; Caps Lock is not Shift', async ({
+test('Ctrl+N opens the quick sale and Ctrl+Shift+N the expense over the splash and the setup; Caps Lock "N" opens nothing', async ({
   page,
 }) => {
   const session = await tapPageSession(page, { hold: true });
@@ -161,25 +190,53 @@ test('the quick-entry shortcuts are taken by the page over the splash and the se
       if (!['Control', 'Meta', 'Alt', 'Shift'].includes(event.key)) (window as any).__taken.push(event.defaultPrevented);
     });
   });
+  const sale = '＋ 売上追加';
+  const expense = '＋ 経費追加';
   const cases = [
-    { keys: 'Control+n', taken: true },
-    { keys: 'Control+Shift+N', taken: true },
-    { keys: 'Meta+n', taken: true },
-    { keys: 'Control+Alt+n', taken: true },
-    { keys: 'Control+N', taken: false }, // "N" without Shift: Caps Lock is on
-    { keys: 'n', taken: false },
-    { keys: 'Control+m', taken: false },
+    { keys: 'Control+n', opens: sale },
+    { keys: 'Control+Shift+N', opens: expense },
+    { keys: 'Meta+n', opens: sale },
+    { keys: 'Meta+Shift+N', opens: expense },
+    { keys: 'Control+Alt+n', opens: sale }, // Alt is not looked at
+    { keys: 'Control+N', opens: null }, // "N" without Shift: Caps Lock is on
+    { keys: 'n', opens: null },
+    { keys: 'Control+m', opens: null },
   ];
-  const pressAll = async () => {
-    await page.evaluate(() => ((window as any).__taken = []));
-    for (const { keys } of cases) await page.keyboard.press(keys);
-    return page.evaluate(() => (window as any).__taken);
+  const dialogs = page.getByRole('dialog');
+  const pressEach = async (view: string) => {
+    for (const { keys, opens } of cases) {
+      const what = `${keys} over the ${view}`;
+      await page.evaluate(() => ((window as any).__taken = []));
+      await page.keyboard.press(keys);
+      expect(await page.evaluate(() => (window as any).__taken), what).toEqual([opens !== null]);
+      if (opens) {
+        await expect(dialogs, what).toHaveCount(1);
+        await expect(page.getByRole('dialog', { name: opens }), what).toBeVisible();
+        await page.keyboard.press('Escape');
+      } else {
+        // Give a dialog the frames it would need to appear.
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      }
+      await expect(dialogs, what).toHaveCount(0);
+    }
   };
-  expect(await pressAll()).toEqual(cases.map((c) => c.taken));
+  await pressEach('splash screen');
+  await expect(page.locator('#root')).toContainText('VELMORA Finance');
 
   await session.release();
   await expect(setupWizard(page)).toBeVisible();
-  expect(await pressAll()).toEqual(cases.map((c) => c.taken));
+  await pressEach('setup wizard');
+
+  // Over an open quick-entry dialog, the other kind takes its place.
+  await page.keyboard.press('Control+n');
+  await expect(page.getByRole('dialog', { name: sale })).toBeVisible();
+  await page.keyboard.press('Control+Shift+N');
+  await expect(page.getByRole('dialog', { name: expense })).toBeVisible();
+  await expect(dialogs).toHaveCount(1);
+  await page.keyboard.press('Control+n');
+  await expect(page.getByRole('dialog', { name: sale })).toBeVisible();
+  await expect(dialogs).toHaveCount(1);
+  await expect(setupWizard(page)).toBeVisible();
 });
 
 test('the quick-entry menu opens and closes by its button, an entry, and a press outside', async ({ page }) => {
@@ -203,6 +260,59 @@ test('the quick-entry menu opens and closes by its button, an entry, and a press
   await button.click();
   await heading(page).click();
   await expect(menu).toHaveCount(0);
+  expect((await appState(page)).page).toBe('dashboard');
+});
+
+test('a notification leaves by itself 8 s after it appeared; a click takes another away at once', async ({ page }) => {
+  await page.goto('/');
+  await expect(setupWizard(page)).toBeVisible();
+  // Notes, on the page's own clock, when each notification enters the document and when it leaves.
+  await page.evaluate(() => {
+    const seen = new Map<Node, { title: string; added: number; removed?: number }>();
+    (window as any).__notifications = seen;
+    new MutationObserver((records) => {
+      const now = performance.now();
+      for (const record of records) {
+        record.addedNodes.forEach((node) => {
+          if (node instanceof HTMLElement && node.getAttribute('role') === 'status')
+            seen.set(node, { title: node.textContent ?? '', added: now });
+        });
+        record.removedNodes.forEach((node) => {
+          const entry = seen.get(node);
+          if (entry) entry.removed = now;
+        });
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  const timesOf = (title: string) =>
+    page.evaluate(
+      (title) => [...(window as any).__notifications.values()].find((entry: { title: string }) => entry.title.startsWith(title)),
+      title,
+    ) as Promise<{ added: number; removed?: number }>;
+
+  for (let step = 0; step < 4; step++) await page.getByRole('button', { name: '次へ' }).click();
+  await page.getByRole('button', { name: '開始する' }).click();
+  await expect(heading(page)).toHaveText('ダッシュボード');
+  const setupDone = notification(page, 'セットアップが完了しました');
+  await expect(setupDone).toContainText('VELMORA Finance へようこそ');
+
+  await registerProduct(page, 'Logo Tee', '1000');
+  const registered = notification(page, '商品を登録しました');
+  await expect(registered).toContainText('Logo Tee');
+  // Oldest at the top.
+  await expect(page.getByRole('status')).toHaveText([/^セットアップが完了しました/, /^商品を登録しました/]);
+
+  const clickedAt = await page.evaluate(() => performance.now());
+  await registered.click();
+  await expect(registered).toHaveCount(0);
+  expect((await timesOf('商品を登録しました')).removed! - clickedAt).toBeLessThan(1_000);
+  await expect(setupDone).toBeVisible();
+
+  // The one wait of the suite for a notification's own time.
+  await expect(setupDone).toHaveCount(0, { timeout: 15_000 });
+  const { added, removed } = await timesOf('セットアップが完了しました');
+  expect(removed! - added).toBeGreaterThanOrEqual(7_900);
+  expect(removed! - added).toBeLessThan(10_000);
   expect((await appState(page)).page).toBe('dashboard');
 });
 
@@ -232,3 +342,32 @@ test('desktop: settings stored in the database file bring the dashboard in the d
   expect(await page.evaluate(() => window.__VELMORA_TEST__)).toBeUndefined();
   await page.screenshot({ path: testInfo.outputPath('desktop-frame-dark.png') });
 });
+
+for (const theme of ['light', 'dark'] as const) {
+  test(`desktop, ${theme} theme from stored settings: the frame and its sidebar, the ten pages behind the gate, a notification`, async ({
+    desktop,
+  }, testInfo) => {
+    const { page } = desktop;
+    await expect(setupWizard(page)).toBeVisible();
+    // Written through the page's own bridge object, then read by the boot of the reloaded page.
+    await page.evaluate(
+      (patch) => window.__VELMORA_BRIDGE__!.invoke('repository.saveSettings', { patch }),
+      { setupComplete: true, themeMode: theme, companyName: 'ベルモラ工房' },
+    );
+    await page.reload();
+    await expect(heading(page)).toHaveText('ダッシュボード');
+    await expectTheme(page, theme);
+    await expect(page.getByTestId('company-name')).toHaveText('ベルモラ工房');
+    await expect(page.locator('nav').getByRole('button')).toHaveText(NAV.map((entry) => entry.label));
+
+    await visitAllPages(page);
+    await sidebarEntry(page, 'ダッシュボード').click();
+    await expect(heading(page)).toHaveText('ダッシュボード');
+
+    await registerProduct(page, '帆布トート', '3000');
+    const registered = notification(page, '商品を登録しました');
+    await expect(registered).toContainText('帆布トート');
+    await expect(registered).toHaveCSS('background-color', theme === 'dark' ? 'rgb(24, 24, 27)' : 'rgb(255, 255, 255)');
+    await page.screenshot({ path: testInfo.outputPath(`desktop-frame-${theme}.png`), animations: 'disabled' });
+  });
+}
