@@ -9,7 +9,7 @@ import { ORDER_STATUS_LABELS, PAYMENT_METHODS, SALES_CHANNELS } from '../app/voc
 import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
 import { isChosenId, readNumberBox } from './formValues';
 import { fetchOrderFigures, orderFailureText, useOrderFigures, type OrderFigureTexts } from './orderForm';
-import { DialogFooter, FormMessage, ProductSelect, TextChoices } from './parts';
+import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
 interface OrderLine {
   key: number; // keeps each row's boxes in place while rows come and go
@@ -262,20 +262,7 @@ export function OrderDialog({ open, onClose, editing }: OrderDialogProps) {
       </section>
 
       <div className="mt-5 grid grid-cols-3 gap-4">
-        <Field label="値引 (円)">
-          <Input type="number" min={0} value={form.discount} onChange={(e) => update({ discount: e.target.value })} />
-        </Field>
-        <Field label="送料収入 (円)">
-          <Input
-            type="number"
-            min={0}
-            value={form.shippingIncome}
-            onChange={(e) => update({ shippingIncome: e.target.value })}
-          />
-        </Field>
-        <Field label="決済手数料 (円)">
-          <Input type="number" min={0} value={form.paymentFee} onChange={(e) => update({ paymentFee: e.target.value })} />
-        </Field>
+        <OrderChargeFields charges={form} onChange={update} />
       </div>
       <Field label="メモ" className="mt-4">
         <Textarea rows={2} value={form.memo} onChange={(e) => update({ memo: e.target.value })} />

@@ -7,7 +7,7 @@ import { showToast } from '../app/toastStore';
 import { Button, Field, Input, Modal, Select } from '../kit';
 import { isChosenId } from './formValues';
 import { fetchOrderFigures, orderFailureText, useOrderFigures, type OrderFigureTexts } from './orderForm';
-import { DialogFooter, FormMessage, ProductSelect, TextChoices } from './parts';
+import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
 interface SaleForm {
   orderDate: string;
@@ -176,20 +176,7 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
         <Field label="単価 (円)">
           <Input type="number" min={0} value={form.unitPrice} onChange={(e) => update({ unitPrice: e.target.value })} />
         </Field>
-        <Field label="値引 (円)">
-          <Input type="number" min={0} value={form.discount} onChange={(e) => update({ discount: e.target.value })} />
-        </Field>
-        <Field label="送料収入 (円)">
-          <Input
-            type="number"
-            min={0}
-            value={form.shippingIncome}
-            onChange={(e) => update({ shippingIncome: e.target.value })}
-          />
-        </Field>
-        <Field label="決済手数料 (円)">
-          <Input type="number" min={0} value={form.paymentFee} onChange={(e) => update({ paymentFee: e.target.value })} />
-        </Field>
+        <OrderChargeFields charges={form} onChange={update} />
         <Field label="顧客名 (任意)" className="col-span-2">
           <Input
             value={form.customerName}

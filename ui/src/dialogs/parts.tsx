@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { useDataStore } from '../app/dataStore';
 import { formatYen } from '../app/format';
-import { mergeClassNames, Select } from '../kit';
+import { Field, Input, mergeClassNames, Select } from '../kit';
 
 /** The red line under a form that tells why nothing was written. */
 export function FormMessage({ message }: { message: string | null }) {
@@ -66,5 +66,36 @@ export function FieldGroup({ label, children, className }: { label: string; chil
       <span className="text-xs font-medium tracking-wide text-zinc-500">{label}</span>
       {children}
     </div>
+  );
+}
+
+/** The order-level amounts of the sale and order forms, kept as the boxes' texts. */
+export interface OrderCharges {
+  discount: string;
+  shippingIncome: string;
+  paymentFee: string;
+}
+
+/** The discount, shipping income and payment fee boxes of the sale and order forms. */
+export function OrderChargeFields({
+  charges,
+  onChange,
+}: {
+  charges: OrderCharges;
+  onChange: (patch: Partial<OrderCharges>) => void;
+}) {
+  const fields: Array<[keyof OrderCharges, string]> = [
+    ['discount', '値引 (円)'],
+    ['shippingIncome', '送料収入 (円)'],
+    ['paymentFee', '決済手数料 (円)'],
+  ];
+  return (
+    <>
+      {fields.map(([key, label]) => (
+        <Field key={key} label={label}>
+          <Input type="number" min={0} value={charges[key]} onChange={(e) => onChange({ [key]: e.target.value })} />
+        </Field>
+      ))}
+    </>
   );
 }
