@@ -105,34 +105,49 @@ std::vector<ProductRevenueRow> revenueRowsOf(const std::vector<ProductLineTotals
   return rows;
 }
 
-// Adds to `allocated` (parallel to `rows`) each shared expense of the range split over the rows.
-void addCommonExpenses(const LoadedData& data, const DateRange& range,
-                       std::span<const ProductRevenueRow> rows, std::vector<Yen>& allocated) {
-  CommonExpenseSplitter splitter(rows);
+// Calls `share(amount, method, manualRatios)` for each shared expense of the range.
+template <class Share>
+void forEachCommonExpense(const LoadedData& data, const DateRange& range, Share share) {
   for (const auto& expense : data.expenses) {
     if (!expense.isCommon || !isDateInRange(expense.expenseDate, range)) continue;
     const bool manual = expense.allocationMethod == "manual";
-    splitter.addTo(expense.amount, expense.allocationMethod,
-                   manual ? manualRatiosOf(expense.allocationRatios) : ManualRatios{}, allocated);
+    share(expense.amount, expense.allocationMethod,
+          manual ? manualRatiosOf(expense.allocationRatios) : ManualRatios{});
   }
 }
 
-// The profits of the products of `lines` (the counted lines of the range), in their order. With
-// `onlyProduct`, that product's alone: the other products then serve only as the receivers of
-// the shared expenses.
+// The profits of the products of `lines` (the counted lines of the range), in their order, each
+// with its parts of the shared expenses of the range split over all of them. With `onlyProduct`,
+// that product's alone, and only its own parts are worked out.
 std::vector<ProductProfit> productProfits(const LoadedData& data, const DateRange& range,
                                           const std::vector<ProductLineTotals>& lines,
                                           std::optional<Id> onlyProduct) {
   const auto rows = revenueRowsOf(lines);
-  std::vector<Yen> allocated(rows.size(), 0);
-  addCommonExpenses(data, range, rows, allocated);
+  CommonExpenseSplitter splitter(rows);
   const UnitCostTable unitCosts(data.unitCosts);
   std::vector<ProductProfit> profits;
+  if (onlyProduct) {
+    const auto row = std::find_if(lines.begin(), lines.end(), [&](const ProductLineTotals& t) {
+      return t.productId == *onlyProduct;
+    });
+    if (row == lines.end()) return profits;
+    const auto index = static_cast<std::size_t>(row - lines.begin());
+    Yen common = 0;
+    forEachCommonExpense(data, range,
+                         [&](Yen amount, std::string_view method, const ManualRatios& ratios) {
+                           common += splitter.partOf(amount, method, ratios, index);
+                         });
+    profits.push_back(productProfitFromTotals(*row, unitCosts.of(row->productId), common));
+    return profits;
+  }
+  std::vector<Yen> allocated(rows.size(), 0);
+  forEachCommonExpense(data, range,
+                       [&](Yen amount, std::string_view method, const ManualRatios& ratios) {
+                         splitter.addTo(amount, method, ratios, allocated);
+                       });
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& totals = lines[i];
-    if (onlyProduct && totals.productId != *onlyProduct) continue;
     profits.push_back(
-        productProfitFromTotals(totals, unitCosts.of(totals.productId), allocated[i]));
+        productProfitFromTotals(lines[i], unitCosts.of(lines[i].productId), allocated[i]));
   }
   return profits;
 }
