@@ -294,7 +294,9 @@ CommonExpenseSplitter::CommonExpenseSplitter(std::span<const ProductRevenueRow> 
 
 const std::vector<std::int64_t>* CommonExpenseSplitter::sharedWeightsOf(
     std::string_view method) const {
-  return method == "revenue" ? &revenueWeights_ : method == "quantity" ? &quantityWeights_ : nullptr;
+  return method == "revenue"    ? &revenueWeights_
+         : method == "quantity" ? &quantityWeights_
+                                : nullptr;
 }
 
 Yen CommonExpenseSplitter::partOf(Yen amount, std::string_view method,
