@@ -90,6 +90,7 @@ LoadedData makeData() {
   }
 
   static const char* kStatuses[] = {"paid", "pending", "refunded", "cancelled"};
+  std::vector<Order> orders;
   int lines = 0;
   while (lines < kOrderLines) {
     Order order;
@@ -117,9 +118,10 @@ LoadedData makeData() {
     if (gen.chance(20)) order.discount = gen.between(100, 2000);
     if (gen.chance(50)) order.shippingIncome = gen.between(300, 1200);
     if (gen.chance(60)) order.paymentFee = goods * 36 / 1000;
-    data.orders.push_back(std::move(order));
+    orders.push_back(std::move(order));
   }
-  putInStoreOrder(data.orders, [](const Order& o) -> const std::string& { return o.orderDate; });
+  putInStoreOrder(orders, [](const Order& o) -> const std::string& { return o.orderDate; });
+  data.orders = std::move(orders);
   for (const auto& order : data.orders) {
     if (order.status == "cancelled" || order.status == "refunded") continue;
     for (const auto& item : order.items) data.soldByProduct[item.productId] += item.quantity;

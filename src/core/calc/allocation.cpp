@@ -23,10 +23,12 @@ std::uint64_t magnitude(std::int64_t value) {
 
 // floor(numerator / total) and what remains, for total > 0. Numerators and totals below 2^53 go
 // through a double reciprocal shared by all receivers instead of one integer division each; its
-// quotient is off by at most one and is then corrected exactly.
+// quotient is off by at most one and is then corrected exactly. Kept inline in every loop over
+// the receivers: a call per receiver costs more than the division.
 template <class Wide>
-void WeightSplitter::divide(Wide numerator, Wide total, double reciprocal, Wide& base,
-                            Wide& rest) {
+[[gnu::always_inline]] inline void WeightSplitter::divide(Wide numerator, Wide total,
+                                                          double reciprocal, Wide& base,
+                                                          Wide& rest) {
   if constexpr (std::is_same_v<Wide, std::int64_t>) {
     base = static_cast<Wide>(static_cast<double>(numerator) * reciprocal);
   } else {
@@ -161,29 +163,78 @@ void WeightSplitter::splitFractional(Yen amount, std::span<const double> weights
   }
 }
 
+namespace {
+
+struct WholeTotals {
+  __int128 total = 0;
+  std::uint64_t largest = 1;  // the largest magnitude of a weight, at least 1
+
+  // 64-bit arithmetic (through the reciprocal) serves whenever every amount * weight stays below
+  // 2^53.
+  bool fitInDouble(Yen amount) const {
+    constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+    return total <= static_cast<__int128>(kExactInDouble) &&
+           static_cast<unsigned __int128>(amount) * largest <= kExactInDouble;
+  }
+};
+
+WholeTotals wholeTotalsOf(std::span<const std::int64_t> weights) {
+  WholeTotals totals;
+  for (const auto w : weights) {
+    totals.total += w;
+    totals.largest = std::max(totals.largest, magnitude(w));
+  }
+  return totals;
+}
+
+}  // namespace
+
 void WeightSplitter::split(Yen amount, std::span<const std::int64_t> weights,
                            std::span<Yen> parts) {
   std::fill(parts.begin(), parts.end(), 0);
   if (amount <= 0) return;
-  __int128 total = 0;
-  std::uint64_t largest = 1;
-  for (const auto w : weights) {
-    total += w;
-    largest = std::max(largest, magnitude(w));
-  }
-  if (total <= 0) return;
+  const WholeTotals totals = wholeTotalsOf(weights);
+  if (totals.total <= 0) return;
   if (weights.size() == 1) {  // one receiver with a weight above 0 takes everything
     parts[0] = amount;
     return;
   }
-  // 64-bit arithmetic (through the reciprocal) whenever every amount * weight stays below 2^53.
-  constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
-  if (total <= static_cast<__int128>(kExactInDouble) &&
-      static_cast<unsigned __int128>(amount) * largest <= kExactInDouble) {
-    splitWhole<std::int64_t>(amount, weights, static_cast<std::int64_t>(total), parts);
+  if (totals.fitInDouble(amount)) {
+    splitWhole<std::int64_t>(amount, weights, static_cast<std::int64_t>(totals.total), parts);
   } else {
-    splitWhole<__int128>(amount, weights, total, parts);
+    splitWhole<__int128>(amount, weights, totals.total, parts);
   }
+}
+
+// The receiver gets its floor and, when it has a fraction, one yen more if fewer receivers than
+// the yen left over rank before it (a larger fraction, or an equal one earlier). One pass over the
+// receivers counts both, where the whole split would also order them.
+Yen WeightSplitter::partOf(Yen amount, std::span<const std::int64_t> weights,
+                           std::size_t receiver) {
+  const WholeTotals totals = wholeTotalsOf(weights);
+  if (amount <= 0 || totals.total <= 0 || weights.size() == 1 || !totals.fitInDouble(amount)) {
+    wholeParts_.resize(weights.size());
+    split(amount, weights, wholeParts_);
+    return wholeParts_[receiver];
+  }
+  const auto total = static_cast<std::int64_t>(totals.total);
+  const double reciprocal = 1.0 / static_cast<double>(total);
+  std::int64_t ownBase;
+  std::int64_t ownRest;
+  divide<std::int64_t>(amount * weights[receiver], total, reciprocal, ownBase, ownRest);
+  if (ownRest == 0) return ownBase;
+  Yen handedOut = 0;
+  std::size_t ahead = 0;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    std::int64_t base;
+    std::int64_t rest;
+    divide<std::int64_t>(amount * weights[i], total, reciprocal, base, rest);
+    handedOut += base;
+    // Bitwise, not short-circuit: the comparisons fall at random, so branches would mispredict.
+    ahead += static_cast<std::size_t>((rest > ownRest) | ((rest == ownRest) & (i < receiver)));
+  }
+  // Exact here, so the yen left over are fewer than the fractions.
+  return ownBase + (static_cast<std::size_t>(amount - handedOut) > ahead);
 }
 
 void WeightSplitter::split(Yen amount, std::span<const double> weights, std::span<Yen> parts) {
@@ -241,13 +292,27 @@ CommonExpenseSplitter::CommonExpenseSplitter(std::span<const ProductRevenueRow> 
   }
 }
 
+const std::vector<std::int64_t>* CommonExpenseSplitter::sharedWeightsOf(
+    std::string_view method) const {
+  return method == "revenue"    ? &revenueWeights_
+         : method == "quantity" ? &quantityWeights_
+                                : nullptr;
+}
+
+Yen CommonExpenseSplitter::partOf(Yen amount, std::string_view method,
+                                  const ManualRatios& manualRatios, std::size_t row) {
+  if (amount <= 0) return 0;
+  if (const auto* weights = sharedWeightsOf(method)) return splitter_.partOf(amount, *weights, row);
+  // Manual ratios name a few rows: their whole split is cheap.
+  allocated_.assign(parts_.size(), 0);
+  addTo(amount, method, manualRatios, allocated_);
+  return allocated_[row];
+}
+
 void CommonExpenseSplitter::addTo(Yen amount, std::string_view method,
                                   const ManualRatios& manualRatios, std::span<Yen> allocated) {
   if (amount <= 0) return;
-  const std::vector<std::int64_t>* weights = method == "revenue"    ? &revenueWeights_
-                                             : method == "quantity" ? &quantityWeights_
-                                                                    : nullptr;
-  if (weights) {
+  if (const auto* weights = sharedWeightsOf(method)) {
     splitter_.split(amount, *weights, parts_);
     for (std::size_t i = 0; i < parts_.size(); ++i) allocated[i] += parts_[i];
     return;

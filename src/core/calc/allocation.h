@@ -34,6 +34,10 @@ class WeightSplitter {
   void split(Yen amount, std::span<const std::int64_t> weights, std::span<Yen> parts);
   void split(Yen amount, std::span<const double> weights, std::span<Yen> parts);
 
+  // parts[receiver] of split(amount, weights, parts), found from the receiver's rank among the
+  // fractions, without ordering them.
+  Yen partOf(Yen amount, std::span<const std::int64_t> weights, std::size_t receiver);
+
  private:
   template <class Wide>
   static void divide(Wide numerator, Wide total, double reciprocal, Wide& base, Wide& rest);
@@ -62,6 +66,7 @@ class WeightSplitter {
   std::vector<std::uint32_t> counts_;
   std::vector<std::uint32_t> ties_;
   std::vector<std::int64_t> wholeWeights_;
+  std::vector<Yen> wholeParts_;
 };
 
 // One product sold in a period: revenue before discounts, and pieces.
@@ -90,7 +95,14 @@ class CommonExpenseSplitter {
   void addTo(Yen amount, std::string_view method, const ManualRatios& manualRatios,
              std::span<Yen> allocated);
 
+  // The part of the row `row` alone, as addTo would add it.
+  Yen partOf(Yen amount, std::string_view method, const ManualRatios& manualRatios,
+             std::size_t row);
+
  private:
+  // The weights of a method that weighs every row the same for every expense; none for others.
+  const std::vector<std::int64_t>* sharedWeightsOf(std::string_view method) const;
+
   IdIndex rowOfProduct_;
   // The weights by revenue and by quantity are the same for every expense.
   std::vector<std::int64_t> revenueWeights_;
@@ -99,6 +111,7 @@ class CommonExpenseSplitter {
   std::vector<Yen> parts_;
   std::vector<std::pair<std::uint32_t, double>> manualRows_;
   std::vector<double> manualWeights_;
+  std::vector<Yen> allocated_;
 };
 
 // One shared expense split over the products of `rows`, with an entry for every row.

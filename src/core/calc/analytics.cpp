@@ -31,103 +31,135 @@ std::vector<Record> recordsInRange(const std::vector<Record>& records, const Dat
   return inside;
 }
 
-// The counted lines of a range summed per product, products numbered in order of first line.
-struct ProductLines {
-  IdIndex index;
-  std::vector<ProductLineTotals> totals;  // by index
-};
+// Whether a counted order lies in the range, from its date number where the order's date and
+// both ends of the range are plain dates, else from the texts.
+class OrderDateTest {
+ public:
+  OrderDateTest(const LoadedData& data, const DateRange& range)
+      : orders_(data.orders.records()),
+        range_(range),
+        start_(data::plainDateNumber(range.start)),
+        end_(data::plainDateNumber(range.end)),
+        plainRange_(start_ != data::OrderFigures::kNotPlainDate &&
+                    end_ != data::OrderFigures::kNotPlainDate) {}
 
-// Whose shares of the orders' discounts and payment fees are wanted.
-struct ShareScope {
-  bool wanted = false;
-  std::optional<Id> onlyProduct;  // with a product, only the orders that hold a line of it
-};
-
-// Within `scope`, each order's discount and payment fee are split over its lines by the lines'
-// amounts and summed per product as well.
-ProductLines collectProductLines(const LoadedData& data, const DateRange& range,
-                                 const ShareScope& scope) {
-  ProductLines lines;
-  WeightSplitter splitter;
-  std::vector<std::int64_t> amounts;
-  std::vector<Yen> discountShares;
-  std::vector<Yen> feeShares;
-  for (const auto& order : data.orders) {
-    if (!isCountedInRange(order, range)) continue;
-    const std::size_t count = order.items.size();
-    const bool split = scope.wanted && (order.discount > 0 || order.paymentFee > 0) &&
-                       (!scope.onlyProduct ||
-                        std::any_of(order.items.begin(), order.items.end(), [&](const OrderItem& item) {
-                          return item.productId == *scope.onlyProduct;
-                        }));
-    if (split) {
-      if (amounts.size() < count) {  // grown only, never shrunk: orders have a few lines
-        amounts.resize(count);
-        discountShares.resize(count);
-        feeShares.resize(count);
-      }
-      for (std::size_t i = 0; i < count; ++i) {
-        amounts[i] = order.items[i].quantity * order.items[i].unitPrice;
-      }
-      const std::span<const std::int64_t> weights(amounts.data(), count);
-      splitter.split(order.discount, weights, std::span(discountShares).first(count));
-      splitter.split(order.paymentFee, weights, std::span(feeShares).first(count));
+  bool inside(std::size_t k, const data::OrderFigures& figures) const {
+    if (plainRange_ && figures.date != data::OrderFigures::kNotPlainDate) {
+      return start_ <= figures.date && figures.date <= end_;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto& item = order.items[i];
-      const auto index = lines.index.insert(item.productId);
-      if (index == lines.totals.size()) lines.totals.push_back({.productId = item.productId});
-      auto& totals = lines.totals[index];
-      totals.quantity += item.quantity;
-      totals.grossAmount += item.quantity * item.unitPrice;
-      if (split) {
-        totals.discountShare += discountShares[i];
-        totals.feeShare += feeShares[i];
+    return isDateInRange(orders_[k].orderDate, range_);
+  }
+
+ private:
+  const std::vector<Order>& orders_;
+  const DateRange& range_;
+  std::int32_t start_;
+  std::int32_t end_;
+  bool plainRange_;
+};
+
+// The counted lines of a range summed per product, in order of first line, with their shares of
+// the orders' discounts and payment fees. `onCounted(k, figures)` sees every counted order of
+// the data, inside the range or not.
+template <class OnCounted>
+std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const DateRange& range,
+                                                   OnCounted onCounted) {
+  const auto& lines = data.orders.lineFigures();
+  const auto& productIds = data.orders.productIds();
+  const OrderDateTest dateTest(data, range);
+  std::vector<std::uint32_t> rowOf(productIds.size(), IdIndex::kAbsent);
+  std::vector<ProductLineTotals> totals;
+  const auto& orders = data.orders.orderFigures();
+  for (std::size_t k = 0; k < orders.size(); ++k) {
+    const auto& order = orders[k];
+    if (!order.counted) continue;
+    onCounted(k, order);
+    if (!dateTest.inside(k, order)) continue;
+    for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
+      const auto& line = lines[i];
+      auto& row = rowOf[line.product];
+      if (row == IdIndex::kAbsent) {
+        row = static_cast<std::uint32_t>(totals.size());
+        totals.push_back({.productId = productIds[line.product]});
       }
+      auto& sums = totals[row];
+      sums.quantity += line.quantity;
+      sums.grossAmount += line.quantity * line.unitPrice;
+      sums.discountShare += line.discountShare;
+      sums.feeShare += line.feeShare;
     }
   }
-  return lines;
+  return totals;
 }
 
-std::vector<ProductRevenueRow> revenueRowsOf(const ProductLines& lines) {
+std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const DateRange& range) {
+  return collectProductLines(data, range, [](std::size_t, const data::OrderFigures&) {});
+}
+
+std::vector<ProductRevenueRow> revenueRowsOf(const std::vector<ProductLineTotals>& lines) {
   std::vector<ProductRevenueRow> rows;
-  rows.reserve(lines.totals.size());
-  for (const auto& totals : lines.totals) {
+  rows.reserve(lines.size());
+  for (const auto& totals : lines) {
     rows.push_back({totals.productId, totals.grossAmount, totals.quantity});
   }
   return rows;
 }
 
-// Adds to `allocated` (parallel to `rows`) each shared expense of the range split over the rows.
-void addCommonExpenses(const LoadedData& data, const DateRange& range,
-                       std::span<const ProductRevenueRow> rows, std::vector<Yen>& allocated) {
-  CommonExpenseSplitter splitter(rows);
+// Calls `share(amount, method, manualRatios)` for each shared expense of the range.
+template <class Share>
+void forEachCommonExpense(const LoadedData& data, const DateRange& range, Share share) {
   for (const auto& expense : data.expenses) {
     if (!expense.isCommon || !isDateInRange(expense.expenseDate, range)) continue;
     const bool manual = expense.allocationMethod == "manual";
-    splitter.addTo(expense.amount, expense.allocationMethod,
-                   manual ? manualRatiosOf(expense.allocationRatios) : ManualRatios{}, allocated);
+    share(expense.amount, expense.allocationMethod,
+          manual ? manualRatiosOf(expense.allocationRatios) : ManualRatios{});
   }
 }
 
-// The profits of the products with counted lines in the range, in order of first line. With
-// `onlyProduct`, that product's alone: the other products then serve only as the receivers of
-// the shared expenses, so the orders without a line of it need no split.
+// The profits of the products of `lines` (the counted lines of the range), in their order, each
+// with its parts of the shared expenses of the range split over all of them. With `onlyProduct`,
+// that product's alone, and only its own parts are worked out.
 std::vector<ProductProfit> productProfits(const LoadedData& data, const DateRange& range,
+                                          const std::vector<ProductLineTotals>& lines,
                                           std::optional<Id> onlyProduct) {
-  const ProductLines lines = collectProductLines(data, range, {true, onlyProduct});
   const auto rows = revenueRowsOf(lines);
-  std::vector<Yen> allocated(rows.size(), 0);
-  addCommonExpenses(data, range, rows, allocated);
+  CommonExpenseSplitter splitter(rows);
   const UnitCostTable unitCosts(data.unitCosts);
   std::vector<ProductProfit> profits;
+  if (onlyProduct) {
+    const auto row = std::find_if(lines.begin(), lines.end(), [&](const ProductLineTotals& t) {
+      return t.productId == *onlyProduct;
+    });
+    if (row == lines.end()) return profits;
+    const auto index = static_cast<std::size_t>(row - lines.begin());
+    Yen common = 0;
+    forEachCommonExpense(data, range,
+                         [&](Yen amount, std::string_view method, const ManualRatios& ratios) {
+                           common += splitter.partOf(amount, method, ratios, index);
+                         });
+    profits.push_back(productProfitFromTotals(*row, unitCosts.of(row->productId), common));
+    return profits;
+  }
+  std::vector<Yen> allocated(rows.size(), 0);
+  forEachCommonExpense(data, range,
+                       [&](Yen amount, std::string_view method, const ManualRatios& ratios) {
+                         splitter.addTo(amount, method, ratios, allocated);
+                       });
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& totals = lines.totals[i];
-    if (onlyProduct && totals.productId != *onlyProduct) continue;
     profits.push_back(
-        productProfitFromTotals(totals, unitCosts.of(totals.productId), allocated[i]));
+        productProfitFromTotals(lines[i], unitCosts.of(lines[i].productId), allocated[i]));
   }
   return profits;
+}
+
+// The expenses of the range into a time series; with a product, only those that name it.
+void addExpensesTo(TimeSeriesBuilder& builder, const LoadedData& data, const DateRange& range,
+                   std::optional<Id> productId) {
+  for (const auto& expense : data.expenses) {
+    if (!isDateInRange(expense.expenseDate, range)) continue;
+    if (productId && expense.productId != productId) continue;
+    builder.addExpense(expense);
+  }
 }
 
 std::optional<double> changePct(double current, double previous) {
@@ -149,7 +181,7 @@ const typename Map::mapped_type* findIn(const Map& map, Id key) {
 }  // namespace
 
 std::vector<Order> ordersInRange(const LoadedData& data, const DateRange& range) {
-  return recordsInRange(data.orders, range, [](const Order& o) -> const std::string& {
+  return recordsInRange(data.orders.records(), range, [](const Order& o) -> const std::string& {
     return o.orderDate;
   });
 }
@@ -175,11 +207,11 @@ ProfitSummary computePeriodStats(const LoadedData& data, const DateRange& range)
 
 std::vector<ProductRevenueRow> productRevenueAndQuantity(const LoadedData& data,
                                                          const DateRange& range) {
-  return revenueRowsOf(collectProductLines(data, range, {}));
+  return revenueRowsOf(collectProductLines(data, range));
 }
 
 std::vector<ProductProfit> profitByProduct(const LoadedData& data, const DateRange& range) {
-  return productProfits(data, range, std::nullopt);
+  return productProfits(data, range, collectProductLines(data, range), std::nullopt);
 }
 
 std::vector<ProductProfitRow> productProfitRanking(const LoadedData& data, const DateRange& range) {
@@ -198,11 +230,7 @@ std::vector<TimeSeriesPoint> computeTimeSeries(const LoadedData& data, const Dat
   TimeSeriesBuilder builder(range, granularity, unitCosts);
   // Orders are passed whole: the builder tests the range on bucket keys.
   for (const auto& order : data.orders) builder.addOrder(order, productId);
-  for (const auto& expense : data.expenses) {
-    if (!isDateInRange(expense.expenseDate, range)) continue;
-    if (productId && expense.productId != productId) continue;
-    builder.addExpense(expense);
-  }
+  addExpensesTo(builder, data, range, productId);
   return builder.points();
 }
 
@@ -253,8 +281,34 @@ std::optional<ProductDetailMetrics> computeProductDetailMetrics(const LoadedData
   if (const auto* batches = findIn(data.batchesByProduct, productId)) metrics.batches = *batches;
   metrics.unitCost = computeUnitCost(product->costMethod, metrics.costItems, metrics.batches);
 
-  // The product's entry of profitByProduct over all time.
-  const auto profits = productProfits(data, allTime(), productId);
+  // One pass over the orders gives the product's entry of profitByProduct over all time and,
+  // from the counted orders with a line of it, its monthly trend (as computeTimeSeries by month
+  // over all time with this product).
+  const UnitCostTable unitCosts(data.unitCosts);
+  const Yen productUnitCost = unitCosts.of(productId);
+  TimeSeriesBuilder trend(allTime(), TimeGranularity::Month, unitCosts);
+  const auto& lines = data.orders.lineFigures();
+  const auto& productIds = data.orders.productIds();
+  const auto productIndex = static_cast<std::uint32_t>(
+      std::find(productIds.begin(), productIds.end(), productId) - productIds.begin());
+  const auto totals = collectProductLines(
+      data, allTime(), [&](std::size_t k, const data::OrderFigures& order) {
+        Yen revenue = 0;
+        std::int64_t quantity = 0;
+        bool hasLine = false;
+        for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
+          if (lines[i].product != productIndex) continue;
+          hasLine = true;
+          revenue += lines[i].quantity * lines[i].unitPrice;
+          quantity += lines[i].quantity;
+        }
+        if (!hasLine) return;
+        trend.addSale(data.orders[k].orderDate, revenue - order.discount + order.shippingIncome,
+                      quantity * productUnitCost);
+      });
+  addExpensesTo(trend, data, allTime(), productId);
+  metrics.monthlyTrend = trend.points();
+  const auto profits = productProfits(data, allTime(), totals, productId);
   if (!profits.empty()) {
     const ProductProfit& profit = profits.front();
     metrics.revenue = profit.revenue;
@@ -276,7 +330,6 @@ std::optional<ProductDetailMetrics> computeProductDetailMetrics(const LoadedData
   if (const auto* sold = findIn(data.soldByProduct, productId)) metrics.soldQuantity = *sold;
   metrics.breakEven =
       computeBreakEven(product->breakEvenInitialCost, metrics.profitPerUnit, metrics.soldQuantity);
-  metrics.monthlyTrend = computeTimeSeries(data, allTime(), TimeGranularity::Month, productId);
   return metrics;
 }
 

@@ -47,10 +47,13 @@ void TimeSeriesBuilder::addOrder(const Order& order, std::optional<Id> onlyProdu
     revenue += item.quantity * item.unitPrice;
     cogs += item.quantity * unitCosts_.of(item.productId);
   }
-  if (!hasLine) return;
-  Bucket* bucket = bucketFor(order.orderDate);
+  if (hasLine) addSale(order.orderDate, revenue - order.discount + order.shippingIncome, cogs);
+}
+
+void TimeSeriesBuilder::addSale(std::string_view date, Yen revenue, Yen cogs) {
+  Bucket* bucket = bucketFor(date);
   if (!bucket) return;
-  bucket->revenue += revenue - order.discount + order.shippingIncome;
+  bucket->revenue += revenue;
   bucket->cogs += cogs;
 }
 

@@ -41,6 +41,8 @@ class TimeSeriesBuilder {
   // plus its shipping income, once. With `onlyProduct`, only the lines of that product count and
   // an order without one adds nothing. Payment fees never count.
   void addOrder(const Order& order, std::optional<Id> onlyProduct = std::nullopt);
+  // A sale of `date` already reduced to its revenue (discount and shipping applied) and cost.
+  void addSale(std::string_view date, Yen revenue, Yen cogs);
   void addExpense(const Expense& expense);
 
   // Buckets that received an order or expense, oldest first.

@@ -148,7 +148,7 @@ void DataStore::refreshProducts() {
         data_.costItemsByProduct = std::move(costs.costItemsByProduct);
         data_.batchesByProduct = std::move(costs.batchesByProduct);
         data_.unitCosts = std::move(costs.unitCosts);
-        data_.soldByProduct = soldQuantityByProduct(data_.orders);
+        data_.soldByProduct = soldQuantityByProduct(data_.orders.records());
     });
 }
 

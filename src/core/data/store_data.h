@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/data/order_list.h"
 #include "core/data/records.h"
 
 namespace velmora::data {
@@ -20,7 +21,7 @@ struct StoreData {
     std::unordered_map<Id, std::vector<CostItem>> costItemsByProduct;
     std::unordered_map<Id, std::vector<ProductionBatch>> batchesByProduct;
     UnitCosts unitCosts;
-    std::vector<Order> orders;  // newest order date first, equal dates by id descending
+    OrderList orders;  // newest order date first, equal dates by id descending
     std::vector<SaleLine> saleLines;
     std::vector<Expense> expenses;  // newest first
     std::vector<ExpenseCategory> categories;

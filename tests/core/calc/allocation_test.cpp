@@ -93,6 +93,27 @@ TEST(AllocateByWeights, MatchesThePlainRuleOnRandomInput) {
   }
 }
 
+// One receiver's part equals its entry of the reference split: many equal fractions (small
+// weights), zero and negative weights, huge products that leave 64-bit arithmetic, and amounts
+// not above 0.
+TEST(WeightSplitter, OneReceiversPartIsItsEntryOfTheWholeSplit) {
+  std::mt19937_64 random(17);
+  WeightSplitter splitter;
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t count = std::uniform_int_distribution<std::size_t>(1, round % 3 ? 12 : 600)(random);
+    const std::int64_t maxWeight = round % 5 == 0 ? 3 : round % 5 == 1 ? 4'000'000'000'000 : 10'000;
+    const std::int64_t minWeight = round % 7 == 0 ? -2 : 0;
+    std::vector<std::int64_t> weights(count);
+    for (auto& w : weights) w = std::uniform_int_distribution<std::int64_t>(minWeight, maxWeight)(random);
+    const Yen amount = std::uniform_int_distribution<Yen>(-10, round % 2 ? 1000 : 50'000'000)(random);
+    const auto expected = referenceSplit(amount, weights);
+    for (std::size_t receiver = 0; receiver < count; receiver += 1 + count / 8) {
+      ASSERT_EQ(splitter.partOf(amount, weights, receiver), expected[receiver])
+          << "round " << round << " receiver " << receiver;
+    }
+  }
+}
+
 TEST(AllocateByWeights, PartsAlwaysAddUpToTheAmount) {
   std::mt19937_64 random(20240601);
   for (int round = 0; round < 5000; ++round) {
@@ -158,6 +179,23 @@ TEST(CommonExpenseSplitter, ManualRatiosKeepRowOrderForEqualFractions) {
   EXPECT_EQ(allocated, (std::vector<Yen>{34, 33, 33}));
   splitter.addTo(10, "revenue", {}, allocated);
   EXPECT_EQ(allocated, (std::vector<Yen>{38, 36, 36}));
+}
+
+// A row's part alone is what addTo adds to it, by every method.
+TEST(CommonExpenseSplitter, OneRowsPartIsWhatAddToGivesIt) {
+  const std::vector<ProductRevenueRow> rows{{30, 1001, 3}, {10, 2002, 1}, {20, 0, 0}, {40, 999, 5}};
+  CommonExpenseSplitter splitter(rows);
+  const ManualRatios ratios{{40, 1.5}, {10, 1}, {99, 3}};
+  for (const char* method : {"revenue", "quantity", "manual", "none", "other"}) {
+    for (const Yen amount : {Yen{-5}, Yen{0}, Yen{1}, Yen{7}, Yen{100'003}}) {
+      std::vector<Yen> allocated(rows.size(), 0);
+      splitter.addTo(amount, method, ratios, allocated);
+      for (std::size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(splitter.partOf(amount, method, ratios, row), allocated[row])
+            << method << " " << amount << " row " << row;
+      }
+    }
+  }
 }
 
 }  // namespace

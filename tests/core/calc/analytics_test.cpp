@@ -139,6 +139,27 @@ TEST(ProductRevenue, ProductsInOrderOfFirstCountedLine) {
   EXPECT_EQ(rows[1].quantity, 3);
 }
 
+// Plain dates are compared as numbers; any other date text, in a record or at an end of the
+// range, still compares as text, as ordersInRange does.
+TEST(ProductRevenue, OrdersChosenAsByTheTextsOfTheirDates) {
+  LoadedData data;
+  const std::vector<std::string> dates = {"2024-05-31", "2024-05-31T23:59", "2024-05", "2024-06-01",
+                                          "2024/05/15", "2024-05-01", "2024-04-30", "",
+                                          "2024-05-1",  "9999-12-31", "0000-01-01"};
+  for (std::size_t k = 0; k < dates.size(); ++k) {
+    data.orders.push_back(order({.date = dates[k], .items = {line(static_cast<Id>(k % 3), 1, 1 << k)}}));
+  }
+  const std::vector<DateRange> ranges = {kMay, allTime(), {"2024-05", "2024-05-31"}, {"2024-05-01", "2024-05-31T"},
+                                         {"", "2024-05-01"}, {"2024/", "2024-06"}, {"2024-06-01", "2024-05-01"}};
+  for (const auto& range : ranges) {
+    Yen expected = 0;
+    for (const auto& inside : ordersInRange(data, range)) expected += inside.items.front().unitPrice;
+    Yen summed = 0;
+    for (const auto& row : productRevenueAndQuantity(data, range)) summed += row.revenue;
+    EXPECT_EQ(summed, expected) << range.start << " .. " << range.end;  // each order its own bit
+  }
+}
+
 TEST(ProfitByProduct, DiscountAndFeeSplitOverTheLines) {
   // Lines of 1,000 and 3,000 yen: discount 101 gives 25 and 76, fee 99 gives 25 and 74.
   const auto profits = profitByProduct(shopData(), kMay);
@@ -360,6 +381,45 @@ TEST(ProductDetail, AgreesWithProfitByProductOnRandomData) {
     EXPECT_EQ(metrics->revenue, profit.revenue) << profit.productId;
     EXPECT_EQ(metrics->allocatedExpenses, profit.allocatedExpenses) << profit.productId;
     EXPECT_EQ(metrics->netProfit, profit.netProfit) << profit.productId;
+  }
+}
+
+// The trend is computeTimeSeries by month over all time for the product, also for dates that are
+// no plain dates and for products that have no order.
+TEST(ProductDetail, TrendIsTheProductsTimeSeriesByMonth) {
+  std::mt19937_64 random(5);
+  const auto pick = [&](std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  };
+  LoadedData data;
+  for (Id id = 1; id <= 6; ++id) data.products.push_back(product(id, "p", "per_unit", 0));
+  for (Id id = 1; id <= 5; ++id) data.unitCosts[id] = pick(0, 800);
+  const char* statuses[] = {"paid", "pending", "refunded", "cancelled"};
+  const char* odd[] = {"2024-07", "2024-07-05T10:00", "10000-01-01", "2024/07/05", "9999-12-31x"};
+  for (int o = 0; o < 200; ++o) {
+    std::vector<OrderItem> items;
+    for (auto n = pick(1, 3); n > 0; --n) items.push_back(line(pick(1, 5), pick(1, 3), pick(100, 5000)));
+    const std::string date = pick(0, 9) == 0 ? odd[pick(0, 4)] : "2024-0" + std::to_string(pick(1, 9)) + "-0" +
+                                                                        std::to_string(pick(1, 9));
+    data.orders.push_back(order({.date = date, .items = items, .status = statuses[pick(0, 3)],
+                                 .discount = pick(0, 1) * pick(1, 999), .shippingIncome = pick(0, 800),
+                                 .paymentFee = pick(0, 1) * pick(1, 500)}));
+  }
+  for (int e = 0; e < 30; ++e) {
+    data.expenses.push_back(expense({.date = "2024-0" + std::to_string(pick(1, 9)) + "-15", .amount = pick(1, 9999),
+                                     .productId = pick(0, 1) ? std::optional<Id>(pick(1, 6)) : std::nullopt}));
+  }
+  for (Id id = 1; id <= 6; ++id) {
+    const auto metrics = computeProductDetailMetrics(data, id);
+    ASSERT_TRUE(metrics.has_value());
+    const auto expected = computeTimeSeries(data, allTime(), TimeGranularity::Month, id);
+    ASSERT_EQ(metrics->monthlyTrend.size(), expected.size()) << id;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(metrics->monthlyTrend[i].date, expected[i].date) << id;
+      EXPECT_EQ(metrics->monthlyTrend[i].revenue, expected[i].revenue) << id << " " << expected[i].date;
+      EXPECT_EQ(metrics->monthlyTrend[i].cogs, expected[i].cogs) << id << " " << expected[i].date;
+      EXPECT_EQ(metrics->monthlyTrend[i].expense, expected[i].expense) << id << " " << expected[i].date;
+    }
   }
 }
 

@@ -219,6 +219,46 @@ TEST_F(DataStoreTest, CancelledAndRefundedOrdersSellNothing) {
     EXPECT_EQ(store_.data().soldByProduct, (SoldByProduct{{a, 5}, {b, 1}, {c, 1}}));
 }
 
+// The analytics' figures of the orders held match those derived anew from the records after
+// every kind of refresh, also after one that failed.
+TEST_F(DataStoreTest, OrderFiguresFollowTheOrdersThroughEveryRefresh) {
+    const auto expectFreshFigures = [this](std::size_t orderCount, const char* after) {
+        const OrderList& held = store_.data().orders;
+        const OrderList derived(held.records());
+        EXPECT_EQ(held.size(), orderCount) << after;
+        EXPECT_EQ(held.orderFigures(), derived.orderFigures()) << after;
+        EXPECT_EQ(held.lineFigures(), derived.lineFigures()) << after;
+        EXPECT_EQ(held.productIds(), derived.productIds()) << after;
+    };
+    const Id a = repo_.createProduct(productInput("A"));
+    const Id b = repo_.createProduct(productInput("B"));
+    auto discounted = orderInput("#1", "2025-01-01", {{a, "", 2, 1000}, {b, "", 1, 999}});
+    discounted.discount = 301;
+    discounted.paymentFee = 107;
+    repo_.createOrder(discounted);
+    store_.refresh();
+    expectFreshFigures(1, "a full refresh");
+    ASSERT_EQ(store_.data().orders.lineFigures().size(), 2u);
+    EXPECT_EQ(store_.data().orders.lineFigures()[0].discountShare + store_.data().orders.lineFigures()[1].discountShare,
+              301);
+
+    repo_.createOrder(orderInput("#2", "2025-01-02", {{b, "", 3, 500}}, "cancelled"));
+    store_.refreshSales();
+    expectFreshFigures(2, "a sales refresh");
+
+    repo_.createOrder(orderInput("#3", "2025-01-03", {{a, "", 1, 500}}));
+    store_.refreshProducts();
+    store_.refreshExpenses();
+    expectFreshFigures(2, "refreshes that leave the orders");
+
+    connection_->failOn = "FROM sales";
+    store_.refreshSales();
+    expectFreshFigures(2, "a failed sales refresh");
+    connection_->failOn.clear();
+    store_.refresh();
+    expectFreshFigures(3, "a second full refresh");
+}
+
 TEST_F(DataStoreTest, SnapshotsUseTheFieldNamesAndTextKeys) {
     const Id a = repo_.createProduct(productInput("A"));
     repo_.replaceCostItems(a, {{"生地", 500}});

@@ -1,0 +1,132 @@
+#include "core/data/order_list.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/calc/allocation.h"
+
+namespace velmora::data {
+namespace {
+
+OrderItem line(Id productId, std::int64_t quantity, Yen unitPrice) {
+  OrderItem item;
+  item.productId = productId;
+  item.quantity = quantity;
+  item.unitPrice = unitPrice;
+  return item;
+}
+
+Order order(Id id, std::string date, std::string status, std::vector<OrderItem> items, Yen discount = 0,
+            Yen paymentFee = 0, Yen shippingIncome = 0) {
+  Order o;
+  o.id = id;
+  o.orderNumber = "#" + std::to_string(id);
+  o.orderDate = std::move(date);
+  o.status = std::move(status);
+  o.items = std::move(items);
+  o.discount = discount;
+  o.paymentFee = paymentFee;
+  o.shippingIncome = shippingIncome;
+  return o;
+}
+
+// Checks every figure against the records, worked out here independently of the list.
+void expectFiguresOfRecords(const OrderList& list) {
+  const auto& orders = list.orderFigures();
+  const auto& lines = list.lineFigures();
+  ASSERT_EQ(orders.size(), list.size());
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const Order& record = list[k];
+    SCOPED_TRACE("order " + std::to_string(record.id));
+    EXPECT_EQ(orders[k].date, plainDateNumber(record.orderDate));
+    EXPECT_EQ(orders[k].counted, record.status == "paid" || record.status == "pending");
+    EXPECT_EQ(orders[k].discount, record.discount);
+    EXPECT_EQ(orders[k].shippingIncome, record.shippingIncome);
+    ASSERT_EQ(orders[k].firstLine, next);
+    ASSERT_EQ(orders[k].lineCount, record.items.size());
+    std::vector<std::int64_t> amounts;
+    for (const auto& item : record.items) amounts.push_back(item.quantity * item.unitPrice);
+    const auto discounts = calc::allocateAmount(record.discount, amounts);
+    const auto fees = calc::allocateAmount(record.paymentFee, amounts);
+    for (std::size_t i = 0; i < record.items.size(); ++i) {
+      const LineFigures& figures = lines.at(next + i);
+      EXPECT_EQ(list.productIds().at(figures.product), record.items[i].productId);
+      EXPECT_EQ(figures.quantity, record.items[i].quantity);
+      EXPECT_EQ(figures.unitPrice, record.items[i].unitPrice);
+      EXPECT_EQ(figures.discountShare, discounts[i]);
+      EXPECT_EQ(figures.feeShare, fees[i]);
+    }
+    next += record.items.size();
+  }
+  EXPECT_EQ(lines.size(), next);
+}
+
+std::vector<Order> sampleOrders() {
+  return {order(1, "2025-03-02", "paid", {line(7, 2, 1000), line(8, 1, 333), line(7, 1, 1)}, 100, 37, 500),
+          order(2, "2025-03-01", "pending", {line(8, 3, 250)}, 50, 9),
+          order(3, "2025-02-28T10:00", "refunded", {line(9, 1, 800), line(7, 1, 800)}, 0, 29),
+          order(4, "2025/02/27", "cancelled", {}, 300, 0),
+          order(5, "2025-02-27", "paid", {line(9, 1, 0), line(8, 2, 0)}, 99, 5)};
+}
+
+TEST(OrderList, FiguresDescribeTheRecordsHoweverTheListIsFilled) {
+  const auto records = sampleOrders();
+  const OrderList fromVector(records);
+  expectFiguresOfRecords(fromVector);
+  EXPECT_EQ((std::vector<Id>{7, 8, 9}), fromVector.productIds()) << "in order of first line";
+
+  const OrderList fromBraces{records[0], records[1], records[2], records[3], records[4]};
+  expectFiguresOfRecords(fromBraces);
+  EXPECT_EQ(fromBraces.lineFigures(), fromVector.lineFigures());
+
+  OrderList pushed;
+  for (const auto& record : records) {
+    pushed.push_back(record);
+    expectFiguresOfRecords(pushed);
+  }
+  EXPECT_EQ(pushed.orderFigures(), fromVector.orderFigures());
+  EXPECT_EQ(pushed.lineFigures(), fromVector.lineFigures());
+
+  OrderList replaced = pushed;
+  replaced = std::vector<Order>{records[4], records[1]};
+  expectFiguresOfRecords(replaced);
+  EXPECT_EQ((std::vector<Id>{9, 8}), replaced.productIds()) << "no product of the replaced orders stays";
+  replaced = OrderList{};
+  EXPECT_TRUE(replaced.orderFigures().empty());
+  EXPECT_TRUE(replaced.lineFigures().empty());
+}
+
+TEST(OrderList, SharesOfDiscountAndFeeAddUpPerOrder) {
+  const OrderList list(sampleOrders());
+  const auto& lines = list.lineFigures();
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const auto& figures = list.orderFigures()[k];
+    Yen discount = 0;
+    Yen fee = 0;
+    for (std::uint32_t i = figures.firstLine; i < figures.firstLine + figures.lineCount; ++i) {
+      discount += lines[i].discountShare;
+      fee += lines[i].feeShare;
+    }
+    const bool hasAmounts = k != 3 && k != 4;  // no lines, or lines of 0 yen: nothing to split over
+    EXPECT_EQ(discount, hasAmounts ? list[k].discount : 0) << k;
+    EXPECT_EQ(fee, hasAmounts ? list[k].paymentFee : 0) << k;
+  }
+}
+
+TEST(OrderList, PlainDateNumbersOnlyForDigitDates) {
+  const std::vector<std::pair<std::string, std::int32_t>> cases = {
+      {"2025-03-02", 20250302}, {"0000-01-01", 101},  {"9999-12-31", 99991231}, {"2025-13-45", 20251345},
+      {"2025-3-02", -1},        {"2025/03/02", -1},   {"2025-03-02T10", -1},    {"", -1},
+      {"2025-03-0x", -1},       {"20250-3-02", -1},   {"+025-03-02", -1}};
+  for (const auto& [text, number] : cases) EXPECT_EQ(plainDateNumber(text), number) << text;
+}
+
+TEST(OrderList, WireFormIsThatOfTheRecords) {
+  const auto records = sampleOrders();
+  EXPECT_EQ(nlohmann::json(OrderList(records)), nlohmann::json(records));
+}
+
+}  // namespace
+}  // namespace velmora::data
