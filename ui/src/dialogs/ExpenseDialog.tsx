@@ -9,6 +9,7 @@ import { ALLOCATION_METHOD_LABELS, PAYMENT_METHODS, type AllocationMethod } from
 import { Button, Field, Input, Modal, Select, Switch, Textarea } from '../kit';
 import { pickAttachment } from './attachments';
 import { errorText, fileNameOf, readNumberBox } from './formValues';
+import { useSubmit } from './useSubmit';
 import { DialogFooter, FieldGroup, FormMessage, TextChoices } from './parts';
 
 interface ExpenseForm {
@@ -74,8 +75,10 @@ export function ExpenseDialog({ open, onClose, editing, categories }: ExpenseDia
   const products = useDataStore((state) => state.products);
   const refreshExpenses = useDataStore((state) => state.refreshExpenses);
   const [form, setForm] = useState(() => formOf(editing, categories));
-  const [message, setMessage] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { message, setMessage, busy, submit } = useSubmit(
+    'expense save failed',
+    (error) => errorText(error, '経費の保存に失敗しました'),
+  );
 
   // Filled when the dialog opens or another expense is handed in, never because a list was
   // refreshed: a background refresh must not wipe what is being typed.
@@ -100,25 +103,22 @@ export function ExpenseDialog({ open, onClose, editing, categories }: ExpenseDia
     }
   };
 
-  const save = async () => {
-    if (busy) return;
-    setMessage(null);
-    const record = {
-      expenseDate: form.expenseDate,
-      amount: readNumberBox(form.amount),
-      categoryId: readNumberBox(form.categoryId),
-      payee: form.payee.trim(),
-      paymentMethod: form.paymentMethod,
-      productId: form.productId === '' ? null : readNumberBox(form.productId),
-      batchId: null,
-      isCommon: form.isCommon,
-      allocationMethod: form.allocationMethod,
-      allocationRatios: Object.fromEntries(Object.entries(form.ratios).map(([id, text]) => [id, readNumberBox(text)])),
-      receiptPath: form.receiptPath,
-      memo: form.memo,
-    };
-    setBusy(true);
-    try {
+  const save = () =>
+    submit(async () => {
+      const record = {
+        expenseDate: form.expenseDate,
+        amount: readNumberBox(form.amount),
+        categoryId: readNumberBox(form.categoryId),
+        payee: form.payee.trim(),
+        paymentMethod: form.paymentMethod,
+        productId: form.productId === '' ? null : readNumberBox(form.productId),
+        batchId: null,
+        isCommon: form.isCommon,
+        allocationMethod: form.allocationMethod,
+        allocationRatios: Object.fromEntries(Object.entries(form.ratios).map(([id, text]) => [id, readNumberBox(text)])),
+        receiptPath: form.receiptPath,
+        memo: form.memo,
+      };
       // The core checks the record with the expense rules; a failed rule comes back as its message.
       if (editing) {
         await call('repository.updateExpense', { id: editing.id, patch: record });
@@ -129,13 +129,7 @@ export function ExpenseDialog({ open, onClose, editing, categories }: ExpenseDia
       }
       await refreshExpenses();
       onClose();
-    } catch (error) {
-      console.error('expense save failed', error);
-      setMessage(errorText(error, '経費の保存に失敗しました'));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   const footerSummary =
     `金額: ${formatYen(readNumberBox(form.amount))}` +

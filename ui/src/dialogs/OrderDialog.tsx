@@ -9,6 +9,7 @@ import { ORDER_STATUS_LABELS, PAYMENT_METHODS, SALES_CHANNELS } from '../app/voc
 import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
 import { isChosenId, readNumberBox } from './formValues';
 import { fetchOrderFigures, orderFailureText, useOrderFigures, type OrderFigureTexts } from './orderForm';
+import { useSubmit } from './useSubmit';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
 interface OrderLine {
@@ -89,8 +90,10 @@ export function OrderDialog({ open, onClose, editing }: OrderDialogProps) {
   const products = useDataStore((state) => state.products);
   const refreshSales = useDataStore((state) => state.refreshSales);
   const [form, setForm] = useState(() => formOf(editing));
-  const [message, setMessage] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { message, setMessage, busy, submit } = useSubmit(
+    'order save failed',
+    (error) => orderFailureText(error, '注文の保存に失敗しました'),
+  );
   const figures = useOrderFigures(figureTexts(form));
 
   // Filled when the dialog opens or another order is handed in; a refreshed list changes nothing.
@@ -126,11 +129,8 @@ export function OrderDialog({ open, onClose, editing }: OrderDialogProps) {
     }));
   };
 
-  const save = async () => {
-    if (busy) return;
-    setMessage(null);
-    setBusy(true);
-    try {
+  const save = () =>
+    submit(async () => {
       const all = await fetchOrderFigures(figureTexts(form));
       const kept = form.lines
         .map((candidate, index) => ({ line: candidate, figures: all.lines[index] }))
@@ -169,13 +169,7 @@ export function OrderDialog({ open, onClose, editing }: OrderDialogProps) {
       }
       await refreshSales();
       onClose();
-    } catch (error) {
-      console.error('order save failed', error);
-      setMessage(orderFailureText(error, '注文の保存に失敗しました'));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <Modal

@@ -9,6 +9,7 @@ import { COST_METHOD_LABELS, type CostMethod } from '../app/vocabulary';
 import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
 import { ImagePreview, pickAttachment } from './attachments';
 import { errorText, readNumberBox } from './formValues';
+import { useSubmit } from './useSubmit';
 import { DialogFooter, FieldGroup, FormMessage } from './parts';
 
 export interface ProductForm {
@@ -84,8 +85,10 @@ export interface ProductDialogProps {
 export function ProductDialog({ open, onClose, editing }: ProductDialogProps) {
   const refreshProducts = useDataStore((state) => state.refreshProducts);
   const [form, setForm] = useState(() => formOf(editing));
-  const [message, setMessage] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { message, setMessage, busy, submit } = useSubmit(
+    'product save failed',
+    (error) => errorText(error, '保存に失敗しました'),
+  );
 
   // Filled when the dialog opens or another product is handed in, not when the list refreshes.
   const editingRef = useRef(editing);
@@ -113,28 +116,25 @@ export function ProductDialog({ open, onClose, editing }: ProductDialogProps) {
     }
   };
 
-  const save = async () => {
-    if (busy) return;
-    setMessage(null);
-    const record = {
-      productId: form.productId.trim(),
-      sku: form.sku.trim(),
-      name: form.name.trim(),
-      category: form.category.trim(),
-      variation: form.variation.trim(),
-      size: form.size.trim(),
-      color: form.color.trim(),
-      price: readNumberBox(form.price),
-      memo: form.memo,
-      saleStartDate: form.saleStartDate || null,
-      saleEndDate: form.saleEndDate || null,
-      costMethod: form.costMethod,
-      breakEvenInitialCost: readNumberBox(form.breakEvenInitialCost),
-      imagePath: form.imagePath,
-      isActive: form.isActive,
-    };
-    setBusy(true);
-    try {
+  const save = () =>
+    submit(async () => {
+      const record = {
+        productId: form.productId.trim(),
+        sku: form.sku.trim(),
+        name: form.name.trim(),
+        category: form.category.trim(),
+        variation: form.variation.trim(),
+        size: form.size.trim(),
+        color: form.color.trim(),
+        price: readNumberBox(form.price),
+        memo: form.memo,
+        saleStartDate: form.saleStartDate || null,
+        saleEndDate: form.saleEndDate || null,
+        costMethod: form.costMethod,
+        breakEvenInitialCost: readNumberBox(form.breakEvenInitialCost),
+        imagePath: form.imagePath,
+        isActive: form.isActive,
+      };
       // The core checks the record with the product rules; a failed rule comes back as its message.
       if (editing) {
         await call('repository.updateProduct', { id: editing.id, patch: record });
@@ -145,13 +145,7 @@ export function ProductDialog({ open, onClose, editing }: ProductDialogProps) {
       }
       await refreshProducts();
       onClose();
-    } catch (error) {
-      console.error('product save failed', error);
-      setMessage(errorText(error, '保存に失敗しました'));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <Modal

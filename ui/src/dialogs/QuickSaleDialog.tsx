@@ -7,6 +7,7 @@ import { showToast } from '../app/toastStore';
 import { Button, Field, Input, Modal, Select } from '../kit';
 import { isChosenId } from './formValues';
 import { fetchOrderFigures, orderFailureText, useOrderFigures, type OrderFigureTexts } from './orderForm';
+import { useSubmit } from './useSubmit';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
 interface SaleForm {
@@ -59,8 +60,10 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
   const products = useDataStore((state) => state.products);
   const refreshSales = useDataStore((state) => state.refreshSales);
   const [form, setForm] = useState(initialSaleForm);
-  const [message, setMessage] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { message, setMessage, busy, submit } = useSubmit(
+    'sale create failed',
+    (error) => orderFailureText(error, '売上の登録に失敗しました'),
+  );
   const figures = useOrderFigures(figureTexts(form));
 
   // Each opening starts a new sale, keeping the payment method, customer, product and price.
@@ -91,16 +94,12 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
     }));
   };
 
-  const save = async () => {
-    if (busy) return;
-    setMessage(null);
-    if (!isChosenId(form.productId)) {
-      setMessage('商品を選択してください');
-      return;
-    }
-    // Busy from here: the figures are asked for again, and a second click must not save twice.
-    setBusy(true);
-    try {
+  const save = () =>
+    submit(async () => {
+      if (!isChosenId(form.productId)) {
+        setMessage('商品を選択してください');
+        return;
+      }
       const saved = await fetchOrderFigures(figureTexts(form));
       if (!(saved.goods > 0)) {
         setMessage('売上金額が0円です。数量と単価を確認してください');
@@ -137,13 +136,7 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
         channel: current.channel,
         paymentMethod: current.paymentMethod,
       }));
-    } catch (error) {
-      console.error('sale create failed', error);
-      setMessage(orderFailureText(error, '売上の登録に失敗しました'));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <Modal
