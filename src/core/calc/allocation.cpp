@@ -53,74 +53,67 @@ template <class Wide>
   }
 }
 
-// Exact split for whole-number weights: numerator = amount * weight, base = floor(numerator /
-// total), and the rest of that division orders the fractional parts without any rounding. The
-// yen left over equal the sum of the fractions, so they are fewer than the receivers with a
-// fraction: each of the first ones gets exactly one, and only those need to be found.
+// Exact split for whole-number weights, added to `parts`: numerator = amount * weight, base =
+// floor(numerator / total), and the rest of that division orders the fractional parts without
+// any rounding. The yen left over equal the sum of the fractions, so they are fewer than the
+// receivers with a fraction: each of the first ones gets exactly one, and only those need to be
+// found. A weight of 0 leaves a fraction of 0, which is never among them.
+//
+// To find them, long lists are spread over buckets by fraction with a non-decreasing mapping
+// while the bases are worked out, so a bucket above another holds only larger fractions; only the
+// bucket where the yen run out is then ordered exactly. A short list is one bucket.
 template <class Wide>
-void WeightSplitter::splitWhole(Yen amount, std::span<const std::int64_t> weights, Wide total,
-                                std::span<Yen> parts) {
+void WeightSplitter::addSplitWhole(Yen amount, std::span<const std::int64_t> weights, Wide total,
+                                   std::span<Yen> parts) {
+  const std::size_t receivers = weights.size();
   auto& fractions = fractionsOf<Wide>();
-  fractions.resize(weights.size());
-  order_.clear();
+  fractions.resize(receivers);
+  constexpr std::size_t kDirectLimit = 32;
+  const std::size_t buckets = receivers > kDirectLimit ? receivers / 4 : 1;
+  const double scale = static_cast<double>(buckets) / static_cast<double>(total);
+  const auto lastBucket = static_cast<double>(buckets - 1);
+  counts_.assign(buckets, 0);
+  bucketOf_.resize(receivers);
   const double reciprocal = 1.0 / static_cast<double>(total);
   Yen handedOut = 0;
-  for (std::size_t i = 0; i < weights.size(); ++i) {
-    if (weights[i] == 0) continue;
+  for (std::size_t i = 0; i < receivers; ++i) {
     Wide base;
     Wide rest;
     divide<Wide>(static_cast<Wide>(amount) * weights[i], total, reciprocal, base, rest);
-    parts[i] = static_cast<Yen>(base);
-    handedOut += parts[i];
-    if (rest > 0) {
-      fractions[i] = rest;
-      order_.push_back(static_cast<std::uint32_t>(i));
+    parts[i] += static_cast<Yen>(base);
+    handedOut += static_cast<Yen>(base);
+    fractions[i] = rest;
+    bucketOf_[i] = static_cast<std::uint32_t>(std::min(static_cast<double>(rest) * scale, lastBucket));
+    ++counts_[bucketOf_[i]];
+  }
+  auto count = static_cast<std::size_t>(std::max<Yen>(0, amount - handedOut));
+  if (count == 0) return;
+  if constexpr (!std::is_same_v<Wide, std::int64_t>) {
+    // Only here can a base overflow (on absurd input) and leave more yen than fractions.
+    const auto withFraction = static_cast<std::size_t>(
+        std::count_if(fractions.begin(), fractions.end(), [](Wide rest) { return rest > 0; }));
+    if (count >= withFraction) {
+      for (std::size_t i = 0; i < receivers; ++i) parts[i] += fractions[i] > 0;
+      return;
     }
   }
-  const auto remainder = static_cast<std::size_t>(std::max<Yen>(0, amount - handedOut));
-  if (remainder >= order_.size()) {  // only when amount * weight overflowed on absurd input
-    for (const auto i : order_) ++parts[i];
-    return;
+  std::size_t threshold = buckets - 1;
+  std::size_t above = 0;
+  while (above + counts_[threshold] < count) above += counts_[threshold--];
+  // Fractions fall above or at the threshold at random; both tests are kept free of branches.
+  ties_.resize(receivers);
+  std::size_t tied = 0;
+  for (std::size_t i = 0; i < receivers; ++i) {
+    parts[i] += bucketOf_[i] > threshold;
+    ties_[tied] = static_cast<std::uint32_t>(i);
+    tied += bucketOf_[i] == threshold;
   }
-  if (remainder > 0) handOutToLargest<Wide>(remainder, static_cast<double>(total), parts);
-}
-
-// Gives one yen to each of the `count` receivers of order_ with the largest fractions (equal
-// fractions: the earlier receiver first). Long lists are first spread over buckets by fraction
-// with a non-decreasing mapping, so a bucket above another holds only larger fractions; only the
-// bucket where the count runs out is then ordered exactly.
-template <class Wide>
-void WeightSplitter::handOutToLargest(std::size_t count, double total, std::span<Yen> parts) {
-  const auto& fractions = fractionsOf<Wide>();
+  count -= above;
+  const std::span<std::uint32_t> undecided = std::span(ties_).first(tied);
+  // Equal fractions: the earlier receiver first.
   const auto larger = [&fractions](std::uint32_t a, std::uint32_t b) {
     return fractions[a] != fractions[b] ? fractions[a] > fractions[b] : a < b;
   };
-  std::span<std::uint32_t> undecided(order_);
-  constexpr std::size_t kDirectLimit = 32;
-  if (order_.size() > kDirectLimit) {
-    const std::size_t buckets = std::bit_ceil(std::min<std::size_t>(order_.size(), 1u << 16));
-    const double scale = static_cast<double>(buckets) / total;
-    counts_.assign(buckets, 0);
-    bucketOf_.resize(order_.size());
-    for (std::size_t k = 0; k < order_.size(); ++k) {
-      const double position = static_cast<double>(fractions[order_[k]]) * scale;
-      bucketOf_[k] = static_cast<std::uint32_t>(std::min(position, static_cast<double>(buckets - 1)));
-      ++counts_[bucketOf_[k]];
-    }
-    std::size_t threshold = buckets - 1;
-    std::size_t above = 0;
-    while (above + counts_[threshold] < count) above += counts_[threshold--];
-    // Fractions fall above or at the threshold at random; both tests are kept free of branches.
-    ties_.resize(order_.size());
-    std::size_t tied = 0;
-    for (std::size_t k = 0; k < order_.size(); ++k) {
-      parts[order_[k]] += bucketOf_[k] > threshold;
-      ties_[tied] = order_[k];
-      tied += bucketOf_[k] == threshold;
-    }
-    count -= above;
-    undecided = std::span(ties_).first(tied);
-  }
   if (undecided.size() > kDirectLimit) {
     std::nth_element(undecided.begin(), undecided.begin() + (count - 1), undecided.end(), larger);
   } else {
@@ -163,23 +156,8 @@ void WeightSplitter::splitFractional(Yen amount, std::span<const double> weights
   }
 }
 
-namespace {
-
-struct WholeTotals {
-  __int128 total = 0;
-  std::uint64_t largest = 1;  // the largest magnitude of a weight, at least 1
-
-  // 64-bit arithmetic (through the reciprocal) serves whenever every amount * weight stays below
-  // 2^53.
-  bool fitInDouble(Yen amount) const {
-    constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
-    return total <= static_cast<__int128>(kExactInDouble) &&
-           static_cast<unsigned __int128>(amount) * largest <= kExactInDouble;
-  }
-};
-
-WholeTotals wholeTotalsOf(std::span<const std::int64_t> weights) {
-  WholeTotals totals;
+WeightTotals WeightTotals::of(std::span<const std::int64_t> weights) {
+  WeightTotals totals;
   for (const auto w : weights) {
     totals.total += w;
     totals.largest = std::max(totals.largest, magnitude(w));
@@ -187,34 +165,45 @@ WholeTotals wholeTotalsOf(std::span<const std::int64_t> weights) {
   return totals;
 }
 
-}  // namespace
+bool WeightTotals::fitInDouble(Yen amount) const {
+  constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+  return total <= static_cast<__int128>(kExactInDouble) &&
+         static_cast<unsigned __int128>(amount) * largest <= kExactInDouble;
+}
 
 void WeightSplitter::split(Yen amount, std::span<const std::int64_t> weights,
                            std::span<Yen> parts) {
   std::fill(parts.begin(), parts.end(), 0);
-  if (amount <= 0) return;
-  const WholeTotals totals = wholeTotalsOf(weights);
-  if (totals.total <= 0) return;
+  addSplit(amount, weights, WeightTotals::of(weights), parts);
+}
+
+void WeightSplitter::addSplit(Yen amount, std::span<const std::int64_t> weights,
+                              const WeightTotals& totals, std::span<Yen> parts) {
+  if (amount <= 0 || totals.total <= 0) return;
   if (weights.size() == 1) {  // one receiver with a weight above 0 takes everything
-    parts[0] = amount;
+    parts[0] += amount;
     return;
   }
   if (totals.fitInDouble(amount)) {
-    splitWhole<std::int64_t>(amount, weights, static_cast<std::int64_t>(totals.total), parts);
+    addSplitWhole<std::int64_t>(amount, weights, static_cast<std::int64_t>(totals.total), parts);
   } else {
-    splitWhole<__int128>(amount, weights, totals.total, parts);
+    addSplitWhole<__int128>(amount, weights, totals.total, parts);
   }
+}
+
+Yen WeightSplitter::partOf(Yen amount, std::span<const std::int64_t> weights,
+                           std::size_t receiver) {
+  return partOf(amount, weights, WeightTotals::of(weights), receiver);
 }
 
 // The receiver gets its floor and, when it has a fraction, one yen more if fewer receivers than
 // the yen left over rank before it (a larger fraction, or an equal one earlier). One pass over the
 // receivers counts both, where the whole split would also order them.
 Yen WeightSplitter::partOf(Yen amount, std::span<const std::int64_t> weights,
-                           std::size_t receiver) {
-  const WholeTotals totals = wholeTotalsOf(weights);
+                           const WeightTotals& totals, std::size_t receiver) {
   if (amount <= 0 || totals.total <= 0 || weights.size() == 1 || !totals.fitInDouble(amount)) {
-    wholeParts_.resize(weights.size());
-    split(amount, weights, wholeParts_);
+    wholeParts_.assign(weights.size(), 0);
+    addSplit(amount, weights, totals, wholeParts_);
     return wholeParts_[receiver];
   }
   const auto total = static_cast<std::int64_t>(totals.total);
@@ -281,45 +270,29 @@ ManualRatios manualRatiosOf(const AllocationRatios& ratios) {
   return byProduct;
 }
 
-CommonExpenseSplitter::CommonExpenseSplitter(std::span<const ProductRevenueRow> rows)
-    : parts_(rows.size()) {
-  revenueWeights_.reserve(rows.size());
-  quantityWeights_.reserve(rows.size());
+CommonExpenseSplitter::CommonExpenseSplitter(std::span<const ProductRevenueRow> rows) {
+  byRevenue_.weights.reserve(rows.size());
+  byQuantity_.weights.reserve(rows.size());
   for (const auto& row : rows) {
     rowOfProduct_.insert(row.productId);
-    revenueWeights_.push_back(row.revenue);
-    quantityWeights_.push_back(row.quantity);
+    byRevenue_.weights.push_back(row.revenue);
+    byQuantity_.weights.push_back(row.quantity);
   }
+  byRevenue_.totals = WeightTotals::of(byRevenue_.weights);
+  byQuantity_.totals = WeightTotals::of(byQuantity_.weights);
 }
 
-const std::vector<std::int64_t>* CommonExpenseSplitter::sharedWeightsOf(
+const CommonExpenseSplitter::SharedWeights* CommonExpenseSplitter::sharedWeightsOf(
     std::string_view method) const {
-  return method == "revenue"    ? &revenueWeights_
-         : method == "quantity" ? &quantityWeights_
+  return method == "revenue"    ? &byRevenue_
+         : method == "quantity" ? &byQuantity_
                                 : nullptr;
 }
 
-Yen CommonExpenseSplitter::partOf(Yen amount, std::string_view method,
-                                  const ManualRatios& manualRatios, std::size_t row) {
-  if (amount <= 0) return 0;
-  if (const auto* weights = sharedWeightsOf(method)) return splitter_.partOf(amount, *weights, row);
-  // Manual ratios name a few rows: their whole split is cheap.
-  allocated_.assign(parts_.size(), 0);
-  addTo(amount, method, manualRatios, allocated_);
-  return allocated_[row];
-}
-
-void CommonExpenseSplitter::addTo(Yen amount, std::string_view method,
-                                  const ManualRatios& manualRatios, std::span<Yen> allocated) {
-  if (amount <= 0) return;
-  if (const auto* weights = sharedWeightsOf(method)) {
-    splitter_.split(amount, *weights, parts_);
-    for (std::size_t i = 0; i < parts_.size(); ++i) allocated[i] += parts_[i];
-    return;
-  }
-  if (method != "manual") return;
-  // Rows without a ratio weigh 0 and can receive nothing, so only the rows named by the ratios
-  // take part, in row order so that equal fractions keep it.
+// Rows without a ratio weigh 0 and can receive nothing, so only the rows named by the ratios
+// take part, in row order so that equal fractions keep it.
+std::span<const Yen> CommonExpenseSplitter::splitManually(Yen amount,
+                                                          const ManualRatios& manualRatios) {
   manualRows_.clear();
   for (const auto& [productId, weight] : manualRatios) {
     const auto row = rowOfProduct_.find(productId);
@@ -328,8 +301,34 @@ void CommonExpenseSplitter::addTo(Yen amount, std::string_view method,
   std::sort(manualRows_.begin(), manualRows_.end());
   manualWeights_.clear();
   for (const auto& entry : manualRows_) manualWeights_.push_back(entry.second);
-  const std::span<Yen> parts = std::span(parts_).first(manualRows_.size());
-  splitter_.split(amount, manualWeights_, parts);
+  manualParts_.resize(manualRows_.size());
+  splitter_.split(amount, manualWeights_, manualParts_);
+  return manualParts_;
+}
+
+Yen CommonExpenseSplitter::partOf(Yen amount, std::string_view method,
+                                  const ManualRatios& manualRatios, std::size_t row) {
+  if (amount <= 0) return 0;
+  if (const auto* shared = sharedWeightsOf(method)) {
+    return splitter_.partOf(amount, shared->weights, shared->totals, row);
+  }
+  if (method != "manual") return 0;
+  const auto parts = splitManually(amount, manualRatios);
+  for (std::size_t k = 0; k < manualRows_.size(); ++k) {
+    if (manualRows_[k].first == row) return parts[k];
+  }
+  return 0;
+}
+
+void CommonExpenseSplitter::addTo(Yen amount, std::string_view method,
+                                  const ManualRatios& manualRatios, std::span<Yen> allocated) {
+  if (amount <= 0) return;
+  if (const auto* shared = sharedWeightsOf(method)) {
+    splitter_.addSplit(amount, shared->weights, shared->totals, allocated);
+    return;
+  }
+  if (method != "manual") return;
+  const auto parts = splitManually(amount, manualRatios);
   for (std::size_t k = 0; k < manualRows_.size(); ++k) allocated[manualRows_[k].first] += parts[k];
 }
 

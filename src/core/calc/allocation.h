@@ -27,6 +27,18 @@ std::vector<Yen> allocateByWeights(Yen amount, std::span<const double> weights);
 std::vector<Yen> allocateAmount(Yen amount, std::span<const std::int64_t> weights);
 std::vector<Yen> allocateAmount(Yen amount, std::span<const double> weights);
 
+// What decides how whole weights are split: their sum and their largest magnitude.
+struct WeightTotals {
+  __int128 total = 0;
+  std::uint64_t largest = 1;  // at least 1
+
+  static WeightTotals of(std::span<const std::int64_t> weights);
+
+  // 64-bit arithmetic (through a double reciprocal) serves whenever every amount * weight and
+  // the total stay below 2^53.
+  bool fitInDouble(Yen amount) const;
+};
+
 // The split of allocateByWeights writing into `parts` (as many as weights), with scratch space
 // kept between calls so that a pass over many orders or expenses allocates memory only once.
 class WeightSplitter {
@@ -34,18 +46,23 @@ class WeightSplitter {
   void split(Yen amount, std::span<const std::int64_t> weights, std::span<Yen> parts);
   void split(Yen amount, std::span<const double> weights, std::span<Yen> parts);
 
+  // Adds the split to `parts`, for weights whose totals are already known: many amounts split
+  // over the same weights sum up without a copy or a second pass.
+  void addSplit(Yen amount, std::span<const std::int64_t> weights, const WeightTotals& totals,
+                std::span<Yen> parts);
+
   // parts[receiver] of split(amount, weights, parts), found from the receiver's rank among the
   // fractions, without ordering them.
   Yen partOf(Yen amount, std::span<const std::int64_t> weights, std::size_t receiver);
+  Yen partOf(Yen amount, std::span<const std::int64_t> weights, const WeightTotals& totals,
+             std::size_t receiver);
 
  private:
   template <class Wide>
   static void divide(Wide numerator, Wide total, double reciprocal, Wide& base, Wide& rest);
   template <class Wide>
-  void splitWhole(Yen amount, std::span<const std::int64_t> weights, Wide total,
-                  std::span<Yen> parts);
-  template <class Wide>
-  void handOutToLargest(std::size_t count, double total, std::span<Yen> parts);
+  void addSplitWhole(Yen amount, std::span<const std::int64_t> weights, Wide total,
+                     std::span<Yen> parts);
   template <class Wide>
   std::vector<Wide>& fractionsOf() {
     if constexpr (std::is_same_v<Wide, std::int64_t>) {
@@ -57,7 +74,7 @@ class WeightSplitter {
   void splitFractional(Yen amount, std::span<const double> weights, long double total,
                        std::span<Yen> parts);
 
-  // Fractional parts of whole-weight splits, as the rests of the divisions.
+  // Fractional parts of whole-weight splits, as the rests of the divisions, by receiver.
   std::vector<std::int64_t> narrowFractions_;
   std::vector<__int128> wideFractions_;
   std::vector<long double> fractions_;
@@ -100,18 +117,24 @@ class CommonExpenseSplitter {
              std::size_t row);
 
  private:
+  // The weights by revenue and by quantity are the same for every expense.
+  struct SharedWeights {
+    std::vector<std::int64_t> weights;
+    WeightTotals totals;
+  };
   // The weights of a method that weighs every row the same for every expense; none for others.
-  const std::vector<std::int64_t>* sharedWeightsOf(std::string_view method) const;
+  const SharedWeights* sharedWeightsOf(std::string_view method) const;
+  // Splits by manual ratios over the rows they name (manualRows_): their parts, in that order.
+  std::span<const Yen> splitManually(Yen amount, const ManualRatios& manualRatios);
 
   IdIndex rowOfProduct_;
-  // The weights by revenue and by quantity are the same for every expense.
-  std::vector<std::int64_t> revenueWeights_;
-  std::vector<std::int64_t> quantityWeights_;
+  SharedWeights byRevenue_;
+  SharedWeights byQuantity_;
   WeightSplitter splitter_;
-  std::vector<Yen> parts_;
+  // The rows named by an expense's manual ratios, their weights and their parts.
   std::vector<std::pair<std::uint32_t, double>> manualRows_;
   std::vector<double> manualWeights_;
-  std::vector<Yen> allocated_;
+  std::vector<Yen> manualParts_;
 };
 
 // One shared expense split over the products of `rows`, with an entry for every row.

@@ -114,6 +114,24 @@ TEST(WeightSplitter, OneReceiversPartIsItsEntryOfTheWholeSplit) {
   }
 }
 
+// Many amounts over the same long list of weights sum up in place, as shared expenses do.
+TEST(WeightSplitter, AddSplitSumsUpInPlace) {
+  std::mt19937_64 random(29);
+  std::vector<std::int64_t> weights(700);
+  for (auto& w : weights) w = std::uniform_int_distribution<std::int64_t>(0, 50'000)(random);
+  const auto totals = WeightTotals::of(weights);
+  WeightSplitter splitter;
+  std::vector<Yen> summed(weights.size(), 5);
+  std::vector<Yen> expected(weights.size(), 5);
+  for (int round = 0; round < 40; ++round) {
+    const Yen amount = std::uniform_int_distribution<Yen>(-100, 300'000)(random);
+    splitter.addSplit(amount, weights, totals, summed);
+    const auto parts = referenceSplit(amount, weights);
+    for (std::size_t i = 0; i < weights.size(); ++i) expected[i] += parts[i];
+  }
+  EXPECT_EQ(summed, expected);
+}
+
 TEST(AllocateByWeights, PartsAlwaysAddUpToTheAmount) {
   std::mt19937_64 random(20240601);
   for (int round = 0; round < 5000; ++round) {
