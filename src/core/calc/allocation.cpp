@@ -7,6 +7,8 @@
 #include <string>
 #include <type_traits>
 
+#include "core/calc/invariant_divisor.h"
+
 namespace velmora::calc {
 
 namespace {
@@ -21,37 +23,45 @@ std::uint64_t magnitude(std::int64_t value) {
 
 }  // namespace
 
-// floor(numerator / total) and what remains, for total > 0. Numerators and totals below 2^53 go
-// through a double reciprocal shared by all receivers instead of one integer division each; its
-// quotient is off by at most one and is then corrected exactly. Kept inline in every loop over
-// the receivers: a call per receiver costs more than the division.
-template <class Wide>
-[[gnu::always_inline]] inline void WeightSplitter::divide(Wide numerator, Wide total,
-                                                          double reciprocal, Wide& base,
-                                                          Wide& rest) {
-  if constexpr (std::is_same_v<Wide, std::int64_t>) {
-    base = static_cast<Wide>(static_cast<double>(numerator) * reciprocal);
-  } else {
-    (void)reciprocal;
+namespace {
+
+// amount * weight divided by the total: the floor and its rest, for whole weights.
+//
+// When no weight is below 0 and every amount * weight stays below 2^64, unsigned 64-bit
+// arithmetic serves, and the division goes through a multiplication by the total's reciprocal
+// worked out once (a division instruction per receiver would cost more than the rest of the
+// split).
+struct NarrowDivision {
+  using Wide = std::int64_t;
+  std::uint64_t amount;
+  InvariantDivisor total;
+
+  [[gnu::always_inline]] void operator()(std::int64_t weight, Wide& base, Wide& rest) const {
+    const std::uint64_t numerator = amount * static_cast<std::uint64_t>(weight);
+    const std::uint64_t quotient = total.quotient(numerator);
+    base = static_cast<Wide>(quotient);
+    rest = static_cast<Wide>(numerator - quotient * total.divisor());
+  }
+};
+
+// Any other whole weights (negative ones, huge products): 128-bit division, rounded down.
+struct WideDivision {
+  using Wide = __int128;
+  __int128 amount;
+  __int128 total;
+
+  void operator()(std::int64_t weight, Wide& base, Wide& rest) const {
+    const __int128 numerator = amount * weight;
     base = numerator / total;
+    rest = numerator % total;
+    if (rest < 0) {
+      rest += total;
+      --base;
+    }
   }
-  rest = numerator - base * total;
-  // One step each way without a branch (the usual error), then loops for the rare rest.
-  const bool under = rest < 0;
-  base -= under;
-  rest += under ? total : 0;
-  const bool over = rest >= total;
-  base += over;
-  rest -= over ? total : 0;
-  while (rest < 0) {
-    rest += total;
-    --base;
-  }
-  while (rest >= total) {
-    rest -= total;
-    ++base;
-  }
-}
+};
+
+}  // namespace
 
 // Exact split for whole-number weights, added to `parts`: numerator = amount * weight, base =
 // floor(numerator / total), and the rest of that division orders the fractional parts without
@@ -62,24 +72,24 @@ template <class Wide>
 // To find them, long lists are spread over buckets by fraction with a non-decreasing mapping
 // while the bases are worked out, so a bucket above another holds only larger fractions; only the
 // bucket where the yen run out is then ordered exactly. A short list is one bucket.
-template <class Wide>
-void WeightSplitter::addSplitWhole(Yen amount, std::span<const std::int64_t> weights, Wide total,
-                                   std::span<Yen> parts) {
+template <class Division>
+void WeightSplitter::addSplitWhole(Yen amount, std::span<const std::int64_t> weights,
+                                   const Division& divide, double total, std::span<Yen> parts) {
+  using Wide = typename Division::Wide;
   const std::size_t receivers = weights.size();
   auto& fractions = fractionsOf<Wide>();
   fractions.resize(receivers);
   constexpr std::size_t kDirectLimit = 32;
   const std::size_t buckets = receivers > kDirectLimit ? receivers / 4 : 1;
-  const double scale = static_cast<double>(buckets) / static_cast<double>(total);
+  const double scale = static_cast<double>(buckets) / total;
   const auto lastBucket = static_cast<double>(buckets - 1);
   counts_.assign(buckets, 0);
   bucketOf_.resize(receivers);
-  const double reciprocal = 1.0 / static_cast<double>(total);
   Yen handedOut = 0;
   for (std::size_t i = 0; i < receivers; ++i) {
     Wide base;
     Wide rest;
-    divide<Wide>(static_cast<Wide>(amount) * weights[i], total, reciprocal, base, rest);
+    divide(weights[i], base, rest);
     parts[i] += static_cast<Yen>(base);
     handedOut += static_cast<Yen>(base);
     fractions[i] = rest;
@@ -161,14 +171,14 @@ WeightTotals WeightTotals::of(std::span<const std::int64_t> weights) {
   for (const auto w : weights) {
     totals.total += w;
     totals.largest = std::max(totals.largest, magnitude(w));
+    totals.anyNegative |= w < 0;
   }
   return totals;
 }
 
-bool WeightTotals::fitInDouble(Yen amount) const {
-  constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
-  return total <= static_cast<__int128>(kExactInDouble) &&
-         static_cast<unsigned __int128>(amount) * largest <= kExactInDouble;
+bool WeightTotals::fitIn64Bits(Yen amount) const {
+  return !anyNegative && amount > 0 && total < (static_cast<__int128>(1) << 63) &&
+         static_cast<unsigned __int128>(amount) * largest < (static_cast<unsigned __int128>(1) << 64);
 }
 
 void WeightSplitter::split(Yen amount, std::span<const std::int64_t> weights,
@@ -184,10 +194,13 @@ void WeightSplitter::addSplit(Yen amount, std::span<const std::int64_t> weights,
     parts[0] += amount;
     return;
   }
-  if (totals.fitInDouble(amount)) {
-    addSplitWhole<std::int64_t>(amount, weights, static_cast<std::int64_t>(totals.total), parts);
+  const auto total = static_cast<double>(totals.total);
+  if (totals.fitIn64Bits(amount)) {
+    const NarrowDivision divide{static_cast<std::uint64_t>(amount),
+                                InvariantDivisor(static_cast<std::uint64_t>(totals.total))};
+    addSplitWhole(amount, weights, divide, total, parts);
   } else {
-    addSplitWhole<__int128>(amount, weights, totals.total, parts);
+    addSplitWhole(amount, weights, WideDivision{amount, totals.total}, total, parts);
   }
 }
 
@@ -201,23 +214,23 @@ Yen WeightSplitter::partOf(Yen amount, std::span<const std::int64_t> weights,
 // receivers counts both, where the whole split would also order them.
 Yen WeightSplitter::partOf(Yen amount, std::span<const std::int64_t> weights,
                            const WeightTotals& totals, std::size_t receiver) {
-  if (amount <= 0 || totals.total <= 0 || weights.size() == 1 || !totals.fitInDouble(amount)) {
+  if (totals.total <= 0 || weights.size() == 1 || !totals.fitIn64Bits(amount)) {
     wholeParts_.assign(weights.size(), 0);
     addSplit(amount, weights, totals, wholeParts_);
     return wholeParts_[receiver];
   }
-  const auto total = static_cast<std::int64_t>(totals.total);
-  const double reciprocal = 1.0 / static_cast<double>(total);
+  const NarrowDivision divide{static_cast<std::uint64_t>(amount),
+                              InvariantDivisor(static_cast<std::uint64_t>(totals.total))};
   std::int64_t ownBase;
   std::int64_t ownRest;
-  divide<std::int64_t>(amount * weights[receiver], total, reciprocal, ownBase, ownRest);
+  divide(weights[receiver], ownBase, ownRest);
   if (ownRest == 0) return ownBase;
   Yen handedOut = 0;
   std::size_t ahead = 0;
   for (std::size_t i = 0; i < weights.size(); ++i) {
     std::int64_t base;
     std::int64_t rest;
-    divide<std::int64_t>(amount * weights[i], total, reciprocal, base, rest);
+    divide(weights[i], base, rest);
     handedOut += base;
     // Bitwise, not short-circuit: the comparisons fall at random, so branches would mispredict.
     ahead += static_cast<std::size_t>((rest > ownRest) | ((rest == ownRest) & (i < receiver)));

@@ -27,16 +27,17 @@ std::vector<Yen> allocateByWeights(Yen amount, std::span<const double> weights);
 std::vector<Yen> allocateAmount(Yen amount, std::span<const std::int64_t> weights);
 std::vector<Yen> allocateAmount(Yen amount, std::span<const double> weights);
 
-// What decides how whole weights are split: their sum and their largest magnitude.
+// What decides how whole weights are split: their sum, their largest magnitude and their signs.
 struct WeightTotals {
   __int128 total = 0;
   std::uint64_t largest = 1;  // at least 1
+  bool anyNegative = false;
 
   static WeightTotals of(std::span<const std::int64_t> weights);
 
-  // 64-bit arithmetic (through a double reciprocal) serves whenever every amount * weight and
-  // the total stay below 2^53.
-  bool fitInDouble(Yen amount) const;
+  // Unsigned 64-bit arithmetic serves when no weight is below 0, the amount is above 0, the
+  // total is below 2^63 and every amount * weight below 2^64.
+  bool fitIn64Bits(Yen amount) const;
 };
 
 // The split of allocateByWeights writing into `parts` (as many as weights), with scratch space
@@ -58,11 +59,9 @@ class WeightSplitter {
              std::size_t receiver);
 
  private:
-  template <class Wide>
-  static void divide(Wide numerator, Wide total, double reciprocal, Wide& base, Wide& rest);
-  template <class Wide>
-  void addSplitWhole(Yen amount, std::span<const std::int64_t> weights, Wide total,
-                     std::span<Yen> parts);
+  template <class Division>
+  void addSplitWhole(Yen amount, std::span<const std::int64_t> weights, const Division& divide,
+                     double total, std::span<Yen> parts);
   template <class Wide>
   std::vector<Wide>& fractionsOf() {
     if constexpr (std::is_same_v<Wide, std::int64_t>) {

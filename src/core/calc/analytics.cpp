@@ -58,6 +58,47 @@ class OrderDateTest {
   bool plainRange_;
 };
 
+// What a counted order adds to a time series, read from the order and line figures: its lines'
+// revenue and cost (with a product, only that product's lines, and nothing from an order without
+// one), minus its discount and plus its shipping income.
+class OrderSales {
+ public:
+  OrderSales(const LoadedData& data, const UnitCostTable& unitCosts, std::optional<Id> productId)
+      : data_(data) {
+    const auto& productIds = data.orders.productIds();
+    unitCostOfProduct_.reserve(productIds.size());
+    for (const auto id : productIds) unitCostOfProduct_.push_back(unitCosts.of(id));
+    if (productId) {
+      // A product without a line gets an index no line has.
+      product_ = static_cast<std::uint32_t>(
+          std::find(productIds.begin(), productIds.end(), *productId) - productIds.begin());
+    }
+  }
+
+  void addTo(TimeSeriesBuilder& builder, std::size_t k, const data::OrderFigures& order) const {
+    const auto& lines = data_.orders.lineFigures();
+    Yen revenue = 0;
+    Yen cogs = 0;
+    bool hasLine = !product_;
+    for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
+      const auto& line = lines[i];
+      if (product_ && line.product != *product_) continue;
+      hasLine = true;
+      revenue += line.quantity * line.unitPrice;
+      cogs += line.quantity * unitCostOfProduct_[line.product];
+    }
+    if (!hasLine) return;
+    builder.addSale(
+        order.date, [&]() -> std::string_view { return data_.orders[k].orderDate; },
+        revenue - order.discount + order.shippingIncome, cogs);
+  }
+
+ private:
+  const LoadedData& data_;
+  std::vector<Yen> unitCostOfProduct_;  // by the line figures' product index
+  std::optional<std::uint32_t> product_;
+};
+
 // The counted lines of a range summed per product, in order of first line, with their shares of
 // the orders' discounts and payment fees. `onCounted(k, figures)` sees every counted order of
 // the data, inside the range or not.
@@ -228,8 +269,12 @@ std::vector<TimeSeriesPoint> computeTimeSeries(const LoadedData& data, const Dat
                                                std::optional<Id> productId) {
   const UnitCostTable unitCosts(data.unitCosts);
   TimeSeriesBuilder builder(range, granularity, unitCosts);
-  // Orders are passed whole: the builder tests the range on bucket keys.
-  for (const auto& order : data.orders) builder.addOrder(order, productId);
+  // Every counted order is passed: the builder tests the range on bucket keys.
+  const OrderSales sales(data, unitCosts, productId);
+  const auto& orders = data.orders.orderFigures();
+  for (std::size_t k = 0; k < orders.size(); ++k) {
+    if (orders[k].counted) sales.addTo(builder, k, orders[k]);
+  }
   addExpensesTo(builder, data, range, productId);
   return builder.points();
 }
@@ -285,26 +330,11 @@ std::optional<ProductDetailMetrics> computeProductDetailMetrics(const LoadedData
   // from the counted orders with a line of it, its monthly trend (as computeTimeSeries by month
   // over all time with this product).
   const UnitCostTable unitCosts(data.unitCosts);
-  const Yen productUnitCost = unitCosts.of(productId);
   TimeSeriesBuilder trend(allTime(), TimeGranularity::Month, unitCosts);
-  const auto& lines = data.orders.lineFigures();
-  const auto& productIds = data.orders.productIds();
-  const auto productIndex = static_cast<std::uint32_t>(
-      std::find(productIds.begin(), productIds.end(), productId) - productIds.begin());
+  const OrderSales sales(data, unitCosts, productId);
   const auto totals = collectProductLines(
       data, allTime(), [&](std::size_t k, const data::OrderFigures& order) {
-        Yen revenue = 0;
-        std::int64_t quantity = 0;
-        bool hasLine = false;
-        for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
-          if (lines[i].product != productIndex) continue;
-          hasLine = true;
-          revenue += lines[i].quantity * lines[i].unitPrice;
-          quantity += lines[i].quantity;
-        }
-        if (!hasLine) return;
-        trend.addSale(data.orders[k].orderDate, revenue - order.discount + order.shippingIncome,
-                      quantity * productUnitCost);
+        sales.addTo(trend, k, order);
       });
   addExpensesTo(trend, data, allTime(), productId);
   metrics.monthlyTrend = trend.points();

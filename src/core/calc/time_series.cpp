@@ -51,10 +51,7 @@ void TimeSeriesBuilder::addOrder(const Order& order, std::optional<Id> onlyProdu
 }
 
 void TimeSeriesBuilder::addSale(std::string_view date, Yen revenue, Yen cogs) {
-  Bucket* bucket = bucketFor(date);
-  if (!bucket) return;
-  bucket->revenue += revenue;
-  bucket->cogs += cogs;
+  if (Bucket* bucket = bucketFor(date)) addTo(*bucket, revenue, cogs);
 }
 
 void TimeSeriesBuilder::addExpense(const Expense& expense) {

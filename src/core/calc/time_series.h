@@ -2,6 +2,7 @@
 
 // Sales and expenses bucketed by day ("yyyy-MM-dd") or by month ("yyyy-MM").
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -43,6 +44,17 @@ class TimeSeriesBuilder {
   void addOrder(const Order& order, std::optional<Id> onlyProduct = std::nullopt);
   // A sale of `date` already reduced to its revenue (discount and shipping applied) and cost.
   void addSale(std::string_view date, Yen revenue, Yen cogs);
+  // The same for a sale whose date is also known as a number that differs whenever the date
+  // text does (yyyymmdd; negative for none): while it repeats, the sale finds its bucket without
+  // `dateText()`, which gives the text only when needed.
+  template <class DateText>
+  void addSale(std::int32_t dateNumber, DateText dateText, Yen revenue, Yen cogs) {
+    if (dateNumber < 0 || dateNumber != numberedDate_) {
+      numberedBucket_ = bucketFor(dateText());
+      numberedDate_ = dateNumber;
+    }
+    if (numberedBucket_) addTo(*numberedBucket_, revenue, cogs);
+  }
   void addExpense(const Expense& expense);
 
   // Buckets that received an order or expense, oldest first.
@@ -55,6 +67,10 @@ class TimeSeriesBuilder {
     Yen cogs = 0;
   };
 
+  static void addTo(Bucket& bucket, Yen revenue, Yen cogs) {
+    bucket.revenue += revenue;
+    bucket.cogs += cogs;
+  }
   std::string_view keyOf(std::string_view date) const;
   // The bucket of `date`, or null when its key lies outside the range.
   Bucket* bucketFor(std::string_view date);
@@ -67,6 +83,9 @@ class TimeSeriesBuilder {
   // Records mostly arrive grouped by date: the previous bucket is tried first.
   std::string recentKey_;
   Bucket* recent_ = nullptr;
+  // The bucket of the last numbered date (null: outside the range).
+  std::int32_t numberedDate_ = -1;
+  Bucket* numberedBucket_ = nullptr;
 };
 
 std::vector<TimeSeriesPoint> buildTimeSeries(std::span<const Order> orders,

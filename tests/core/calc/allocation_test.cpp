@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <random>
 
@@ -72,11 +73,27 @@ TEST(AllocateByWeights, FractionalWeights) {
   EXPECT_EQ(allocateByWeights(10, none), (std::vector<Yen>{0, 0}));
 }
 
+// Around the limits of unsigned 64-bit arithmetic (amount * weight near 2^64, the total near
+// 2^63) and past them, where the split switches to 128-bit arithmetic.
 TEST(AllocateByWeights, HugeProductsStayExact) {
-  // amount * weight passes 2^63: the split switches to 128-bit arithmetic.
-  const std::vector<std::int64_t> weights{3'000'000'000'000, 1, 2};
-  const Yen amount = 9'000'000'000'000'000;
-  EXPECT_EQ(allocateByWeights(amount, weights), referenceSplit(amount, weights));
+  constexpr std::int64_t k32 = std::int64_t{1} << 32;
+  constexpr std::int64_t k62 = std::int64_t{1} << 62;
+  const struct {
+    Yen amount;
+    std::vector<std::int64_t> weights;
+  } cases[] = {
+      {9'000'000'000'000'000, {3'000'000'000'000, 1, 2}},
+      {k32 - 1, {k32, k32 - 1, 3}},          // products just below 2^64
+      {k32 + 1, {k32 - 1, k32, 3}},          // and just above
+      {3, {k62, k62 - 1, 0}},                // the total just below 2^63
+      {3, {k62, k62, 1}},                    // and above
+      {7, {k62, k62 - 1, -5}},               // a negative weight
+      {std::numeric_limits<Yen>::max(), {1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(allocateByWeights(c.amount, c.weights), referenceSplit(c.amount, c.weights))
+        << c.amount;
+  }
 }
 
 // Long lists take the bucketed selection; many equal weights make many equal fractions.
