@@ -110,16 +110,15 @@ void WeightSplitter::addSplitWhole(Yen amount, std::span<const std::int64_t> wei
   std::size_t threshold = buckets - 1;
   std::size_t above = 0;
   while (above + counts_[threshold] < count) above += counts_[threshold--];
-  // Fractions fall above or at the threshold at random; both tests are kept free of branches.
-  ties_.resize(receivers);
-  std::size_t tied = 0;
+  // Fractions fall above the threshold at random: that test is kept free of branches. Few fall
+  // at the threshold.
+  for (std::size_t i = 0; i < receivers; ++i) parts[i] += bucketOf_[i] > threshold;
+  ties_.clear();
   for (std::size_t i = 0; i < receivers; ++i) {
-    parts[i] += bucketOf_[i] > threshold;
-    ties_[tied] = static_cast<std::uint32_t>(i);
-    tied += bucketOf_[i] == threshold;
+    if (bucketOf_[i] == threshold) ties_.push_back(static_cast<std::uint32_t>(i));
   }
   count -= above;
-  const std::span<std::uint32_t> undecided = std::span(ties_).first(tied);
+  const std::span<std::uint32_t> undecided(ties_);
   // Equal fractions: the earlier receiver first.
   const auto larger = [&fractions](std::uint32_t a, std::uint32_t b) {
     return fractions[a] != fractions[b] ? fractions[a] > fractions[b] : a < b;
@@ -227,14 +226,20 @@ Yen WeightSplitter::partOf(Yen amount, std::span<const std::int64_t> weights,
   if (ownRest == 0) return ownBase;
   Yen handedOut = 0;
   std::size_t ahead = 0;
-  for (std::size_t i = 0; i < weights.size(); ++i) {
-    std::int64_t base;
-    std::int64_t rest;
-    divide(weights[i], base, rest);
-    handedOut += base;
-    // Bitwise, not short-circuit: the comparisons fall at random, so branches would mispredict.
-    ahead += static_cast<std::size_t>((rest > ownRest) | ((rest == ownRest) & (i < receiver)));
-  }
+  // Receivers before this one rank ahead with an equal fraction too, the later ones (and this
+  // one) only with a larger one. The comparisons fall at random, so they are counted without
+  // branches.
+  const auto count = [&](std::size_t from, std::size_t to, auto ranksAhead) {
+    for (std::size_t i = from; i < to; ++i) {
+      std::int64_t base;
+      std::int64_t rest;
+      divide(weights[i], base, rest);
+      handedOut += base;
+      ahead += static_cast<std::size_t>(ranksAhead(rest));
+    }
+  };
+  count(0, receiver, [ownRest](std::int64_t rest) { return rest >= ownRest; });
+  count(receiver, weights.size(), [ownRest](std::int64_t rest) { return rest > ownRest; });
   // Exact here, so the yen left over are fewer than the fractions.
   return ownBase + (static_cast<std::size_t>(amount - handedOut) > ahead);
 }

@@ -58,53 +58,49 @@ class OrderDateTest {
   bool plainRange_;
 };
 
-// What a counted order adds to a time series, read from the order and line figures: its lines'
-// revenue and cost (with a product, only that product's lines, and nothing from an order without
-// one), minus its discount and plus its shipping income.
-class OrderSales {
- public:
-  OrderSales(const LoadedData& data, const UnitCostTable& unitCosts, std::optional<Id> productId)
-      : data_(data) {
-    const auto& productIds = data.orders.productIds();
-    unitCostOfProduct_.reserve(productIds.size());
-    for (const auto id : productIds) unitCostOfProduct_.push_back(unitCosts.of(id));
-    if (productId) {
-      // A product without a line gets an index no line has.
-      product_ = static_cast<std::uint32_t>(
-          std::find(productIds.begin(), productIds.end(), *productId) - productIds.begin());
-    }
+// Adds the counted orders to a time series, read from the order and line figures: each order's
+// lines' revenue and cost (with a product, only that product's lines, and only the orders with
+// one), minus its discount and plus its shipping income. Every counted order is passed: the
+// builder tests the range on bucket keys.
+void addCountedSales(TimeSeriesBuilder& builder, const LoadedData& data,
+                     const UnitCostTable& unitCosts, std::optional<Id> productId) {
+  const auto& orders = data.orders.orderFigures();
+  const auto& lines = data.orders.lineFigures();
+  const auto& productIds = data.orders.productIds();
+  std::vector<Yen> unitCostOf;  // by the line figures' product index
+  unitCostOf.reserve(productIds.size());
+  for (const auto id : productIds) unitCostOf.push_back(unitCosts.of(id));
+  std::optional<std::uint32_t> product;
+  if (productId) {
+    const auto found = std::find(productIds.begin(), productIds.end(), *productId);
+    if (found == productIds.end()) return;  // no order has a line of it
+    product = static_cast<std::uint32_t>(found - productIds.begin());
   }
-
-  void addTo(TimeSeriesBuilder& builder, std::size_t k, const data::OrderFigures& order) const {
-    const auto& lines = data_.orders.lineFigures();
+  const auto addOrder = [&](std::size_t k) {
+    const auto& order = orders[k];
+    if (!order.counted) return;
     Yen revenue = 0;
     Yen cogs = 0;
-    bool hasLine = !product_;
     for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
       const auto& line = lines[i];
-      if (product_ && line.product != *product_) continue;
-      hasLine = true;
+      if (product && line.product != *product) continue;
       revenue += line.quantity * line.unitPrice;
-      cogs += line.quantity * unitCostOfProduct_[line.product];
+      cogs += line.quantity * unitCostOf[line.product];
     }
-    if (!hasLine) return;
     builder.addSale(
-        order.date, [&]() -> std::string_view { return data_.orders[k].orderDate; },
+        order.date, [&]() -> std::string_view { return data.orders[k].orderDate; },
         revenue - order.discount + order.shippingIncome, cogs);
+  };
+  if (product) {
+    for (const auto k : data.orders.ordersWithProduct(*product)) addOrder(k);
+  } else {
+    for (std::size_t k = 0; k < orders.size(); ++k) addOrder(k);
   }
-
- private:
-  const LoadedData& data_;
-  std::vector<Yen> unitCostOfProduct_;  // by the line figures' product index
-  std::optional<std::uint32_t> product_;
-};
+}
 
 // The counted lines of a range summed per product, in order of first line, with their shares of
-// the orders' discounts and payment fees. `onCounted(k, figures)` sees every counted order of
-// the data, inside the range or not.
-template <class OnCounted>
-std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const DateRange& range,
-                                                   OnCounted onCounted) {
+// the orders' discounts and payment fees.
+std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const DateRange& range) {
   const auto& lines = data.orders.lineFigures();
   const auto& productIds = data.orders.productIds();
   const OrderDateTest dateTest(data, range);
@@ -113,10 +109,10 @@ std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const
   const auto& orders = data.orders.orderFigures();
   for (std::size_t k = 0; k < orders.size(); ++k) {
     const auto& order = orders[k];
-    if (!order.counted) continue;
-    onCounted(k, order);
-    if (!dateTest.inside(k, order)) continue;
-    for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
+    if (!order.counted || !dateTest.inside(k, order)) continue;
+    // Bounds kept apart from the order: the stores below could otherwise be taken to change them.
+    const std::uint32_t end = order.firstLine + order.lineCount;
+    for (std::uint32_t i = order.firstLine; i < end; ++i) {
       const auto& line = lines[i];
       auto& row = rowOf[line.product];
       if (row == IdIndex::kAbsent) {
@@ -131,10 +127,6 @@ std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const
     }
   }
   return totals;
-}
-
-std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const DateRange& range) {
-  return collectProductLines(data, range, [](std::size_t, const data::OrderFigures&) {});
 }
 
 std::vector<ProductRevenueRow> revenueRowsOf(const std::vector<ProductLineTotals>& lines) {
@@ -269,12 +261,7 @@ std::vector<TimeSeriesPoint> computeTimeSeries(const LoadedData& data, const Dat
                                                std::optional<Id> productId) {
   const UnitCostTable unitCosts(data.unitCosts);
   TimeSeriesBuilder builder(range, granularity, unitCosts);
-  // Every counted order is passed: the builder tests the range on bucket keys.
-  const OrderSales sales(data, unitCosts, productId);
-  const auto& orders = data.orders.orderFigures();
-  for (std::size_t k = 0; k < orders.size(); ++k) {
-    if (orders[k].counted) sales.addTo(builder, k, orders[k]);
-  }
+  addCountedSales(builder, data, unitCosts, productId);
   addExpensesTo(builder, data, range, productId);
   return builder.points();
 }
@@ -326,19 +313,14 @@ std::optional<ProductDetailMetrics> computeProductDetailMetrics(const LoadedData
   if (const auto* batches = findIn(data.batchesByProduct, productId)) metrics.batches = *batches;
   metrics.unitCost = computeUnitCost(product->costMethod, metrics.costItems, metrics.batches);
 
-  // One pass over the orders gives the product's entry of profitByProduct over all time and,
-  // from the counted orders with a line of it, its monthly trend (as computeTimeSeries by month
-  // over all time with this product).
+  // Its monthly trend is computeTimeSeries by month over all time with this product.
   const UnitCostTable unitCosts(data.unitCosts);
   TimeSeriesBuilder trend(allTime(), TimeGranularity::Month, unitCosts);
-  const OrderSales sales(data, unitCosts, productId);
-  const auto totals = collectProductLines(
-      data, allTime(), [&](std::size_t k, const data::OrderFigures& order) {
-        sales.addTo(trend, k, order);
-      });
+  addCountedSales(trend, data, unitCosts, productId);
   addExpensesTo(trend, data, allTime(), productId);
   metrics.monthlyTrend = trend.points();
-  const auto profits = productProfits(data, allTime(), totals, productId);
+  const auto profits =
+      productProfits(data, allTime(), collectProductLines(data, allTime()), productId);
   if (!profits.empty()) {
     const ProductProfit& profit = profits.front();
     metrics.revenue = profit.revenue;

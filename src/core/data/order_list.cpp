@@ -43,8 +43,13 @@ void OrderList::addFigures(const Order& order) {
   orderFigures_.push_back({plainDateNumber(order.orderDate), calc::isCountedStatus(order.status),
                            order.discount, order.shippingIncome, firstLine,
                            static_cast<std::uint32_t>(count)});
+  const auto orderIndex = static_cast<std::uint32_t>(orderFigures_.size() - 1);
   for (const auto& item : order.items) {
-    lineFigures_.push_back({products_.insert(item.productId), item.quantity, item.unitPrice, 0, 0});
+    const auto product = products_.insert(item.productId);
+    lineFigures_.push_back({product, item.quantity, item.unitPrice, 0, 0});
+    if (product == ordersOfProduct_.size()) ordersOfProduct_.emplace_back();
+    auto& orders = ordersOfProduct_[product];
+    if (orders.empty() || orders.back() != orderIndex) orders.push_back(orderIndex);
   }
   if (order.discount <= 0 && order.paymentFee <= 0) return;
   // The shares depend on the order alone, so they are split here once rather than by every

@@ -67,6 +67,10 @@ class OrderList {
   const std::vector<LineFigures>& lineFigures() const { return lineFigures_; }
   // Product row ids in order of their first line in the list.
   const std::vector<Id>& productIds() const { return products_.ids(); }
+  // The orders (indexes into records()) with a line of productIds()[product], in list order.
+  const std::vector<std::uint32_t>& ordersWithProduct(std::uint32_t product) const {
+    return ordersOfProduct_[product];
+  }
 
  private:
   void deriveFigures();
@@ -76,6 +80,7 @@ class OrderList {
   std::vector<OrderFigures> orderFigures_;
   std::vector<LineFigures> lineFigures_;
   calc::IdIndex products_;
+  std::vector<std::vector<std::uint32_t>> ordersOfProduct_;
 };
 
 // The records' wire form: the same array as of the records alone.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/calc/allocation.h"
@@ -61,6 +63,18 @@ void expectFiguresOfRecords(const OrderList& list) {
     next += record.items.size();
   }
   EXPECT_EQ(lines.size(), next);
+  for (std::uint32_t product = 0; product < list.productIds().size(); ++product) {
+    std::vector<std::uint32_t> withProduct;
+    for (std::uint32_t k = 0; k < list.size(); ++k) {
+      const auto& items = list[k].items;
+      if (std::any_of(items.begin(), items.end(), [&](const OrderItem& item) {
+            return item.productId == list.productIds()[product];
+          })) {
+        withProduct.push_back(k);
+      }
+    }
+    EXPECT_EQ(list.ordersWithProduct(product), withProduct) << "product " << product;
+  }
 }
 
 std::vector<Order> sampleOrders() {
