@@ -70,8 +70,7 @@ struct WideDivision {
 // found. A weight of 0 leaves a fraction of 0, which is never among them.
 //
 // To find them, long lists are spread over buckets by fraction with a non-decreasing mapping
-// while the bases are worked out, so a bucket above another holds only larger fractions; only the
-// bucket where the yen run out is then ordered exactly. A short list is one bucket.
+// while the bases are worked out (see handOutByBuckets). A short list is one bucket.
 template <class Division>
 void WeightSplitter::addSplitWhole(Yen amount, std::span<const std::int64_t> weights,
                                    const Division& divide, double total, std::span<Yen> parts) {
@@ -79,7 +78,6 @@ void WeightSplitter::addSplitWhole(Yen amount, std::span<const std::int64_t> wei
   const std::size_t receivers = weights.size();
   auto& fractions = fractionsOf<Wide>();
   fractions.resize(receivers);
-  constexpr std::size_t kDirectLimit = 32;
   const std::size_t buckets = receivers > kDirectLimit ? receivers / 4 : 1;
   const double scale = static_cast<double>(buckets) / total;
   const auto lastBucket = static_cast<double>(buckets - 1);
@@ -96,7 +94,7 @@ void WeightSplitter::addSplitWhole(Yen amount, std::span<const std::int64_t> wei
     bucketOf_[i] = static_cast<std::uint32_t>(std::min(static_cast<double>(rest) * scale, lastBucket));
     ++counts_[bucketOf_[i]];
   }
-  auto count = static_cast<std::size_t>(std::max<Yen>(0, amount - handedOut));
+  const auto count = static_cast<std::size_t>(std::max<Yen>(0, amount - handedOut));
   if (count == 0) return;
   if constexpr (!std::is_same_v<Wide, std::int64_t>) {
     // Only here can a base overflow (on absurd input) and leave more yen than fractions.
@@ -107,19 +105,77 @@ void WeightSplitter::addSplitWhole(Yen amount, std::span<const std::int64_t> wei
       return;
     }
   }
-  std::size_t threshold = buckets - 1;
+  handOutByBuckets<Wide>(count, parts, [](std::size_t) {});
+}
+
+// The same split over prepared weights through their shares (see PreparedWeights): amount * share
+// is amount * weight * 2^64 / total less something below `amount`, so its high half is the base
+// and its low half the fraction scaled by 2^64, both exact unless the low half lies within
+// `amount` below a bucket's upper edge (the top one being the next whole yen). Those few
+// receivers, and the ones ordered within a bucket, are divided exactly.
+void WeightSplitter::addSplitByShares(Yen amount, const PreparedWeights& prepared,
+                                      std::span<Yen> parts, unsigned bucketBits) {
+  const auto weights = prepared.weights();
+  const auto shares = prepared.shares();
+  const std::size_t receivers = weights.size();
+  const unsigned shift = 64 - bucketBits;
+  const std::uint64_t withinBucket = (std::uint64_t{1} << shift) - 1;
+  const auto unsignedAmount = static_cast<std::uint64_t>(amount);
+  const std::uint64_t nearEdge = withinBucket + 1 - unsignedAmount;
+  const auto total = static_cast<std::uint64_t>(prepared.totals().total);
+  const NarrowDivision divide{unsignedAmount, InvariantDivisor(total)};
+  counts_.assign(std::size_t{1} << bucketBits, 0);
+  bucketOf_.resize(receivers);
+  Yen handedOut = 0;
+  for (std::size_t i = 0; i < receivers; ++i) {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(unsignedAmount) * shares[i];
+    auto base = static_cast<std::int64_t>(scaled >> 64);
+    const auto fraction = static_cast<std::uint64_t>(scaled);
+    auto bucket = static_cast<std::uint32_t>(fraction >> shift);
+    if ((fraction & withinBucket) > nearEdge) [[unlikely]] {
+      std::int64_t rest;
+      divide(weights[i], base, rest);
+      bucket = static_cast<std::uint32_t>(
+          (static_cast<unsigned __int128>(rest) << bucketBits) / total);
+    }
+    parts[i] += base;
+    handedOut += base;
+    bucketOf_[i] = bucket;
+    ++counts_[bucket];
+  }
+  const auto count = static_cast<std::size_t>(amount - handedOut);
+  if (count == 0) return;
+  auto& fractions = fractionsOf<std::int64_t>();
+  fractions.resize(receivers);
+  handOutByBuckets<std::int64_t>(count, parts, [&](std::size_t i) {
+    std::int64_t base;
+    divide(weights[i], base, fractions[i]);
+  });
+}
+
+// Gives one yen each to the `count` receivers with the largest fractions (equal fractions: the
+// earlier receiver first). bucketOf_ and counts_ hold the receivers' buckets by a non-decreasing
+// mapping of their fractions, so a bucket above another holds only larger fractions; only the
+// bucket where the yen run out is ordered exactly, by the rests in fractionsOf<Wide>(), which
+// `fillRest(i)` writes for each receiver there when they are not known yet.
+template <class Wide, class FillRest>
+void WeightSplitter::handOutByBuckets(std::size_t count, std::span<Yen> parts, FillRest fillRest) {
+  std::size_t threshold = counts_.size() - 1;
   std::size_t above = 0;
   while (above + counts_[threshold] < count) above += counts_[threshold--];
   // Fractions fall above the threshold at random: that test is kept free of branches. Few fall
   // at the threshold.
-  for (std::size_t i = 0; i < receivers; ++i) parts[i] += bucketOf_[i] > threshold;
   ties_.clear();
-  for (std::size_t i = 0; i < receivers; ++i) {
-    if (bucketOf_[i] == threshold) ties_.push_back(static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::uint32_t bucket = bucketOf_[i];
+    parts[i] += bucket > threshold;
+    if (bucket != threshold) [[likely]] continue;
+    fillRest(i);
+    ties_.push_back(static_cast<std::uint32_t>(i));
   }
   count -= above;
   const std::span<std::uint32_t> undecided(ties_);
-  // Equal fractions: the earlier receiver first.
+  const auto& fractions = fractionsOf<Wide>();
   const auto larger = [&fractions](std::uint32_t a, std::uint32_t b) {
     return fractions[a] != fractions[b] ? fractions[a] > fractions[b] : a < b;
   };
@@ -178,6 +234,83 @@ WeightTotals WeightTotals::of(std::span<const std::int64_t> weights) {
 bool WeightTotals::fitIn64Bits(Yen amount) const {
   return !anyNegative && amount > 0 && total < (static_cast<__int128>(1) << 63) &&
          static_cast<unsigned __int128>(amount) * largest < (static_cast<unsigned __int128>(1) << 64);
+}
+
+PreparedWeights::PreparedWeights(std::vector<std::int64_t> weights)
+    : weights_(std::move(weights)), totals_(WeightTotals::of(weights_)) {
+  // Every share must stay below 1: no weight may hold the whole total.
+  const bool sharesServe = !totals_.anyNegative && totals_.total > 0 &&
+                           totals_.total < (static_cast<__int128>(1) << 63) &&
+                           static_cast<__int128>(totals_.largest) < totals_.total;
+  if (!sharesServe) return;
+  const auto total = static_cast<std::uint64_t>(totals_.total);
+  shares_.reserve(weights_.size());
+  for (const auto w : weights_) {
+    shares_.push_back(
+        static_cast<std::uint64_t>((static_cast<unsigned __int128>(w) << 64) / total));
+  }
+}
+
+// Buckets for the split by shares: about a quarter as many as receivers, as a power of two.
+unsigned WeightSplitter::bucketBitsFor(std::size_t receivers) {
+  return std::min(16u, static_cast<unsigned>(std::bit_width(receivers / 4)));
+}
+
+bool WeightSplitter::sharesServe(Yen amount, const PreparedWeights& prepared) {
+  const std::size_t receivers = prepared.weights().size();
+  return !prepared.shares().empty() && receivers > kDirectLimit &&
+         prepared.totals().fitIn64Bits(amount) &&
+         static_cast<std::uint64_t>(amount) < std::uint64_t{1} << (64 - bucketBitsFor(receivers));
+}
+
+void WeightSplitter::addSplit(Yen amount, const PreparedWeights& prepared, std::span<Yen> parts) {
+  if (sharesServe(amount, prepared)) {
+    addSplitByShares(amount, prepared, parts, bucketBitsFor(parts.size()));
+  } else {
+    addSplit(amount, prepared.weights(), prepared.totals(), parts);
+  }
+}
+
+// As partOf by division, with each other receiver's base and fraction read from amount * share
+// (see addSplitByShares): its scaled fraction lies in [low half, low half + amount), the
+// receiver's own in [ownScaled, ownScaled + 1). Only where those can overlap, or the base is in
+// doubt, is a receiver divided exactly.
+Yen WeightSplitter::partOf(Yen amount, const PreparedWeights& prepared, std::size_t receiver) {
+  const auto weights = prepared.weights();
+  if (!sharesServe(amount, prepared)) {
+    return partOf(amount, weights, prepared.totals(), receiver);
+  }
+  const auto shares = prepared.shares();
+  const auto unsignedAmount = static_cast<std::uint64_t>(amount);
+  const auto total = static_cast<std::uint64_t>(prepared.totals().total);
+  const NarrowDivision divide{unsignedAmount, InvariantDivisor(total)};
+  std::int64_t ownBase;
+  std::int64_t ownRest;
+  divide(weights[receiver], ownBase, ownRest);
+  if (ownRest == 0) return ownBase;
+  const auto ownScaled =
+      static_cast<std::uint64_t>((static_cast<unsigned __int128>(ownRest) << 64) / total);
+  // Low halves from here to ownScaled may fall on either side; above the base edge the base
+  // itself may be one more. Unsigned arithmetic wraps both tests into one range each.
+  const std::uint64_t doubtFrom = ownScaled + 1 - unsignedAmount;
+  const std::uint64_t baseEdge = 0 - unsignedAmount;
+  Yen handedOut = 0;
+  std::size_t ahead = 0;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(unsignedAmount) * shares[i];
+    const auto fraction = static_cast<std::uint64_t>(scaled);
+    if ((fraction > baseEdge) | (fraction - doubtFrom < unsignedAmount)) [[unlikely]] {
+      std::int64_t base;
+      std::int64_t rest;
+      divide(weights[i], base, rest);
+      handedOut += base;
+      ahead += static_cast<std::size_t>(rest > ownRest || (rest == ownRest && i < receiver));
+      continue;
+    }
+    handedOut += static_cast<std::int64_t>(scaled >> 64);
+    ahead += static_cast<std::size_t>(fraction > ownScaled);
+  }
+  return ownBase + (static_cast<std::size_t>(amount - handedOut) > ahead);
 }
 
 void WeightSplitter::split(Yen amount, std::span<const std::int64_t> weights,
@@ -288,20 +421,25 @@ ManualRatios manualRatiosOf(const AllocationRatios& ratios) {
   return byProduct;
 }
 
-CommonExpenseSplitter::CommonExpenseSplitter(std::span<const ProductRevenueRow> rows) {
-  byRevenue_.weights.reserve(rows.size());
-  byQuantity_.weights.reserve(rows.size());
-  for (const auto& row : rows) {
-    rowOfProduct_.insert(row.productId);
-    byRevenue_.weights.push_back(row.revenue);
-    byQuantity_.weights.push_back(row.quantity);
-  }
-  byRevenue_.totals = WeightTotals::of(byRevenue_.weights);
-  byQuantity_.totals = WeightTotals::of(byQuantity_.weights);
+namespace {
+
+std::vector<std::int64_t> weightsOf(std::span<const ProductRevenueRow> rows,
+                                    std::int64_t ProductRevenueRow::*weight) {
+  std::vector<std::int64_t> weights;
+  weights.reserve(rows.size());
+  for (const auto& row : rows) weights.push_back(row.*weight);
+  return weights;
 }
 
-const CommonExpenseSplitter::SharedWeights* CommonExpenseSplitter::sharedWeightsOf(
-    std::string_view method) const {
+}  // namespace
+
+CommonExpenseSplitter::CommonExpenseSplitter(std::span<const ProductRevenueRow> rows)
+    : byRevenue_(weightsOf(rows, &ProductRevenueRow::revenue)),
+      byQuantity_(weightsOf(rows, &ProductRevenueRow::quantity)) {
+  for (const auto& row : rows) rowOfProduct_.insert(row.productId);
+}
+
+const PreparedWeights* CommonExpenseSplitter::sharedWeightsOf(std::string_view method) const {
   return method == "revenue"    ? &byRevenue_
          : method == "quantity" ? &byQuantity_
                                 : nullptr;
@@ -328,7 +466,7 @@ Yen CommonExpenseSplitter::partOf(Yen amount, std::string_view method,
                                   const ManualRatios& manualRatios, std::size_t row) {
   if (amount <= 0) return 0;
   if (const auto* shared = sharedWeightsOf(method)) {
-    return splitter_.partOf(amount, shared->weights, shared->totals, row);
+    return splitter_.partOf(amount, *shared, row);
   }
   if (method != "manual") return 0;
   const auto parts = splitManually(amount, manualRatios);
@@ -342,7 +480,7 @@ void CommonExpenseSplitter::addTo(Yen amount, std::string_view method,
                                   const ManualRatios& manualRatios, std::span<Yen> allocated) {
   if (amount <= 0) return;
   if (const auto* shared = sharedWeightsOf(method)) {
-    splitter_.addSplit(amount, shared->weights, shared->totals, allocated);
+    splitter_.addSplit(amount, *shared, allocated);
     return;
   }
   if (method != "manual") return;

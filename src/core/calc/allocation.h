@@ -40,6 +40,24 @@ struct WeightTotals {
   bool fitIn64Bits(Yen amount) const;
 };
 
+// Whole weights prepared once for splitting many amounts over them. Besides their totals, each
+// weight's share of the total as a binary fraction of 64 bits, rounded down: a split then needs
+// a multiplication per receiver where it would otherwise need a division. No shares when a
+// weight is below 0, the total not in 1..2^63-1, or one weight holds the whole total.
+class PreparedWeights {
+ public:
+  explicit PreparedWeights(std::vector<std::int64_t> weights);
+
+  std::span<const std::int64_t> weights() const { return weights_; }
+  const WeightTotals& totals() const { return totals_; }
+  std::span<const std::uint64_t> shares() const { return shares_; }
+
+ private:
+  std::vector<std::int64_t> weights_;
+  WeightTotals totals_;
+  std::vector<std::uint64_t> shares_;
+};
+
 // The split of allocateByWeights writing into `parts` (as many as weights), with scratch space
 // kept between calls so that a pass over many orders or expenses allocates memory only once.
 class WeightSplitter {
@@ -47,21 +65,31 @@ class WeightSplitter {
   void split(Yen amount, std::span<const std::int64_t> weights, std::span<Yen> parts);
   void split(Yen amount, std::span<const double> weights, std::span<Yen> parts);
 
-  // Adds the split to `parts`, for weights whose totals are already known: many amounts split
-  // over the same weights sum up without a copy or a second pass.
-  void addSplit(Yen amount, std::span<const std::int64_t> weights, const WeightTotals& totals,
-                std::span<Yen> parts);
+  // Adds the split to `parts`: many amounts split over the same weights sum up in place.
+  void addSplit(Yen amount, const PreparedWeights& weights, std::span<Yen> parts);
 
   // parts[receiver] of split(amount, weights, parts), found from the receiver's rank among the
   // fractions, without ordering them.
   Yen partOf(Yen amount, std::span<const std::int64_t> weights, std::size_t receiver);
-  Yen partOf(Yen amount, std::span<const std::int64_t> weights, const WeightTotals& totals,
-             std::size_t receiver);
+  Yen partOf(Yen amount, const PreparedWeights& weights, std::size_t receiver);
 
  private:
+  // Lists up to this long are ordered directly rather than through buckets.
+  static constexpr std::size_t kDirectLimit = 32;
+
+  void addSplit(Yen amount, std::span<const std::int64_t> weights, const WeightTotals& totals,
+                std::span<Yen> parts);
+  Yen partOf(Yen amount, std::span<const std::int64_t> weights, const WeightTotals& totals,
+             std::size_t receiver);
   template <class Division>
   void addSplitWhole(Yen amount, std::span<const std::int64_t> weights, const Division& divide,
                      double total, std::span<Yen> parts);
+  static unsigned bucketBitsFor(std::size_t receivers);
+  static bool sharesServe(Yen amount, const PreparedWeights& prepared);
+  void addSplitByShares(Yen amount, const PreparedWeights& prepared, std::span<Yen> parts,
+                        unsigned bucketBits);
+  template <class Wide, class FillRest>
+  void handOutByBuckets(std::size_t count, std::span<Yen> parts, FillRest fillRest);
   template <class Wide>
   std::vector<Wide>& fractionsOf() {
     if constexpr (std::is_same_v<Wide, std::int64_t>) {
@@ -117,18 +145,14 @@ class CommonExpenseSplitter {
 
  private:
   // The weights by revenue and by quantity are the same for every expense.
-  struct SharedWeights {
-    std::vector<std::int64_t> weights;
-    WeightTotals totals;
-  };
   // The weights of a method that weighs every row the same for every expense; none for others.
-  const SharedWeights* sharedWeightsOf(std::string_view method) const;
+  const PreparedWeights* sharedWeightsOf(std::string_view method) const;
   // Splits by manual ratios over the rows they name (manualRows_): their parts, in that order.
   std::span<const Yen> splitManually(Yen amount, const ManualRatios& manualRatios);
 
   IdIndex rowOfProduct_;
-  SharedWeights byRevenue_;
-  SharedWeights byQuantity_;
+  PreparedWeights byRevenue_;
+  PreparedWeights byQuantity_;
   WeightSplitter splitter_;
   // The rows named by an expense's manual ratios, their weights and their parts.
   std::vector<std::pair<std::uint32_t, double>> manualRows_;

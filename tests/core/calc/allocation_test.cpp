@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -131,22 +132,94 @@ TEST(WeightSplitter, OneReceiversPartIsItsEntryOfTheWholeSplit) {
   }
 }
 
-// Many amounts over the same long list of weights sum up in place, as shared expenses do.
-TEST(WeightSplitter, AddSplitSumsUpInPlace) {
+// Weights prepared once split like the plain rule, whole and one receiver at a time, and sum up
+// in place over many amounts. The kinds of weights reach every branch: fractions that are exact
+// (equal small weights, totals that are powers of two and so put fractions right on the buckets'
+// edges), many equal fractions, huge weights, one weight holding the whole total, negative
+// weights and totals too large for shares.
+TEST(PreparedWeights, SplitLikeThePlainRule) {
   std::mt19937_64 random(29);
-  std::vector<std::int64_t> weights(700);
-  for (auto& w : weights) w = std::uniform_int_distribution<std::int64_t>(0, 50'000)(random);
-  const auto totals = WeightTotals::of(weights);
+  const auto between = [&](std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  };
+  const std::function<std::vector<std::int64_t>(std::size_t)> kinds[] = {
+      [&](std::size_t n) { return std::vector<std::int64_t>(n, 1); },
+      [&](std::size_t n) {
+        std::vector<std::int64_t> w(n, 0);
+        for (std::size_t i = 0; i < n && i < 64; ++i) w[i] = 1;  // total 64 (or fewer)
+        return w;
+      },
+      [&](std::size_t n) {
+        std::vector<std::int64_t> w(n);
+        for (auto& x : w) x = between(0, 3);
+        return w;
+      },
+      [&](std::size_t n) {
+        std::vector<std::int64_t> w(n);
+        for (auto& x : w) x = between(0, 4'000'000);
+        return w;
+      },
+      [&](std::size_t n) {
+        std::vector<std::int64_t> w(n);
+        for (auto& x : w) x = between(0, 4'000'000'000'000);
+        return w;
+      },
+      [&](std::size_t n) {
+        std::vector<std::int64_t> w(n, 0);
+        w[n / 2] = 7;  // holds the whole total
+        return w;
+      },
+      [&](std::size_t n) {
+        std::vector<std::int64_t> w(n);
+        for (auto& x : w) x = between(-2, 50);
+        return w;
+      },
+      [&](std::size_t n) {
+        std::vector<std::int64_t> w(n);
+        for (auto& x : w) x = between(0, std::int64_t{1} << 56);
+        return w;
+      },
+  };
   WeightSplitter splitter;
-  std::vector<Yen> summed(weights.size(), 5);
-  std::vector<Yen> expected(weights.size(), 5);
-  for (int round = 0; round < 40; ++round) {
-    const Yen amount = std::uniform_int_distribution<Yen>(-100, 300'000)(random);
-    splitter.addSplit(amount, weights, totals, summed);
-    const auto parts = referenceSplit(amount, weights);
-    for (std::size_t i = 0; i < weights.size(); ++i) expected[i] += parts[i];
+  for (const auto& kind : kinds) {
+    for (const std::size_t n : {std::size_t{33}, std::size_t{64}, std::size_t{130}, std::size_t{700}}) {
+      const auto weights = kind(n);
+      const PreparedWeights prepared(weights);
+      std::vector<Yen> summed(n, 5);
+      std::vector<Yen> expected(n, 5);
+      for (int round = 0; round < 60; ++round) {
+        const Yen amount = round % 3 == 0   ? between(-5, 200)
+                           : round % 3 == 1 ? between(1, 300'000)
+                                            : between(1, 50'000'000'000);
+        const auto reference = referenceSplit(amount, weights);
+        splitter.addSplit(amount, prepared, summed);
+        for (std::size_t i = 0; i < n; ++i) expected[i] += reference[i];
+        for (std::size_t receiver = 0; receiver < n; receiver += 1 + n / 16) {
+          ASSERT_EQ(splitter.partOf(amount, prepared, receiver), reference[receiver])
+              << "n " << n << " amount " << amount << " receiver " << receiver;
+        }
+      }
+      ASSERT_EQ(summed, expected) << "n " << n << " weights from " << weights[0];
+    }
   }
-  EXPECT_EQ(summed, expected);
+}
+
+// Amounts whose split comes out whole for some receivers: amount * share falls just short of the
+// next whole yen there, and only dividing exactly gives those receivers their base.
+TEST(PreparedWeights, WholeSharesAreNotOneShort) {
+  const std::vector<std::int64_t> weights{2, 3, 1, 2, 3, 2, 1, 2, 4, 1, 1, 3, 4, 4, 2, 3, 1, 2, 4, 1,
+                                          4, 2, 4, 4, 2, 3, 3, 4, 1, 2, 3, 1, 3, 4, 1, 2, 1, 1, 2, 3};
+  const PreparedWeights prepared(weights);
+  WeightSplitter splitter;
+  for (const Yen amount : {Yen{48}, Yen{96}, Yen{97}, Yen{960}}) {
+    std::vector<Yen> parts(weights.size(), 0);
+    splitter.addSplit(amount, prepared, parts);
+    const auto expected = referenceSplit(amount, weights);
+    EXPECT_EQ(parts, expected) << amount;
+    for (std::size_t receiver = 0; receiver < weights.size(); ++receiver) {
+      EXPECT_EQ(splitter.partOf(amount, prepared, receiver), expected[receiver]) << amount;
+    }
+  }
 }
 
 TEST(AllocateByWeights, PartsAlwaysAddUpToTheAmount) {
