@@ -21,6 +21,13 @@ std::uint64_t magnitude(std::int64_t value) {
   return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
+// Scratch space only grows: short splits between long ones would otherwise have it cleared
+// anew each time it grows back.
+template <class T>
+void growTo(std::vector<T>& scratch, std::size_t size) {
+  if (scratch.size() < size) scratch.resize(size);
+}
+
 }  // namespace
 
 namespace {
@@ -77,12 +84,12 @@ void WeightSplitter::addSplitWhole(Yen amount, std::span<const std::int64_t> wei
   using Wide = typename Division::Wide;
   const std::size_t receivers = weights.size();
   auto& fractions = fractionsOf<Wide>();
-  fractions.resize(receivers);
+  growTo(fractions, receivers);
   const std::size_t buckets = receivers > kDirectLimit ? receivers / 4 : 1;
   const double scale = static_cast<double>(buckets) / total;
   const auto lastBucket = static_cast<double>(buckets - 1);
   counts_.assign(buckets, 0);
-  bucketOf_.resize(receivers);
+  growTo(bucketOf_, receivers);
   Yen handedOut = 0;
   for (std::size_t i = 0; i < receivers; ++i) {
     Wide base;
@@ -99,7 +106,8 @@ void WeightSplitter::addSplitWhole(Yen amount, std::span<const std::int64_t> wei
   if constexpr (!std::is_same_v<Wide, std::int64_t>) {
     // Only here can a base overflow (on absurd input) and leave more yen than fractions.
     const auto withFraction = static_cast<std::size_t>(
-        std::count_if(fractions.begin(), fractions.end(), [](Wide rest) { return rest > 0; }));
+        std::count_if(fractions.begin(), fractions.begin() + receivers,
+                      [](Wide rest) { return rest > 0; }));
     if (count >= withFraction) {
       for (std::size_t i = 0; i < receivers; ++i) parts[i] += fractions[i] > 0;
       return;
@@ -125,7 +133,7 @@ void WeightSplitter::addSplitByShares(Yen amount, const PreparedWeights& prepare
   const auto total = static_cast<std::uint64_t>(prepared.totals().total);
   const NarrowDivision divide{unsignedAmount, InvariantDivisor(total)};
   counts_.assign(std::size_t{1} << bucketBits, 0);
-  bucketOf_.resize(receivers);
+  growTo(bucketOf_, receivers);
   Yen handedOut = 0;
   for (std::size_t i = 0; i < receivers; ++i) {
     const unsigned __int128 scaled = static_cast<unsigned __int128>(unsignedAmount) * shares[i];
@@ -146,7 +154,7 @@ void WeightSplitter::addSplitByShares(Yen amount, const PreparedWeights& prepare
   const auto count = static_cast<std::size_t>(amount - handedOut);
   if (count == 0) return;
   auto& fractions = fractionsOf<std::int64_t>();
-  fractions.resize(receivers);
+  growTo(fractions, receivers);
   handOutByBuckets<std::int64_t>(count, parts, [&](std::size_t i) {
     std::int64_t base;
     divide(weights[i], base, fractions[i]);

@@ -101,30 +101,39 @@ void addCountedSales(TimeSeriesBuilder& builder, const LoadedData& data,
 // The counted lines of a range summed per product, in order of first line, with their shares of
 // the orders' discounts and payment fees.
 std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const DateRange& range) {
-  const auto& lines = data.orders.lineFigures();
+  const auto& orders = data.orders.orderFigures();
   const auto& productIds = data.orders.productIds();
   const OrderDateTest dateTest(data, range);
-  std::vector<std::uint32_t> rowOf(productIds.size(), IdIndex::kAbsent);
-  std::vector<ProductLineTotals> totals;
-  const auto& orders = data.orders.orderFigures();
+  // Summed by the line figures' product index, through plain pointers: the sums are stored once
+  // per line, and through the vectors each store would make every pointer be read again.
+  std::vector<ProductLineTotals> byProduct(productIds.size());
+  std::vector<std::uint8_t> seen(productIds.size(), 0);
+  std::vector<std::uint32_t> firstSeen;
+  ProductLineTotals* const sumsOf = byProduct.data();
+  std::uint8_t* const seenOf = seen.data();
+  const data::LineFigures* const lines = data.orders.lineFigures().data();
   for (std::size_t k = 0; k < orders.size(); ++k) {
     const auto& order = orders[k];
     if (!order.counted || !dateTest.inside(k, order)) continue;
-    // Bounds kept apart from the order: the stores below could otherwise be taken to change them.
     const std::uint32_t end = order.firstLine + order.lineCount;
     for (std::uint32_t i = order.firstLine; i < end; ++i) {
       const auto& line = lines[i];
-      auto& row = rowOf[line.product];
-      if (row == IdIndex::kAbsent) {
-        row = static_cast<std::uint32_t>(totals.size());
-        totals.push_back({.productId = productIds[line.product]});
+      if (!seenOf[line.product]) [[unlikely]] {
+        seenOf[line.product] = 1;
+        firstSeen.push_back(line.product);
       }
-      auto& sums = totals[row];
+      auto& sums = sumsOf[line.product];
       sums.quantity += line.quantity;
       sums.grossAmount += line.quantity * line.unitPrice;
       sums.discountShare += line.discountShare;
       sums.feeShare += line.feeShare;
     }
+  }
+  std::vector<ProductLineTotals> totals;
+  totals.reserve(firstSeen.size());
+  for (const auto product : firstSeen) {
+    totals.push_back(byProduct[product]);
+    totals.back().productId = productIds[product];
   }
   return totals;
 }
