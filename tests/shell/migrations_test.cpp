@@ -25,9 +25,7 @@ const Migration kSecond{2, "second schema", "CREATE TABLE notes (id INTEGER PRIM
 
 // Reads the database file directly, outside the service.
 json query(const std::filesystem::path& file, const std::string& sql) {
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    SqliteHandle db(raw);
+    const auto db = velmora::db::sqlite::open(file.string(), SQLITE_OPEN_READONLY);
     const auto statement = prepareSingle(db.get(), sql);
     json rows = json::array();
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {

@@ -2,7 +2,7 @@
 
 namespace velmora::shell {
 
-PooledConnection::PooledConnection(ConnectionPool& pool, SqliteHandle connection)
+PooledConnection::PooledConnection(ConnectionPool& pool, db::sqlite::Database connection)
     : pool_(pool), connection_(std::move(connection)) {}
 
 PooledConnection::~PooledConnection() {
@@ -18,11 +18,11 @@ ConnectionPool::ConnectionPool(std::filesystem::path file, Options options)
 
 ConnectionPool::~ConnectionPool() { close(); }
 
-SqliteHandle ConnectionPool::open() const {
+db::sqlite::Database ConnectionPool::open() const {
     sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(file_.c_str(), &raw,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    SqliteHandle connection(raw);
+    db::sqlite::Database connection(raw);
     if (code != SQLITE_OK) throw SqliteError(raw, code);
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, int(options_.busyTimeout.count()));
@@ -36,7 +36,7 @@ std::unique_ptr<PooledConnection> ConnectionPool::acquire() {
     for (;;) {
         if (closed_) throw std::runtime_error("attempted to acquire a connection on a closed pool");
         if (!idle_.empty()) {
-            SqliteHandle connection = std::move(idle_.back());
+            db::sqlite::Database connection = std::move(idle_.back());
             idle_.pop_back();
             return std::make_unique<PooledConnection>(*this, std::move(connection));
         }
@@ -57,7 +57,7 @@ std::unique_ptr<PooledConnection> ConnectionPool::acquire() {
     }
 }
 
-void ConnectionPool::giveBack(SqliteHandle connection) {
+void ConnectionPool::giveBack(db::sqlite::Database connection) {
     std::lock_guard lock(mutex_);
     if (closed_) {
         --opened_;
@@ -68,7 +68,7 @@ void ConnectionPool::giveBack(SqliteHandle connection) {
 }
 
 void ConnectionPool::close() {
-    std::vector<SqliteHandle> idle;
+    std::vector<db::sqlite::Database> idle;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;

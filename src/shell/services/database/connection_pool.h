@@ -16,14 +16,14 @@ class ConnectionPool;
 // that point is rolled back first, so the next borrower never inherits it.
 class PooledConnection {
 public:
-    PooledConnection(ConnectionPool& pool, SqliteHandle connection);
+    PooledConnection(ConnectionPool& pool, db::sqlite::Database connection);
     PooledConnection(PooledConnection&&) = delete;
     ~PooledConnection();
     sqlite3* get() const { return connection_.get(); }
 
 private:
     ConnectionPool& pool_;
-    SqliteHandle connection_;
+    db::sqlite::Database connection_;
 };
 
 // Connections to one database file, opened on demand up to a fixed count, each with foreign-key
@@ -48,14 +48,14 @@ public:
 
 private:
     friend class PooledConnection;
-    SqliteHandle open() const;
-    void giveBack(SqliteHandle connection);
+    db::sqlite::Database open() const;
+    void giveBack(db::sqlite::Database connection);
 
     const std::filesystem::path file_;
     const Options options_;
     std::mutex mutex_;
     std::condition_variable returned_;
-    std::vector<SqliteHandle> idle_;
+    std::vector<db::sqlite::Database> idle_;
     std::size_t opened_ = 0;
     bool closed_ = false;
 };

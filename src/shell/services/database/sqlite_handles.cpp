@@ -25,18 +25,18 @@ void execScript(sqlite3* db, const std::string& sql) {
     }
 }
 
-StatementHandle prepareSingle(sqlite3* db, const std::string& sql) {
+db::sqlite::Statement prepareSingle(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     int code = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &raw, &tail);
-    StatementHandle statement(raw);
+    db::sqlite::Statement statement(raw);
     if (code != SQLITE_OK) throw SqliteError(db, code);
     if (!statement) throw SqliteError("the text holds no statement");
     // Only blanks, comments or semicolons may follow: they prepare to no statement.
     const std::string_view rest(tail, std::size_t(sql.c_str() + sql.size() - tail));
     sqlite3_stmt* extra = nullptr;
     code = sqlite3_prepare_v2(db, rest.data(), int(rest.size()), &extra, nullptr);
-    StatementHandle second(extra);
+    db::sqlite::Statement second(extra);
     if (code != SQLITE_OK || second) throw SqliteError("only one statement may be sent at a time");
     return statement;
 }
