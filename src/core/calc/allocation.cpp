@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/calc/arithmetic.h"
 #include "core/calc/invariant_divisor.h"
 
 namespace velmora::calc {
@@ -59,12 +60,8 @@ struct WideDivision {
 
   void operator()(std::int64_t weight, Wide& base, Wide& rest) const {
     const __int128 numerator = amount * weight;
-    base = numerator / total;
-    rest = numerator % total;
-    if (rest < 0) {
-      rest += total;
-      --base;
-    }
+    base = floorDiv(numerator, total);
+    rest = numerator - base * total;
   }
 };
 

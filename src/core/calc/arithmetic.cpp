@@ -10,36 +10,34 @@ double percentOf(double a, double b) {
   return safeDivide(a, b) * 100.0;
 }
 
-namespace {
-
-// floor(n / d) for d > 0, also for negative n.
 __int128 floorDiv(__int128 n, __int128 d) {
   const __int128 q = n / d;
   return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+
+namespace {
+
+// a / b with the signs moved so that the denominator is positive, for b != 0.
+struct Fraction {
+  __int128 n;
+  __int128 d;
+};
+Fraction withPositiveDenominator(std::int64_t a, std::int64_t b) {
+  return b < 0 ? Fraction{-static_cast<__int128>(a), -static_cast<__int128>(b)} : Fraction{a, b};
 }
 
 }  // namespace
 
 std::int64_t roundedQuotient(std::int64_t a, std::int64_t b) {
   if (b == 0) return 0;
-  __int128 n = a;
-  __int128 d = b;
-  if (d < 0) {
-    n = -n;
-    d = -d;
-  }
+  const auto [n, d] = withPositiveDenominator(a, b);
   // floor(a/b + 1/2) = floor((2a + b) / 2b)
   return static_cast<std::int64_t>(floorDiv(2 * n + d, 2 * d));
 }
 
 std::int64_t ceilQuotient(std::int64_t a, std::int64_t b) {
   if (b == 0) return 0;
-  __int128 n = a;
-  __int128 d = b;
-  if (d < 0) {
-    n = -n;
-    d = -d;
-  }
+  const auto [n, d] = withPositiveDenominator(a, b);
   return static_cast<std::int64_t>(-floorDiv(-n, d));
 }
 

@@ -19,4 +19,7 @@ std::int64_t roundedQuotient(std::int64_t a, std::int64_t b);
 // a / b rounded up (towards positive infinity); 0 when b is 0.
 std::int64_t ceilQuotient(std::int64_t a, std::int64_t b);
 
+// floor(n / d) for d > 0, also for negative n.
+__int128 floorDiv(__int128 n, __int128 d);
+
 }  // namespace velmora::calc
