@@ -1,24 +1,8 @@
 import { openBridgeSocket, type BridgeSession } from './bridge';
 import { expect, test } from './fixtures';
+import { productInput } from './records';
 
-const product = (name: string, price: number) => ({
-  input: {
-    productId: '',
-    sku: '',
-    name,
-    category: '',
-    variation: '',
-    size: '',
-    color: '',
-    price,
-    imagePath: '',
-    memo: '',
-    saleStartDate: null,
-    saleEndDate: null,
-    costMethod: 'per_unit',
-    breakEvenInitialCost: 0,
-  },
-});
+const product = (name: string, price: number) => ({ input: productInput({ name, price }) });
 
 const order = (
   orderNumber: string,

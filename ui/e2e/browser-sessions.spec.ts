@@ -2,23 +2,9 @@ import type { Page } from '@playwright/test';
 import http from 'node:http';
 import { tapPageSession } from './bridge';
 import { expect, test } from './fixtures';
+import { productInput } from './records';
 
-const PRODUCT = {
-  productId: 'P-1',
-  sku: '',
-  name: '帆布トート',
-  category: '',
-  variation: '',
-  size: '',
-  color: '',
-  price: 3800,
-  imagePath: '',
-  memo: '',
-  saleStartDate: null,
-  saleEndDate: null,
-  costMethod: 'per_unit',
-  breakEvenInitialCost: 0,
-};
+const PRODUCT = productInput({ productId: 'P-1', name: '帆布トート', price: 3800 });
 
 /** The page once booted (an empty database shows the setup wizard). */
 async function open(page: Page) {

@@ -2,6 +2,7 @@ import { expect, test } from './fixtures';
 import type { Locator, Page } from '@playwright/test';
 import { tapPageSession, type PageSession } from './bridge';
 import { dismissToast, openQuickAdd, walkSetupWizard } from './entrySteps';
+import { productInput } from './records';
 
 /** A fresh session starts in the setup wizard; runs through it with the defaults. */
 async function completeSetup(page: Page) {
@@ -107,20 +108,6 @@ interface StoredOrder {
   items: Array<{ productId: number; variant: string; quantity: number; unitPrice: number }>;
 }
 
-const NEW_PRODUCT = {
-  productId: '',
-  sku: '',
-  category: '',
-  variation: '',
-  size: '',
-  color: '',
-  imagePath: '',
-  memo: '',
-  saleStartDate: null,
-  saleEndDate: null,
-  costMethod: 'per_unit',
-  breakEvenInitialCost: 0,
-};
 
 /**
  * Opens the page past the setup (settings written into the page's own session before it boots)
@@ -132,7 +119,7 @@ async function openWithProducts(page: Page, products: Array<{ name: string; pric
   await session.call('repository.saveSettings', { patch: { setupComplete: true } });
   const ids: number[] = [];
   for (const product of products)
-    ids.push(await session.call<number>('repository.createProduct', { input: { ...NEW_PRODUCT, ...product } }));
+    ids.push(await session.call<number>('repository.createProduct', { input: productInput(product) }));
   await session.release();
   await expect(page.getByRole('heading', { name: 'ダッシュボード' })).toBeVisible();
   return { session, ids };

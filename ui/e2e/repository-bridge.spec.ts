@@ -4,24 +4,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { openBridgeSocket, type BridgeSession } from './bridge';
 import { expect, test } from './fixtures';
+import { productInput } from './records';
 
 function product(name: string, price: number) {
-  return {
-    productId: `P-${price}`,
-    sku: '',
-    name,
-    category: 'バッグ',
-    variation: '',
-    size: '',
-    color: '',
-    price,
-    imagePath: '',
-    memo: '',
-    saleStartDate: null,
-    saleEndDate: null,
-    costMethod: 'per_unit',
-    breakEvenInitialCost: 0,
-  };
+  return productInput({ productId: `P-${price}`, name, category: 'バッグ', price });
 }
 
 /** Rows of a query on the session's database image, read with the sqlite3 CLI ("|" between columns). */
