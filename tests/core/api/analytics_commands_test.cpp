@@ -2,13 +2,10 @@
 
 #include "bridge/arguments.h"
 #include "core/api/analytics_commands.h"
-#include "core/api/command_registry.h"
-#include "core/api/repository_commands.h"
-#include "core/api/store_commands.h"
+#include "core/api/command_fixture.h"
 #include "core/calc/json.h"
 #include "core/calc/period.h"
 #include "core/calc/unit_cost.h"
-#include "core/data/repository_fixture.h"
 
 namespace velmora::api {
 namespace {
@@ -25,27 +22,10 @@ using nlohmann::json;
 //   #3 2025-03-11 cancelled: Alpha 5 x 2,000 (counts nowhere)
 //   expense 2025-02-20 広告 1,200 shared by revenue; expense 2025-03-01 商品仕入 700
 //   stock movements: Alpha in 10
-class AnalyticsCommandsTest : public data::testing::RepositoryTest {
+class AnalyticsCommandsTest : public testing::CommandTest {
 protected:
-    AnalyticsCommandsTest() {
-        registerRepositoryCommands(registry_, repo_);
-        registerStoreCommands(registry_, store_);
+    AnalyticsCommandsTest() : CommandTest(calc::computeUnitCost) {
         registerAnalyticsCommands(registry_, store_, repo_);
-    }
-
-    json call(const std::string& name, const json& args = json::object()) {
-        const auto* command = registry_.find(name);
-        if (!command) throw std::logic_error("no command " + name);
-        return (*command)(args);
-    }
-    std::string failure(const std::string& name, const json& args) {
-        try {
-            call(name, args);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        ADD_FAILURE() << name << " " << args.dump() << " did not fail";
-        return "";
     }
 
     Id product(const std::string& name, Yen price, std::vector<Yen> costs, bool active = true, Yen outlay = 0) {
@@ -115,8 +95,6 @@ protected:
     static json march() { return {{"period", "custom"}, {"custom", {{"start", "2025-03-01"}, {"end", "2025-03-31"}}}}; }
     static std::string today() { return calc::formatIsoDate(calc::todayLocal()); }
 
-    CommandRegistry registry_;
-    data::DataStore store_{repo_, calc::computeUnitCost};
     Id alpha_ = 0;
     Id beta_ = 0;
     Id delta_ = 0;

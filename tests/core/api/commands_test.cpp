@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/arguments.h"
-#include "core/api/command_registry.h"
+#include "core/api/command_fixture.h"
 #include "core/api/input_readers.h"
-#include "core/api/repository_commands.h"
-#include "core/api/store_commands.h"
-#include "core/data/repository_fixture.h"
 
 namespace velmora::api {
 namespace {
@@ -18,28 +15,10 @@ Yen sumOfItems(std::string_view, std::span<const CostItem> items, std::span<cons
     return sum;
 }
 
-class CommandsTest : public data::testing::RepositoryTest {
+class CommandsTest : public testing::CommandTest {
 protected:
-    CommandsTest() {
-        registerRepositoryCommands(registry_, repo_);
-        registerStoreCommands(registry_, store_);
-    }
+    CommandsTest() : CommandTest(sumOfItems) {}
 
-    json call(const std::string& name, const json& args = json::object()) {
-        const auto* command = registry_.find(name);
-        if (!command) throw std::logic_error("no command " + name);
-        return (*command)(args);
-    }
-    // The error text of a call that must fail.
-    std::string failure(const std::string& name, const json& args) {
-        try {
-            call(name, args);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        ADD_FAILURE() << name << " did not fail";
-        return "";
-    }
     // Rows of every business table and of the change log: a refused call leaves them all alone.
     std::int64_t written() {
         std::int64_t total = 0;
@@ -77,9 +56,6 @@ protected:
                 {"allocationRatios", {{"12", 60}, {"15", 40}}},        {"receiptPath", ""},
                 {"memo", "  そのまま  "}};
     }
-
-    CommandRegistry registry_;
-    data::DataStore store_{repo_, sumOfItems};
 };
 
 TEST_F(CommandsTest, EveryOperationAndActionHasItsCommand) {
