@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/data/inputs.h"
@@ -14,6 +15,10 @@
 #include "core/db/database.h"
 
 namespace velmora::data {
+
+namespace sql {
+class Assignments;
+}
 
 class Repository {
 public:
@@ -91,6 +96,8 @@ public:
 
 private:
     std::string now() const;
+    // Runs a patch's assignments on one row, stamped now; nothing when the patch sets nothing.
+    void updateRow(std::string_view table, Id id, const sql::Assignments& set);
 
     db::Database& db_;
     Clock clock_;

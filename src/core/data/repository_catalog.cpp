@@ -54,6 +54,12 @@ Repository::Repository(db::Database& database, Clock clock) : db_(database), clo
 
 std::string Repository::now() const { return clock_ ? clock_() : db::nowIso(); }
 
+void Repository::updateRow(std::string_view table, Id id, const sql::Assignments& set) {
+    if (set.empty()) return;
+    const auto statement = set.update(table, id, now());
+    db_.exec(statement.sql, statement.params);
+}
+
 AppSettings Repository::getSettings() { return settingsFromRows(db_.select("SELECT key, value FROM settings")); }
 
 AppSettings Repository::saveSettings(const SettingsPatch& patch) {
@@ -131,9 +137,7 @@ void Repository::updateProduct(Id id, const ProductPatch& patch) {
     set.setIfPresent("is_active", patch.isActive, sql::flag);
     set.setIfPresent("cost_method", patch.costMethod, sql::text);
     set.setIfPresent("break_even_initial_cost", patch.breakEvenInitialCost, sql::integer);
-    if (set.empty()) return;
-    const auto statement = set.update("products", id, now());
-    db_.exec(statement.sql, statement.params);
+    updateRow("products", id, set);
 }
 
 std::vector<CostItem> Repository::listCostItems(Id productId) {

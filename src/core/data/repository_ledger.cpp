@@ -166,9 +166,7 @@ void Repository::updateExpense(Id id, const ExpensePatch& patch) {
     set.setIfPresent("allocation_ratios", patch.allocationRatios, sql::ratios);
     set.setIfPresent("receipt_path", patch.receiptPath, sql::text);
     set.setIfPresent("memo", patch.memo, sql::text);
-    if (set.empty()) return;
-    const auto statement = set.update("expenses", id, now());
-    db_.exec(statement.sql, statement.params);
+    updateRow("expenses", id, set);
 }
 
 void Repository::deleteExpense(Id id) { db_.exec("DELETE FROM expenses WHERE id = ?", {id}); }
@@ -209,9 +207,7 @@ void Repository::updateDraw(Id id, const DrawPatch& patch) {
     set.setIfPresent("amount", patch.amount, sql::integer);
     set.setIfPresent("method", patch.method, sql::text);
     set.setIfPresent("note", patch.note, sql::text);
-    if (set.empty()) return;
-    const auto statement = set.update("draws", id, now());
-    db_.exec(statement.sql, statement.params);
+    updateRow("draws", id, set);
 }
 
 void Repository::deleteDraw(Id id) { db_.exec("DELETE FROM draws WHERE id = ?", {id}); }
