@@ -91,33 +91,37 @@ std::shared_ptr<ConnectionPool> DatabaseService::loadedPool(const std::string& u
     return it->second;
 }
 
-ExecResult DatabaseService::execute(const std::string& url, const std::string& sql, const json& values) {
+template <class Use>
+auto DatabaseService::withStatement(const std::string& url, const std::string& sql, const json& values, Use use) {
     std::shared_lock lock(registryMutex_);
     const auto pool = loadedPool(url);
     const auto connection = pool->acquire();
     const auto statement = prepareSingle(connection->get(), sql);
     bindValues(statement.get(), values, NumberBinding::IntegersAsInteger);
-    runToCompletion(statement.get());
-    return {sqlite3_changes64(connection->get()), sqlite3_last_insert_rowid(connection->get())};
+    return use(connection->get(), statement.get());
+}
+
+ExecResult DatabaseService::execute(const std::string& url, const std::string& sql, const json& values) {
+    return withStatement(url, sql, values, [](sqlite3* db, sqlite3_stmt* statement) {
+        runToCompletion(statement);
+        return ExecResult{sqlite3_changes64(db), sqlite3_last_insert_rowid(db)};
+    });
 }
 
 json DatabaseService::select(const std::string& url, const std::string& sql, const json& values) {
-    std::shared_lock lock(registryMutex_);
-    const auto pool = loadedPool(url);
-    const auto connection = pool->acquire();
-    const auto statement = prepareSingle(connection->get(), sql);
-    bindValues(statement.get(), values, NumberBinding::IntegersAsInteger);
-    json rows = json::array();
-    const int columns = sqlite3_column_count(statement.get());
-    int code;
-    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        json row = json::object();
-        for (int column = 0; column < columns; ++column)
-            row[sqlite3_column_name(statement.get(), column)] = columnValue(statement.get(), column);
-        rows.push_back(std::move(row));
-    }
-    if (code != SQLITE_DONE) throw SqliteError(connection->get(), code);
-    return rows;
+    return withStatement(url, sql, values, [](sqlite3* db, sqlite3_stmt* statement) {
+        json rows = json::array();
+        const int columns = sqlite3_column_count(statement);
+        int code;
+        while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+            json row = json::object();
+            for (int column = 0; column < columns; ++column)
+                row[sqlite3_column_name(statement, column)] = columnValue(statement, column);
+            rows.push_back(std::move(row));
+        }
+        if (code != SQLITE_DONE) throw SqliteError(db, code);
+        return rows;
+    });
 }
 
 void DatabaseService::close(const std::optional<std::string>& url) {

@@ -55,6 +55,10 @@ public:
 private:
     // The pool of a loaded database; the caller holds the registry's read side.
     std::shared_ptr<ConnectionPool> loadedPool(const std::string& url) const;
+    // use(connection, statement) with `sql` prepared on a connection of the loaded database `url`
+    // and `values` bound, all under the registry's shared lock.
+    template <class Use>
+    auto withStatement(const std::string& url, const std::string& sql, const nlohmann::json& values, Use use);
 
     const std::filesystem::path configFolder_;
     const MigrationRegistry migrations_;
