@@ -17,15 +17,6 @@ void Responder::deliver(const json& reply) const {
     send_(reply.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-void CommandTable::add(std::string name, Operation operation) {
-    operations_.insert_or_assign(std::move(name), std::move(operation));
-}
-
-const CommandTable::Operation* CommandTable::find(const std::string& name) const {
-    const auto it = operations_.find(name);
-    return it == operations_.end() ? nullptr : &it->second;
-}
-
 Dispatcher::Dispatcher(Policy policy, const CommandTable& services, Executor executor, FallbackHandler fallback)
     : policy_(std::move(policy)), services_(services), executor_(std::move(executor)), fallback_(std::move(fallback)) {}
 
@@ -52,7 +43,7 @@ void Dispatcher::handle(std::string_view text, const Source& source, std::functi
         return;
     }
     // Service operations are held to the window's grants; every other name is the program's own.
-    const CommandTable::Operation* operation = services_.find(request.cmd);
+    const CommandTable::Command* operation = services_.find(request.cmd);
     if (!operation) {
         if (!fallback_(request, responder)) responder.reject("command " + request.cmd + " not found");
         return;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "common/command_table.h"
+
 namespace velmora::bridge {
 
 // Who sent a request: the label of its window and the origin of its page ("velmora://localhost").
@@ -39,17 +41,8 @@ private:
     std::function<void(std::string)> send_;
 };
 
-// Service operations by name ("fs.readFile", "db.execute", …). An operation returns its JSON
-// result or throws; the exception's text becomes the reply's error.
-class CommandTable {
-public:
-    using Operation = std::function<nlohmann::json(const nlohmann::json& args)>;
-    void add(std::string name, Operation operation);
-    const Operation* find(const std::string& name) const;
-
-private:
-    std::map<std::string, Operation, std::less<>> operations_;
-};
+// Service operations by name ("fs.readFile", "db.execute", …).
+using CommandTable = velmora::CommandTable;
 
 // What a request must satisfy before anything runs.
 struct Policy {

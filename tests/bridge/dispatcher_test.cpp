@@ -137,8 +137,8 @@ TEST_F(DispatcherTest, AnswersAMalformedRequestWithAnError) {
 }
 
 TEST_F(DispatcherTest, RepliesEvenWhenAResultHoldsInvalidUtf8) {
-    table_.add("fs.readFile", [](const json&) -> json { return std::string("name-\xFF"); });
-    const auto replies = send(request("fs.readFile", {{"path", "/a"}}));
+    table_.add("fs.exists", [](const json&) -> json { return std::string("name-\xFF"); });
+    const auto replies = send(request("fs.exists", {{"path", "/a"}}));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0]["result"], "name-\xEF\xBF\xBD");
 }

@@ -1,28 +1,11 @@
 #pragma once
 
-// The core's application commands by name ("repository.createExpense", "store.refresh", …): each
-// takes its JSON argument record and returns its JSON result, or throws with the error text the
-// page receives.
+// The core's application commands by name ("repository.createExpense", "store.refresh", …).
 
-#include <functional>
-#include <map>
-#include <string>
-
-#include <nlohmann/json.hpp>
+#include "common/command_table.h"
 
 namespace velmora::api {
 
-class CommandRegistry {
-public:
-    using Command = std::function<nlohmann::json(const nlohmann::json& args)>;
-
-    // Each name is registered once; a second registration is a programming error (std::logic_error).
-    void add(std::string name, Command command);
-    // The command, or null when no command has that name.
-    const Command* find(const std::string& name) const;
-
-private:
-    std::map<std::string, Command, std::less<>> commands_;
-};
+using CommandRegistry = CommandTable;
 
 }  // namespace velmora::api

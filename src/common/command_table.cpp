@@ -1,17 +1,17 @@
-#include "core/api/command_registry.h"
+#include "common/command_table.h"
 
 #include <stdexcept>
 
-namespace velmora::api {
+namespace velmora {
 
-void CommandRegistry::add(std::string name, Command command) {
+void CommandTable::add(std::string name, Command command) {
     if (commands_.contains(name)) throw std::logic_error("command registered twice: " + name);
     commands_.emplace(std::move(name), std::move(command));
 }
 
-const CommandRegistry::Command* CommandRegistry::find(const std::string& name) const {
+const CommandTable::Command* CommandTable::find(const std::string& name) const {
     const auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;
 }
 
-}  // namespace velmora::api
+}  // namespace velmora
