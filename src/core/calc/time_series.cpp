@@ -36,18 +36,15 @@ TimeSeriesBuilder::Bucket* TimeSeriesBuilder::bucketFor(std::string_view date) {
   return recent_;
 }
 
-void TimeSeriesBuilder::addOrder(const Order& order, std::optional<Id> onlyProduct) {
+void TimeSeriesBuilder::addOrder(const Order& order) {
   if (!isCountedStatus(order.status)) return;
   Yen revenue = 0;
   Yen cogs = 0;
-  bool hasLine = !onlyProduct;
   for (const auto& item : order.items) {
-    if (onlyProduct && item.productId != *onlyProduct) continue;
-    hasLine = true;
     revenue += item.quantity * item.unitPrice;
     cogs += item.quantity * unitCosts_.of(item.productId);
   }
-  if (hasLine) addSale(order.orderDate, revenue - order.discount + order.shippingIncome, cogs);
+  addSale(order.orderDate, revenue - order.discount + order.shippingIncome, cogs);
 }
 
 void TimeSeriesBuilder::addSale(std::string_view date, Yen revenue, Yen cogs) {

@@ -39,9 +39,8 @@ class TimeSeriesBuilder {
                     const UnitCostTable& unitCosts);
 
   // A counted order inside the range adds its lines' revenue and cost, minus its discount and
-  // plus its shipping income, once. With `onlyProduct`, only the lines of that product count and
-  // an order without one adds nothing. Payment fees never count.
-  void addOrder(const Order& order, std::optional<Id> onlyProduct = std::nullopt);
+  // plus its shipping income, once. Payment fees never count.
+  void addOrder(const Order& order);
   // A sale of `date` already reduced to its revenue (discount and shipping applied) and cost.
   void addSale(std::string_view date, Yen revenue, Yen cogs);
   // The same for a sale whose date is also known as a number that differs whenever the date

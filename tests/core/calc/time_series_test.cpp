@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "core/calc/analytics.h"
 #include "fixtures.h"
 
 namespace velmora::calc {
@@ -90,14 +91,14 @@ TEST(BuildTimeSeries, ExpenseOnlyMonthHasNegativeProfit) {
   EXPECT_EQ(points[0].profit, -1200);
 }
 
-TEST(BuildTimeSeries, ProductFilterKeepsTheWholeOrderCharges) {
-  const UnitCostTable costs(UnitCosts{{1, 10}, {2, 20}});
-  TimeSeriesBuilder builder(allTime(), TimeGranularity::Month, costs);
-  builder.addOrder(order({.date = "2024-01-05", .items = {line(1, 1, 100), line(2, 1, 300)},
-                          .discount = 50, .shippingIncome = 200}),
-                   Id{2});
-  builder.addOrder(order({.date = "2024-02-05", .items = {line(1, 1, 100)}, .shippingIncome = 999}), Id{2});
-  EXPECT_THAT(builder.points(), Points(std::vector{point("2024-01", 450, 0, 20)}));
+TEST(ComputeTimeSeries, ProductFilterKeepsTheWholeOrderCharges) {
+  LoadedData data;
+  data.unitCosts = {{1, 10}, {2, 20}};
+  data.orders = {order({.date = "2024-01-05", .items = {line(1, 1, 100), line(2, 1, 300)},
+                        .discount = 50, .shippingIncome = 200}),
+                 order({.date = "2024-02-05", .items = {line(1, 1, 100)}, .shippingIncome = 999})};
+  EXPECT_THAT(computeTimeSeries(data, allTime(), TimeGranularity::Month, Id{2}),
+              Points(std::vector{point("2024-01", 450, 0, 20)}));
 }
 
 TEST(TimeGranularityKeys, ReadAndWrite) {
