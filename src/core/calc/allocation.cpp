@@ -341,11 +341,6 @@ void WeightSplitter::addSplit(Yen amount, std::span<const std::int64_t> weights,
   }
 }
 
-Yen WeightSplitter::partOf(Yen amount, std::span<const std::int64_t> weights,
-                           std::size_t receiver) {
-  return partOf(amount, weights, WeightTotals::of(weights), receiver);
-}
-
 // The receiver gets its floor and, when it has a fraction, one yen more if fewer receivers than
 // the yen left over rank before it (a larger fraction, or an equal one earlier). One pass over the
 // receivers counts both, where the whole split would also order them.

@@ -70,7 +70,6 @@ class WeightSplitter {
 
   // parts[receiver] of split(amount, weights, parts), found from the receiver's rank among the
   // fractions, without ordering them.
-  Yen partOf(Yen amount, std::span<const std::int64_t> weights, std::size_t receiver);
   Yen partOf(Yen amount, const PreparedWeights& weights, std::size_t receiver);
 
  private:

@@ -125,8 +125,9 @@ TEST(WeightSplitter, OneReceiversPartIsItsEntryOfTheWholeSplit) {
     for (auto& w : weights) w = std::uniform_int_distribution<std::int64_t>(minWeight, maxWeight)(random);
     const Yen amount = std::uniform_int_distribution<Yen>(-10, round % 2 ? 1000 : 50'000'000)(random);
     const auto expected = referenceSplit(amount, weights);
+    const PreparedWeights prepared(weights);
     for (std::size_t receiver = 0; receiver < count; receiver += 1 + count / 8) {
-      ASSERT_EQ(splitter.partOf(amount, weights, receiver), expected[receiver])
+      ASSERT_EQ(splitter.partOf(amount, prepared, receiver), expected[receiver])
           << "round " << round << " receiver " << receiver;
     }
   }
