@@ -306,3 +306,15 @@ for (const { menu, title, save, message, fillIn } of ENTRY_DIALOGS) {
     expect(await session.call('repository.nextOrderNumber')).toBe('#1');
   });
 }
+
+test('at 1280 px the quick sale shows a long product choice ending in an ellipsis, whole on hover', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 820 });
+  await openWithProducts(page, [{ name: 'VELMORA オーバーサイズ ロゴ スウェット パーカー', price: 128000 }]);
+  await openQuickAdd(page, '売上を追加');
+  const choice = page.getByRole('dialog', { name: '＋ 売上追加' }).getByRole('combobox', { name: '商品', exact: true });
+  const full = 'VELMORA オーバーサイズ ロゴ スウェット パーカー（¥128,000）';
+  await choice.selectOption({ label: full });
+  await expect(choice).toHaveAttribute('title', full);
+  await expect(choice).toHaveCSS('text-overflow', 'ellipsis');
+  await expect(choice).toHaveCSS('white-space', 'nowrap');
+});
