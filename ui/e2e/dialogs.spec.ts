@@ -287,7 +287,7 @@ const ENTRY_DIALOGS = [
 ];
 
 for (const { menu, title, save, message, fillIn } of ENTRY_DIALOGS) {
-  test(`${title}: an empty required field is named in the dialog, and Escape closes it without writing`, async ({
+  test(`${title}: an empty required field is named in the dialog; Escape or "キャンセル" closes it without writing`, async ({
     page,
   }) => {
     const { session } = await openWithProducts(page, [{ name: 'Logo Tee', price: 1000 }]);
@@ -301,6 +301,16 @@ for (const { menu, title, save, message, fillIn } of ENTRY_DIALOGS) {
     // Filled in so that it could be saved, then closed by Escape.
     await fillIn(dialog);
     await page.keyboard.press('Escape');
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+    expect(await recordCounts(session)).toEqual(written);
+
+    // Likewise by "キャンセル", the way out in the ghost look: no border, no background.
+    await openQuickAdd(page, menu);
+    await fillIn(dialog);
+    const cancel = dialog.getByRole('button', { name: 'キャンセル' });
+    await expect(cancel).toHaveCSS('border-top-width', '0px');
+    await expect(cancel).toHaveCSS('background-color', 'rgba(0, 0, 0, 0)');
+    await cancel.click();
     await expect(page.getByRole('dialog')).toHaveCount(0);
     expect(await recordCounts(session)).toEqual(written);
     expect(await session.call('repository.nextOrderNumber')).toBe('#1');
