@@ -11,7 +11,7 @@ const NAV = [
   { key: 'products', label: '商品' },
   { key: 'inventory', label: '在庫', gated: true },
   { key: 'orders', label: '注文', gated: true },
-  { key: 'draws', label: 'ねん出' },
+  { key: 'draws', label: 'ねん出', title: 'ねん出管理' },
   { key: 'reports', label: 'レポート' },
   { key: 'data', label: 'データ管理', gated: true },
   { key: 'settings', label: '設定', gated: true },
@@ -25,6 +25,8 @@ interface AppState {
 
 const appState = (page: Page) => page.evaluate(() => window.__VELMORA_TEST__!.getAppState!() as AppState);
 const heading = (page: Page) => page.getByRole('heading', { level: 1 });
+// The title a page shows, where it is not the sidebar's label.
+const titleOf = (entry: (typeof NAV)[number]) => ('title' in entry ? entry.title : entry.label);
 // The setup wizard's first step, which a database without settings opens on.
 const setupWizard = (page: Page) => page.getByRole('heading', { name: 'ようこそ' });
 const sidebarEntry = (page: Page, label: string) => page.locator('nav').getByRole('button', { name: label, exact: true });
@@ -126,7 +128,7 @@ async function visitAllPages(page: Page, state?: () => Promise<AppState>) {
       await expectState({ page: before.key, pendingGatePage: key, unlockedPages: unlocked });
       await gateQuestion(page).getByRole('button', { name: 'いいえ' }).click();
       await expect(gateQuestion(page)).toHaveCount(0);
-      await expect(heading(page)).toHaveText(before.label);
+      await expect(heading(page)).toHaveText(titleOf(before));
       await expectState({ page: before.key, pendingGatePage: null, unlockedPages: unlocked });
 
       await sidebarEntry(page, label).click();
@@ -136,7 +138,7 @@ async function visitAllPages(page: Page, state?: () => Promise<AppState>) {
     } else {
       await sidebarEntry(page, label).click();
     }
-    await expect(heading(page)).toHaveText(label);
+    await expect(heading(page)).toHaveText(titleOf(entry));
     await expect(sidebarEntry(page, label)).toHaveAttribute('aria-current', 'page');
     await expectState({ page: key, pendingGatePage: null, unlockedPages: unlocked });
     before = entry;

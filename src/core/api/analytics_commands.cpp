@@ -153,6 +153,14 @@ void registerAnalyticsCommands(CommandRegistry& registry, const data::DataStore&
         const auto range = currentFiscalYear(repository);
         const Yen plan = monthlyDrawPlan(data.sharedSettings);
         json result = calc::drawPlanReport(data, range, plan);
+        // The gross movements of the year behind the net figure.
+        Yen drawn = 0, repaid = 0;
+        for (const auto& draw : data.draws) {
+            if (draw.drawDate < range.start || draw.drawDate > range.end) continue;
+            (draw.kind == "repay" ? repaid : drawn) += draw.amount;
+        }
+        result["drawn"] = drawn;
+        result["repaid"] = repaid;
         result["range"] = range;
         result["monthlyPlan"] = plan;
         return result;

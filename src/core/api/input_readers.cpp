@@ -279,20 +279,22 @@ data::ExpensePatch readExpensePatch(const InputReader& patch) {
 }
 
 data::InventoryEntryInput readInventoryEntryInput(const InputReader& input) {
-    return {input.integer("productId"), input.text("entryDate"), input.text("type"), input.integer("quantity"),
-            input.text("note")};
+    return {input.integer("productId"), input.text("entryDate"), input.text("type"),
+            input.integer("quantity", kFractionalQuantityMessage), input.text("note")};
 }
 
 data::DrawInput readDrawInput(const InputReader& input) {
-    return {input.text("drawDate"), input.text("kind"), input.integer("amount"), input.text("method"),
-            input.text("note")};
+    return {input.text("drawDate"), input.text("kind"), input.integer("amount", kFractionalAmountMessage),
+            input.text("method"), input.text("note")};
 }
 
 data::DrawPatch readDrawPatch(const InputReader& patch) {
     data::DrawPatch out;
     out.drawDate = patch.ifPresent("drawDate", text);
     out.kind = patch.ifPresent("kind", text);
-    out.amount = patch.ifPresent("amount", integer);
+    out.amount = patch.ifPresent("amount", [](const InputReader& r, std::string_view name) {
+        return r.integer(name, kFractionalAmountMessage);
+    });
     out.method = patch.ifPresent("method", text);
     out.note = patch.ifPresent("note", text);
     return out;

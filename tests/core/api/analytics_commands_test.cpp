@@ -287,6 +287,24 @@ TEST_F(AnalyticsCommandsTest, FiscalYearAndDrawPlanReadTheStoredSettings) {
     EXPECT_EQ(month["netProfit"], (json{{"value", 1400}, {"diffPct", nullptr}}));
 }
 
+TEST_F(AnalyticsCommandsTest, DrawPlanSumsTheDrawsAndRepaymentsOfTheFiscalYearOnly) {
+    const auto draw = [&](const std::string& date, const std::string& kind, Yen amount) {
+        call("repository.createDraw",
+             {{"input", {{"drawDate", date}, {"kind", kind}, {"amount", amount}, {"method", ""}, {"note", ""}}}});
+    };
+    draw(today(), "draw", 5000);
+    draw(today(), "repay", 1200);
+    draw(today(), "draw", 300);
+    draw("2000-01-15", "draw", 99999);  // an earlier year: listed, never counted here
+    call("store.refresh");
+
+    const json plan = call("analytics.drawPlan");
+    EXPECT_EQ(plan["drawn"], 5300);
+    EXPECT_EQ(plan["repaid"], 1200);
+    EXPECT_EQ(plan["summary"]["totalDraw"], 4100);
+    EXPECT_EQ(plan["monthlyPlan"], 0);
+}
+
 TEST(MonthlyDrawPlanTest, ReadsTheStoredTextAsWholeYenOrNoPlan) {
     const struct {
         const char* text;

@@ -191,6 +191,21 @@ TEST_F(CommandsTest, OrdersRefuseFractionalMoneyAndQuantitiesAndAnEmptyDate) {
         << "a whole number written with a fraction part is whole";
 }
 
+TEST_F(CommandsTest, DrawsAndStockMovementsRefuseFractionalAmountsAndQuantities) {
+    const Id product = call("repository.createProduct", {{"input", productJson("A")}}).get<Id>();
+    const Id draw = call("repository.createDraw",
+                         {{"input", {{"drawDate", "2025-04-01"}, {"kind", "draw"}, {"amount", 1000}, {"method", "現金"}, {"note", ""}}}})
+                        .get<Id>();
+    const json drawInput = {{"drawDate", "2025-04-02"}, {"kind", "draw"}, {"amount", 1.9}, {"method", ""}, {"note", ""}};
+    const json entryInput = {{"productId", product}, {"entryDate", "2025-04-02"}, {"type", "in"}, {"quantity", 2.5}, {"note", ""}};
+    const auto before = written();
+    EXPECT_EQ(failure("repository.createDraw", {{"input", drawInput}}), kFractionalAmountMessage);
+    EXPECT_EQ(failure("repository.updateDraw", {{"id", draw}, {"patch", {{"amount", 0.5}}}}), kFractionalAmountMessage);
+    EXPECT_EQ(failure("repository.createInventoryEntry", {{"input", entryInput}}), kFractionalQuantityMessage);
+    EXPECT_EQ(written(), before);
+    EXPECT_EQ(call("repository.listDraws", json::object())[0]["amount"], 1000);
+}
+
 TEST_F(CommandsTest, RuleSetsGuardTheWritesTheyCover) {
     json blankName = productJson("");
     json noCategory = expenseJson();

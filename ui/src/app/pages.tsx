@@ -3,6 +3,8 @@ import { AppLayout } from './layout/AppLayout';
 import { NAV_ITEMS } from './layout/navigation';
 import { PageHeader } from './layout/PageHeader';
 import type { PageKey } from './appStore';
+import { DrawsPage } from '../screens/draws/DrawsPage';
+import { InventoryPage } from '../screens/inventory/InventoryPage';
 
 const PAGE_LABELS = Object.fromEntries(NAV_ITEMS.map((item) => [item.key, item.label])) as Record<PageKey, string>;
 
@@ -23,9 +25,9 @@ const PAGE_SCREENS: Record<PageKey, ComponentType> = {
   sales: placeholder('sales'),
   expenses: placeholder('expenses'),
   products: placeholder('products'),
-  inventory: placeholder('inventory'),
+  inventory: InventoryPage,
   orders: placeholder('orders'),
-  draws: placeholder('draws'),
+  draws: DrawsPage,
   reports: placeholder('reports'),
   data: placeholder('data'),
   settings: placeholder('settings'),
