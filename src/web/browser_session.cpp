@@ -83,7 +83,9 @@ BrowserSession::~BrowserSession() {
 bool BrowserSession::carriesKey(std::string_view text) const { return state_->dispatcher.carriesKey(text); }
 
 void BrowserSession::receive(std::string text) {
-    const std::size_t size = text.size();
+    // A waiting request costs its place in the queue too, so a flood of tiny ones is bounded.
+    constexpr std::size_t kQueuedRequestBytes = 1024;
+    const std::size_t size = text.size() + kQueuedRequestBytes;
     if (!state_->memory.tryReserve(size)) {
         bridge::Responder(bridge::readRequestId(text), state_->send)
             .reject("request refused: a browser session holds at most " +
