@@ -105,10 +105,9 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
     }
   };
 
-  // An edit is never saved before its record has arrived.
-  const save = () =>
-    ready &&
-    submit(
+  const save = async () => {
+    if (!ready) return; // an edit is never saved before its record has arrived
+    await submit(
       () =>
         checkedInput('expense', {
           expenseDate: form.expenseDate,
@@ -138,6 +137,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
         onClose();
       },
     );
+  };
 
   const footerSummary =
     `金額: ${formatYen(readNumberBox(form.amount))}` +

@@ -130,10 +130,9 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
     }));
   };
 
-  // An edit is never saved before its record has arrived.
-  const save = () =>
-    ready &&
-    submit(
+  const save = async () => {
+    if (!ready) return; // an edit is never saved before its record has arrived
+    await submit(
       async () => {
         const all = await fetchOrderFigures(figureTexts(form));
         const kept = form.lines
@@ -177,6 +176,7 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
         onClose();
       },
     );
+  };
 
   return (
     <Modal
