@@ -90,6 +90,24 @@ json stockRows(const calc::LoadedData& data) {
     return {{"rows", std::move(list)}, {"totalStockValue", total}};
 }
 
+// The products list: per product its unit cost, pieces sold and the list-price margin per piece
+// with its rate in percent (0 for a price of 0), in the products' order.
+json productCards(const calc::LoadedData& data) {
+    json cards = json::array();
+    for (const auto& product : data.products) {
+        const auto cost = data.unitCosts.find(product.id);
+        const Yen unitCost = cost == data.unitCosts.end() ? 0 : cost->second;
+        const auto sold = data.soldByProduct.find(product.id);
+        const Yen margin = product.price - unitCost;
+        cards.push_back({{"productId", product.id},
+                         {"unitCost", unitCost},
+                         {"sold", sold == data.soldByProduct.end() ? 0 : sold->second},
+                         {"margin", margin},
+                         {"marginRate", product.price > 0 ? static_cast<double>(margin) / product.price * 100 : 0.0}});
+    }
+    return cards;
+}
+
 }  // namespace
 
 Yen monthlyDrawPlan(const SharedSettings& settings) {
@@ -167,6 +185,7 @@ void registerAnalyticsCommands(CommandRegistry& registry, const data::DataStore&
     });
 
     add("analytics.stockRows", [](D data, const json&, S) { return stockRows(data); });
+    add("analytics.productCards", [](D data, const json&, S) { return productCards(data); });
 }
 
 }  // namespace velmora::api

@@ -208,6 +208,24 @@ TEST_F(AnalyticsCommandsTest, ProductDetailCarriesBreakEvenStockTrendAndTheExpen
     EXPECT_TRUE(call("analytics.productDetailMetrics", {{"productId", 987654}}).is_null());
 }
 
+TEST_F(AnalyticsCommandsTest, ProductCardsCarryUnitCostSoldPiecesAndTheListPriceMargin) {
+    buildShop();
+    const Id freebie = product("Freebie", 0, {150});
+    call("store.refresh");
+    std::map<Id, json> cards;
+    for (const auto& card : call("analytics.productCards")) cards[card["productId"].get<Id>()] = card;
+    ASSERT_EQ(cards.size(), 5u);  // the inactive Cobalt is listed too
+    // Alpha: 2,000 - 600; the cancelled order's pieces are not sold.
+    EXPECT_EQ(cards[alpha_], (json{{"productId", alpha_}, {"unitCost", 600}, {"sold", 2}, {"margin", 1400}, {"marginRate", 70.0}}));
+    EXPECT_EQ(cards[beta_]["sold"], 4);  // paid and pending orders count
+    EXPECT_EQ(cards[beta_]["margin"], 600);
+    // No cost items: no unit cost and nothing sold.
+    EXPECT_EQ(cards[delta_], (json{{"productId", delta_}, {"unitCost", 0}, {"sold", 0}, {"margin", 800}, {"marginRate", 100.0}}));
+    // A price of 0: a negative margin and a rate of 0.
+    EXPECT_EQ(cards[freebie]["margin"], -150);
+    EXPECT_EQ(cards[freebie]["marginRate"], 0.0);
+}
+
 TEST_F(AnalyticsCommandsTest, StockRowsKeepActiveOrStockedProductsByValueWithTheirTotal) {
     buildShop();
     // Alpha 8 x 600 = 4,800; Delta 0 (active); Beta 0 - 4 sold = -4 x 400 = -1,600; Cobalt inactive at 0 is left out.

@@ -5,6 +5,7 @@ import { PageHeader } from './layout/PageHeader';
 import type { PageKey } from './appStore';
 import { DrawsPage } from '../screens/draws/DrawsPage';
 import { InventoryPage } from '../screens/inventory/InventoryPage';
+import { ProductsPage } from '../screens/products/ProductsPage';
 
 const PAGE_LABELS = Object.fromEntries(NAV_ITEMS.map((item) => [item.key, item.label])) as Record<PageKey, string>;
 
@@ -24,7 +25,7 @@ const PAGE_SCREENS: Record<PageKey, ComponentType> = {
   dashboard: placeholder('dashboard'),
   sales: placeholder('sales'),
   expenses: placeholder('expenses'),
-  products: placeholder('products'),
+  products: ProductsPage,
   inventory: InventoryPage,
   orders: placeholder('orders'),
   draws: DrawsPage,
