@@ -36,7 +36,7 @@ async function record(page: Page, kind: 'ねん出（引出）' | '返済（戻�
   await dialog.getByRole('button', { name: '保存', exact: true }).click();
 }
 
-test('draws and a repayment against a monthly plan: tiles, plan line, tables and the plan kept', async ({ page }) => {
+test('draws and a repayment against a monthly plan: tiles, plan line, tables and the plan kept', async ({ page }, testInfo) => {
   await page.goto('/');
   await walkSetupWizard(page);
   await sellThirtyThousand(page);
@@ -88,9 +88,14 @@ test('draws and a repayment against a monthly plan: tiles, plan line, tables and
   await expect(page.getByTestId('draw-balance-tile')).toContainText('利益を超えて引き出しています。返済を検討してください');
   await expect(page.getByTestId('draw-plan-line')).toContainText('超過');
 
+  await page.screenshot({ path: testInfo.outputPath('draws-light-1280.png'), fullPage: true });
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.setViewportSize({ width: 1024, height: 800 });
+  await page.screenshot({ path: testInfo.outputPath('draws-dark-1024.png'), fullPage: true });
+
   // Saving with the field untouched and empty keeps the plan; focused and cleared, it removes it.
-  await page.reload();
-  await expect(page.getByRole('heading', { level: 1 })).toBeVisible();
+  // (Leaving the page and coming back empties the field: a reload would start a new session.)
+  await page.locator('nav').getByRole('button', { name: 'ダッシュボード', exact: true }).click();
   await openDraws(page);
   await expect(planField).toHaveValue('');
   await page.getByRole('button', { name: '保存', exact: true }).click();

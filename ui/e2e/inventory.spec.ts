@@ -18,7 +18,7 @@ async function openInventory(page: Page) {
   await expect(page.getByRole('heading', { level: 1 })).toHaveText('在庫');
 }
 
-test('stock movements recorded and deleted after the question; the stock and its value follow', async ({ page }) => {
+test('stock movements recorded and deleted after the question; the stock and its value follow', async ({ page }, testInfo) => {
   const session = await tapPageSession(page);
   await page.goto('/');
   await walkSetupWizard(page);
@@ -88,4 +88,9 @@ test('stock movements recorded and deleted after the question; the stock and its
   await expect(entries).toHaveCount(1);
   await page.getByRole('button', { name: '在庫一覧' }).click();
   await expect(row).toContainText('12個');
+
+  await page.screenshot({ path: testInfo.outputPath('inventory-light-1280.png'), fullPage: true });
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.setViewportSize({ width: 1024, height: 800 });
+  await page.screenshot({ path: testInfo.outputPath('inventory-dark-1024.png'), fullPage: true });
 });

@@ -1,0 +1,56 @@
+import type { Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import { tapPageSession } from './bridge';
+import { walkSetupWizard } from './entrySteps';
+import { productInput } from './records';
+
+const card = (page: Page, name: string) => page.getByTestId('product-card').filter({ hasText: name });
+
+test('product cards: figures from the core, search, empty states and the way to a detail', async ({ page }, testInfo) => {
+  const session = await tapPageSession(page);
+  await page.goto('/');
+  await walkSetupWizard(page);
+  await page.locator('nav').getByRole('button', { name: '商品', exact: true }).click();
+  await expect(page.getByText('商品がまだ登録されていません')).toBeVisible();
+  await page.getByLabel('商品を検索').fill('x');
+  await expect(page.getByText('該当する商品がありません')).toBeVisible();
+  await expect(page.getByRole('button', { name: '商品を登録' })).toHaveCount(0);
+  await page.getByLabel('商品を検索').fill('');
+
+  const tee = await session.call<number>('repository.createProduct', { input: productInput({ name: 'Logo Tee', price: 3000 }) });
+  await session.call('repository.replaceCostItems', { productId: tee, items: [{ label: '本体', unitAmount: 1200 }] });
+  const cap = await session.call<number>('repository.createProduct', {
+    input: productInput({ name: 'Cap', price: 0, size: 'TEEN', category: '帽子', isActive: false }),
+  });
+  await session.call('repository.replaceCostItems', { productId: cap, items: [{ label: '本体', unitAmount: 500 }] });
+  await session.call<number>('repository.createProduct', { input: productInput({ name: 'Mug', price: 1500 }) });
+  await session.call('store.refresh');
+
+  await expect(page.getByTestId('product-card')).toHaveCount(3);
+  await expect(card(page, 'Logo Tee')).toContainText('原価 ¥1,200 ・ 0個販売');
+  await expect(card(page, 'Logo Tee')).toContainText('1個あたり ¥1,800');
+  await expect(card(page, 'Logo Tee')).toContainText('60.00%');
+  await expect(card(page, 'Logo Tee')).toContainText('販売中');
+  await expect(card(page, 'Logo Tee')).toContainText('VEL');
+  // A price of 0: a negative margin in red and a rate of 0.
+  await expect(card(page, 'Cap')).toContainText('無効');
+  await expect(card(page, 'Cap')).toContainText('0.00%');
+  await expect(card(page, 'Cap').getByText('1個あたり -¥500')).toHaveClass(/text-red-600/);
+  await expect(card(page, 'Cap')).toContainText('帽子 ・ TEEN');
+  await expect(card(page, 'Mug')).toContainText('未分類');
+
+  await page.screenshot({ path: testInfo.outputPath('products-light-1280.png'), fullPage: true });
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.setViewportSize({ width: 1024, height: 800 });
+  await page.screenshot({ path: testInfo.outputPath('products-dark-1024.png'), fullPage: true });
+
+  // The search reads name, size and the other codes in any case; blanks alone show all.
+  await page.getByLabel('商品を検索').fill('  tee ');
+  await expect(page.getByTestId('product-card')).toHaveCount(2);
+  await page.getByLabel('商品を検索').fill('   ');
+  await expect(page.getByTestId('product-card')).toHaveCount(3);
+
+  // A click opens the product's detail in place of the list.
+  await card(page, 'Mug').click();
+  await expect(page.getByLabel('商品を検索')).toHaveCount(0);
+});
