@@ -164,7 +164,7 @@ function MonthlyTable({ rows, hasPlan }: { rows: DrawBalanceRow[]; hasPlan: bool
       <TableBody>
         {rows.map((row) => (
           <TableRow key={row.month}>
-            <TableCell>{formatMonthJa(row.month)}</TableCell>
+            <TableCell className="whitespace-nowrap">{formatMonthJa(row.month)}</TableCell>
             <TableCell className="text-right tabular-nums">{formatYen(row.profit, false)}</TableCell>
             <TableCell className="text-right tabular-nums">{row.drawNet === 0 ? '-' : markedAmount(row.drawNet)}</TableCell>
             <TableCell className={mergeClassNames('text-right tabular-nums', row.balance < 0 && 'text-red-600 dark:text-red-400')}>
@@ -326,7 +326,7 @@ export function DrawsPage() {
           </CardContent>
         </Card>
       </div>
-      <div className="mt-4 grid grid-cols-2 gap-4">
+      <div className="mt-4 grid gap-4 xl:grid-cols-2">
         <Card>
           <CardHeader>
             <CardTitle>月次サマリー</CardTitle>
