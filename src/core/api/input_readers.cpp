@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "bridge/arguments.h"
+#include "core/data/value_readers.h"
 #include "core/forms/form_schemas.h"
 #include "core/forms/write_limits.h"
 
@@ -325,6 +326,12 @@ data::DrawPatch readDrawPatch(const InputReader& patch) {
 
 data::BackupRecordInput readBackupRecordInput(const InputReader& input) {
     return {input.text("fileName"), input.text("filePath"), input.text("kind"), input.integer("size")};
+}
+
+void checkSharedSetting(const std::string& key, const std::string& value) {
+    if (key != "draw_plan_monthly") return;
+    // A text that is no number reads as no plan; the screen refuses it before it is written.
+    if (const auto plan = data::parseDecimal(value)) forms::requireAmountWithinLimit(*plan);
 }
 
 }  // namespace velmora::api

@@ -81,5 +81,7 @@ data::InventoryEntryInput readInventoryEntryInput(const InputReader& input);
 data::DrawInput readDrawInput(const InputReader& input);
 data::DrawPatch readDrawPatch(const InputReader& patch);
 data::BackupRecordInput readBackupRecordInput(const InputReader& input);
+// A shared setting as written: the monthly draw plan, when it reads as a number, is an amount.
+void checkSharedSetting(const std::string& key, const std::string& value);
 
 }  // namespace velmora::api

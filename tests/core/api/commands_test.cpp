@@ -341,11 +341,15 @@ TEST_F(WriteInputsTest, AmountsBeyondATrillionYenAreRefusedAndNothingIsWritten) 
     EXPECT_EQ(failure("repository.replaceCostItems",
                       {{"productId", product_}, {"items", {{{"label", "生地"}, {"unitAmount", std::int64_t{1} << 62}}}}}),
               forms::kAmountTooLargeMessage);
+    // The monthly draw plan is stored as text among the shared settings.
+    EXPECT_EQ(failure("repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", "1e13"}}),
+              forms::kAmountTooLargeMessage);
     // Signed amounts are bounded both ways.
     EXPECT_EQ(refusal(amounts[1], -forms::kAmountLimit - 1), forms::kAmountTooLargeMessage);
     EXPECT_EQ(written(), before);
 
     for (const auto& write : amounts) accept(write, forms::kAmountLimit);
+    EXPECT_NO_THROW(call("repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", "1000000000000"}}));
 }
 
 TEST_F(WriteInputsTest, QuantitiesBeyondAMillionAreRefusedAndNothingIsWritten) {
