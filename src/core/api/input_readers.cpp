@@ -101,16 +101,19 @@ std::int64_t InputReader::integer(std::string_view name, std::optional<std::stri
     return bridge::wholeNumber(value(name), pathOf(name), command_);
 }
 
-std::int64_t InputReader::amount(std::string_view name, std::optional<std::string_view> fractionMessage) const {
+std::int64_t InputReader::bounded(std::string_view name, std::optional<std::string_view> fractionMessage,
+                                  void (*requireWithinLimit)(const json&)) const {
     refuseFraction(name, fractionMessage);
-    forms::requireAmountWithinLimit(value(name));
+    requireWithinLimit(value(name));
     return integer(name);
 }
 
+std::int64_t InputReader::amount(std::string_view name, std::optional<std::string_view> fractionMessage) const {
+    return bounded(name, fractionMessage, forms::requireAmountWithinLimit);
+}
+
 std::int64_t InputReader::quantity(std::string_view name, std::optional<std::string_view> fractionMessage) const {
-    refuseFraction(name, fractionMessage);
-    forms::requireQuantityWithinLimit(value(name));
-    return integer(name);
+    return bounded(name, fractionMessage, forms::requireQuantityWithinLimit);
 }
 
 std::optional<Id> InputReader::nullableId(std::string_view name) const {

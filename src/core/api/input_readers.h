@@ -59,6 +59,8 @@ public:
 private:
     const nlohmann::json& value(std::string_view name) const;  // required, null allowed
     void refuseFraction(std::string_view name, std::optional<std::string_view> fractionMessage) const;
+    std::int64_t bounded(std::string_view name, std::optional<std::string_view> fractionMessage,
+                         void (*requireWithinLimit)(const nlohmann::json&)) const;
     std::string pathOf(std::string_view name) const;
 
     const nlohmann::json& object_;
