@@ -71,6 +71,8 @@ std::string MemoryPlatform::joinPath(const std::vector<std::string>& parts) {
     return collapseSlashes(joined);
 }
 
+std::optional<std::string> MemoryPlatform::realPath(const std::string& path) { return path; }
+
 std::string MemoryPlatform::getAppConfigDir() { return std::string(MOCK_APP_DIR); }
 
 std::string MemoryPlatform::resolveResourcePath(const std::string& relativePath) {

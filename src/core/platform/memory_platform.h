@@ -47,6 +47,8 @@ public:
     void makeDir(const std::string& path, const MakeDirOptions& options) override;
     void removeFile(const std::string& path) override;
     FileStat statFile(const std::string& path) override;
+    // Memory files hold no links: the path itself.
+    std::optional<std::string> realPath(const std::string& path) override;
     std::optional<std::string> openFileDialog(const OpenDialogOptions& options) override;
     bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) override;
     void relaunchApp() override;

@@ -52,6 +52,9 @@ public:
     virtual void makeDir(const std::string& path, const MakeDirOptions& options) = 0;
     virtual void removeFile(const std::string& path) = 0;
     virtual FileStat statFile(const std::string& path) = 0;
+    // Where the path really leads: absolute, with every ".", ".." and link resolved, also when
+    // the file does not exist; none when it cannot be resolved.
+    virtual std::optional<std::string> realPath(const std::string& path) = 0;
     // The chosen path, or nullopt when cancelled.
     virtual std::optional<std::string> openFileDialog(const OpenDialogOptions& options) = 0;
     // True when the bytes were handed over, false when the user cancelled.
