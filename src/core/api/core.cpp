@@ -3,6 +3,7 @@
 #include "bridge/base64.h"
 #include "core/api/analytics_commands.h"
 #include "core/api/dialog_commands.h"
+#include "core/api/export_commands.h"
 #include "core/api/list_commands.h"
 #include "core/api/repository_commands.h"
 #include "core/api/store_commands.h"
@@ -46,6 +47,8 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
     registerListCommands(commands_, store_);
     registerAnalyticsCommands(commands_, store_, repository_);
     registerDialogCommands(commands_, platform_);
+    registerExportCommands(commands_, store_, repository_, platform_,
+                           [this](const json& progress) { events_("progress", progress); });
     registerDatabaseCommands(commands_, database_);
     registerStartupCommands();
 }

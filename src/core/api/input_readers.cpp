@@ -308,20 +308,22 @@ data::ExpensePatch readExpensePatch(const InputReader& patch) {
 }
 
 data::InventoryEntryInput readInventoryEntryInput(const InputReader& input) {
-    return {input.integer("productId"), date(input, "entryDate"), input.text("type"), input.quantity("quantity"),
-            input.text("note")};
+    return {input.integer("productId"), date(input, "entryDate"), input.text("type"),
+            input.quantity("quantity", kFractionalQuantityMessage), input.text("note")};
 }
 
 data::DrawInput readDrawInput(const InputReader& input) {
-    return {date(input, "drawDate"), input.text("kind"), input.amount("amount"), input.text("method"),
-            input.text("note")};
+    return {date(input, "drawDate"), input.text("kind"), input.amount("amount", kFractionalAmountMessage),
+            input.text("method"), input.text("note")};
 }
 
 data::DrawPatch readDrawPatch(const InputReader& patch) {
     data::DrawPatch out;
     out.drawDate = patch.ifPresent("drawDate", date);
     out.kind = patch.ifPresent("kind", text);
-    out.amount = patch.ifPresent("amount", amount);
+    out.amount = patch.ifPresent("amount", [](const InputReader& r, std::string_view name) {
+        return r.amount(name, kFractionalAmountMessage);
+    });
     out.method = patch.ifPresent("method", text);
     out.note = patch.ifPresent("note", text);
     return out;

@@ -81,6 +81,12 @@ std::string MemoryPlatform::resolveResourcePath(const std::string& relativePath)
            (slash == std::string::npos ? relativePath : relativePath.substr(slash + 1));
 }
 
+// The same file that readResource serves, named in the resource folder.
+std::string MemoryPlatform::resourceFileOnDisk(const std::string& relativePath) {
+    const std::string served = resolveResourcePath(relativePath);
+    return (resourceDir_ / "fonts" / served.substr(kFontPrefix.size())).string();
+}
+
 void MemoryPlatform::writeBinaryFile(const std::string& path, const Bytes& bytes) {
     const std::lock_guard lock(mutex_);
     store(path, bytes);

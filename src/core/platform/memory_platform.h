@@ -41,6 +41,7 @@ public:
     std::string joinPath(const std::vector<std::string>& parts) override;
     std::string getAppConfigDir() override;
     std::string resolveResourcePath(const std::string& relativePath) override;
+    std::string resourceFileOnDisk(const std::string& relativePath) override;
     void writeBinaryFile(const std::string& path, const Bytes& bytes) override;
     Bytes readBinaryFile(const std::string& path) override;
     void copyFileTo(const std::string& source, const std::string& target) override;

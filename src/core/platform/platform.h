@@ -44,6 +44,9 @@ public:
     virtual std::string getAppConfigDir() = 0;
     // The program's resource folder joined with a relative path ("fonts/…").
     virtual std::string resolveResourcePath(const std::string& relativePath) = 0;
+    // The resource's path on this machine's disk, for libraries that open files by name (the
+    // PDF font engine). The desktop's resource paths are such paths already.
+    virtual std::string resourceFileOnDisk(const std::string& relativePath) { return resolveResourcePath(relativePath); }
     // Creates or replaces the file.
     virtual void writeBinaryFile(const std::string& path, const Bytes& bytes) = 0;
     virtual Bytes readBinaryFile(const std::string& path) = 0;

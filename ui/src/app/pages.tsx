@@ -6,6 +6,7 @@ import type { PageKey } from './appStore';
 import { DrawsPage } from '../screens/draws/DrawsPage';
 import { InventoryPage } from '../screens/inventory/InventoryPage';
 import { ProductsPage } from '../screens/products/ProductsPage';
+import { ReportsPage } from '../reports/ReportsPage';
 
 const PAGE_LABELS = Object.fromEntries(NAV_ITEMS.map((item) => [item.key, item.label])) as Record<PageKey, string>;
 
@@ -29,7 +30,7 @@ const PAGE_SCREENS: Record<PageKey, ComponentType> = {
   inventory: InventoryPage,
   orders: placeholder('orders'),
   draws: DrawsPage,
-  reports: placeholder('reports'),
+  reports: ReportsPage,
   data: placeholder('data'),
   settings: placeholder('settings'),
 };
