@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/data/inputs.h"
@@ -59,6 +60,10 @@ public:
     std::string nextOrderNumber();
     // The order and its lines in one transaction.
     Id createOrder(const OrderInput& input);
+    // The products under their given ids and then the orders with their lines, all in one
+    // transaction: every record is written or none is.
+    void createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
+                                 const std::vector<OrderInput>& orders);
     // Rewrites the order and replaces its lines in one transaction.
     void updateOrder(Id id, const OrderInput& input);
     void deleteOrder(Id id);

@@ -1,4 +1,6 @@
 import type { ComponentType } from 'react';
+import { DataPage } from '../backup/DataPage';
+import { SettingsPage } from '../screens/SettingsPage';
 import { AppLayout } from './layout/AppLayout';
 import { NAV_ITEMS } from './layout/navigation';
 import { PageHeader } from './layout/PageHeader';
@@ -27,8 +29,8 @@ const PAGE_SCREENS: Record<PageKey, ComponentType> = {
   orders: placeholder('orders'),
   draws: placeholder('draws'),
   reports: placeholder('reports'),
-  data: placeholder('data'),
-  settings: placeholder('settings'),
+  data: DataPage,
+  settings: SettingsPage,
 };
 const ProductDetailScreen: ComponentType = placeholder('products');
 
