@@ -117,7 +117,7 @@ test('saves the settings and reads them back; a refused record changes nothing',
   await page.goto('/');
   await walkSetupWizard(page);
   await openGatedPage(page, '設定', '設定');
-  await expect(page.getByText('未接続')).toBeVisible();
+  await expect(page.locator('main').getByText('未接続')).toBeVisible();
 
   await page.getByPlaceholder('VELMORA').fill('Atelier Sora');
   await page.getByRole('spinbutton').fill('400');
