@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPagesPerStep = 256;
+constexpr int kPagesPerStep = 1024;  // 4 MiB of the default page size per step
 
 [[noreturn]] void systemFailure(const std::string& what, const fs::path& path) {
     throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
@@ -85,6 +85,9 @@ void copyPages(sqlite3* source, sqlite3* target, const DatabaseService::CopyProg
 void writeCopy(sqlite3* source, const fs::path& file, const DatabaseService::CopyProgress& progress) {
     {
         auto target = db::sqlite::open(file.string(), SQLITE_OPEN_READWRITE);
+        // The temporary file is thrown away on any failure and flushed once at the end, so its
+        // writes need neither a journal nor a flush of their own.
+        execScript(target.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
         execScript(source, "BEGIN; SELECT count(*) FROM sqlite_master;");
         try {
             copyPages(source, target.get(), progress);
