@@ -84,6 +84,41 @@ TEST_F(DatabaseServiceTest, RefusesAUrlThatLeavesTheConfigurationFolder) {
     EXPECT_FALSE(std::filesystem::exists(temp_.path().parent_path() / "outside.db"));
 }
 
+// Page script must not reach any file but the database's own: not by attaching another file,
+// not by vacuuming into one, not through an extension.
+TEST_F(DatabaseServiceTest, RefusesStatementsThatReachOtherFiles) {
+    const std::string other = (temp_.path() / "other.db").string();
+    const std::string copy = (temp_.path() / "copy.db").string();
+    {
+        // A database file that exists and that a plain connection could attach.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &raw), SQLITE_OK);
+        velmora::db::sqlite::Database held(raw);
+        execScript(raw, "CREATE TABLE secret (v TEXT); INSERT INTO secret VALUES ('x')");
+    }
+    service_.execute(kUrl, "INSERT INTO parent (id, name) VALUES (1, 'mine')", json::array());
+    const struct {
+        const char* name;
+        std::string sql;
+    } cases[] = {
+        {"attach by literal", "ATTACH DATABASE '" + other + "' AS o"},
+        {"attach by parameter", "ATTACH DATABASE ? AS o"},
+        {"detach", "DETACH DATABASE o"},
+        {"vacuum into", "VACUUM INTO '" + copy + "'"},
+        {"vacuum into by parameter", "VACUUM main INTO ?"},
+        {"load an extension", "SELECT load_extension('/tmp/x.so')"},
+    };
+    for (const auto& c : cases) {
+        const json values = c.sql.find('?') == std::string::npos ? json::array() : json::array({copy});
+        EXPECT_NE(errorOf([&] { service_.execute(kUrl, c.sql, values); }), "") << c.name;
+        EXPECT_NE(errorOf([&] { service_.select(kUrl, c.sql, values); }), "") << c.name;
+    }
+    EXPECT_NE(errorOf([&] { service_.select(kUrl, "SELECT v FROM o.secret", json::array()); }), "");
+    EXPECT_FALSE(std::filesystem::exists(copy)) << "nothing was copied out";
+    EXPECT_EQ(service_.select(kUrl, "SELECT name FROM parent", json::array()), json::parse(R"J([{"name":"mine"}])J"))
+        << "the connection still serves its own file";
+}
+
 TEST(ConnectionPool, ReportsWhyNoConnectionCanBeHad) {
     TempFolder temp;
     ConnectionPool pool(temp.path() / "pool.db", {.maxConnections = 1, .acquireTimeout = std::chrono::milliseconds(20)});

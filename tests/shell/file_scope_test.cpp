@@ -114,6 +114,39 @@ TEST_F(FileScopeTest, ADenialWinsOverAPick) {
     EXPECT_EQ(refusal([&] { files_.readFile(cookies); }), "forbidden path: " + cookies);
 }
 
+// The resource folder holds the program and its fonts: read, never changed, whoever asks.
+TEST_F(FileScopeTest, TheResourceFolderIsReadOnly) {
+    const fs::path font = folders_.resource / "fonts/NotoSansCJKjp-Regular.otf";
+    const fs::path program = folders_.resource / "velmora-finance";
+    writeText(program, "program");
+    fs::create_directory_symlink(folders_.resource, folders_.config / "program");
+    scope_.allowPicked(program.string());  // a pick does not open it either
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } writes[] = {
+        {"replace the program", [&] { files_.writeFile(program.string(), "evil"); }},
+        {"new file", [&] { files_.writeFile((folders_.resource / "x.so").string(), "x"); }},
+        {"through a link", [&] { files_.writeFile(config("program/velmora-finance"), "evil"); }},
+        {"copy over a font", [&] { files_.copyFile(config("x"), font.string()); }},
+        {"make a folder", [&] { files_.makeDir((folders_.resource / "plugins").string(), true); }},
+        {"remove a font", [&] { files_.remove(font.string()); }},
+    };
+    writeText(folders_.config / "x", "x");
+    for (const auto& c : writes) {
+        const std::string error = refusal(c.write);
+        EXPECT_TRUE(error.starts_with("forbidden path: ")) << c.name << ": " << error;
+    }
+    EXPECT_EQ(files_.readFile(program.string()), "program");
+    EXPECT_EQ(files_.readFile(font.string()), "font");
+    EXPECT_EQ(files_.stat(font.string()).size, 4u);
+    EXPECT_FALSE(fs::exists(folders_.resource / "x.so"));
+    EXPECT_FALSE(fs::exists(folders_.resource / "plugins"));
+    // Copying out of it stays a read.
+    files_.copyFile(font.string(), config("font-copy.otf"));
+    EXPECT_EQ(files_.readFile(config("font-copy.otf")), "font");
+}
+
 TEST_F(FileScopeTest, FollowsLinksThatStayInside) {
     fs::create_directories(folders_.config / "real");
     fs::create_directory_symlink(folders_.config / "real", folders_.config / "images");

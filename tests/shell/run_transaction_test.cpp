@@ -91,6 +91,16 @@ TEST_F(RunTransactionTest, AConnectionServesTheNextRequestWithoutTheFailedTransa
     EXPECT_EQ(rows("SELECT id FROM t"), json::parse(R"J([{"id":6}])J"));
 }
 
+TEST_F(RunTransactionTest, CannotCopyTheDatabaseOutOrAttachAnother) {
+    const std::string copy = (temp_.path() / "copy.db").string();
+    EXPECT_NE(run(json::array({json::array({"INSERT INTO t (id) VALUES (1)", json::array()}),
+                               json::array({"VACUUM INTO ?", json::array({copy})})})),
+              "");
+    EXPECT_NE(run(json::array({json::array({"ATTACH DATABASE ? AS o", json::array({copy})})})), "");
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), json::parse(R"J([{"n":0}])J")) << "the batch was rolled back";
+}
+
 TEST_F(RunTransactionTest, RefusesAWrongArgumentShapeBeforeAnythingRuns) {
     const json insert = json::parse(R"J(["INSERT INTO t (id) VALUES (1)", []])J");
     const struct {

@@ -133,6 +133,17 @@ async function recordCounts(session: PageSession) {
   return { products: products.length, orders: orders.length, expenses: expenses.length };
 }
 
+test('a quick sale of 2^62 yen is refused in the dialog and writes nothing', async ({ page }) => {
+  const { session } = await openWithProducts(page, [{ name: 'Cap', price: 1000 }]);
+  await page.keyboard.press('Control+n');
+  const dialog = page.getByRole('dialog', { name: '＋ 売上追加' });
+  await dialog.getByLabel('商品').selectOption({ label: 'Cap（¥1,000）' });
+  await dialog.getByLabel('単価 (円)').fill('4611686018427387904');
+  await dialog.getByRole('button', { name: '売上を登録' }).click();
+  await expect(dialog.getByRole('alert')).toHaveText('金額が大きすぎます');
+  expect(await recordCounts(session)).toEqual({ products: 1, orders: 0, expenses: 0 });
+});
+
 test('an order of three lines saves only the line with a product and a quantity; the totals on screen count every line', async ({
   page,
 }) => {

@@ -78,7 +78,7 @@ json stockRows(const calc::LoadedData& data) {
     json list = json::array();
     Yen total = 0;
     for (const auto& row : rows) {
-        total += row.stockValue;
+        total = calc::checkedAdd(total, row.stockValue);
         list.push_back({{"productId", row.product->id},
                         {"name", row.product->name},
                         {"sku", row.product->sku},

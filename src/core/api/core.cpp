@@ -6,6 +6,7 @@
 #include "core/api/analytics_commands.h"
 #include "core/api/backup_commands.h"
 #include "core/api/dialog_commands.h"
+#include "core/api/export_commands.h"
 #include "core/api/repository_commands.h"
 #include "core/api/store_commands.h"
 #include "core/calc/unit_cost.h"
@@ -51,6 +52,8 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
     registerStoreCommands(commands_, store_);
     registerAnalyticsCommands(commands_, store_, repository_);
     registerDialogCommands(commands_, platform_);
+    registerExportCommands(commands_, store_, repository_, platform_,
+                           [this](const json& progress) { events_("progress", progress); });
     registerDatabaseCommands(commands_, database_);
     registerBackupCommands(commands_, backups_, repository_, store_, platform_);
     registerStartupCommands();

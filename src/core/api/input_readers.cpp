@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "bridge/arguments.h"
+#include "core/data/value_readers.h"
 #include "core/forms/form_schemas.h"
+#include "core/forms/write_limits.h"
 
 namespace velmora::api {
 
@@ -26,8 +28,17 @@ void guard(const forms::FormSchema& schema, const json& record) { forms::require
 
 // Field readers in the shape ifPresent takes.
 const auto text = [](const InputReader& r, std::string_view name) { return r.text(name); };
-const auto nullableText = [](const InputReader& r, std::string_view name) { return r.nullableText(name); };
-const auto integer = [](const InputReader& r, std::string_view name) { return r.integer(name); };
+const auto amount = [](const InputReader& r, std::string_view name) { return r.amount(name); };
+const auto date = [](const InputReader& r, std::string_view name) {
+    std::string day = r.text(name);
+    forms::requireDate(day, kEmptyDateMessage);
+    return day;
+};
+const auto optionalDate = [](const InputReader& r, std::string_view name) {
+    std::optional<std::string> day = r.nullableText(name);
+    forms::requireOptionalDate(day);
+    return day;
+};
 const auto nullableId = [](const InputReader& r, std::string_view name) { return r.nullableId(name); };
 const auto flag = [](const InputReader& r, std::string_view name) { return r.flag(name); };
 const auto ratios = [](const InputReader& r, std::string_view name) {
@@ -78,12 +89,31 @@ std::optional<std::string> InputReader::nullableText(std::string_view name) cons
     return text(name);
 }
 
-std::int64_t InputReader::integer(std::string_view name, std::optional<std::string_view> fractionMessage) const {
+void InputReader::refuseFraction(std::string_view name, std::optional<std::string_view> fractionMessage) const {
     const json& v = value(name);
     if (fractionMessage && v.is_number_float() && std::trunc(v.get<double>()) != v.get<double>()) {
         throw std::invalid_argument(std::string(*fractionMessage));
     }
-    return bridge::wholeNumber(v, pathOf(name), command_);
+}
+
+std::int64_t InputReader::integer(std::string_view name, std::optional<std::string_view> fractionMessage) const {
+    refuseFraction(name, fractionMessage);
+    return bridge::wholeNumber(value(name), pathOf(name), command_);
+}
+
+std::int64_t InputReader::bounded(std::string_view name, std::optional<std::string_view> fractionMessage,
+                                  void (*requireWithinLimit)(const json&)) const {
+    refuseFraction(name, fractionMessage);
+    requireWithinLimit(value(name));
+    return integer(name);
+}
+
+std::int64_t InputReader::amount(std::string_view name, std::optional<std::string_view> fractionMessage) const {
+    return bounded(name, fractionMessage, forms::requireAmountWithinLimit);
+}
+
+std::int64_t InputReader::quantity(std::string_view name, std::optional<std::string_view> fractionMessage) const {
+    return bounded(name, fractionMessage, forms::requireQuantityWithinLimit);
 }
 
 std::optional<Id> InputReader::nullableId(std::string_view name) const {
@@ -166,14 +196,14 @@ data::ProductInput readProductInput(const InputReader& input) {
     out.variation = input.text("variation");
     out.size = input.text("size");
     out.color = input.text("color");
-    out.price = input.integer("price");
+    out.price = input.amount("price");
     out.imagePath = input.text("imagePath");
     out.memo = input.text("memo");
-    out.saleStartDate = input.nullableText("saleStartDate");
-    out.saleEndDate = input.nullableText("saleEndDate");
+    out.saleStartDate = optionalDate(input, "saleStartDate");
+    out.saleEndDate = optionalDate(input, "saleEndDate");
     out.isActive = input.optionalFlag("isActive");
     out.costMethod = input.text("costMethod");
-    out.breakEvenInitialCost = input.integer("breakEvenInitialCost");
+    out.breakEvenInitialCost = input.amount("breakEvenInitialCost");
     return out;
 }
 
@@ -187,20 +217,20 @@ data::ProductPatch readProductPatch(const InputReader& patch) {
     out.variation = patch.ifPresent("variation", text);
     out.size = patch.ifPresent("size", text);
     out.color = patch.ifPresent("color", text);
-    out.price = patch.ifPresent("price", integer);
+    out.price = patch.ifPresent("price", amount);
     out.imagePath = patch.ifPresent("imagePath", text);
     out.memo = patch.ifPresent("memo", text);
-    out.saleStartDate = patch.ifPresent("saleStartDate", nullableText);
-    out.saleEndDate = patch.ifPresent("saleEndDate", nullableText);
+    out.saleStartDate = patch.ifPresent("saleStartDate", optionalDate);
+    out.saleEndDate = patch.ifPresent("saleEndDate", optionalDate);
     out.isActive = patch.ifPresent("isActive", flag);
     out.costMethod = patch.ifPresent("costMethod", text);
-    out.breakEvenInitialCost = patch.ifPresent("breakEvenInitialCost", integer);
+    out.breakEvenInitialCost = patch.ifPresent("breakEvenInitialCost", amount);
     return out;
 }
 
 std::vector<data::CostItemInput> readCostItems(const InputReader& args, std::string_view name) {
     std::vector<data::CostItemInput> items;
-    for (const auto& item : args.objects(name)) items.push_back({item.text("label"), item.integer("unitAmount")});
+    for (const auto& item : args.objects(name)) items.push_back({item.text("label"), item.amount("unitAmount")});
     return items;
 }
 
@@ -209,10 +239,10 @@ data::BatchInput readBatchInput(const InputReader& input, bool withProduct) {
     data::BatchInput out;
     if (withProduct) out.productId = input.integer("productId");
     out.batchName = input.text("batchName");
-    out.quantity = input.integer("quantity");
+    out.quantity = input.quantity("quantity");
     out.note = input.text("note");
     for (const auto& item : input.objects("costItems")) {
-        out.costItems.push_back({item.text("label"), item.integer("amount")});
+        out.costItems.push_back({item.text("label"), item.amount("amount")});
     }
     return out;
 }
@@ -220,20 +250,19 @@ data::BatchInput readBatchInput(const InputReader& input, bool withProduct) {
 data::OrderInput readOrderInput(const InputReader& input) {
     data::OrderInput out;
     out.orderNumber = input.text("orderNumber");
-    out.orderDate = input.text("orderDate");
-    if (out.orderDate.empty()) throw std::invalid_argument(std::string(kEmptyOrderDateMessage));
+    out.orderDate = date(input, "orderDate");
     out.status = input.text("status");
     out.channel = input.text("channel");
     out.paymentMethod = input.text("paymentMethod");
     out.customerName = input.text("customerName");
-    out.shippingIncome = input.integer("shippingIncome", kFractionalAmountMessage);
-    out.discount = input.integer("discount", kFractionalAmountMessage);
-    out.paymentFee = input.integer("paymentFee", kFractionalAmountMessage);
+    out.shippingIncome = input.amount("shippingIncome", kFractionalAmountMessage);
+    out.discount = input.amount("discount", kFractionalAmountMessage);
+    out.paymentFee = input.amount("paymentFee", kFractionalAmountMessage);
     out.memo = input.text("memo");
     for (const auto& item : input.objects("items")) {
         out.items.push_back({item.integer("productId"), item.text("variant"),
-                             item.integer("quantity", kFractionalQuantityMessage),
-                             item.integer("unitPrice", kFractionalAmountMessage)});
+                             item.quantity("quantity", kFractionalQuantityMessage),
+                             item.amount("unitPrice", kFractionalAmountMessage)});
     }
     return out;
 }
@@ -245,8 +274,8 @@ data::ExpenseCategoryInput readCategoryInput(const InputReader& input) {
 data::ExpenseInput readExpenseInput(const InputReader& input) {
     guard(forms::expenseSchema(), input.record());
     data::ExpenseInput out;
-    out.expenseDate = input.text("expenseDate");
-    out.amount = input.integer("amount");
+    out.expenseDate = date(input, "expenseDate");
+    out.amount = input.amount("amount");
     out.categoryId = input.nullableId("categoryId");
     out.payee = input.text("payee");
     out.paymentMethod = input.text("paymentMethod");
@@ -263,8 +292,8 @@ data::ExpenseInput readExpenseInput(const InputReader& input) {
 data::ExpensePatch readExpensePatch(const InputReader& patch) {
     guard(presentFields(forms::expenseSchema(), patch.record()), patch.record());
     data::ExpensePatch out;
-    out.expenseDate = patch.ifPresent("expenseDate", text);
-    out.amount = patch.ifPresent("amount", integer);
+    out.expenseDate = patch.ifPresent("expenseDate", date);
+    out.amount = patch.ifPresent("amount", amount);
     out.categoryId = patch.ifPresent("categoryId", nullableId);
     out.payee = patch.ifPresent("payee", text);
     out.paymentMethod = patch.ifPresent("paymentMethod", text);
@@ -279,20 +308,20 @@ data::ExpensePatch readExpensePatch(const InputReader& patch) {
 }
 
 data::InventoryEntryInput readInventoryEntryInput(const InputReader& input) {
-    return {input.integer("productId"), input.text("entryDate"), input.text("type"), input.integer("quantity"),
+    return {input.integer("productId"), date(input, "entryDate"), input.text("type"), input.quantity("quantity"),
             input.text("note")};
 }
 
 data::DrawInput readDrawInput(const InputReader& input) {
-    return {input.text("drawDate"), input.text("kind"), input.integer("amount"), input.text("method"),
+    return {date(input, "drawDate"), input.text("kind"), input.amount("amount"), input.text("method"),
             input.text("note")};
 }
 
 data::DrawPatch readDrawPatch(const InputReader& patch) {
     data::DrawPatch out;
-    out.drawDate = patch.ifPresent("drawDate", text);
+    out.drawDate = patch.ifPresent("drawDate", date);
     out.kind = patch.ifPresent("kind", text);
-    out.amount = patch.ifPresent("amount", integer);
+    out.amount = patch.ifPresent("amount", amount);
     out.method = patch.ifPresent("method", text);
     out.note = patch.ifPresent("note", text);
     return out;
@@ -300,6 +329,12 @@ data::DrawPatch readDrawPatch(const InputReader& patch) {
 
 data::BackupRecordInput readBackupRecordInput(const InputReader& input) {
     return {input.text("fileName"), input.text("filePath"), input.text("kind"), input.integer("size")};
+}
+
+void checkSharedSetting(const std::string& key, const std::string& value) {
+    if (key != "draw_plan_monthly") return;
+    // A text that is no number reads as no plan; the screen refuses it before it is written.
+    if (const auto plan = data::parseDecimal(value)) forms::requireAmountWithinLimit(*plan);
 }
 
 }  // namespace velmora::api

@@ -2,8 +2,9 @@
 
 // The command boundary: argument records read into the repository's inputs. A missing or wrongly
 // typed field raises bridge::ArgumentError naming the field's path ("input.items[1].quantity");
-// the entry-form rule sets guard the inputs they cover, with their own messages. Nothing here
-// touches the database, so a refused request writes nothing.
+// the entry-form rule sets guard the inputs they cover, with their own messages, and every amount,
+// quantity and date is held to the write limits (core/forms/write_limits.h). Nothing here touches
+// the database, so a refused request writes nothing.
 
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ namespace velmora::api {
 // Messages of refused order values (the order dialog shows them).
 inline constexpr std::string_view kFractionalAmountMessage = "金額は整数で入力してください";
 inline constexpr std::string_view kFractionalQuantityMessage = "数量は整数で入力してください";
-inline constexpr std::string_view kEmptyOrderDateMessage = "日付を入力してください";
+// An empty date where a record must have one (orders, stock movements, draws).
+inline constexpr std::string_view kEmptyDateMessage = "日付を入力してください";
 
 // One JSON object of a command's arguments, with the path that names its fields in errors.
 class InputReader {
@@ -35,6 +37,9 @@ public:
     std::optional<std::string> nullableText(std::string_view name) const;
     // A whole number. With a message, a fractional number is refused with it (std::invalid_argument).
     std::int64_t integer(std::string_view name, std::optional<std::string_view> fractionMessage = {}) const;
+    // A whole number within the amount or quantity limit; a fraction is checked first, as `integer` does.
+    std::int64_t amount(std::string_view name, std::optional<std::string_view> fractionMessage = {}) const;
+    std::int64_t quantity(std::string_view name, std::optional<std::string_view> fractionMessage = {}) const;
     std::optional<Id> nullableId(std::string_view name) const;
     bool flag(std::string_view name) const;
     std::optional<bool> optionalFlag(std::string_view name) const;  // absent or null gives none
@@ -53,6 +58,9 @@ public:
 
 private:
     const nlohmann::json& value(std::string_view name) const;  // required, null allowed
+    void refuseFraction(std::string_view name, std::optional<std::string_view> fractionMessage) const;
+    std::int64_t bounded(std::string_view name, std::optional<std::string_view> fractionMessage,
+                         void (*requireWithinLimit)(const nlohmann::json&)) const;
     std::string pathOf(std::string_view name) const;
 
     const nlohmann::json& object_;
@@ -75,5 +83,7 @@ data::InventoryEntryInput readInventoryEntryInput(const InputReader& input);
 data::DrawInput readDrawInput(const InputReader& input);
 data::DrawPatch readDrawPatch(const InputReader& patch);
 data::BackupRecordInput readBackupRecordInput(const InputReader& input);
+// A shared setting as written: the monthly draw plan, when it reads as a number, is an amount.
+void checkSharedSetting(const std::string& key, const std::string& value);
 
 }  // namespace velmora::api

@@ -54,6 +54,7 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
     r.add("setSharedSetting", [](R& repo, const json& args, S cmd) {
         const auto key = bridge::stringArg(args, "key", cmd);
         const auto value = bridge::stringArg(args, "value", cmd);
+        checkSharedSetting(key, value);
         repo.setSharedSetting(key, value);
         return json();
     });

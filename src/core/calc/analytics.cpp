@@ -84,12 +84,12 @@ void addCountedSales(TimeSeriesBuilder& builder, const LoadedData& data,
     for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
       const auto& line = lines[i];
       if (product && line.product != *product) continue;
-      revenue += line.quantity * line.unitPrice;
-      cogs += line.quantity * unitCostOf[line.product];
+      revenue = checkedAdd(revenue, checkedMul(line.quantity, line.unitPrice));
+      cogs = checkedAdd(cogs, checkedMul(line.quantity, unitCostOf[line.product]));
     }
     builder.addSale(
         order.date, [&]() -> std::string_view { return data.orders[k].orderDate; },
-        revenue - order.discount + order.shippingIncome, cogs);
+        checkedAdd(checkedSub(revenue, order.discount), order.shippingIncome), cogs);
   };
   if (product) {
     for (const auto k : data.orders.ordersWithProduct(*product)) addOrder(k);
@@ -122,11 +122,7 @@ std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const
         seenOf[line.product] = 1;
         firstSeen.push_back(line.product);
       }
-      auto& sums = sumsOf[line.product];
-      sums.quantity += line.quantity;
-      sums.grossAmount += line.quantity * line.unitPrice;
-      sums.discountShare += line.discountShare;
-      sums.feeShare += line.feeShare;
+      addLine(sumsOf[line.product], line.quantity, line.unitPrice, line.discountShare, line.feeShare);
     }
   }
   std::vector<ProductLineTotals> totals;
@@ -241,7 +237,7 @@ ProfitSummary computePeriodStats(const LoadedData& data, const DateRange& range)
     if (isCountedInRange(order, range)) addOrderToSummary(summary, order, unitCosts);
   }
   for (const auto& expense : data.expenses) {
-    if (isDateInRange(expense.expenseDate, range)) summary.otherExpenses += expense.amount;
+    if (isDateInRange(expense.expenseDate, range)) summary.otherExpenses = checkedAdd(summary.otherExpenses, expense.amount);
   }
   completeSummary(summary);
   return summary;
@@ -287,8 +283,8 @@ std::vector<ExpenseBreakdownRow> computeExpenseBreakdown(const LoadedData& data,
                                       : kUncategorised;
     const auto [it, isNew] = rowOfName.try_emplace(name, rows.size());
     if (isNew) rows.push_back({std::string(name), 0, 0});
-    rows[it->second].amount += expense.amount;
-    total += expense.amount;
+    rows[it->second].amount = checkedAdd(rows[it->second].amount, expense.amount);
+    total = checkedAdd(total, expense.amount);
   }
   for (auto& row : rows) {
     row.pct = percentOf(static_cast<double>(row.amount), static_cast<double>(total));

@@ -2,6 +2,10 @@
 
 namespace velmora::calc {
 
+FigureOverflowError::FigureOverflowError() : std::overflow_error("金額が大きすぎます") {}
+
+void throwFigureOverflow() { throw FigureOverflowError(); }
+
 double safeDivide(double a, double b) {
   return b == 0 ? 0.0 : a / b;
 }

@@ -1,10 +1,37 @@
 #pragma once
 
-// The divisions behind every share, margin and rounded figure.
+// The divisions behind every share, margin and rounded figure, and the sums and products of
+// whole yen and counts, which never wrap.
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace velmora::calc {
+
+// A figure summed or multiplied beyond the 64-bit range; the message is meant for the user.
+class FigureOverflowError : public std::overflow_error {
+ public:
+  FigureOverflowError();
+};
+
+[[noreturn]] void throwFigureOverflow();
+
+// a + b, a - b and a * b, exact or FigureOverflowError.
+inline std::int64_t checkedAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t result;
+  if (__builtin_add_overflow(a, b, &result)) [[unlikely]] throwFigureOverflow();
+  return result;
+}
+inline std::int64_t checkedSub(std::int64_t a, std::int64_t b) {
+  std::int64_t result;
+  if (__builtin_sub_overflow(a, b, &result)) [[unlikely]] throwFigureOverflow();
+  return result;
+}
+inline std::int64_t checkedMul(std::int64_t a, std::int64_t b) {
+  std::int64_t result;
+  if (__builtin_mul_overflow(a, b, &result)) [[unlikely]] throwFigureOverflow();
+  return result;
+}
 
 // a / b, and exactly 0 when b is 0.
 double safeDivide(double a, double b);

@@ -12,7 +12,7 @@ BreakEven computeBreakEven(Yen initialCost, Yen profitPerUnit, std::int64_t sold
   if (profitPerUnit <= 0) return result;
   const std::int64_t needed = ceilQuotient(initialCost, profitPerUnit);
   result.unitsNeeded = needed;
-  result.remainingUnits = std::max<std::int64_t>(0, needed - soldUnits);
+  result.remainingUnits = std::max<std::int64_t>(0, checkedSub(needed, soldUnits));
   result.progressPct =
       std::min(100.0, percentOf(static_cast<double>(soldUnits), static_cast<double>(needed)));
   result.reached = soldUnits >= needed;

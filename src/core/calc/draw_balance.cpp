@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/calc/arithmetic.h"
+
 namespace velmora::calc {
 
 std::map<std::string, Yen> netDrawsByMonth(std::span<const Draw> draws) {
@@ -9,7 +11,7 @@ std::map<std::string, Yen> netDrawsByMonth(std::span<const Draw> draws) {
   for (const auto& draw : draws) {
     if (draw.drawDate.empty()) continue;
     auto& net = byMonth[draw.drawDate.substr(0, 7)];
-    net += draw.kind == "repay" ? -draw.amount : draw.amount;
+    net = draw.kind == "repay" ? checkedSub(net, draw.amount) : checkedAdd(net, draw.amount);
   }
   return byMonth;
 }
@@ -19,7 +21,9 @@ std::vector<DrawBalanceRow> buildDrawBalanceRows(std::span<const ProfitRow> prof
   const auto drawsByMonth = netDrawsByMonth(draws);
   std::map<std::string, Yen> profitByMonth;
   for (const auto& row : profitRows) {
-    if (!row.month.empty()) profitByMonth[row.month.substr(0, 7)] += row.netProfit;
+    if (row.month.empty()) continue;
+    auto& profit = profitByMonth[row.month.substr(0, 7)];
+    profit = checkedAdd(profit, row.netProfit);
   }
   // Every month with a draw or a profit row gets an entry; the others are never listed.
   std::map<std::string, DrawBalanceRow> months;
@@ -33,16 +37,16 @@ std::vector<DrawBalanceRow> buildDrawBalanceRows(std::span<const ProfitRow> prof
   Yen cumPlan = 0;
   Yen cumDraw = 0;
   for (auto& [month, row] : months) {
-    cumProfit += row.profit;
-    cumPlan += plan;
-    cumDraw += row.drawNet;
+    cumProfit = checkedAdd(cumProfit, row.profit);
+    cumPlan = checkedAdd(cumPlan, plan);
+    cumDraw = checkedAdd(cumDraw, row.drawNet);
     row.month = month;
     row.cumProfit = cumProfit;
     row.plan = plan;
     row.cumPlan = cumPlan;
     row.cumDraw = cumDraw;
-    row.balance = cumProfit - cumDraw;
-    row.planGap = monthlyPlan > 0 ? cumPlan - cumDraw : 0;
+    row.balance = checkedSub(cumProfit, cumDraw);
+    row.planGap = monthlyPlan > 0 ? checkedSub(cumPlan, cumDraw) : 0;
     rows.push_back(std::move(row));
   }
   return rows;

@@ -65,6 +65,9 @@ struct ProductLineTotals {
   Yen feeShare = 0;
 };
 
+// Adds one line to the totals; a sum beyond 64 bits throws FigureOverflowError.
+void addLine(ProductLineTotals& totals, std::int64_t quantity, Yen unitPrice, Yen discountShare, Yen feeShare);
+
 // A product's profit; unlike ProfitSummary it carries its share of the payment fees and no
 // shipping income.
 struct ProductProfit {

@@ -41,10 +41,10 @@ void TimeSeriesBuilder::addOrder(const Order& order) {
   Yen revenue = 0;
   Yen cogs = 0;
   for (const auto& item : order.items) {
-    revenue += item.quantity * item.unitPrice;
-    cogs += item.quantity * unitCosts_.of(item.productId);
+    revenue = checkedAdd(revenue, checkedMul(item.quantity, item.unitPrice));
+    cogs = checkedAdd(cogs, checkedMul(item.quantity, unitCosts_.of(item.productId)));
   }
-  addSale(order.orderDate, revenue - order.discount + order.shippingIncome, cogs);
+  addSale(order.orderDate, checkedAdd(checkedSub(revenue, order.discount), order.shippingIncome), cogs);
 }
 
 void TimeSeriesBuilder::addSale(std::string_view date, Yen revenue, Yen cogs) {
@@ -52,7 +52,7 @@ void TimeSeriesBuilder::addSale(std::string_view date, Yen revenue, Yen cogs) {
 }
 
 void TimeSeriesBuilder::addExpense(const Expense& expense) {
-  if (Bucket* bucket = bucketFor(expense.expenseDate)) bucket->expense += expense.amount;
+  if (Bucket* bucket = bucketFor(expense.expenseDate)) bucket->expense = checkedAdd(bucket->expense, expense.amount);
 }
 
 std::vector<TimeSeriesPoint> TimeSeriesBuilder::points() const {
@@ -60,7 +60,7 @@ std::vector<TimeSeriesPoint> TimeSeriesBuilder::points() const {
   points.reserve(buckets_.size());
   for (const auto& [key, bucket] : buckets_) {
     points.push_back({key, key, bucket.revenue, bucket.expense, bucket.cogs,
-                      bucket.revenue - bucket.cogs - bucket.expense});
+                      checkedSub(checkedSub(bucket.revenue, bucket.cogs), bucket.expense)});
   }
   return points;
 }

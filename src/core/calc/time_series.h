@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/calc/arithmetic.h"
 #include "core/calc/date_range.h"
 #include "core/calc/unit_cost.h"
 #include "core/data/records.h"
@@ -67,8 +68,8 @@ class TimeSeriesBuilder {
   };
 
   static void addTo(Bucket& bucket, Yen revenue, Yen cogs) {
-    bucket.revenue += revenue;
-    bucket.cogs += cogs;
+    bucket.revenue = checkedAdd(bucket.revenue, revenue);
+    bucket.cogs = checkedAdd(bucket.cogs, cogs);
   }
   std::string_view keyOf(std::string_view date) const;
   // The bucket of `date`, or null when its key lies outside the range.

@@ -14,7 +14,7 @@ UnitCostTable::UnitCostTable(const UnitCosts& costs) {
 
 Yen batchTotalCost(const ProductionBatch& batch) {
   Yen total = 0;
-  for (const auto& item : batch.costItems) total += item.amount;
+  for (const auto& item : batch.costItems) total = checkedAdd(total, item.amount);
   return total;
 }
 
@@ -22,8 +22,8 @@ BatchCostAverage weightedBatchCost(std::span<const ProductionBatch> batches) {
   BatchCostAverage average;
   for (const auto& batch : batches) {
     if (batch.quantity <= 0) continue;
-    average.totalQuantity += batch.quantity;
-    average.totalCost += batchTotalCost(batch);
+    average.totalQuantity = checkedAdd(average.totalQuantity, batch.quantity);
+    average.totalCost = checkedAdd(average.totalCost, batchTotalCost(batch));
   }
   if (average.totalQuantity > 0) {
     average.unitCost = roundedQuotient(average.totalCost, average.totalQuantity);
@@ -34,10 +34,10 @@ BatchCostAverage weightedBatchCost(std::span<const ProductionBatch> batches) {
 Yen computeUnitCost(std::string_view costMethod, std::span<const CostItem> costItems,
                     std::span<const ProductionBatch> batches) {
   Yen itemSum = 0;
-  for (const auto& item : costItems) itemSum += item.unitAmount;
+  for (const auto& item : costItems) itemSum = checkedAdd(itemSum, item.unitAmount);
   const auto lotAverage = weightedBatchCost(batches).unitCost;
   if (costMethod == "weighted") return lotAverage.value_or(itemSum);
-  if (costMethod == "both") return itemSum + lotAverage.value_or(0);
+  if (costMethod == "both") return checkedAdd(itemSum, lotAverage.value_or(0));
   return itemSum;
 }
 

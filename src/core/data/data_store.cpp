@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/calc/arithmetic.h"
+
 namespace velmora::data {
 
 using nlohmann::json;
@@ -67,7 +69,10 @@ SoldByProduct soldQuantityByProduct(const std::vector<Order>& orders) {
     SoldByProduct sold;
     for (const auto& order : orders) {
         if (order.status == "cancelled" || order.status == "refunded") continue;
-        for (const auto& item : order.items) sold[item.productId] += item.quantity;
+        for (const auto& item : order.items) {
+            auto& count = sold[item.productId];
+            count = calc::checkedAdd(count, item.quantity);
+        }
     }
     return sold;
 }

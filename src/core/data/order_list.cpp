@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/calc/allocation.h"
+#include "core/calc/arithmetic.h"
 #include "core/calc/profit.h"
 
 namespace velmora::data {
@@ -58,7 +59,7 @@ void OrderList::addFigures(const Order& order) {
   std::vector<Yen> discountShares(count);
   std::vector<Yen> feeShares(count);
   for (std::size_t i = 0; i < count; ++i) {
-    amounts[i] = order.items[i].quantity * order.items[i].unitPrice;
+    amounts[i] = calc::checkedMul(order.items[i].quantity, order.items[i].unitPrice);
   }
   calc::WeightSplitter splitter;
   splitter.split(order.discount, amounts, discountShares);

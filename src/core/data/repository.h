@@ -4,8 +4,15 @@
 // statement (or a fixed list of statements) with positional values. Errors of the database reach
 // the caller unchanged; nothing is caught, retried or logged here. Every write is captured for
 // sync by the schema's triggers.
+//
+// A write that would store a reference to a row that does not exist (an order line for a missing
+// product, an expense for a missing lot, the lines of a missing order) is refused with
+// MissingRecordError before anything is written, whether or not the connection enforces foreign
+// keys. An update or delete of a missing row itself writes nothing and reports nothing.
 
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +27,17 @@ namespace velmora::data {
 namespace sql {
 class Assignments;
 }
+
+inline constexpr std::string_view kProductNotFoundMessage = "商品が見つかりません";
+inline constexpr std::string_view kOrderNotFoundMessage = "注文が見つかりません";
+inline constexpr std::string_view kBatchNotFoundMessage = "ロットが見つかりません";
+inline constexpr std::string_view kCategoryNotFoundMessage = "カテゴリが見つかりません";
+
+// A write named a row that does not exist; the message says which kind.
+class MissingRecordError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
 
 class Repository {
 public:
@@ -44,13 +62,15 @@ public:
 
     // Per-piece cost items, by sort order.
     std::vector<CostItem> listCostItems(Id productId);
-    // Replaces the product's cost items in one transaction, numbering them from 0.
+    // Replaces the product's cost items in one transaction, numbering them from 0. Items for a
+    // missing product are refused; an empty list for one writes nothing.
     void replaceCostItems(Id productId, const std::vector<CostItemInput>& items);
 
     // Production lots by id, each with its cost lines.
     std::vector<ProductionBatch> listBatches(Id productId);
     // The lot and its cost lines in one transaction.
     Id createBatch(const BatchInput& input);
+    // Cost lines for a missing lot are refused.
     void updateBatch(Id id, const BatchInput& input);
     void deleteBatch(Id id);
 
@@ -64,7 +84,7 @@ public:
     // transaction: every record is written or none is.
     void createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
                                  const std::vector<OrderInput>& orders);
-    // Rewrites the order and replaces its lines in one transaction.
+    // Rewrites the order and replaces its lines in one transaction; lines for a missing order are refused.
     void updateOrder(Id id, const OrderInput& input);
     void deleteOrder(Id id);
     std::vector<SaleLine> listSaleLines();
@@ -103,6 +123,11 @@ private:
     std::string now() const;
     // Runs a patch's assignments on one row, stamped now; nothing when the patch sets nothing.
     void updateRow(std::string_view table, Id id, const sql::Assignments& set);
+    // Throws MissingRecordError with the message unless the table holds a row with the id.
+    void requireRow(std::string_view table, Id id, std::string_view message);
+    void requireProducts(const std::vector<OrderItemInput>& items);
+    // The category, product and lot an expense names, each when it names one.
+    void requireExpenseReferences(std::optional<Id> categoryId, std::optional<Id> productId, std::optional<Id> batchId);
 
     db::Database& db_;
     Clock clock_;

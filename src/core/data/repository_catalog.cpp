@@ -71,6 +71,11 @@ db::SqlStatement sql::productInsert(Id id, const ProductInput& input, const std:
              input.breakEvenInitialCost, now, now}};
 }
 
+void Repository::requireRow(std::string_view table, Id id, std::string_view message) {
+    const std::string sql = "SELECT 1 FROM " + std::string(table) + " WHERE id = ? LIMIT 1";
+    if (db_.select(sql, {id}).empty()) throw MissingRecordError(std::string(message));
+}
+
 AppSettings Repository::getSettings() { return settingsFromRows(db_.select("SELECT key, value FROM settings")); }
 
 AppSettings Repository::saveSettings(const SettingsPatch& patch) {
@@ -151,6 +156,7 @@ std::vector<CostItem> Repository::listCostItems(Id productId) {
 }
 
 void Repository::replaceCostItems(Id productId, const std::vector<CostItemInput>& items) {
+    if (!items.empty()) requireRow("products", productId, kProductNotFoundMessage);
     const std::string stamp = now();
     std::vector<db::SqlStatement> statements{{"DELETE FROM product_cost_items WHERE product_id = ?", {productId}}};
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -172,6 +178,7 @@ std::vector<ProductionBatch> Repository::listBatches(Id productId) {
 }
 
 Id Repository::createBatch(const BatchInput& input) {
+    requireRow("products", input.productId, kProductNotFoundMessage);
     const Id id = db::newId();
     const std::string stamp = now();
     std::vector<db::SqlStatement> statements{
@@ -184,6 +191,7 @@ Id Repository::createBatch(const BatchInput& input) {
 }
 
 void Repository::updateBatch(Id id, const BatchInput& input) {
+    if (!input.costItems.empty()) requireRow("production_batches", id, kBatchNotFoundMessage);
     const std::string stamp = now();
     std::vector<db::SqlStatement> statements{
         {"UPDATE production_batches SET batch_name = ?, quantity = ?, note = ?, updated_at = ? WHERE id = ?",

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/data/repository.h"
 #include "core/data/repository_sql.h"
@@ -55,6 +56,13 @@ std::string plusOne(std::string digits) {
 
 }  // namespace
 
+void Repository::requireProducts(const std::vector<OrderItemInput>& items) {
+    std::unordered_set<Id> checked;
+    for (const auto& item : items) {
+        if (checked.insert(item.productId).second) requireRow("products", item.productId, kProductNotFoundMessage);
+    }
+}
+
 std::vector<Order> Repository::listOrders() {
     auto orders = mapRows(db_.select("SELECT * FROM orders ORDER BY order_date DESC, id DESC"), orderFromRow);
     const auto lines = db_.select("SELECT * FROM order_items ORDER BY order_id, id");
@@ -91,6 +99,7 @@ void sql::appendOrderInsert(std::vector<db::SqlStatement>& statements, Id id, co
 }
 
 Id Repository::createOrder(const OrderInput& input) {
+    requireProducts(input.items);
     const Id id = db::newId();
     std::vector<db::SqlStatement> statements;
     sql::appendOrderInsert(statements, id, input, now());
@@ -109,6 +118,8 @@ void Repository::createProductsAndOrders(const std::vector<std::pair<Id, Product
 }
 
 void Repository::updateOrder(Id id, const OrderInput& input) {
+    if (!input.items.empty()) requireRow("orders", id, kOrderNotFoundMessage);
+    requireProducts(input.items);
     const std::string stamp = now();
     std::vector<db::SqlStatement> statements{
         {"UPDATE orders SET order_number = ?, order_date = ?, status = ?, channel = ?, payment_method = ?, "
@@ -154,7 +165,15 @@ std::vector<Expense> Repository::listExpenses() {
                    expenseFromRow);
 }
 
+void Repository::requireExpenseReferences(std::optional<Id> categoryId, std::optional<Id> productId,
+                                          std::optional<Id> batchId) {
+    if (categoryId) requireRow("expense_categories", *categoryId, kCategoryNotFoundMessage);
+    if (productId) requireRow("products", *productId, kProductNotFoundMessage);
+    if (batchId) requireRow("production_batches", *batchId, kBatchNotFoundMessage);
+}
+
 Id Repository::createExpense(const ExpenseInput& input) {
+    requireExpenseReferences(input.categoryId, input.productId, input.batchId);
     const Id id = db::newId();
     const std::string stamp = now();
     db_.exec("INSERT INTO expenses (id, expense_date, amount, category_id, payee, payment_method, product_id, "
@@ -168,6 +187,8 @@ Id Repository::createExpense(const ExpenseInput& input) {
 }
 
 void Repository::updateExpense(Id id, const ExpensePatch& patch) {
+    requireExpenseReferences(patch.categoryId.value_or(std::nullopt), patch.productId.value_or(std::nullopt),
+                             patch.batchId.value_or(std::nullopt));
     sql::Assignments set;
     set.setIfPresent("expense_date", patch.expenseDate, sql::text);
     set.setIfPresent("amount", patch.amount, sql::integer);
@@ -192,6 +213,7 @@ std::vector<InventoryEntry> Repository::listInventoryEntries() {
 }
 
 Id Repository::createInventoryEntry(const InventoryEntryInput& input) {
+    requireRow("products", input.productId, kProductNotFoundMessage);
     const Id id = db::newId();
     const std::string stamp = now();
     db_.exec("INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity, note, created_at, "

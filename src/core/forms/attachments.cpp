@@ -116,10 +116,15 @@ bool isInsideFolder(std::string_view path, std::string_view folder) {
 
 std::optional<std::string> imageDataUrl(platform::Platform& platform, const std::string& path) {
     const std::string_view mimeType = imageMimeType(fileExtension(path));
-    if (mimeType.empty() || !isInsideFolder(path, platform.getAppConfigDir())) return std::nullopt;
+    const std::string folder = platform.getAppConfigDir();
+    if (mimeType.empty() || !isInsideFolder(path, folder)) return std::nullopt;
+    // A link inside the folder may lead anywhere the file service reaches: where it leads decides.
+    const auto real = platform.realPath(path);
+    const auto realFolder = platform.realPath(folder);
+    if (!real || !realFolder || !isInsideFolder(*real, *realFolder)) return std::nullopt;
     platform::Bytes bytes;
     try {
-        bytes = platform.readBinaryFile(path);
+        bytes = platform.readBinaryFile(*real);
     } catch (const std::runtime_error&) {
         return std::nullopt;  // a file gone since it was attached shows the placeholder
     }

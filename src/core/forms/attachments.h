@@ -40,7 +40,8 @@ std::optional<std::string> pickAttachment(platform::Platform& platform, Attachme
 bool isInsideFolder(std::string_view path, std::string_view folder);
 
 // The image at the path as a "data:" URL, for pages that cannot load local files. None when the
-// path lies outside the configuration folder, is not a png, jpg, jpeg or webp file, or cannot be read.
+// path, or where its links really lead, lies outside the configuration folder, when it is not a
+// png, jpg, jpeg or webp file, or when it cannot be read.
 std::optional<std::string> imageDataUrl(platform::Platform& platform, const std::string& path);
 
 }  // namespace velmora::forms

@@ -1,5 +1,7 @@
 #include "core/platform/desktop_platform.h"
 
+#include <filesystem>
+
 namespace velmora::platform {
 
 bool DesktopPlatform::saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) {
@@ -7,6 +9,15 @@ bool DesktopPlatform::saveFileWithDialog(const SaveDialogOptions& options, const
     if (!path) return false;
     writeBinaryFile(*path, bytes);
     return true;
+}
+
+std::optional<std::string> DesktopPlatform::realPath(const std::string& path) {
+    const std::filesystem::path given(path);
+    if (!given.is_absolute()) return std::nullopt;
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(given, error);
+    if (error) return std::nullopt;
+    return resolved.string();
 }
 
 }  // namespace velmora::platform

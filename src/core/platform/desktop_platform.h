@@ -10,6 +10,8 @@ namespace velmora::platform {
 class DesktopPlatform : public Platform {
 public:
     bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) final;
+    // Resolved on the machine's own file system.
+    std::optional<std::string> realPath(const std::string& path) final;
 
 protected:
     // The dialog service's save dialog: the chosen path, or nullopt when cancelled.

@@ -71,12 +71,20 @@ std::string MemoryPlatform::joinPath(const std::vector<std::string>& parts) {
     return collapseSlashes(joined);
 }
 
+std::optional<std::string> MemoryPlatform::realPath(const std::string& path) { return path; }
+
 std::string MemoryPlatform::getAppConfigDir() { return std::string(MOCK_APP_DIR); }
 
 std::string MemoryPlatform::resolveResourcePath(const std::string& relativePath) {
     const auto slash = relativePath.rfind('/');
     return std::string(kFontPrefix) +
            (slash == std::string::npos ? relativePath : relativePath.substr(slash + 1));
+}
+
+// The same file that readResource serves, named in the resource folder.
+std::string MemoryPlatform::resourceFileOnDisk(const std::string& relativePath) {
+    const std::string served = resolveResourcePath(relativePath);
+    return (resourceDir_ / "fonts" / served.substr(kFontPrefix.size())).string();
 }
 
 void MemoryPlatform::writeBinaryFile(const std::string& path, const Bytes& bytes) {

@@ -41,12 +41,15 @@ public:
     std::string joinPath(const std::vector<std::string>& parts) override;
     std::string getAppConfigDir() override;
     std::string resolveResourcePath(const std::string& relativePath) override;
+    std::string resourceFileOnDisk(const std::string& relativePath) override;
     void writeBinaryFile(const std::string& path, const Bytes& bytes) override;
     Bytes readBinaryFile(const std::string& path) override;
     void copyFileTo(const std::string& source, const std::string& target) override;
     void makeDir(const std::string& path, const MakeDirOptions& options) override;
     void removeFile(const std::string& path) override;
     FileStat statFile(const std::string& path) override;
+    // Memory files hold no links: the path itself.
+    std::optional<std::string> realPath(const std::string& path) override;
     std::optional<std::string> openFileDialog(const OpenDialogOptions& options) override;
     bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) override;
     void relaunchApp() override;

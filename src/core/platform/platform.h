@@ -44,6 +44,9 @@ public:
     virtual std::string getAppConfigDir() = 0;
     // The program's resource folder joined with a relative path ("fonts/…").
     virtual std::string resolveResourcePath(const std::string& relativePath) = 0;
+    // The resource's path on this machine's disk, for libraries that open files by name (the
+    // PDF font engine). The desktop's resource paths are such paths already.
+    virtual std::string resourceFileOnDisk(const std::string& relativePath) { return resolveResourcePath(relativePath); }
     // Creates or replaces the file.
     virtual void writeBinaryFile(const std::string& path, const Bytes& bytes) = 0;
     virtual Bytes readBinaryFile(const std::string& path) = 0;
@@ -52,6 +55,9 @@ public:
     virtual void makeDir(const std::string& path, const MakeDirOptions& options) = 0;
     virtual void removeFile(const std::string& path) = 0;
     virtual FileStat statFile(const std::string& path) = 0;
+    // Where the path really leads: absolute, with every ".", ".." and link resolved, also when
+    // the file does not exist; none when it cannot be resolved.
+    virtual std::optional<std::string> realPath(const std::string& path) = 0;
     // The chosen path, or nullopt when cancelled.
     virtual std::optional<std::string> openFileDialog(const OpenDialogOptions& options) = 0;
     // True when the bytes were handed over, false when the user cancelled.

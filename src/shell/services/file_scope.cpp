@@ -66,23 +66,29 @@ bool liesBeneath(const fs::path& path, const fs::path& folder) {
 
 FileScope::FileScope(const AppFolders& folders) {
     for (const fs::path* folder : {&folders.config, &folders.data, &folders.localData, &folders.cache, &folders.log})
-        allowed_.push_back({resolvedFolder(*folder), true});
-    allowed_.push_back({resolvedFolder(folders.resource), false});
+        allowed_.push_back({resolvedFolder(*folder), true, true});
+    allowed_.push_back({resolvedFolder(folders.resource), false, false});
     denied_.push_back(resolvedFolder(folders.localData / "EBWebView"));
 }
 
-bool FileScope::allows(const fs::path& resolved) const {
+bool FileScope::allows(const fs::path& resolved, Access access) const {
     for (const fs::path& denied : denied_)
         if (resolved == denied || liesBeneath(resolved, denied)) return false;
-    for (const Allowed& entry : allowed_)
-        if ((entry.itself && resolved == entry.folder) || liesBeneath(resolved, entry.folder)) return true;
+    bool readOnly = false;
+    for (const Allowed& entry : allowed_) {
+        if (!(entry.itself && resolved == entry.folder) && !liesBeneath(resolved, entry.folder)) continue;
+        if (access == Access::Read || entry.writable) return true;
+        readOnly = true;
+    }
+    // Not even a file picked in a dialog may replace a part of the program.
+    if (readOnly) return false;
     std::shared_lock lock(pickedMutex_);
     return picked_.contains(resolved);
 }
 
-fs::path FileScope::check(const std::string& path) const {
+fs::path FileScope::check(const std::string& path, Access access) const {
     const auto resolved = resolvePath(fs::path(path));
-    if (!resolved || !allows(*resolved)) throw std::runtime_error("forbidden path: " + path);
+    if (!resolved || !allows(*resolved, access)) throw std::runtime_error("forbidden path: " + path);
     return *resolved;
 }
 

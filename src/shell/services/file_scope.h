@@ -28,13 +28,17 @@ std::optional<std::filesystem::path> resolvePath(const std::filesystem::path& pa
 bool liesBeneath(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // Where the file service may act: the program's folders, minus the web view's own data, plus the
-// files the user picked or named in a dialog during this run. Thread-safe.
+// files the user picked or named in a dialog during this run. The resource folder, which holds the
+// program itself, is only read. Thread-safe.
 class FileScope {
 public:
+    enum class Access { Read, Write };
+
     explicit FileScope(const AppFolders& folders);
 
-    // The resolved path when the scope allows it; otherwise throws "forbidden path: " and the path.
-    std::filesystem::path check(const std::string& path) const;
+    // The resolved path when the scope allows the access; otherwise throws "forbidden path: " and
+    // the path. Creating, replacing and removing are writes.
+    std::filesystem::path check(const std::string& path, Access access) const;
 
     // Allows one file the user picked or named in a dialog, for the rest of the run.
     void allowPicked(const std::string& path);
@@ -42,9 +46,10 @@ public:
 private:
     struct Allowed {
         std::filesystem::path folder;
-        bool itself;  // the folder itself is allowed, not only what lies beneath it
+        bool itself;    // the folder itself is allowed, not only what lies beneath it
+        bool writable;
     };
-    bool allows(const std::filesystem::path& resolved) const;
+    bool allows(const std::filesystem::path& resolved, Access access) const;
 
     std::vector<Allowed> allowed_;
     std::vector<std::filesystem::path> denied_;

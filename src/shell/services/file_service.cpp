@@ -21,8 +21,10 @@ std::string systemError() { return std::strerror(errno); }
 
 }  // namespace
 
+using Access = FileScope::Access;
+
 std::string FileService::readFile(const std::string& path) const {
-    const fs::path resolved = scope_.check(path);
+    const fs::path resolved = scope_.check(path, Access::Read);
     std::ifstream in(resolved, std::ios::binary);
     if (!in) fail("failed to read file", path, systemError());
     std::ostringstream bytes;
@@ -32,7 +34,7 @@ std::string FileService::readFile(const std::string& path) const {
 }
 
 void FileService::writeFile(const std::string& path, std::string_view bytes) const {
-    const fs::path resolved = scope_.check(path);
+    const fs::path resolved = scope_.check(path, Access::Write);
     std::ofstream out(resolved, std::ios::binary | std::ios::trunc);
     if (!out) fail("failed to write file", path, systemError());
     out.write(bytes.data(), std::streamsize(bytes.size()));
@@ -41,15 +43,15 @@ void FileService::writeFile(const std::string& path, std::string_view bytes) con
 }
 
 void FileService::copyFile(const std::string& from, const std::string& to) const {
-    const fs::path source = scope_.check(from);
-    const fs::path target = scope_.check(to);
+    const fs::path source = scope_.check(from, Access::Read);
+    const fs::path target = scope_.check(to, Access::Write);
     std::error_code error;
     fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
     if (error) fail("failed to copy file", from + " to " + to, error.message());
 }
 
 void FileService::makeDir(const std::string& path, bool recursive) const {
-    const fs::path resolved = scope_.check(path);
+    const fs::path resolved = scope_.check(path, Access::Write);
     std::error_code error;
     if (recursive) {
         fs::create_directories(resolved, error);
@@ -60,14 +62,14 @@ void FileService::makeDir(const std::string& path, bool recursive) const {
 }
 
 void FileService::remove(const std::string& path) const {
-    const fs::path resolved = scope_.check(path);
+    const fs::path resolved = scope_.check(path, Access::Write);
     std::error_code error;
     if (!fs::remove(resolved, error) && !error) error = std::make_error_code(std::errc::no_such_file_or_directory);
     if (error) fail("failed to remove", path, error.message());
 }
 
 FileMetadata FileService::stat(const std::string& path) const {
-    const fs::path resolved = scope_.check(path);
+    const fs::path resolved = scope_.check(path, Access::Read);
     struct ::stat info {};
     if (::stat(resolved.c_str(), &info) != 0) fail("failed to read metadata of", path, systemError());
     return {std::uint64_t(info.st_size), S_ISREG(info.st_mode), S_ISDIR(info.st_mode),

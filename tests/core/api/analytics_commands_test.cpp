@@ -234,6 +234,18 @@ TEST_F(AnalyticsCommandsTest, FiguresComeFromTheStoreAsLastRefreshed) {
     EXPECT_EQ(call("analytics.periodStats", {{"period", "all"}})["unitsSold"], 7);
 }
 
+// Writes are bounded, but rows brought in by sync or a restore are not: their figures are
+// refused with a message rather than wrapped past the 64-bit limit into a plausible wrong total.
+TEST_F(AnalyticsCommandsTest, FiguresBeyondTheIntegerRangeAreRefusedNotWrapped) {
+    const Id alpha = product("Alpha", 2000, {600});
+    order("#1", "2025-02-03", "paid", {line(alpha, 1, 1), line(alpha, 1, 1)}, 0, 0, 0);
+    run("UPDATE order_items SET unit_price = ?", {std::int64_t{1} << 62});
+    call("store.refresh");
+    for (const char* command : {"analytics.periodStats", "analytics.productProfitRanking"}) {
+        EXPECT_EQ(failure(command, {{"period", "all"}}), "金額が大きすぎます") << command;
+    }
+}
+
 TEST_F(AnalyticsCommandsTest, PeriodsResolveAsOfTodayAndPresetsListInDisplayOrder) {
     const json presets = call("analytics.periodPresets");
     ASSERT_EQ(presets.size(), 8u);

@@ -3,6 +3,7 @@
 #include "bridge/arguments.h"
 #include "core/api/command_fixture.h"
 #include "core/api/input_readers.h"
+#include "core/forms/write_limits.h"
 
 namespace velmora::api {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(CommandsTest, OrdersRefuseFractionalMoneyAndQuantitiesAndAnEmptyDate) {
         {with([](json& o) { o["paymentFee"] = 2.75; }), kFractionalAmountMessage},
         {with([](json& o) { o["items"][0]["unitPrice"] = 999.9; }), kFractionalAmountMessage},
         {with([](json& o) { o["items"][0]["quantity"] = 2.5; }), kFractionalQuantityMessage},
-        {with([](json& o) { o["orderDate"] = ""; }), kEmptyOrderDateMessage},
+        {with([](json& o) { o["orderDate"] = ""; }), kEmptyDateMessage},
     };
     const auto before = written();
     for (const auto& c : cases) {
@@ -245,6 +246,266 @@ TEST_F(CommandsTest, StoreActionsAnswerNullAndSnapshotsTheFieldsAsked) {
     EXPECT_TRUE(call("store.refreshBackups").is_null());
     EXPECT_EQ(call("store.snapshot", {{"fields", {"version"}}})["version"], 1);
 }
+
+// Whole inputs of every write that takes money, quantities or dates, each valid as it stands,
+// naming the product and lot made by the fixture.
+class WriteInputsTest : public CommandsTest {
+protected:
+    WriteInputsTest() {
+        product_ = call("repository.createProduct", {{"input", productJson("A")}}).get<Id>();
+        batch_ = call("repository.createBatch", {{"input", batchJson(product_)}}).get<Id>();
+        order_ = call("repository.createOrder", {{"input", orderJson(product_)}}).get<Id>();
+        draw_ = call("repository.createDraw", {{"input", drawJson()}}).get<Id>();
+    }
+    static json batchJson(Id product) {
+        return {{"productId", product},
+                {"batchName", "L1"},
+                {"quantity", 10},
+                {"note", ""},
+                {"costItems", json::array({{{"label", "縫製"}, {"amount", 5000}}})}};
+    }
+    static json drawJson() {
+        return {{"drawDate", "2025-02-01"}, {"kind", "draw"}, {"amount", 300000}, {"method", "振込"}, {"note", ""}};
+    }
+    static json inventoryJson(Id product) {
+        return {{"productId", product}, {"entryDate", "2025-02-01"}, {"type", "in"}, {"quantity", 10}, {"note", ""}};
+    }
+    json expenseFor(Id product, Id batch) {
+        json input = expenseJson();
+        input["productId"] = product;
+        input["batchId"] = batch;
+        return input;
+    }
+
+    // One write: a command, and a function that puts a value where the case says.
+    struct Write {
+        std::string name;
+        std::function<json(const json&)> args;
+    };
+    // `pointer` names the field inside the input, as "/items/0/unitPrice".
+    static Write input(std::string command, json whole, std::string pointer) {
+        return {command + " " + pointer, [command, whole, pointer](const json& value) {
+                    json record = whole;
+                    record[json::json_pointer(pointer)] = value;
+                    // Each order written needs a number of its own.
+                    if (record.contains("orderNumber")) record["orderNumber"] = "#W" + std::to_string(++ordersMade);
+                    return json{{"command", command}, {"args", {{"input", record}}}};
+                }};
+    }
+    static Write patch(std::string command, Id id, std::string field) {
+        return {command + " " + field, [command, id, field](const json& value) {
+                    return json{{"command", command}, {"args", {{"id", id}, {"patch", {{field, value}}}}}};
+                }};
+    }
+    std::string refusal(const Write& write, const json& value) {
+        const json call = write.args(value);
+        return failure(call["command"], call["args"]);
+    }
+    void accept(const Write& write, const json& value) {
+        const json call = write.args(value);
+        EXPECT_NO_THROW(this->call(call["command"], call["args"])) << write.name << " " << value.dump();
+    }
+
+    Id product_ = 0;
+    Id batch_ = 0;
+    Id order_ = 0;
+    Id draw_ = 0;
+    static inline int ordersMade = 0;
+};
+
+TEST_F(WriteInputsTest, AmountsBeyondATrillionYenAreRefusedAndNothingIsWritten) {
+    const Write amounts[] = {
+        input("repository.createOrder", orderJson(product_), "/items/0/unitPrice"),
+        input("repository.createOrder", orderJson(product_), "/discount"),
+        input("repository.createOrder", orderJson(product_), "/shippingIncome"),
+        input("repository.createOrder", orderJson(product_), "/paymentFee"),
+        input("repository.createExpense", expenseJson(), "/amount"),
+        patch("repository.updateExpense", 1, "amount"),
+        input("repository.createProduct", productJson("B"), "/price"),
+        input("repository.createProduct", productJson("B"), "/breakEvenInitialCost"),
+        patch("repository.updateProduct", product_, "price"),
+        patch("repository.updateProduct", product_, "breakEvenInitialCost"),
+        input("repository.createBatch", batchJson(product_), "/costItems/0/amount"),
+        input("repository.createDraw", drawJson(), "/amount"),
+        patch("repository.updateDraw", draw_, "amount"),
+    };
+    const json tooLarge[] = {std::int64_t{1} << 62, forms::kAmountLimit + 1, 1e13, 1e300,
+                             std::numeric_limits<std::uint64_t>::max()};
+    const auto before = written();
+    for (const auto& write : amounts) {
+        for (const auto& value : tooLarge) {
+            EXPECT_EQ(refusal(write, value), forms::kAmountTooLargeMessage) << write.name << " " << value.dump();
+        }
+    }
+    // Items take their amounts from a list, not a record: the same bound holds.
+    EXPECT_EQ(failure("repository.replaceCostItems",
+                      {{"productId", product_}, {"items", {{{"label", "生地"}, {"unitAmount", std::int64_t{1} << 62}}}}}),
+              forms::kAmountTooLargeMessage);
+    // The monthly draw plan is stored as text among the shared settings.
+    EXPECT_EQ(failure("repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", "1e13"}}),
+              forms::kAmountTooLargeMessage);
+    // Signed amounts are bounded both ways.
+    EXPECT_EQ(refusal(amounts[1], -forms::kAmountLimit - 1), forms::kAmountTooLargeMessage);
+    EXPECT_EQ(written(), before);
+
+    for (const auto& write : amounts) accept(write, forms::kAmountLimit);
+    EXPECT_NO_THROW(call("repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", "1000000000000"}}));
+}
+
+TEST_F(WriteInputsTest, QuantitiesBeyondAMillionAreRefusedAndNothingIsWritten) {
+    const Write quantities[] = {
+        input("repository.createOrder", orderJson(product_), "/items/0/quantity"),
+        input("repository.createBatch", batchJson(product_), "/quantity"),
+        input("repository.createInventoryEntry", inventoryJson(product_), "/quantity"),
+    };
+    const auto before = written();
+    for (const auto& write : quantities) {
+        for (const json& value : {json(std::int64_t{1} << 62), json(forms::kQuantityLimit + 1), json(1e7)}) {
+            EXPECT_EQ(refusal(write, value), forms::kQuantityTooLargeMessage) << write.name << " " << value.dump();
+        }
+    }
+    // A stock adjustment is stored negative; its size is bounded all the same.
+    json adjustment = inventoryJson(product_);
+    adjustment["type"] = "adjustment";
+    adjustment["quantity"] = -forms::kQuantityLimit - 1;
+    EXPECT_EQ(failure("repository.createInventoryEntry", {{"input", adjustment}}), forms::kQuantityTooLargeMessage);
+    EXPECT_EQ(written(), before);
+
+    for (const auto& write : quantities) accept(write, forms::kQuantityLimit);
+    adjustment["quantity"] = -forms::kQuantityLimit;
+    EXPECT_NO_THROW(call("repository.createInventoryEntry", {{"input", adjustment}}));
+}
+
+TEST_F(WriteInputsTest, EveryDateWrittenIsARealCalendarDate) {
+    const Write dates[] = {
+        input("repository.createOrder", orderJson(product_), "/orderDate"),
+        input("repository.createExpense", expenseJson(), "/expenseDate"),
+        patch("repository.updateExpense", 1, "expenseDate"),
+        input("repository.createInventoryEntry", inventoryJson(product_), "/entryDate"),
+        input("repository.createDraw", drawJson(), "/drawDate"),
+        patch("repository.updateDraw", draw_, "drawDate"),
+        input("repository.createProduct", productJson("B"), "/saleStartDate"),
+        input("repository.createProduct", productJson("B"), "/saleEndDate"),
+        patch("repository.updateProduct", product_, "saleStartDate"),
+        patch("repository.updateProduct", product_, "saleEndDate"),
+    };
+    const std::string impossible[] = {"2025-02-30", "2025-13-01", "2023-02-29", "yesterday", std::string(100'000, '9'),
+                                      "2025-2-3",   "2025/02/03", "2025-02-03T00:00:00", " 2025-02-03", "２０２５-02-03"};
+    const auto before = written();
+    for (const auto& write : dates) {
+        for (const auto& text : impossible) {
+            EXPECT_EQ(refusal(write, text), forms::kDateFormatMessage) << write.name << " " << text.substr(0, 20);
+        }
+    }
+    EXPECT_EQ(written(), before);
+
+    for (const auto& write : dates) accept(write, "2024-02-29");
+}
+
+TEST_F(WriteInputsTest, AnEmptyDateIsRefusedWhereARecordNeedsOneAndStoredAsNoneWhereItMayLackOne) {
+    const struct {
+        Write write;
+        std::string_view message;
+    } required[] = {
+        {input("repository.createOrder", orderJson(product_), "/orderDate"), kEmptyDateMessage},
+        {input("repository.createInventoryEntry", inventoryJson(product_), "/entryDate"), kEmptyDateMessage},
+        {input("repository.createDraw", drawJson(), "/drawDate"), kEmptyDateMessage},
+        {patch("repository.updateDraw", draw_, "drawDate"), kEmptyDateMessage},
+        {input("repository.createExpense", expenseJson(), "/expenseDate"), "日付は必須です"},
+    };
+    const auto before = written();
+    for (const auto& c : required) EXPECT_EQ(refusal(c.write, ""), c.message) << c.write.name;
+    EXPECT_EQ(written(), before);
+
+    for (const json& none : {json(nullptr), json("")}) {
+        json open = productJson("B");
+        open["saleStartDate"] = none;
+        open["saleEndDate"] = none;
+        EXPECT_NO_THROW(call("repository.createProduct", {{"input", open}})) << none.dump();
+        EXPECT_NO_THROW(call("repository.updateProduct", {{"id", product_}, {"patch", {{"saleEndDate", none}}}}));
+    }
+}
+
+// Missing rows are refused in the core, with the same message whether or not the database
+// enforces foreign keys (browser mode leaves them off, the desktop turns them on).
+class MissingReferencesTest : public WriteInputsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    MissingReferencesTest() {
+        if (GetParam()) enforceForeignKeys();
+    }
+};
+
+TEST_P(MissingReferencesTest, WritesNamingAMissingRecordAreRefusedAndWriteNothing) {
+    constexpr Id missing = 999;
+    json orphanLine = orderJson(missing);
+    orphanLine["orderNumber"] = "#2";
+    json secondLineMissing = orderJson(product_);
+    secondLineMissing["orderNumber"] = "#3";
+    secondLineMissing["items"].push_back({{"productId", missing}, {"variant", ""}, {"quantity", 1}, {"unitPrice", 1}});
+    json unknownCategory = expenseJson();
+    unknownCategory["categoryId"] = missing;
+    json batchForMissing = batchJson(missing);
+    const struct {
+        const char* command;
+        json args;
+        std::string_view message;
+    } cases[] = {
+        {"repository.createOrder", {{"input", orphanLine}}, data::kProductNotFoundMessage},
+        {"repository.createOrder", {{"input", secondLineMissing}}, data::kProductNotFoundMessage},
+        {"repository.updateOrder", {{"id", order_}, {"input", secondLineMissing}}, data::kProductNotFoundMessage},
+        {"repository.updateOrder", {{"id", missing}, {"input", orderJson(product_)}}, data::kOrderNotFoundMessage},
+        {"repository.createExpense", {{"input", expenseFor(missing, batch_)}}, data::kProductNotFoundMessage},
+        {"repository.createExpense", {{"input", expenseFor(product_, missing)}}, data::kBatchNotFoundMessage},
+        {"repository.createExpense", {{"input", unknownCategory}}, data::kCategoryNotFoundMessage},
+        {"repository.updateExpense", {{"id", 1}, {"patch", {{"batchId", missing}}}}, data::kBatchNotFoundMessage},
+        {"repository.updateExpense", {{"id", 1}, {"patch", {{"productId", missing}}}}, data::kProductNotFoundMessage},
+        {"repository.updateExpense", {{"id", 1}, {"patch", {{"categoryId", missing}}}}, data::kCategoryNotFoundMessage},
+        {"repository.createInventoryEntry", {{"input", inventoryJson(missing)}}, data::kProductNotFoundMessage},
+        {"repository.createBatch", {{"input", batchForMissing}}, data::kProductNotFoundMessage},
+        {"repository.updateBatch", {{"id", missing}, {"input", batchJson(product_)}}, data::kBatchNotFoundMessage},
+        {"repository.replaceCostItems",
+         {{"productId", missing}, {"items", {{{"label", "生地"}, {"unitAmount", 700}}}}},
+         data::kProductNotFoundMessage},
+    };
+    call("repository.createExpense", {{"input", expenseFor(product_, batch_)}});
+    const auto before = written();
+    const json orders = call("repository.listOrders");
+    for (const auto& c : cases) EXPECT_EQ(failure(c.command, c.args), c.message) << c.command << " " << c.args.dump();
+    EXPECT_EQ(written(), before);
+    EXPECT_EQ(call("repository.listOrders"), orders) << "the lines of the existing order are kept";
+}
+
+TEST_P(MissingReferencesTest, UpdatesAndDeletesOfAMissingRowStillWriteNothingAndReportNothing) {
+    constexpr Id missing = 999;
+    json noLines = orderJson(product_);
+    noLines["items"] = json::array();
+    json batchWithoutCosts = batchJson(product_);
+    batchWithoutCosts["costItems"] = json::array();
+    const struct {
+        const char* command;
+        json args;
+    } cases[] = {
+        {"repository.updateOrder", {{"id", missing}, {"input", noLines}}},
+        {"repository.deleteOrder", {{"id", missing}}},
+        {"repository.updateProduct", {{"id", missing}, {"patch", {{"name", "X"}}}}},
+        {"repository.updateExpense", {{"id", missing}, {"patch", {{"amount", 5}}}}},
+        {"repository.deleteExpense", {{"id", missing}}},
+        {"repository.updateDraw", {{"id", missing}, {"patch", {{"amount", 5}}}}},
+        {"repository.deleteDraw", {{"id", missing}}},
+        {"repository.updateBatch", {{"id", missing}, {"input", batchWithoutCosts}}},
+        {"repository.deleteBatch", {{"id", missing}}},
+        {"repository.replaceCostItems", {{"productId", missing}, {"items", json::array()}}},
+        {"repository.deleteInventoryEntry", {{"id", missing}}},
+    };
+    const auto before = written();
+    for (const auto& c : cases) EXPECT_NO_THROW(call(c.command, c.args)) << c.command;
+    EXPECT_EQ(written(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(ForeignKeys, MissingReferencesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Enforced" : "NotEnforced";
+                         });
 
 }  // namespace
 }  // namespace velmora::api

@@ -243,7 +243,7 @@ TEST_F(ExpensesTest, APatchWritesOnlyItsFields) {
     ExpenseInput input;
     input.expenseDate = "2025-01-10";
     input.amount = 3000;
-    input.productId = 7;
+    input.productId = repo_.createProduct(productInput("A"));
     input.allocationMethod = "none";
     input.memo = "keep";
     const Id id = repo_.createExpense(input);

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+#include "core/platform/desktop_platform.h"
 #include "core/platform/memory_platform.h"
 
 namespace velmora::forms {
@@ -31,6 +38,7 @@ public:
     }
     void removeFile(const std::string& path) override { memory.removeFile(path); }
     platform::FileStat statFile(const std::string& path) override { return memory.statFile(path); }
+    std::optional<std::string> realPath(const std::string& path) override { return memory.realPath(path); }
     bool saveFileWithDialog(const platform::SaveDialogOptions& options, const Bytes& bytes) override {
         return memory.saveFileWithDialog(options, bytes);
     }
@@ -46,6 +54,44 @@ public:
 };
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// The desktop's files on the real disk, the configuration folder "config" in a fresh temporary folder.
+class DiskPlatform final : public platform::DesktopPlatform {
+public:
+    DiskPlatform() : root_(std::filesystem::path(::testing::TempDir()) / ("attachments-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "config");
+    }
+    ~DiskPlatform() override { std::filesystem::remove_all(root_); }
+
+    std::filesystem::path root() const { return root_; }
+    void write(const std::filesystem::path& file, std::string_view text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+    std::string joinPath(const std::vector<std::string>&) override { return ""; }
+    std::string getAppConfigDir() override { return (root_ / "config").string(); }
+    std::string resolveResourcePath(const std::string&) override { return ""; }
+    void writeBinaryFile(const std::string&, const Bytes&) override {}
+    Bytes readBinaryFile(const std::string& path) override {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error("failed to read file " + path);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    void copyFileTo(const std::string&, const std::string&) override {}
+    void makeDir(const std::string&, const platform::MakeDirOptions&) override {}
+    void removeFile(const std::string&) override {}
+    platform::FileStat statFile(const std::string&) override { return {}; }
+    std::optional<std::string> openFileDialog(const platform::OpenDialogOptions&) override { return std::nullopt; }
+    void relaunchApp() override {}
+
+protected:
+    std::optional<std::string> showSaveDialog(const platform::SaveDialogOptions&) override { return std::nullopt; }
+
+private:
+    std::filesystem::path root_;
+};
 
 class AttachmentsTest : public ::testing::Test {
 protected:
@@ -144,6 +190,24 @@ TEST_F(AttachmentsTest, ImagesInsideTheConfigurationFolderReadAsDataUrls) {
     EXPECT_EQ(imageDataUrl(platform_, "/elsewhere/a.png"), std::nullopt);
     EXPECT_EQ(imageDataUrl(platform_, "/mock/appdata/../../elsewhere/a.png"), std::nullopt);
     EXPECT_EQ(imageDataUrl(platform_, "/mock/appdata/images/missing.png"), std::nullopt);
+}
+
+// A link planted inside the configuration folder must not serve a file from another folder the
+// file service can reach (the data folder, say): where the link leads decides.
+TEST(ImageDataUrlOnDisk, FollowsLinksOnlyWhileTheyStayInTheConfigurationFolder) {
+    DiskPlatform disk;
+    const auto config = disk.root() / "config";
+    disk.write(config / "images/product-1.png", "PNG!");
+    disk.write(disk.root() / "data/private.png", "secret");
+    std::filesystem::create_symlink(disk.root() / "data/private.png", config / "images/planted.png");
+    std::filesystem::create_directory_symlink(disk.root() / "data", config / "images/data");
+    std::filesystem::create_symlink(config / "images/product-1.png", config / "logo-1.png");
+
+    EXPECT_EQ(imageDataUrl(disk, (config / "images/product-1.png").string()), "data:image/png;base64,UE5HIQ==");
+    EXPECT_EQ(imageDataUrl(disk, (config / "logo-1.png").string()), "data:image/png;base64,UE5HIQ==")
+        << "a link that stays inside is followed";
+    EXPECT_EQ(imageDataUrl(disk, (config / "images/planted.png").string()), std::nullopt);
+    EXPECT_EQ(imageDataUrl(disk, (config / "images/data/private.png").string()), std::nullopt);
 }
 
 }  // namespace

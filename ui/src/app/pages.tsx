@@ -5,6 +5,7 @@ import { AppLayout } from './layout/AppLayout';
 import { NAV_ITEMS } from './layout/navigation';
 import { PageHeader } from './layout/PageHeader';
 import type { PageKey } from './appStore';
+import { ReportsPage } from '../reports/ReportsPage';
 
 const PAGE_LABELS = Object.fromEntries(NAV_ITEMS.map((item) => [item.key, item.label])) as Record<PageKey, string>;
 
@@ -28,7 +29,7 @@ const PAGE_SCREENS: Record<PageKey, ComponentType> = {
   inventory: placeholder('inventory'),
   orders: placeholder('orders'),
   draws: placeholder('draws'),
-  reports: placeholder('reports'),
+  reports: ReportsPage,
   data: DataPage,
   settings: SettingsPage,
 };

@@ -137,6 +137,9 @@ it('fills the unit price from the product only while the box is empty or 0', () 
 
 it.each([
   ['数量は整数で入力してください', '数量は整数で入力してください'],
+  ['金額が大きすぎます', '金額が大きすぎます'],
+  ['日付の形式が正しくありません', '日付の形式が正しくありません'],
+  ['商品が見つかりません', '商品が見つかりません'],
   ['UNIQUE constraint failed: orders.order_number', '売上の登録に失敗しました'],
 ])('shows a refused write (%s) in the message line and stays open', async (failure, shown) => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);

@@ -1,5 +1,7 @@
 #include "shell/services/database/connection_pool.h"
 
+#include "shell/services/database/file_confinement.h"
+
 namespace velmora::shell {
 
 PooledConnection::PooledConnection(ConnectionPool& pool, db::sqlite::Database connection)
@@ -27,6 +29,7 @@ db::sqlite::Database ConnectionPool::open() const {
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, int(options_.busyTimeout.count()));
     execScript(raw, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    confineToOwnFile(raw);
     return connection;
 }
 

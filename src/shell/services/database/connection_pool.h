@@ -27,7 +27,7 @@ private:
 };
 
 // Connections to one database file, opened on demand up to a fixed count, each with foreign-key
-// enforcement on and a busy wait. Thread-safe.
+// enforcement on, a busy wait and no way to reach other files (see confineToOwnFile). Thread-safe.
 class ConnectionPool {
 public:
     struct Options {

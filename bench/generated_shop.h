@@ -1,0 +1,13 @@
+#pragma once
+
+// The benchmarks' shop: 500 products with cost items and lots, 100,000 order lines over three
+// years in every status, 5,000 expenses (one in ten shared), stock movements and draws. The same
+// seed gives the same shop every run.
+
+#include "core/calc/loaded_data.h"
+
+namespace velmora::bench {
+
+calc::LoadedData makeShopData();
+
+}  // namespace velmora::bench

@@ -1,0 +1,210 @@
+#include "core/reports/export_inputs.h"
+
+#include <algorithm>
+#include <ctime>
+#include <iostream>
+#include <unordered_map>
+
+#include "core/data/format.h"
+#include "core/forms/attachments.h"
+
+namespace velmora::reports {
+
+namespace {
+
+constexpr std::size_t kReportRankingRows = 20;
+constexpr std::size_t kReportBars = 24;
+constexpr std::size_t kSalesShownLimit = 500;
+
+template <class Record, class DateOf>
+std::vector<Record> inRange(const std::vector<Record>& records, const calc::DateRange& range, DateOf dateOf) {
+    std::vector<Record> kept;
+    for (const auto& record : records) {
+        if (calc::isDateInRange(dateOf(record), range)) kept.push_back(record);
+    }
+    return kept;
+}
+
+Tone profitTone(Yen value) { return value >= 0 ? "emerald" : "red"; }
+
+std::string lowerAscii(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lower;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::unordered_map<Id, const Product*> productsById(const data::StoreData& data) {
+    std::unordered_map<Id, const Product*> byId;
+    for (const auto& product : data.products) byId.emplace(product.id, &product);
+    return byId;
+}
+
+}  // namespace
+
+std::string formatPeriodLabel(const calc::DateRange& range) {
+    if (range.start == calc::ALL_TIME_START) return "全期間";
+    return formatDateJa(range.start) + " 〜 " + formatDateJa(range.end);
+}
+
+std::string todayUtcDate(std::chrono::system_clock::time_point now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+    return text;
+}
+
+std::vector<calc::TimeSeriesPoint> seriesForPeriod(const data::StoreData& data, std::optional<std::string_view> periodKey,
+                                                   const calc::DateRange& range) {
+    const bool byDay = periodKey && (*periodKey == "today" || *periodKey == "month" || *periodKey == "lastMonth");
+    return calc::computeTimeSeries(data, range, byDay ? calc::TimeGranularity::Day : calc::TimeGranularity::Month);
+}
+
+std::vector<SaleLine> saleLinesInRange(const data::StoreData& data, const calc::DateRange& range) {
+    return inRange(data.saleLines, range, [](const SaleLine& l) -> const std::string& { return l.date; });
+}
+
+FinanceWorkbookInput financeWorkbookInput(const data::StoreData& data, const calc::DateRange& range,
+                                          std::string companyName, std::string periodLabel) {
+    FinanceWorkbookInput input;
+    input.companyName = std::move(companyName);
+    input.periodLabel = std::move(periodLabel);
+    input.stats = calc::computePeriodStats(data, range);
+    input.saleLines = saleLinesInRange(data, range);
+    input.expenses = calc::expensesInRange(data, range);
+    input.orders = calc::ordersInRange(data, range);
+    input.products = data.products;
+    input.costItemsByProduct = data.costItemsByProduct;
+    input.batchesByProduct = data.batchesByProduct;
+    input.unitCosts = data.unitCosts;
+    input.ranking = calc::productProfitRanking(data, range);
+    input.expenseBreakdown = calc::computeExpenseBreakdown(data, range);
+    input.monthlySummary = calc::computeMonthlySummary(data, range);
+    return input;
+}
+
+PdfReportInput profitLossReportInput(const data::StoreData& data, const calc::DateRange& range,
+                                     const std::vector<calc::TimeSeriesPoint>& series) {
+    const calc::ProfitSummary stats = calc::computePeriodStats(data, range);
+    PdfReportInput input;
+    input.summary = {
+        {"総売上", formatYen(static_cast<double>(stats.totalRevenue)), "default"},
+        {"総経費", formatYen(static_cast<double>(stats.otherExpenses)), "default"},
+        {"粗利益", formatYen(static_cast<double>(stats.grossProfit)), profitTone(stats.grossProfit)},
+        {"純利益", formatYen(static_cast<double>(stats.netProfit)), profitTone(stats.netProfit)},
+        {"利益率", formatPct(stats.netMarginPct), "default"},
+        {"販売個数", std::to_string(stats.unitsSold) + "個", "default"},
+    };
+
+    const auto byId = productsById(data);
+    PdfReportTable products{{"商品", "SKU", "売上", "原価", "利益率"}, {}};
+    const auto ranking = calc::productProfitRanking(data, range);
+    for (std::size_t k = 0; k < std::min(ranking.size(), kReportRankingRows); ++k) {
+        const auto& row = ranking[k];
+        const auto found = byId.find(row.productId);
+        const Product* product = found == byId.end() ? nullptr : found->second;
+        products.rows.push_back({{product ? product->name : "商品 #" + std::to_string(row.productId),
+                                  product ? product->sku : std::string(), formatYen(static_cast<double>(row.revenue)),
+                                  formatYen(static_cast<double>(row.cogs)), formatPct(row.netMarginPct)},
+                                 row.netProfit >= 0 ? "default" : "red"});
+    }
+    input.productTable = std::move(products);
+
+    PdfReportTable expenses{{"カテゴリー", "金額", "割合"}, {}};
+    for (const auto& row : calc::computeExpenseBreakdown(data, range)) {
+        expenses.rows.push_back({{row.categoryName, formatYen(static_cast<double>(row.amount)), formatPct(row.pct)}, "default"});
+    }
+    input.expenseTable = std::move(expenses);
+
+    const std::size_t first = series.size() > kReportBars ? series.size() - kReportBars : 0;
+    for (std::size_t k = first; k < series.size(); ++k) {
+        const auto& point = series[k];
+        input.bars.push_back({point.label.size() > 5 ? point.label.substr(5) : std::string(), point.revenue,
+                              point.expense, point.profit});
+    }
+    return input;
+}
+
+std::string monthOverMonthNote(const calc::MonthComparison& comparison) {
+    // formatSignedPct already ends in "%", which the sentence supplies itself.
+    std::string figure = "—";
+    if (comparison.revenue.diffPct) {
+        figure = formatSignedPct(*comparison.revenue.diffPct);
+        if (figure.ends_with('%')) figure.pop_back();
+    }
+    return "今月の前月比は売上 " + figure + "% です（詳細はアプリで確認）";
+}
+
+std::optional<platform::Bytes> loadLogoBytes(platform::Platform& platform, const AppSettings& settings) {
+    if (settings.logoPath.empty()) return std::nullopt;
+    try {
+        if (!forms::isInsideFolder(settings.logoPath, platform.getAppConfigDir())) {
+            std::cerr << "logo load failed: the logo lies outside the configuration folder\n";
+            return std::nullopt;
+        }
+        return platform.readBinaryFile(settings.logoPath);
+    } catch (const std::exception& error) {
+        std::cerr << "logo load failed: " << error.what() << '\n';
+        return std::nullopt;
+    }
+}
+
+std::vector<SaleLine> salesShown(const data::StoreData& data, const SalesFilter& filter) {
+    const std::string search = lowerAscii(trimmed(filter.search));
+    const auto byId = productsById(data);
+    std::vector<SaleLine> shown;
+    for (const auto& line : data.saleLines) {
+        if (shown.size() == kSalesShownLimit) break;
+        if (!calc::isDateInRange(line.date, filter.range)) continue;
+        if (filter.channel != "all" && line.channel != filter.channel) continue;
+        if (filter.product != "all" && std::to_string(line.productId) != filter.product) continue;
+        if (!search.empty()) {
+            const auto found = byId.find(line.productId);
+            const Product* product = found == byId.end() ? nullptr : found->second;
+            const std::string text = line.orderNumber + " " + line.customerName + " " + line.memo + " " +
+                                     (product ? product->name : "") + " " + (product ? product->sku : "");
+            if (lowerAscii(text).find(search) == std::string::npos) continue;
+        }
+        shown.push_back(line);
+    }
+    return shown;
+}
+
+std::vector<Expense> expensesShown(const data::StoreData& data, const ExpensesFilter& filter) {
+    const std::string search = lowerAscii(trimmed(filter.search));
+    std::vector<Expense> shown;
+    for (const auto& expense : data.expenses) {
+        if (filter.category != "all" &&
+            (!expense.categoryId || std::to_string(*expense.categoryId) != filter.category)) {
+            continue;
+        }
+        if (filter.kind != "all" && expense.categoryKind.value_or("") != filter.kind) continue;
+        if (!search.empty()) {
+            const std::string text = expense.payee + " " + expense.memo + " " + expense.categoryName.value_or("");
+            if (lowerAscii(text).find(search) == std::string::npos) continue;
+        }
+        shown.push_back(expense);
+    }
+    return shown;
+}
+
+std::vector<ProductCsvRow> productCsvRows(const data::StoreData& data) {
+    std::vector<ProductCsvRow> rows;
+    for (const auto& p : data.products) {
+        const auto cost = data.unitCosts.find(p.id);
+        rows.push_back({p.productId, p.sku, p.name, p.category, p.size, p.color, p.price,
+                        cost == data.unitCosts.end() ? 0 : cost->second, p.memo});
+    }
+    return rows;
+}
+
+}  // namespace velmora::reports

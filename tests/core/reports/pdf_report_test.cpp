@@ -1,0 +1,190 @@
+#include "core/reports/pdf_report.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "export_files.h"
+
+namespace velmora::reports {
+namespace {
+
+using testing::runCommand;
+using testing::TempFile;
+
+const ReportFontFiles kFonts{VELMORA_TEST_RESOURCE_DIR "/fonts/NotoSansCJKjp-Regular.otf",
+                             VELMORA_TEST_RESOURCE_DIR "/fonts/NotoSansCJKjp-Bold.otf"};
+
+class PdfReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::haveTool("pdfinfo") || !testing::haveTool("pdftotext") || !testing::haveTool("pdffonts")) {
+            GTEST_SKIP() << "poppler-utils (pdfinfo, pdffonts, pdftotext) is not installed";
+        }
+    }
+
+    static std::string tool(const std::string& name, const platform::Bytes& pdf, const std::string& options = "") {
+        const TempFile file(pdf, "report.pdf");
+        return runCommand(name + " " + options + " '" + file.path() + "' " + (name == "pdftotext" ? "-" : ""));
+    }
+};
+
+PdfReportInput report() {
+    PdfReportInput in;
+    in.title = "月次レポート";
+    in.subtitle = "Profit & Loss Report";
+    in.periodLabel = "2026年3月1日 〜 2026年3月31日";
+    in.companyName = "テスト商店";
+    in.summary = {{"総売上", "¥10,300", "default"}, {"総経費", "¥1,200", "default"}, {"粗利益", "¥7,300", "emerald"},
+                  {"純利益", "-¥100", "red"},        {"利益率", "-0.97%", "default"}, {"販売個数", "5個", "default"},
+                  {"七枚目", "7", "orange"}};
+    in.productTable = PdfReportTable{{"商品", "SKU", "売上", "原価", "利益率"},
+                                     {{{"Tシャツ", "T-1", "¥10,000", "¥1,200", "70.00%"}, "default"},
+                                      {{"商品 #99", "", "¥100", "¥0", "-5.00%"}, "red"}}};
+    in.expenseTable = PdfReportTable{{"カテゴリー", "金額", "割合"}, {}};
+    for (int day = 1; day <= 24; ++day) {
+        in.bars.push_back({"03-" + std::to_string(day), day * 1000, day * 300, day % 3 == 0 ? -500 : day * 200});
+    }
+    in.notes = {"今月の前月比は売上 +12.50% です（詳細はアプリで確認）"};
+    return in;
+}
+
+// Words of pdftotext -bbox: the text and the bottom of its box, from the top of the page.
+std::vector<std::pair<std::string, double>> words(const std::string& bbox) {
+    std::vector<std::pair<std::string, double>> found;
+    const std::regex word(R"re(<word xMin="[\d.]+" yMin="[\d.]+" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (std::sregex_iterator it(bbox.begin(), bbox.end(), word), end; it != end; ++it) {
+        found.emplace_back((*it)[2], std::stod((*it)[1]));
+    }
+    return found;
+}
+
+TEST_F(PdfReportTest, IsOneA4PageWithBothFacesEmbeddedAsSubsets) {
+    const platform::Bytes pdf = generatePdfReport(report(), kFonts);
+    const std::string info = tool("pdfinfo", pdf);
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size:       595.28 x 841.89 pts (A4)"), std::string::npos) << info;
+    EXPECT_NE(info.find("Creator:         VELMORA Finance"), std::string::npos) << info;
+
+    const std::string fonts = tool("pdffonts", pdf);
+    std::istringstream lines(fonts);
+    std::string line;
+    std::vector<std::string> faces;
+    while (std::getline(lines, line)) {
+        if (line.find("NotoSansCJK") == std::string::npos) continue;
+        faces.push_back(line);
+        EXPECT_TRUE(std::regex_search(line, std::regex(R"(^[A-Z]{6}\+NotoSansCJK)"))) << line;  // a subset tag
+        EXPECT_TRUE(std::regex_search(line, std::regex(R"(yes\s+yes\s+(yes|no)\s+\d+\s+\d+\s*$)"))) << line;  // emb sub
+    }
+    ASSERT_EQ(faces.size(), 2u) << fonts;
+    EXPECT_NE(fonts.find("Regular"), std::string::npos);
+    EXPECT_NE(fonts.find("Bold"), std::string::npos);
+    // Subsets: the two whole faces would weigh over 30 MB; the subsets keep the faces' shared
+    // drawing routines, about 0.9 MB each.
+    EXPECT_LT(pdf.size(), 3u * 1024u * 1024u);
+
+    const std::string text = tool("pdftotext", pdf);
+    for (const char* expected : {"テスト商店", "月次レポート", "VELMORA FINANCE", "PROFIT & LOSS REPORT", "商品別売上", "経費内訳",
+                                 "売上・経費・利益の推移", "注記", "七枚目", "今月の前月比は売上 +12.50% です",
+                                 "作成日時: 2026年3月1日 〜 2026年3月31日 ・ VELMORA Finance により自動生成"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+}
+
+TEST_F(PdfReportTest, ContentThatDoesNotFitIsCutAtAWholeRowAboveTheFooter) {
+    PdfReportInput in = report();
+    in.productTable->rows.clear();
+    for (int k = 1; k <= 60; ++k) in.productTable->rows.push_back({{"商品" + std::to_string(k), "S", "¥1", "¥1", "1%"}, "default"});
+    in.notes.assign(40, "注記の行");
+    const platform::Bytes pdf = generatePdfReport(in, kFonts);
+    EXPECT_NE(tool("pdfinfo", pdf).find("Pages:           1"), std::string::npos);
+
+    const std::string text = tool("pdftotext", pdf);
+    EXPECT_NE(text.find("…"), std::string::npos);
+    EXPECT_NE(text.find("商品1\n"), std::string::npos);
+    EXPECT_EQ(text.find("商品60"), std::string::npos);
+    EXPECT_EQ(text.find("注記の行"), std::string::npos);  // nothing after the cut
+
+    // Every word ends above the content's bottom (46 points up) or stands on the footer's line
+    // (baseline 32 points up), and that line is the footer.
+    std::string footer;
+    for (const auto& [word, bottom] : words(tool("pdftotext", pdf, "-bbox"))) {
+        if (bottom <= 841.89 - 46) continue;
+        EXPECT_NEAR(bottom, 841.89 - 32, 3) << word << " is drawn between the content and the footer";
+        footer += word;
+    }
+    EXPECT_TRUE(footer.starts_with("作成日時:")) << footer;
+}
+
+TEST_F(PdfReportTest, UserTextIsDrawnPlainAndCutToItsPlace) {
+    PdfReportInput in = report();
+    in.companyName = "<b>Bold</b> & <i>co</i>";
+    in.productTable->rows[0].cells[0] = std::string(10000, 'W');
+    in.productTable->rows[1].cells[0] = "bad \xFF\xFE bytes";
+    const platform::Bytes pdf = generatePdfReport(in, kFonts);
+    const std::string text = tool("pdftotext", pdf);
+    EXPECT_NE(text.find("<b>Bold</b> & <i>co</i>"), std::string::npos) << text;
+    EXPECT_NE(text.find("bad"), std::string::npos);
+    EXPECT_NE(text.find("WWW…"), std::string::npos);
+    EXPECT_EQ(text.find(std::string(100, 'W')), std::string::npos);  // cut to its column
+}
+
+TEST_F(PdfReportTest, RequiresTheRegularFaceAndDoesWithoutTheBoldOne) {
+    EXPECT_THROW(generatePdfReport(report(), {"/nonexistent/Regular.otf", kFonts.bold}), std::runtime_error);
+    const platform::Bytes pdf = generatePdfReport(report(), {kFonts.regular, "/nonexistent/Bold.otf"});
+    const std::string fonts = tool("pdffonts", pdf);
+    EXPECT_NE(fonts.find("Regular"), std::string::npos);
+    EXPECT_EQ(fonts.find("Bold"), std::string::npos);
+}
+
+cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<platform::Bytes*>(closure)->insert(static_cast<platform::Bytes*>(closure)->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+platform::Bytes pngOf(int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    platform::Bytes bytes;
+    cairo_surface_write_to_png_stream(surface, appendPng, &bytes);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+TEST_F(PdfReportTest, EmbedsAPngOrJpegLogoAndFallsBackToThePlaceholder) {
+    if (!testing::haveTool("pdfimages")) GTEST_SKIP() << "pdfimages is not installed";
+    // Start of image, a baseline frame header of 8 by 8 in three components, end of image.
+    const platform::Bytes jpeg{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x08, 0x00, 0x08, 0x03, 0x01,
+                               0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
+    platform::Bytes hugePng = pngOf(2, 2);
+    hugePng[16] = 0x7F;  // the header now announces a width beyond the limit
+    struct Case {
+        const char* name;
+        std::optional<platform::Bytes> logo;
+        std::string imageType;  // empty: the placeholder, no image
+    };
+    const Case cases[] = {{"png", pngOf(40, 20), "image"}, {"jpeg", jpeg, "jpeg"}, {"none", std::nullopt, ""},
+                          {"garbage", platform::Bytes{'G', 'I', 'F', '8'}, ""}, {"oversized png", hugePng, ""}};
+    for (const auto& c : cases) {
+        PdfReportInput in = report();
+        in.logoBytes = c.logo;
+        const platform::Bytes pdf = generatePdfReport(in, kFonts);
+        const std::string images = tool("pdfimages", pdf, "-list");
+        const std::string text = tool("pdftotext", pdf);
+        // Two heading lines, then one line per image.
+        const auto imageRows = std::count(images.begin(), images.end(), '\n') - 2;
+        if (c.imageType.empty()) {
+            EXPECT_EQ(imageRows, 0) << c.name << images;
+            EXPECT_TRUE(std::regex_search(text, std::regex("(^|\\s)VEL(\\s|$)"))) << c.name;
+        } else {
+            EXPECT_EQ(imageRows, 1) << c.name << images;
+            EXPECT_NE(images.find(" " + c.imageType + " "), std::string::npos) << c.name << images;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora::reports
