@@ -31,6 +31,12 @@ public:
     }
     void close(const std::optional<std::string>& db) override { databases_.close(db); }
     void runTransaction(const json& args) override { run_transaction(databases_, args); }
+    std::string backupTo(const std::string& db, const std::string& target, const CopyProgress& progress) override {
+        return databases_.backupTo(db, target, progress);
+    }
+    void restoreFrom(const std::string& db, const std::string& source, const CopyProgress& progress) override {
+        databases_.restoreFrom(db, source, progress);
+    }
 
 private:
     shell::DatabaseService& databases_;

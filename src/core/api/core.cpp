@@ -1,7 +1,10 @@
 #include "core/api/core.h"
 
+#include <chrono>
+
 #include "bridge/base64.h"
 #include "core/api/analytics_commands.h"
+#include "core/api/backup_commands.h"
 #include "core/api/dialog_commands.h"
 #include "core/api/export_commands.h"
 #include "core/api/list_commands.h"
@@ -41,7 +44,11 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
           json status = data::toJson(change.status);
           status["revision"] = change.revision;
           events_("data.changed", std::move(status));
-      }) {
+      }),
+      backups_(database_, repository_, store_, platform_, [] { return std::chrono::system_clock::now(); },
+               [this](std::string_view task, std::int64_t done, std::int64_t total) {
+                   events_("progress", {{"task", task}, {"done", done}, {"total", total}});
+               }) {
     registerRepositoryCommands(commands_, repository_);
     registerStoreCommands(commands_, store_);
     registerListCommands(commands_, store_);
@@ -50,13 +57,13 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
     registerExportCommands(commands_, store_, repository_, platform_,
                            [this](const json& progress) { events_("progress", progress); });
     registerDatabaseCommands(commands_, database_);
+    registerBackupCommands(commands_, backups_, repository_, store_, platform_);
     registerStartupCommands();
 }
 
 void Core::registerStartupCommands() {
-    // Scheduled backups and cloud sync are not part of this build yet: the start-up asks, and
-    // learns that no backup was started and that sync is not configured.
-    commands_.add("backup.runScheduledBackup", [](const json&) { return false; });
+    // Cloud sync is not part of this build yet: the start-up asks, and learns that sync is not
+    // configured.
     commands_.add("sync.boot", [](const json&) { return json{{"started", false}, {"reason", "unconfigured"}}; });
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api/command_registry.h"
+#include "core/backup/backups.h"
 #include "core/data/data_store.h"
 #include "core/data/repository.h"
 #include "core/db/database.h"
@@ -23,6 +24,8 @@ public:
     Core(platform::Platform& platform, db::Database::Opener opener, EventSink events);
 
     const CommandRegistry& commands() const { return commands_; }
+    // The backups, where the cloud sync connects the hooks that stop it for a restore.
+    backup::Backups& backups() { return backups_; }
     CommandRegistry& commands() { return commands_; }
 
 private:
@@ -33,6 +36,7 @@ private:
     db::Database database_;
     data::Repository repository_;
     data::DataStore store_;
+    backup::Backups backups_;
     CommandRegistry commands_;
 };
 

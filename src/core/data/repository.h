@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/data/inputs.h"
@@ -92,6 +93,10 @@ public:
     std::string nextOrderNumber();
     // The order and its lines in one transaction.
     Id createOrder(const OrderInput& input);
+    // The products under their given ids and then the orders with their lines, all in one
+    // transaction: every record is written or none is.
+    void createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
+                                 const std::vector<OrderInput>& orders);
     // Rewrites the order and replaces its lines in one transaction; lines for a missing order are refused.
     void updateOrder(Id id, const OrderInput& input);
     void deleteOrder(Id id);

@@ -60,6 +60,17 @@ void Repository::updateRow(std::string_view table, Id id, const sql::Assignments
     db_.exec(statement.sql, statement.params);
 }
 
+db::SqlStatement sql::productInsert(Id id, const ProductInput& input, const std::string& now) {
+    return {"INSERT INTO products (id, product_id, sku, name, category, variation, size, color, price, "
+            "image_path, memo, sale_start_date, sale_end_date, is_active, cost_method, "
+            "break_even_initial_cost, created_at, updated_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {id, input.productId, input.sku, input.name, input.category, input.variation, input.size, input.color,
+             input.price, input.imagePath, input.memo, nullableText(input.saleStartDate),
+             nullableText(input.saleEndDate), flag(input.isActive.value_or(true)), input.costMethod,
+             input.breakEvenInitialCost, now, now}};
+}
+
 void Repository::requireRow(std::string_view table, Id id, std::string_view message) {
     const std::string sql = "SELECT 1 FROM " + std::string(table) + " WHERE id = ? LIMIT 1";
     if (db_.select(sql, {id}).empty()) throw MissingRecordError(std::string(message));
@@ -113,15 +124,8 @@ std::vector<Product> Repository::listProducts() {
 
 Id Repository::createProduct(const ProductInput& input) {
     const Id id = db::newId();
-    const std::string stamp = now();
-    db_.exec("INSERT INTO products (id, product_id, sku, name, category, variation, size, color, price, "
-             "image_path, memo, sale_start_date, sale_end_date, is_active, cost_method, "
-             "break_even_initial_cost, created_at, updated_at) "
-             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-             {id, input.productId, input.sku, input.name, input.category, input.variation, input.size,
-              input.color, input.price, input.imagePath, input.memo, sql::nullableText(input.saleStartDate),
-              sql::nullableText(input.saleEndDate), sql::flag(input.isActive.value_or(true)), input.costMethod,
-              input.breakEvenInitialCost, stamp, stamp});
+    const auto insert = sql::productInsert(id, input, now());
+    db_.exec(insert.sql, insert.params);
     return id;
 }
 

@@ -133,20 +133,35 @@ std::string Repository::nextOrderNumber() {
     return "#" + plusOne(largest);
 }
 
-Id Repository::createOrder(const OrderInput& input) {
-    requireProducts(input.items);
-    const Id id = db::newId();
-    const std::string stamp = now();
-    std::vector<db::SqlStatement> statements{
+void sql::appendOrderInsert(std::vector<db::SqlStatement>& statements, Id id, const OrderInput& input,
+                            const std::string& now) {
+    statements.push_back(
         {"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, customer_name, "
          "shipping_income, discount, payment_fee, memo, created_at, updated_at) "
          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-         {id, input.orderNumber, input.orderDate, input.status, input.channel, input.paymentMethod,
-          input.customerName, input.shippingIncome, input.discount, input.paymentFee, input.memo, stamp, stamp}}};
-    appendOrderItems(statements, id, input.items, stamp);
+         {id, input.orderNumber, input.orderDate, input.status, input.channel, input.paymentMethod, input.customerName,
+          input.shippingIncome, input.discount, input.paymentFee, input.memo, now, now}});
+    appendOrderItems(statements, id, input.items, now);
+}
+
+Id Repository::createOrder(const OrderInput& input) {
+    requireProducts(input.items);
+    const Id id = db::newId();
+    std::vector<db::SqlStatement> statements;
+    sql::appendOrderInsert(statements, id, input, now());
     db_.execInTransaction(statements);
     written_.orders.insert(id);
     return id;
+}
+
+void Repository::createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
+                                         const std::vector<OrderInput>& orders) {
+    const std::string stamp = now();
+    std::vector<db::SqlStatement> statements;
+    statements.reserve(products.size() + orders.size() * 3);
+    for (const auto& [id, product] : products) statements.push_back(sql::productInsert(id, product, stamp));
+    for (const auto& order : orders) sql::appendOrderInsert(statements, db::newId(), order, stamp);
+    db_.execInTransaction(statements);
 }
 
 void Repository::updateOrder(Id id, const OrderInput& input) {

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/data/inputs.h"
 #include "core/data/records.h"
 #include "core/db/sql_types.h"
 
@@ -21,6 +23,12 @@ inline db::SqlValue nullableText(const std::optional<std::string>& value) {
 inline db::SqlValue nullableId(const std::optional<Id>& value) {
     return value ? db::SqlValue(*value) : db::SqlValue(nullptr);
 }
+// The statement that creates the product with the given id.
+db::SqlStatement productInsert(Id id, const ProductInput& input, const std::string& now);
+// The statements that create the order with the given id and its lines.
+void appendOrderInsert(std::vector<db::SqlStatement>& statements, Id id, const OrderInput& input,
+                       const std::string& now);
+
 // The JSON text of a manual allocation; "{}" when there is none.
 db::SqlValue ratios(const std::optional<AllocationRatios>& value);
 

@@ -1,5 +1,7 @@
 #include "core/db/database.h"
 
+#include <stdexcept>
+
 #include "core/db/browser_db.h"
 #include "core/db/service_connection.h"
 
@@ -14,6 +16,7 @@ std::shared_ptr<DbConnection> Database::getDb() {
     bool opensHere = false;
     {
         const std::lock_guard lock(mutex_);
+        if (refusal_) throw std::runtime_error(*refusal_);
         // The pending result is cached before the opening starts, so later callers wait on it.
         if (!cached_.valid()) {
             cached_ = opening.get_future().share();
@@ -56,6 +59,12 @@ void Database::execInTransaction(const std::vector<SqlStatement>& statements) {
 
 void Database::resetDbConnection() {
     const std::lock_guard lock(mutex_);
+    cached_ = {};
+}
+
+void Database::refuseUntilRestart(std::string reason) {
+    const std::lock_guard lock(mutex_);
+    refusal_ = std::move(reason);
     cached_ = {};
 }
 

@@ -4,6 +4,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/db/database_service.h"
@@ -32,6 +34,9 @@ public:
     // All statements in one transaction, in order: all take effect or none does.
     void execInTransaction(const std::vector<SqlStatement>& statements);
     void resetDbConnection();
+    // From now on every access fails with `reason`: after a database-file restore, until the
+    // program starts again over the restored file.
+    void refuseUntilRestart(std::string reason);
     // The in-memory database's image in browser mode; nullopt on the desktop.
     std::optional<platform::Bytes> exportDbSnapshot();
     std::string getDbFilePath();
@@ -42,6 +47,7 @@ private:
     platform::Platform& platform_;
     std::mutex mutex_;
     std::shared_future<std::shared_ptr<DbConnection>> cached_;
+    std::optional<std::string> refusal_;
 };
 
 // Browser mode: a fresh in-memory database with both migrations.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,17 @@ public:
     virtual void close(const std::optional<std::string>& db) = 0;
     // The command run_transaction with its argument record {db, statements}.
     virtual void runTransaction(const nlohmann::json& args) = 0;
+
+    // Pages copied so far and in all, for long copies of the database file.
+    using CopyProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    // Writes a consistent copy of the open database to a new file at `target` inside the backup
+    // folder (a taken name gets a numbered suffix; nothing is overwritten) and answers the path
+    // written. Services without database files refuse.
+    virtual std::string backupTo(const std::string& db, const std::string& target, const CopyProgress& progress);
+    // Replaces the database's file with a checked copy of the backup file `source`, keeping the
+    // previous file beside it; afterwards the database stays closed until the program restarts.
+    // A failure leaves the database file as it was. Services without database files refuse.
+    virtual void restoreFrom(const std::string& db, const std::string& source, const CopyProgress& progress);
 };
 
 }  // namespace velmora::db

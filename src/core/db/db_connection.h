@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,19 @@ public:
 
     // The bytes of the whole database file image, where the connection can give them.
     virtual std::optional<platform::Bytes> exportDb() { return std::nullopt; }
+
+    using CopyProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    // Whether the database lives in a file the connection can copy and replace itself (the
+    // desktop); the others give their image through exportDb.
+    virtual bool hasDatabaseFile() const { return false; }
+    // The path of the consistent copy written at `target` (or beside it under a suffixed name).
+    virtual std::string backupDatabaseFile(const std::string& /*target*/, const CopyProgress& /*progress*/) {
+        throw std::logic_error("this connection has no database file");
+    }
+    // Replaces the database file with a checked copy of `source`; see DatabaseService::restoreFrom.
+    virtual void restoreDatabaseFile(const std::string& /*source*/, const CopyProgress& /*progress*/) {
+        throw std::logic_error("this connection has no database file");
+    }
 };
 
 }  // namespace velmora::db

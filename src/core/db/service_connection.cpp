@@ -1,5 +1,7 @@
 #include "core/db/service_connection.h"
 
+#include <stdexcept>
+
 #include "core/db/database.h"
 
 namespace velmora::db {
@@ -35,6 +37,22 @@ void ServiceConnection::runTransaction(const std::vector<SqlStatement>& statemen
     auto pairs = nlohmann::json::array();
     for (const auto& statement : statements) pairs.push_back(nlohmann::json::array({statement.sql, toJson(statement.params)}));
     service_.runTransaction({{"db", std::string(DB_URL)}, {"statements", std::move(pairs)}});
+}
+
+std::string ServiceConnection::backupDatabaseFile(const std::string& target, const CopyProgress& progress) {
+    return service_.backupTo(name_, target, progress);
+}
+
+void ServiceConnection::restoreDatabaseFile(const std::string& source, const CopyProgress& progress) {
+    service_.restoreFrom(name_, source, progress);
+}
+
+std::string DatabaseService::backupTo(const std::string&, const std::string&, const CopyProgress&) {
+    throw std::runtime_error("database file copies are not available here");
+}
+
+void DatabaseService::restoreFrom(const std::string&, const std::string&, const CopyProgress&) {
+    throw std::runtime_error("database file copies are not available here");
 }
 
 }  // namespace velmora::db

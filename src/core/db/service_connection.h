@@ -17,6 +17,9 @@ public:
     void close() override;
     bool hasRunTransaction() const override { return true; }
     void runTransaction(const std::vector<SqlStatement>& statements) override;
+    bool hasDatabaseFile() const override { return true; }
+    std::string backupDatabaseFile(const std::string& target, const CopyProgress& progress) override;
+    void restoreDatabaseFile(const std::string& source, const CopyProgress& progress) override;
 
 private:
     DatabaseService& service_;

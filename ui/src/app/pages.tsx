@@ -1,4 +1,6 @@
 import type { ComponentType } from 'react';
+import { DataPage } from '../backup/DataPage';
+import { SettingsPage } from '../screens/SettingsPage';
 import { AppLayout } from './layout/AppLayout';
 import { NAV_ITEMS } from './layout/navigation';
 import { PageHeader } from './layout/PageHeader';
@@ -31,8 +33,8 @@ const PAGE_SCREENS: Record<PageKey, ComponentType> = {
   orders: placeholder('orders'),
   draws: DrawsPage,
   reports: ReportsPage,
-  data: placeholder('data'),
-  settings: placeholder('settings'),
+  data: DataPage,
+  settings: SettingsPage,
 };
 const ProductDetailScreen: ComponentType = placeholder('products');
 

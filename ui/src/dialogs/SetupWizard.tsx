@@ -5,18 +5,18 @@ import { useAppStore, type AppSettings, type CurrencyCode } from '../app/appStor
 import { useDataStore } from '../app/dataStore';
 import { showToast } from '../app/toastStore';
 import { Button, Card, Field, Input, mergeClassNames, Select } from '../kit';
-import { ImagePreview, pickAttachment } from './attachments';
+import { ImagePreview, pickLogo } from './attachments';
 
 export const SETUP_STEPS = ['welcome', 'company', 'currency', 'fiscal', 'logo'] as const;
 const LAST_STEP = SETUP_STEPS.length - 1;
 
-const CURRENCIES: readonly { code: CurrencyCode; label: string; symbol: string }[] = [
+export const CURRENCIES: readonly { code: CurrencyCode; label: string; symbol: string }[] = [
   { code: 'JPY', label: '日本円 (JPY)', symbol: '¥' },
   { code: 'USD', label: '米ドル (USD)', symbol: '$' },
   { code: 'EUR', label: 'ユーロ (EUR)', symbol: '€' },
 ];
 
-const MONTHS = Array.from({ length: 12 }, (_, index) => index + 1);
+export const MONTHS = Array.from({ length: 12 }, (_, index) => index + 1);
 
 function StepHeading({ title, text }: { title: string; text: ReactNode }) {
   return (
@@ -42,13 +42,8 @@ export function SetupWizard() {
   const canGoOn = !busy && (SETUP_STEPS[step] !== 'company' || companyName.trim() !== '');
 
   const chooseLogo = async () => {
-    try {
-      const stored = await pickAttachment('logo');
-      if (stored !== null) setLogoPath(stored);
-    } catch (error) {
-      console.error('logo select failed', error);
-      showToast('error', 'ロゴの読み込みに失敗しました');
-    }
+    const stored = await pickLogo();
+    if (stored !== null) setLogoPath(stored);
   };
 
   const finish = async () => {

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { call, isDesktopShell } from '../bridge';
+import { showToast } from '../app/toastStore';
 import { mergeClassNames } from '../kit';
 
 export type AttachmentKind = 'receipt' | 'image' | 'logo';
@@ -10,6 +11,20 @@ export type AttachmentKind = 'receipt' | 'image' | 'logo';
  */
 export function pickAttachment(kind: AttachmentKind): Promise<string | null> {
   return call<string | null>('attachments.pick', { kind });
+}
+
+/**
+ * Lets the user pick a logo; a failure is reported ("ロゴの読み込みに失敗しました") and, like a
+ * cancelled dialog, resolves to null.
+ */
+export async function pickLogo(): Promise<string | null> {
+  try {
+    return await pickAttachment('logo');
+  } catch (error) {
+    console.error('logo select failed', error);
+    showToast('error', 'ロゴの読み込みに失敗しました');
+    return null;
+  }
 }
 
 /** The desktop shell's address of a local file (it serves only files of the configuration folder). */

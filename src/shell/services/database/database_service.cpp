@@ -2,6 +2,8 @@
 
 #include "shell/services/database/sql_binding.h"
 
+#include "core/backup/backup_files.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -18,7 +20,8 @@ namespace {
 
 constexpr std::string_view kUrlPrefix = "sqlite:";
 
-// The database file of a connection string; the name must stay inside the configuration folder.
+}  // namespace
+
 fs::path databaseFile(const fs::path& configFolder, const std::string& url) {
     const std::string_view name = std::string_view(url).substr(std::min(url.size(), kUrlPrefix.size()));
     const fs::path relative(name);
@@ -27,6 +30,8 @@ fs::path databaseFile(const fs::path& configFolder, const std::string& url) {
     if (!plain) throw std::runtime_error("invalid database url " + url + ": expected sqlite: and a file name");
     return configFolder / relative;
 }
+
+namespace {
 
 json columnValue(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
@@ -66,6 +71,10 @@ DatabaseService::DatabaseService(fs::path configFolder, MigrationRegistry migrat
 std::string DatabaseService::load(const std::string& url) {
     const fs::path file = databaseFile(configFolder_, url);
     std::lock_guard loading(loadMutex_);
+    {
+        std::shared_lock lock(registryMutex_);
+        if (restored_.contains(url)) throw std::runtime_error(std::string(backup::RESTART_PENDING_ERROR));
+    }
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     if (error) throw std::runtime_error("failed to create the folder " + file.parent_path().string() + ": " + error.message());

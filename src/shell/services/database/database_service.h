@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,10 @@ struct BatchStatement {
     std::string sql;
     nlohmann::json values;
 };
+
+// The database file of a connection string "sqlite:<name>"; the name must stay inside the
+// configuration folder (throws otherwise).
+std::filesystem::path databaseFile(const std::filesystem::path& configFolder, const std::string& url);
 
 // The databases of the program, each named by a connection string "sqlite:<file name>" whose file
 // lies in the configuration folder. Holds the registry of open pools behind a readers-writer
@@ -52,6 +58,19 @@ public:
     // "begin failed: ", "statement failed: " or "commit failed: ".
     void runTransaction(const std::string& url, const std::vector<BatchStatement>& statements);
 
+    // Pages copied so far and in all.
+    using CopyProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    // Copies the loaded database, as one consistent snapshot, into a temporary file in the
+    // folder "backups" and then gives it the name `target` (which must lie in that folder), or
+    // the first free name with "-1", "-2" … before the extension: no existing file is replaced
+    // and no half-written file ever carries a backup's name. Answers the path written.
+    std::string backupTo(const std::string& url, const std::string& target, const CopyProgress& progress);
+    // Checks the backup `source` (inside "backups": SQLite header, quick check, the program's
+    // tables), copies it beside the database file, closes the database, keeps the current file
+    // as "<file>.pre-restore" and renames the copy over the file in one step. From then on the
+    // database is refused until the program restarts. Any failure leaves the file as it was.
+    void restoreFrom(const std::string& url, const std::string& source, const CopyProgress& progress);
+
 private:
     // The pool of a loaded database; the caller holds the registry's read side.
     std::shared_ptr<ConnectionPool> loadedPool(const std::string& url) const;
@@ -66,6 +85,7 @@ private:
     std::mutex loadMutex_;  // one load at a time, so that no migration runs twice
     mutable std::shared_mutex registryMutex_;
     std::map<std::string, std::shared_ptr<ConnectionPool>> pools_;
+    std::set<std::string> restored_;  // replaced by a restore: refused until the restart
 };
 
 }  // namespace velmora::shell

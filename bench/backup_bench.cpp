@@ -1,0 +1,161 @@
+// Two ratios of the backup module, each against the plainest way to do the same work:
+//  - importing a Shopify export of 50,000 lines against inserting the same products, orders and
+//    lines with one prepared statement per table in one transaction (in-memory database);
+//  - the database-file backup of a 100,000-line database against a plain copy of its file.
+// Each figure is the median of five runs.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/backup/shopify_csv.h"
+#include "core/backup/shopify_import.h"
+#include "core/data/repository.h"
+#include "core/db/database.h"
+#include "core/db/ids.h"
+#include "core/db/migrations.h"
+#include "core/db/sqlite.h"
+#include "core/platform/memory_platform.h"
+#include "shell/registered_migrations.h"
+#include "shell/services/database/database_service.h"
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kOrders = 20'000;
+constexpr int kLinesPerOrder = 5;  // every other order has 5 lines, the rest none: 50,000 lines
+constexpr int kSkus = 300;
+
+double medianSeconds(const std::function<void()>& setUp, const std::function<void()>& work) {
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run) {
+        setUp();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[2];
+}
+
+std::string shopifyExport() {
+    std::string csv = "Name,Created at,Financial Status,Lineitem quantity,Lineitem price,Lineitem sku,Customer\n";
+    for (int order = 0; order < kOrders; order += 2)
+        for (int line = 0; line < kLinesPerOrder; ++line)
+            csv += "#" + std::to_string(10000 + order) + ",2025-01-" + std::to_string(10 + order % 18) +
+                   " 10:00:00 +0900,paid," + std::to_string(1 + line) + ",\"1,200.00\",SKU-" +
+                   std::to_string((order + line) % kSkus) + ",Customer " + std::to_string(order) + "\n";
+    return csv;
+}
+
+void benchImport() {
+    const std::string csv = shopifyExport();
+    const auto orders = backup::groupShopifyOrders(backup::parseShopifyCsv(csv, "2025-01-01").rows);
+
+    platform::MemoryPlatform platform("/nonexistent", {});
+    std::unique_ptr<db::Database> database;
+    const double import = medianSeconds(
+        [&] { database = std::make_unique<db::Database>(db::browserDbOpener(), platform); },
+        [&] {
+            data::Repository repository(*database);
+            backup::importShopifyOrders(
+                backup::groupShopifyOrders(backup::parseShopifyCsv(csv, "2025-01-01").rows), repository);
+        });
+
+    db::sqlite::Database raw;
+    const double plain = medianSeconds(
+        [&] {
+            raw = db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            db::sqlite::execScript(raw.get(), db::MIGRATION_SQL);
+            db::sqlite::execScript(raw.get(), db::SYNC_MIGRATION_SQL);
+        },
+        [&] {
+            db::sqlite::execScript(raw.get(), "BEGIN");
+            const auto product = db::sqlite::prepareFirst(
+                raw.get(), "INSERT INTO products (id, sku, name, price, cost_method, created_at, updated_at) "
+                           "VALUES (?, ?, ?, ?, 'per_unit', ?, ?)");
+            const auto order = db::sqlite::prepareFirst(
+                raw.get(), "INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, "
+                           "customer_name, memo, created_at, updated_at) VALUES (?, ?, ?, 'paid', 'Shopify', "
+                           "'Shopify Payments', ?, 'Shopify CSVから取り込み', ?, ?)");
+            const auto line = db::sqlite::prepareFirst(
+                raw.get(), "INSERT INTO order_items (id, order_id, product_id, variant, quantity, unit_price, "
+                           "created_at, updated_at) VALUES (?, ?, ?, '', ?, ?, ?, ?)");
+            const auto step = [&](sqlite3_stmt* statement, const db::Params& params) {
+                sqlite3_reset(statement);
+                db::sqlite::bind(raw.get(), statement, params);
+                if (sqlite3_step(statement) != SQLITE_DONE) db::sqlite::fail(raw.get());
+            };
+            const std::string now = "2025-01-01T00:00:00.000Z";
+            std::vector<Id> products(kSkus);
+            for (int sku = 0; sku < kSkus; ++sku) {
+                products[sku] = db::newId();
+                step(product.get(), {products[sku], "SKU-" + std::to_string(sku), "SKU-" + std::to_string(sku),
+                                     std::int64_t(1200), now, now});
+            }
+            for (const auto& each : orders) {
+                const Id id = db::newId();
+                step(order.get(), {id, each.orderNumber, each.date, each.customer, now, now});
+                for (const auto& item : each.items)
+                    step(line.get(), {db::newId(), id, products[std::stoi(item.sku.substr(4))], item.quantity,
+                                      std::int64_t(1200), now, now});
+            }
+            db::sqlite::execScript(raw.get(), "COMMIT");
+        });
+    std::printf("import of %d lines: %.3f s; one prepared statement per table: %.3f s; ratio %.2f (limit 3)\n",
+                kOrders / 2 * kLinesPerOrder, import, plain, import / plain);
+}
+
+void benchDatabaseBackup() {
+    const fs::path folder = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "backups");
+    {
+        shell::DatabaseService service(folder, shell::registeredMigrations());
+        const std::string url(db::DB_URL);
+        service.load(url);
+        service.close(std::nullopt);
+        auto raw = db::sqlite::open((folder / std::string(db::DB_FILE_NAME)).string(), SQLITE_OPEN_READWRITE);
+        db::sqlite::execScript(raw.get(), R"sql(
+            BEGIN;
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+              INSERT INTO products (id, name, price, created_at, updated_at)
+              SELECT i, 'product ' || i, 1000, '2025-01-01', '2025-01-01' FROM n;
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)
+              INSERT INTO orders (id, order_number, order_date, customer_name, created_at, updated_at)
+              SELECT i, '#' || i, '2025-01-01', 'customer ' || i, '2025-01-01', '2025-01-01' FROM n;
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+              INSERT INTO order_items (id, order_id, product_id, quantity, unit_price, created_at, updated_at)
+              SELECT i, 1 + i % 40000, 1 + i % 500, 1, 1000, '2025-01-01', '2025-01-01' FROM n;
+            COMMIT;)sql");
+    }
+    shell::DatabaseService service(folder, shell::registeredMigrations());
+    const std::string url(db::DB_URL);
+    service.load(url);
+    const auto clear = [&] {
+        for (const auto& entry : fs::directory_iterator(folder / "backups")) fs::remove(entry.path());
+    };
+    const double backup = medianSeconds(clear, [&] {
+        service.backupTo(url, (folder / "backups" / "velmora-finance-bench.db").string(), {});
+    });
+    const double copy = medianSeconds(clear, [&] {
+        fs::copy_file(folder / std::string(db::DB_FILE_NAME), folder / "backups" / "copy.db");
+    });
+    std::printf("database-file backup of 100,000 lines (%.1f MB): %.3f s; plain file copy: %.3f s; ratio %.2f "
+                "(limit 2)\n",
+                double(fs::file_size(folder / std::string(db::DB_FILE_NAME))) / 1e6, backup, copy, backup / copy);
+    service.close(std::nullopt);
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+int main() {
+    benchImport();
+    benchDatabaseBackup();
+}

@@ -1,0 +1,52 @@
+// The JSON restore on any document: the check refuses or yields statements, and the restore
+// replaces the tables or, when it fails, leaves every row as it was.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/backup/backup_files.h"
+#include "core/backup/json_backup.h"
+#include "core/db/database.h"
+#include "core/platform/memory_platform.h"
+
+using namespace velmora;
+using nlohmann::json;
+
+namespace {
+
+// Every backed-up table's rows, as text.
+std::string contents(db::Database& database) {
+    std::string all;
+    for (const auto table : backup::BACKUP_TABLES)
+        all += json(database.select("SELECT * FROM " + std::string(table) + " ORDER BY rowid")).dump() + "\n";
+    return all;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const json document = json::parse(data, data + size, nullptr, false);
+    if (document.is_discarded()) return 0;
+
+    // One database for every run; a restore that succeeds leaves its rows for the next.
+    static platform::MemoryPlatform platform("/nonexistent", {});
+    static db::Database database(db::browserDbOpener(), platform);
+    static const auto schema = [] {
+        database.exec("INSERT INTO products (id, name, created_at, updated_at) VALUES (1, 'kept', 'x', 'x')");
+        return backup::readBackupSchema(
+            [](const std::string& sql, const db::Params& params) { return database.select(sql, params); });
+    }();
+    std::vector<db::SqlStatement> statements;
+    try {
+        statements = backup::jsonRestoreStatements(document, schema);
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    const std::string before = contents(database);
+    try {
+        database.execInTransaction(statements);
+    } catch (const std::exception&) {
+        if (contents(database) != before) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/api/command_registry.h"
+#include "core/backup/backups.h"
+#include "core/data/data_store.h"
+#include "core/data/repository.h"
+#include "core/platform/platform.h"
+
+namespace velmora::api {
+
+// Registers the backup, restore and import commands of the data-management screen:
+// "backup.createDb", "backup.createJson" ({path, size} or null), "backup.exportJson" (a save
+// outcome), "backup.chooseFile" {kind: "json"|"csv"} (a path or null), "backup.checkJsonFile"
+// and "backup.restoreJsonFile" {path}, "backup.restoreDb" {path}, "backup.relaunch",
+// "backup.delete" {id, filePath}, "backup.runScheduledBackup" and "import.shopifyFile" {path}.
+// Restores and imports refresh the data store before they answer.
+void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups, data::Repository& repository,
+                            data::DataStore& store, platform::Platform& platform);
+
+}  // namespace velmora::api

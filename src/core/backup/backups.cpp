@@ -1,0 +1,217 @@
+#include "core/backup/backups.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "core/backup/backup_files.h"
+#include "core/backup/database_check.h"
+#include "core/backup/json_backup.h"
+#include "core/db/sqlite.h"
+#include "core/db/timestamps.h"
+
+namespace velmora::backup {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::int64_t kHourMs = 3'600'000;
+
+std::string isoTime(std::chrono::system_clock::time_point when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const std::time_t seconds = ms / 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    const auto length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return std::string(text, length) + "." + std::to_string(1000 + ms % 1000).substr(1) + "Z";
+}
+
+// The database image must be one of ours before it replaces browser mode's database.
+void checkImage(const platform::Bytes& bytes) {
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!hasSqliteHeader(view)) throw std::runtime_error(std::string(FOREIGN_DATABASE_ERROR));
+    auto db = db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+    if (!image) throw std::bad_alloc();
+    std::copy(bytes.begin(), bytes.end(), image);
+    const int code = sqlite3_deserialize(db.get(), "main", image, sqlite3_int64(bytes.size()),
+                                         sqlite3_int64(bytes.size()),
+                                         SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    if (code != SQLITE_OK) throw std::runtime_error(std::string(DAMAGED_BACKUP_ERROR));
+    checkRestorableDatabase(db.get());
+}
+
+}  // namespace
+
+json toJson(const BackupResult& result) { return {{"path", result.path}, {"size", result.size}}; }
+
+Backups::Backups(db::Database& database, data::Repository& repository, data::DataStore& store,
+                 platform::Platform& platform, Clock clock, Progress progress)
+    : database_(database),
+      repository_(repository),
+      store_(store),
+      platform_(platform),
+      clock_(std::move(clock)),
+      progress_(std::move(progress)) {}
+
+void Backups::setSyncHooks(std::function<void()> stopSync, std::function<void()> resumeSync) {
+    stopSync_ = std::move(stopSync);
+    resumeSync_ = std::move(resumeSync);
+}
+
+std::string Backups::backupFolder() {
+    return platform_.joinPath({database_.getAppDataDir(), std::string(BACKUP_FOLDER)});
+}
+
+std::string Backups::writeDbCopy(const std::string& stamp) {
+    const auto connection = database_.getDb();
+    if (connection->hasDatabaseFile()) {
+        const auto progress = [this](std::int64_t done, std::int64_t total) {
+            if (progress_) progress_("backup", done, total);
+        };
+        return connection->backupDatabaseFile(platform_.joinPath({backupFolder(), backupFileName(stamp, "db")}), progress);
+    }
+    const auto image = connection->exportDb();
+    if (!image) throw std::runtime_error("db export unavailable");
+    const std::string path = freePath(stamp, "db");
+    platform_.writeBinaryFile(path, *image);
+    return path;
+}
+
+std::string Backups::freePath(const std::string& stamp, std::string_view extension) {
+    for (int n = 0;; ++n) {
+        const std::string path = platform_.joinPath({backupFolder(), backupFileName(stamp, extension, n)});
+        try {
+            platform_.readBinaryFile(path);
+        } catch (const std::exception&) {
+            return path;
+        }
+    }
+}
+
+BackupResult Backups::record(const std::string& path, std::string_view kind) {
+    std::int64_t size = 0;
+    try {
+        size = std::int64_t(platform_.statFile(path).size);
+    } catch (const std::exception&) {
+    }
+    repository_.insertBackupRecord({fileNameOf(path), path, std::string(kind), size});
+    return {path, size};
+}
+
+std::optional<BackupResult> Backups::createDbBackup() {
+    try {
+        platform_.makeDir(backupFolder(), {.recursive = true});
+        const std::string path = writeDbCopy(backupTimestamp(clock_()));
+        const BackupResult result = record(path, "db");
+        pruneBackups(repository_.getSettings().backupRetention);
+        store_.refreshBackups();
+        return result;
+    } catch (const std::exception& error) {
+        std::cerr << "backup failed: " << error.what() << '\n';
+        return std::nullopt;
+    }
+}
+
+nlohmann::ordered_json Backups::buildJsonBackup() { return backup::buildJsonBackup(query(), isoTime(clock_())); }
+
+std::optional<BackupResult> Backups::createJsonBackup() {
+    try {
+        const std::string text = buildJsonBackup().dump(2, ' ', false, json::error_handler_t::replace);
+        platform_.makeDir(backupFolder(), {.recursive = true});
+        const std::string path = freePath(backupTimestamp(clock_()), "json");
+        platform_.writeTextFile(path, text);
+        const BackupResult result = record(path, "json");
+        store_.refreshBackups();
+        return result;
+    } catch (const std::exception& error) {
+        std::cerr << "json backup failed: " << error.what() << '\n';
+        return std::nullopt;
+    }
+}
+
+void Backups::removeBackupFile(const std::string& path, std::string_view failureText) {
+    if (!liesInsideFolder(path, backupFolder())) return;
+    try {
+        platform_.removeFile(path);
+    } catch (const std::exception& error) {
+        std::cerr << failureText << ": " << error.what() << '\n';
+    }
+}
+
+void Backups::pruneBackups(std::int64_t keep) {
+    const auto records = repository_.listBackups();
+    for (std::size_t i = std::size_t(std::max<std::int64_t>(keep, 0)); i < records.size(); ++i) {
+        removeBackupFile(records[i].filePath, "failed to remove old backup");
+        repository_.deleteBackupRecord(records[i].id);
+    }
+}
+
+void Backups::deleteBackup(Id id, const std::string& filePath) {
+    removeBackupFile(filePath, "failed to remove backup file");
+    repository_.deleteBackupRecord(id);
+    store_.refreshBackups();
+}
+
+void Backups::restoreDbBackup(const std::string& filePath) {
+    if (!liesInsideFolder(filePath, backupFolder()))
+        throw std::runtime_error("バックアップフォルダ（backups）の外にあるファイルからは復元できません");
+    const auto connection = database_.getDb();
+    if (!connection->hasDatabaseFile()) {
+        const platform::Bytes image = platform_.readBinaryFile(filePath);
+        checkImage(image);
+        try {
+            connection->close();
+        } catch (const std::exception& error) {
+            std::cerr << "db close failed: " << error.what() << '\n';
+        }
+        database_.resetDbConnection();
+        platform_.writeBinaryFile(database_.getDbFilePath(), image);
+        return;
+    }
+    if (stopSync_) stopSync_();
+    try {
+        connection->restoreDatabaseFile(filePath, [this](std::int64_t done, std::int64_t total) {
+            if (progress_) progress_("restore", done, total);
+        });
+    } catch (...) {
+        database_.resetDbConnection();
+        if (resumeSync_) resumeSync_();
+        throw;
+    }
+    database_.refuseUntilRestart(std::string(RESTART_PENDING_ERROR));
+}
+
+SchemaQuery Backups::query() {
+    return [this](const std::string& sql, const db::Params& params) { return database_.select(sql, params); };
+}
+
+void Backups::checkJsonBackup(const json& document) { jsonRestoreStatements(document, readBackupSchema(query())); }
+
+void Backups::restoreJsonBackup(const json& document) {
+    const auto statements = jsonRestoreStatements(document, readBackupSchema(query()));
+    database_.execInTransaction(statements);
+}
+
+bool Backups::runScheduledBackup() {
+    try {
+        const auto settings = repository_.getSettings();
+        if (settings.backupSchedule == "none") return false;
+        const auto records = repository_.listBackups();
+        if (!records.empty()) {
+            const std::int64_t interval = (settings.backupSchedule == "daily" ? 24 : 168) * kHourMs;
+            const std::int64_t created = db::parseTimestampMs(records.front().createdAt);
+            const std::int64_t now =
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock_().time_since_epoch()).count();
+            if (created == 0 || now - created < interval) return false;
+        }
+        createDbBackup();
+        return true;
+    } catch (const std::exception& error) {
+        std::cerr << "auto backup failed: " << error.what() << '\n';
+        return false;
+    }
+}
+
+}  // namespace velmora::backup

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/backup/json_backup.h"
+#include "core/data/data_store.h"
+#include "core/data/repository.h"
+#include "core/db/database.h"
+#include "core/platform/platform.h"
+
+namespace velmora::backup {
+
+// What a backup wrote.
+struct BackupResult {
+    std::string path;
+    std::int64_t size = 0;
+};
+
+nlohmann::json toJson(const BackupResult& result);
+
+// Database-file and JSON backups into the folder "backups", retention, the start-up schedule,
+// deleting a backup and restoring either kind. Files are removed or restored only inside that
+// folder; any other path of a record loses only its record.
+class Backups {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    // Long work reports its steps: the task ("backup", "restore"), steps done and in all.
+    using Progress = std::function<void(std::string_view task, std::int64_t done, std::int64_t total)>;
+
+    Backups(db::Database& database, data::Repository& repository, data::DataStore& store,
+            platform::Platform& platform, Clock clock, Progress progress = {});
+
+    // Called around a database-file restore: the cloud sync must stop before the file is
+    // replaced (and may go on when the restore failed).
+    void setSyncHooks(std::function<void()> stopSync, std::function<void()> resumeSync);
+
+    // Never throw: a failure is written to the developer console and answers nothing.
+    std::optional<BackupResult> createDbBackup();
+    std::optional<BackupResult> createJsonBackup();
+    nlohmann::ordered_json buildJsonBackup();
+    // Keeps the newest `keep` records of either kind; removes the others' files and records.
+    void pruneBackups(std::int64_t keep);
+    void deleteBackup(Id id, const std::string& filePath);
+    // Desktop: checks the backup, replaces the database file and refuses database work until the
+    // restart, which the caller asks for. Browser mode: the backup's bytes become the database
+    // file of the session's files and the next access opens a fresh database. Throws on failure,
+    // leaving the database as it was.
+    void restoreDbBackup(const std::string& filePath);
+    // Throws what restoreJsonBackup would refuse the document for, writing nothing.
+    void checkJsonBackup(const nlohmann::json& document);
+    // Replaces the rows of every table the document holds, all in one transaction.
+    void restoreJsonBackup(const nlohmann::json& document);
+    // The start-up check: a database-file backup when none exists or the newest is as old as the
+    // schedule's interval. Never throws.
+    bool runScheduledBackup();
+
+    std::string backupFolder();
+
+private:
+    std::string writeDbCopy(const std::string& stamp);
+    // The database's rows, as the JSON backup reads them.
+    SchemaQuery query();
+    // The first backup name of the stamp not yet taken among the platform's files.
+    std::string freePath(const std::string& stamp, std::string_view extension);
+    BackupResult record(const std::string& path, std::string_view kind);
+    void removeBackupFile(const std::string& path, std::string_view failureText);
+
+    db::Database& database_;
+    data::Repository& repository_;
+    data::DataStore& store_;
+    platform::Platform& platform_;
+    Clock clock_;
+    Progress progress_;
+    std::function<void()> stopSync_;
+    std::function<void()> resumeSync_;
+};
+
+}  // namespace velmora::backup

@@ -1,0 +1,130 @@
+#include "core/backup/json_backup.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/backup/backup_files.h"
+
+namespace velmora::backup {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+std::string sqlName(std::string_view name) {
+    std::string text = "\"";
+    for (const char c : name) {
+        if (c == '"') text += '"';
+        text += c;
+    }
+    return text + "\"";
+}
+
+[[noreturn]] void formatError() { throw std::runtime_error(std::string(JSON_FORMAT_ERROR)); }
+
+db::SqlValue sqlValue(const json& value) {
+    switch (value.type()) {
+    case json::value_t::null:
+        return nullptr;
+    case json::value_t::boolean:
+        return std::int64_t(value.get<bool>() ? 1 : 0);
+    case json::value_t::number_integer:
+        return value.get<std::int64_t>();
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+        return value.get<double>();
+    case json::value_t::string:
+        return value.get<std::string>();
+    default:
+        formatError();
+    }
+}
+
+}  // namespace
+
+BackupSchema readBackupSchema(const SchemaQuery& select) {
+    BackupSchema schema;
+    for (const std::string_view table : BACKUP_TABLES) {
+        auto& columns = schema.columns[std::string(table)];
+        for (const auto& row : select("SELECT name FROM pragma_table_info(?) ORDER BY cid", {std::string(table)}))
+            columns.push_back(row.at("name").get<std::string>());
+        for (const auto& row : select("SELECT DISTINCT \"table\" AS parent FROM pragma_foreign_key_list(?)",
+                                               {std::string(table)})) {
+            const auto parent = row.at("parent").get<std::string>();
+            const bool backedUp = std::find(BACKUP_TABLES.begin(), BACKUP_TABLES.end(), parent) != BACKUP_TABLES.end();
+            if (backedUp && parent != table) schema.references.emplace_back(table, parent);
+        }
+    }
+    return schema;
+}
+
+ordered_json buildJsonBackup(const SchemaQuery& select, const std::string& exportedAt) {
+    const BackupSchema schema = readBackupSchema(select);
+    ordered_json tables = ordered_json::object();
+    for (const std::string_view table : BACKUP_TABLES) {
+        const auto& columns = schema.columns.at(std::string(table));
+        ordered_json rows = ordered_json::array();
+        for (const auto& row : select("SELECT * FROM " + sqlName(table), {})) {
+            ordered_json ordered = ordered_json::object();
+            for (const auto& column : columns) ordered[column] = ordered_json(row.at(column));
+            rows.push_back(std::move(ordered));
+        }
+        tables[std::string(table)] = std::move(rows);
+    }
+    return ordered_json{{"app", "VELMORA-FINANCE"}, {"schemaVersion", 1}, {"exportedAt", exportedAt},
+                        {"tables", std::move(tables)}};
+}
+
+std::vector<db::SqlStatement> jsonRestoreStatements(const json& document, const BackupSchema& schema) {
+    if (!document.is_object() && !document.is_array()) formatError();
+    const auto app = document.is_object() ? document.find("app") : document.end();
+    if (!document.is_object() || app == document.end() || *app != "VELMORA-FINANCE")
+        throw std::runtime_error(std::string(FOREIGN_BACKUP_ERROR));
+    const auto tables = document.find("tables");
+    if (tables == document.end() || !tables->is_object()) formatError();
+
+    std::vector<std::string_view> held;
+    for (const std::string_view table : BACKUP_TABLES) {
+        const auto member = tables->find(table);
+        if (member == tables->end()) continue;
+        if (!member->is_array()) formatError();
+        held.push_back(table);
+    }
+    const auto holds = [&](std::string_view table) { return std::find(held.begin(), held.end(), table) != held.end(); };
+    for (const auto& [child, parent] : schema.references)
+        if (holds(parent) && !holds(child)) formatError();
+
+    std::vector<db::SqlStatement> statements;
+    for (auto table = held.rbegin(); table != held.rend(); ++table)
+        statements.push_back({"DELETE FROM " + sqlName(*table), {}});
+    for (const std::string_view table : held) {
+        const json& rows = (*tables)[std::string(table)];
+        if (rows.empty()) continue;
+        const auto& known = schema.columns.at(std::string(table));
+        if (!rows.front().is_object()) formatError();
+        std::vector<std::string> columns;
+        for (const auto& [name, value] : rows.front().items())
+            if (std::find(known.begin(), known.end(), name) != known.end()) columns.push_back(name);
+        if (columns.empty()) formatError();
+        std::string names, marks;
+        for (const auto& column : columns) {
+            names += (names.empty() ? "" : ", ") + sqlName(column);
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        const std::string sql = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
+        for (const json& row : rows) {
+            if (!row.is_object()) formatError();
+            db::Params values;
+            values.reserve(columns.size());
+            for (const auto& column : columns) {
+                const auto value = row.find(column);
+                values.push_back(value == row.end() ? db::SqlValue(nullptr) : sqlValue(*value));
+            }
+            statements.push_back({sql, std::move(values)});
+        }
+    }
+    return statements;
+}
+
+}  // namespace velmora::backup

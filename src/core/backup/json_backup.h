@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/sql_types.h"
+
+namespace velmora::backup {
+
+// The document's format message and the message for a file of another program.
+inline constexpr std::string_view JSON_FORMAT_ERROR = "JSONバックアップの形式が正しくありません";
+inline constexpr std::string_view FOREIGN_BACKUP_ERROR = "VELMORA Financeのバックアップファイルではありません";
+
+// Runs one query with positional values and answers its rows.
+using SchemaQuery = std::function<std::vector<db::Row>(const std::string& sql, const db::Params& params)>;
+
+// What a JSON restore needs to know of the schema: the columns of every backed-up table and
+// which backed-up tables refer to which (child, parent).
+struct BackupSchema {
+    std::map<std::string, std::vector<std::string>, std::less<>> columns;
+    std::vector<std::pair<std::string, std::string>> references;
+};
+
+BackupSchema readBackupSchema(const SchemaQuery& select);
+
+// The whole data set as the JSON backup document, members and columns in the database's order.
+nlohmann::ordered_json buildJsonBackup(const SchemaQuery& select, const std::string& exportedAt);
+
+// The statements that replace the rows of every table the document holds with its rows:
+// deletes children first, then inserts parents first. Throws the format message for a document
+// that is not an object, has no `tables` object, holds a table whose member is not a list of
+// objects of scalars, whose first row names none of the table's columns, or that holds a parent
+// table without a table that refers to it (its rows would go by the cascade); throws the foreign
+// message when `app` is not ours. Changes nothing itself.
+std::vector<db::SqlStatement> jsonRestoreStatements(const nlohmann::json& document, const BackupSchema& schema);
+
+}  // namespace velmora::backup

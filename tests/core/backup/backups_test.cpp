@@ -1,0 +1,265 @@
+#include "core/backup/backups.h"
+
+#include <gtest/gtest.h>
+
+#include "common/error_text.h"
+
+#include "core/backup/backup_files.h"
+#include "core/backup/database_check.h"
+#include "core/backup/json_backup.h"
+#include "core/calc/unit_cost.h"
+#include "core/db/fake_database_service.h"
+#include "core/platform/memory_platform.h"
+
+using namespace velmora;
+using namespace velmora::backup;
+using nlohmann::json;
+using std::chrono::hours;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+const Clock::time_point kStart = Clock::from_time_t(1'735'700'000);  // 2025-01-01 (UTC)
+
+// The core's backups over browser mode's database and files, or over a database with foreign
+// keys enforced as the desktop opens it, with a clock the test moves.
+class BackupsTest : public ::testing::Test {
+protected:
+    explicit BackupsTest(bool desktopDatabase = false)
+        : platform_("/nonexistent", {}),
+          database_(desktopDatabase ? db::serviceDbOpener(service_) : db::browserDbOpener(), platform_),
+          repository_(database_, [this] { return isoNow(); }),
+          store_(repository_, calc::computeUnitCost),
+          backups_(database_, repository_, store_, platform_, [this] { return now_; }) {}
+
+    std::string isoNow() const {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now_.time_since_epoch()).count();
+        const std::time_t seconds = ms / 1000;
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+        return text;
+    }
+    std::int64_t count(const std::string& table) {
+        return database_.select("SELECT count(*) AS n FROM " + table).at(0)["n"].get<std::int64_t>();
+    }
+    bool exists(const std::string& path) { return platform_.getMemoryFs().contains(path); }
+    void setSettings(const std::string& schedule, int retention) {
+        data::SettingsPatch patch;
+        patch.backupSchedule = schedule;
+        patch.backupRetention = retention;
+        repository_.saveSettings(patch);
+    }
+    Id addProductWithCostItem(const std::string& name) {
+        data::ProductInput product;
+        product.name = name;
+        product.costMethod = "per_unit";
+        const auto id = repository_.createProduct(product);
+        repository_.replaceCostItems(id, {{"布", 100}});
+        return id;
+    }
+    void addOrders(Id product, int orders, int linesEach, int firstNumber = 1) {
+        for (int i = 0; i < orders; ++i) {
+            data::OrderInput order;
+            order.orderNumber = "#" + std::to_string(firstNumber + i);
+            order.orderDate = "2025-01-01";
+            order.status = "paid";
+            for (int line = 0; line < linesEach; ++line) order.items.push_back({product, "", 1, 1000});
+            repository_.createOrder(order);
+        }
+    }
+
+    db::testing::FakeDatabaseService service_;
+    platform::MemoryPlatform platform_;
+    db::Database database_;
+    data::Repository repository_;
+    data::DataStore store_;
+    Backups backups_;
+    Clock::time_point now_ = kStart;
+};
+
+TEST_F(BackupsTest, DatabaseBackupWritesTheImageRecordsItAndKeepsTakenNames) {
+    addProductWithCostItem("帽子");
+    const auto first = backups_.createDbBackup();
+    const auto second = backups_.createDbBackup();  // the same second: a suffixed name
+    ASSERT_TRUE(first && second);
+    const std::string stamp = backupTimestamp(kStart);
+    EXPECT_EQ(first->path, "/mock/appdata/backups/velmora-finance-" + stamp + ".db");
+    EXPECT_EQ(second->path, "/mock/appdata/backups/velmora-finance-" + stamp + "-1.db");
+    EXPECT_GT(first->size, 0);
+    const auto records = repository_.listBackups();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].kind, "db");
+    EXPECT_EQ(records[1].size, first->size);
+    EXPECT_EQ(store_.data().backups.size(), 2u);
+}
+
+TEST_F(BackupsTest, RetentionKeepsTheNewestRecordsOfEitherKind) {
+    setSettings("none", 3);
+    // A record pointing outside the backup folder loses its record, never its file.
+    platform_.writeBinaryFile("/mock/appdata/velmora-finance.db.keep", {1});
+    repository_.insertBackupRecord({"x", "/mock/appdata/backups/../velmora-finance.db.keep", "db", 1});
+    for (int i = 0; i < 4; ++i) {
+        now_ += hours(1);
+        ASSERT_TRUE(backups_.createJsonBackup());  // no pruning after a JSON backup
+    }
+    platform_.removeFile(repository_.listBackups().at(3).filePath);  // a file already gone
+    now_ += hours(1);
+    ASSERT_EQ(repository_.listBackups().size(), 5u);
+
+    const auto before = repository_.listBackups();
+    ASSERT_TRUE(backups_.createDbBackup());
+    const auto kept = repository_.listBackups();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].kind, "db");
+    EXPECT_EQ(kept[1].id, before[0].id);
+    EXPECT_EQ(kept[2].id, before[1].id);
+    for (const auto& record : kept) EXPECT_TRUE(exists(record.filePath)) << record.filePath;
+    EXPECT_FALSE(exists(before[2].filePath));
+    EXPECT_TRUE(exists("/mock/appdata/velmora-finance.db.keep"));
+}
+
+TEST_F(BackupsTest, DeleteRemovesTheRecordEvenWhenTheFileIsGone) {
+    const auto made = backups_.createJsonBackup();
+    ASSERT_TRUE(made);
+    platform_.removeFile(made->path);
+    backups_.deleteBackup(repository_.listBackups().at(0).id, made->path);
+    EXPECT_TRUE(repository_.listBackups().empty());
+    EXPECT_TRUE(store_.data().backups.empty());
+}
+
+TEST_F(BackupsTest, ScheduleBacksUpWhenNoneExistsOrTheIntervalHasPassed) {
+    setSettings("none", 30);
+    EXPECT_FALSE(backups_.runScheduledBackup());
+    setSettings("daily", 30);
+    EXPECT_TRUE(backups_.runScheduledBackup());  // no backup yet
+    now_ += hours(23);
+    EXPECT_FALSE(backups_.runScheduledBackup());
+    now_ += hours(1);
+    EXPECT_TRUE(backups_.runScheduledBackup());
+    EXPECT_EQ(repository_.listBackups().size(), 2u);
+    setSettings("weekly", 30);
+    now_ += hours(167);
+    EXPECT_FALSE(backups_.runScheduledBackup());
+    now_ += hours(1);
+    EXPECT_TRUE(backups_.runScheduledBackup());
+}
+
+TEST_F(BackupsTest, BrowserRestoreStoresTheImageAndOpensAFreshDatabase) {
+    addProductWithCostItem("帽子");
+    const auto made = backups_.createDbBackup();
+    ASSERT_TRUE(made);
+    backups_.restoreDbBackup(made->path);
+    EXPECT_EQ(platform_.getMemoryFs().at("/mock/appdata/velmora-finance.db"), platform_.getMemoryFs().at(made->path));
+    EXPECT_EQ(count("products"), 0);
+}
+
+TEST_F(BackupsTest, DatabaseRestoreRefusesFilesOutsideTheBackupFolderAndForeignFiles) {
+    platform_.writeBinaryFile("/mock/appdata/other.db", {1, 2, 3});
+    EXPECT_EQ(errorOf([&] { backups_.restoreDbBackup("/mock/appdata/backups/../other.db"); }),
+              "バックアップフォルダ（backups）の外にあるファイルからは復元できません");
+    platform_.writeBinaryFile("/mock/appdata/backups/notes.db", {'h', 'i'});
+    EXPECT_EQ(errorOf([&] { backups_.restoreDbBackup("/mock/appdata/backups/notes.db"); }), FOREIGN_DATABASE_ERROR);
+    addProductWithCostItem("帽子");
+    EXPECT_EQ(count("products"), 1);  // the database was left alone
+}
+
+TEST_F(BackupsTest, JsonBackupRestoresEveryOrderAndLine) {
+    const auto product = addProductWithCostItem("帽子");
+    addOrders(product, 60, 2);
+    addOrders(product, 60, 3, 1000);
+    const json document = json::parse(backups_.buildJsonBackup().dump());
+    EXPECT_EQ(document["app"], "VELMORA-FINANCE");
+    EXPECT_EQ(document["tables"].size(), BACKUP_TABLES.size());
+
+    database_.exec("DELETE FROM order_items");
+    database_.exec("DELETE FROM orders");
+    addOrders(product, 5, 1, 5000);
+    backups_.restoreJsonBackup(document);
+    EXPECT_EQ(count("orders"), 120);
+    EXPECT_EQ(count("order_items"), 300);
+    EXPECT_EQ(json::parse(backups_.buildJsonBackup().dump())["tables"], document["tables"]);
+}
+
+TEST_F(BackupsTest, RefusedDocumentsChangeNothing) {
+    const auto product = addProductWithCostItem("帽子");
+    addOrders(product, 2, 1);
+    json good = json::parse(backups_.buildJsonBackup().dump());
+    const auto without = [&](std::initializer_list<const char*> tables) {
+        json document = good;
+        for (const char* table : tables) document["tables"].erase(table);
+        return document;
+    };
+    const auto with = [&](const std::string& pointer, json value) {
+        json document = good;
+        document[json::json_pointer(pointer)] = std::move(value);
+        return document;
+    };
+    const std::vector<std::pair<json, std::string_view>> cases{
+        {json(42), JSON_FORMAT_ERROR},
+        {json(nullptr), JSON_FORMAT_ERROR},
+        {json::array(), FOREIGN_BACKUP_ERROR},
+        {with("/app", "OTHER"), FOREIGN_BACKUP_ERROR},
+        {without({"product_cost_items"}), JSON_FORMAT_ERROR},  // products would take their items along
+        {without({"order_items"}), JSON_FORMAT_ERROR},
+        {with("/tables/orders", json::object()), JSON_FORMAT_ERROR},
+        {with("/tables/orders/0/memo", json::array({1})), JSON_FORMAT_ERROR},
+        {with("/tables/orders/0", json{{"nothing", 1}}), JSON_FORMAT_ERROR},
+        {with("/tables/orders/1", "row"), JSON_FORMAT_ERROR},
+        {with("/tables", json::array()), JSON_FORMAT_ERROR},
+    };
+    for (const auto& [document, message] : cases) {
+        EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document); }), message) << document.dump().substr(0, 80);
+        EXPECT_EQ(count("orders"), 2);
+        EXPECT_EQ(count("product_cost_items"), 1);
+    }
+    // A constraint broken by a row: the database's error, nothing changed.
+    EXPECT_FALSE(errorOf([&] { backups_.restoreJsonBackup(with("/tables/orders/1/order_number", "#1")); }).empty());
+    EXPECT_EQ(count("orders"), 2);
+}
+
+TEST_F(BackupsTest, MissingTablesKeepTheirRowsAndUnknownMembersAreIgnored) {
+    addProductWithCostItem("帽子");
+    repository_.setSharedSetting("draw_plan_monthly", "100000");
+    data::DrawInput draw;
+    draw.drawDate = "2025-01-02";
+    draw.amount = 5000;
+    draw.kind = "draw";
+    repository_.createDraw(draw);
+    json document = json::parse(backups_.buildJsonBackup().dump());
+    document["tables"].erase("draws");
+    document["tables"].erase("shared_settings");
+    document["tables"]["products"][0]["colour_of_the_box"] = "red";
+    document["tables"]["products"][0]["name"] = "帽子（復元）";
+    repository_.createDraw(draw);
+    backups_.restoreJsonBackup(document);
+    EXPECT_EQ(count("draws"), 2);
+    EXPECT_EQ(repository_.listSharedSettings().at("draw_plan_monthly"), "100000");
+    EXPECT_EQ(repository_.listProducts().at(0).name, "帽子（復元）");
+}
+
+class DesktopBackupsTest : public BackupsTest {
+protected:
+    DesktopBackupsTest() : BackupsTest(true) {}
+};
+
+TEST_F(DesktopBackupsTest, JsonRestoreWorksWithForeignKeysEnforced) {
+    const auto product = addProductWithCostItem("帽子");
+    addOrders(product, 3, 2);
+    data::InventoryEntryInput entry;
+    entry.productId = product;
+    entry.entryDate = "2025-01-01";
+    entry.quantity = 5;
+    entry.type = "in";
+    repository_.createInventoryEntry(entry);
+    const json document = json::parse(backups_.buildJsonBackup().dump());
+    addOrders(product, 1, 1, 100);
+    backups_.restoreJsonBackup(document);
+    EXPECT_EQ(count("orders"), 3);
+    EXPECT_EQ(count("order_items"), 6);
+    EXPECT_EQ(count("inventory_entries"), 1);
+    EXPECT_EQ(database_.select("PRAGMA foreign_key_check").size(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "shell/services/database/database_service.h"
+#include "shell/registered_migrations.h"
+#include "shell/temp_folder.h"
+
+#include "core/backup/backup_files.h"
+#include "core/backup/database_check.h"
+#include "core/db/database.h"
+
+#include <gtest/gtest.h>
+
+#include "common/error_text.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+using namespace velmora;
+using namespace velmora::shell;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUrl(db::DB_URL);
+// Above the ids of the categories the schema brings.
+constexpr int kFirstId = 100000;
+
+std::int64_t countIn(const fs::path& file, const std::string& sql) {
+    auto db = db::sqlite::open(file.string(), SQLITE_OPEN_READONLY);
+    const auto statement = db::sqlite::prepareFirst(db.get(), sql);
+    const auto rows = db::sqlite::readAll(db.get(), statement.get());
+    return rows.at(0).begin()->get<std::int64_t>();
+}
+
+std::string integrityOf(const fs::path& file) {
+    auto db = db::sqlite::open(file.string(), SQLITE_OPEN_READONLY);
+    const auto statement = db::sqlite::prepareFirst(db.get(), "PRAGMA integrity_check");
+    return db::sqlite::readAll(db.get(), statement.get()).at(0).begin()->get<std::string>();
+}
+
+// Files of the folder whose names begin with the text.
+std::vector<std::string> filesStarting(const fs::path& folder, std::string_view start) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(start)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DatabaseFilesTest : public ::testing::Test {
+protected:
+    DatabaseFilesTest() : service_(temp_.path(), registeredMigrations()) {
+        service_.load(kUrl);
+        fs::create_directories(backups());
+    }
+
+    fs::path backups() const { return temp_.path() / "backups"; }
+    fs::path file() const { return temp_.path() / std::string(db::DB_FILE_NAME); }
+    void addCategories(int from, int to) {
+        service_.runTransaction(kUrl, [&] {
+            std::vector<BatchStatement> statements;
+            for (int id = kFirstId + from; id < kFirstId + to; ++id)
+                statements.push_back({"INSERT INTO expense_categories (id, name) VALUES (?, ?)",
+                                      json::array({id, "c" + std::to_string(id)})});
+            return statements;
+        }());
+    }
+    std::int64_t categories() {
+        return service_.select(kUrl, "SELECT count(*) AS n FROM expense_categories WHERE id > ?", json::array({kFirstId}))[0]["n"];
+    }
+    // Fills the database with a few megabytes so that a copy takes several steps.
+    void addBulk() {
+        service_.execute(kUrl, "CREATE TABLE IF NOT EXISTS bulk (data BLOB)", json::array());
+        service_.execute(kUrl, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                               "INSERT INTO bulk SELECT randomblob(4000) FROM n",
+                         json::array());
+    }
+
+    TempFolder temp_;
+    DatabaseService service_;
+};
+
+TEST_F(DatabaseFilesTest, BackupWhileWritesRunHoldsEveryAcknowledgedWriteAndRestoresWhole) {
+    addCategories(1, 2001);
+    addBulk();
+    std::atomic<bool> stop = false;
+    std::atomic<int> acknowledged = kFirstId + 2000;
+    std::thread writer([&] {
+        for (int id = kFirstId + 2001; !stop; ++id) {
+            service_.execute(kUrl, "INSERT INTO expense_categories (id, name) VALUES (?, ?)",
+                             json::array({id, "w" + std::to_string(id)}));
+            acknowledged = id;
+        }
+    });
+    while (acknowledged < kFirstId + 2100) std::this_thread::yield();
+    const int before = acknowledged;
+    const fs::path made = service_.backupTo(kUrl, (backups() / "velmora-finance-20250101-000000.db").string(), {});
+    stop = true;
+    writer.join();
+
+    EXPECT_EQ(made, backups() / "velmora-finance-20250101-000000.db");
+    EXPECT_EQ(integrityOf(made), "ok");
+    const std::string acknowledgedRows = "SELECT count(*) FROM expense_categories WHERE id > " +
+                                         std::to_string(kFirstId) + " AND id <= " + std::to_string(before);
+    EXPECT_EQ(countIn(made, acknowledgedRows), before - kFirstId);
+    const std::int64_t inBackup = countIn(made, "SELECT count(*) FROM expense_categories");
+    const std::int64_t live = categories();
+    EXPECT_EQ(filesStarting(backups(), ".velmora"), std::vector<std::string>{});
+
+    service_.restoreFrom(kUrl, made.string(), {});
+    EXPECT_EQ(errorOf([&] { categories(); }), "database not loaded: " + kUrl);
+    EXPECT_EQ(errorOf([&] { service_.load(kUrl); }), backup::RESTART_PENDING_ERROR);
+    const fs::path kept = file().string() + ".pre-restore";
+    EXPECT_EQ(countIn(kept, "SELECT count(*) FROM expense_categories WHERE id > " + std::to_string(kFirstId)), live);
+
+    DatabaseService restarted(temp_.path(), registeredMigrations());
+    restarted.load(kUrl);
+    EXPECT_EQ(restarted.select(kUrl, "PRAGMA integrity_check", json::array())[0]["integrity_check"], "ok");
+    EXPECT_EQ(restarted.select(kUrl, "SELECT count(*) AS n FROM expense_categories", json::array())[0]["n"], inBackup);
+    EXPECT_EQ(filesStarting(temp_.path(), ".velmora"), std::vector<std::string>{});
+}
+
+TEST_F(DatabaseFilesTest, ATakenNameGetsASuffixAndNothingIsReplaced) {
+    const fs::path target = backups() / "velmora-finance-20250101-000000.db";
+    std::ofstream(target) << "keep";
+    EXPECT_EQ(service_.backupTo(kUrl, target.string(), {}), (backups() / "velmora-finance-20250101-000000-1.db").string());
+    EXPECT_EQ(service_.backupTo(kUrl, target.string(), {}), (backups() / "velmora-finance-20250101-000000-2.db").string());
+    EXPECT_EQ(fs::file_size(target), 4u);
+    EXPECT_NE(errorOf([&] { service_.backupTo(kUrl, (temp_.path() / "elsewhere.db").string(), {}); }), "");
+    EXPECT_FALSE(fs::exists(temp_.path() / "elsewhere.db"));
+}
+
+TEST_F(DatabaseFilesTest, AFailedRestoreLeavesTheDatabaseAsItWas) {
+    addCategories(1, 11);
+    addBulk();
+    const std::string good = service_.backupTo(kUrl, (backups() / "good.db").string(), {});
+    addCategories(11, 21);
+
+    // A copy that fails midway.
+    EXPECT_EQ(errorOf([&] {
+                  service_.restoreFrom(kUrl, good, [](std::int64_t done, std::int64_t total) {
+                      if (done > 0 && done < total) throw std::runtime_error("disk full");
+                  });
+              }),
+              "disk full");
+
+    // A damaged backup: pages overwritten in the middle of the file.
+    const fs::path damaged = backups() / "damaged.db";
+    fs::copy_file(good, damaged);
+    {
+        std::fstream bytes(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(std::streamoff(fs::file_size(damaged) / 2));
+        bytes << std::string(20000, '\x5a');
+    }
+    fs::path truncated = backups() / "truncated.db";
+    fs::copy_file(good, truncated);
+    fs::resize_file(truncated, 4096 * 3);
+    const fs::path foreign = backups() / "foreign.db";
+    db::sqlite::execScript(db::sqlite::open(foreign.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).get(),
+                           "CREATE TABLE t (x)");
+    std::ofstream(backups() / "text.db") << "not a database at all";
+    fs::copy_file(good, temp_.path() / "outside.db");
+
+    const std::vector<std::pair<fs::path, std::string>> refused{
+        {damaged, std::string(backup::DAMAGED_BACKUP_ERROR)},
+        {truncated, std::string(backup::DAMAGED_BACKUP_ERROR)},
+        {foreign, std::string(backup::FOREIGN_DATABASE_ERROR)},
+        {backups() / "text.db", std::string(backup::FOREIGN_DATABASE_ERROR)},
+        {backups() / "missing.db", "forbidden path"},
+        {temp_.path() / "outside.db", "forbidden path"},
+        {backups() / ".." / "outside.db", "forbidden path"}};
+    for (const auto& [source, message] : refused) {
+        const std::string error = errorOf([&] { service_.restoreFrom(kUrl, source.string(), {}); });
+        if (message == "forbidden path") {
+            // A missing file has nothing to check; either refusal leaves the database alone.
+            EXPECT_FALSE(error.empty()) << source;
+        } else {
+            EXPECT_EQ(error, message) << source;
+        }
+        EXPECT_EQ(categories(), 20) << source;
+    }
+    EXPECT_FALSE(fs::exists(file().string() + ".pre-restore"));
+    EXPECT_EQ(filesStarting(temp_.path(), ".velmora"), std::vector<std::string>{});
+    EXPECT_EQ(integrityOf(file()), "ok");
+}
+
+TEST_F(DatabaseFilesTest, AKilledBackupLeavesNoFileUnderABackupName) {
+    addBulk();
+    addBulk();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DatabaseService own(temp_.path(), registeredMigrations());
+        own.load(kUrl);
+        own.backupTo(kUrl, (backups() / "velmora-finance-20250101-000000.db").string(),
+                     [](std::int64_t, std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+        _exit(0);
+    }
+    // Killed while the copy is being written.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (filesStarting(backups(), ".velmora-backup").empty() || fs::file_size(backups() / filesStarting(backups(), ".velmora-backup")[0]) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the backup never started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(filesStarting(backups(), "velmora-finance"), std::vector<std::string>{});
+    EXPECT_EQ(integrityOf(file()), "ok");
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+import type { Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import { dismissToast, walkSetupWizard } from './entrySteps';
+
+const sidebarEntry = (page: Page, label: string) => page.locator('nav').getByRole('button', { name: label, exact: true });
+
+/** Opens a gated page: its question is answered with yes. */
+async function openGatedPage(page: Page, label: string, heading: string) {
+  await sidebarEntry(page, label).click();
+  await page.getByRole('dialog', { name: 'ページはロックされています' }).getByRole('button', { name: 'はい' }).click();
+  await expect(page.getByRole('heading', { name: heading, level: 1 })).toBeVisible();
+}
+
+/** Answers every yes/no question of the page with `answer` (the latest call wins). */
+function answerQuestions(page: Page, answer: { yes: boolean }) {
+  page.on('dialog', (dialog) => void (answer.yes ? dialog.accept() : dialog.dismiss()));
+}
+
+async function startOnDataPage(page: Page) {
+  await page.goto('/');
+  await walkSetupWizard(page);
+  await openGatedPage(page, 'データ管理', 'データ管理');
+}
+
+const setMockFile = (page: Page, path: string, text: string) =>
+  page.evaluate(async ([p, t]) => {
+    await window.__VELMORA_TEST__!.setMockFile!(p, t);
+    await window.__VELMORA_TEST__!.setMockOpenPath!(p);
+  }, [path, text] as const);
+
+const memoryFiles = (page: Page) =>
+  page.evaluate(async () => [...(await window.__VELMORA_TEST__!.getMemoryFs!()).keys()].sort());
+
+test('backs up, lists, deletes and restores from the data page', async ({ page }) => {
+  const answer = { yes: true };
+  answerQuestions(page, answer);
+  await startOnDataPage(page);
+  await expect(page.getByText('バックアップはまだありません。上の「DBバックアップを作成」から作成してください')).toBeVisible();
+
+  await page.getByRole('button', { name: 'DBバックアップを作成' }).click();
+  await expect(page.getByText('バックアップを作成しました')).toBeVisible();
+  await dismissToast(page, 'バックアップを作成しました');
+  await page.getByRole('button', { name: 'JSON完全バックアップ' }).click();
+  await dismissToast(page, 'JSON完全バックアップを作成しました');
+
+  const rows = page.locator('tbody tr');
+  await expect(rows).toHaveCount(2);
+  await expect(page.getByText(/現在 2件 \/ 合計 [\d,]+バイト/)).toBeVisible();
+  const jsonRow = rows.filter({ hasText: 'JSON' });
+  await expect(jsonRow.getByRole('button', { name: '復元' })).toHaveCount(0);
+  const files = await memoryFiles(page);
+  expect(files.filter((name) => /^\/mock\/appdata\/backups\/velmora-finance-\d{8}-\d{6}\.(db|json)$/.test(name))).toHaveLength(2);
+
+  // A no keeps the backup; a yes deletes its file and its row.
+  answer.yes = false;
+  await jsonRow.getByRole('button', { name: '削除' }).click();
+  await expect(rows).toHaveCount(2);
+  answer.yes = true;
+  await jsonRow.getByRole('button', { name: '削除' }).click();
+  await expect(rows).toHaveCount(1);
+  expect((await memoryFiles(page)).filter((name) => name.endsWith('.json'))).toEqual([]);
+
+  await rows.first().getByRole('button', { name: '復元' }).click();
+  await expect(page.getByText('バックアップから復元します')).toBeVisible();
+  await expect(page.getByText('アプリを再起動します…')).toBeVisible();
+  expect(await memoryFiles(page)).toContain('/mock/appdata/velmora-finance.db');
+});
+
+test('restores a JSON backup after the question and refuses foreign files', async ({ page }) => {
+  const answer = { yes: true };
+  answerQuestions(page, answer);
+  await startOnDataPage(page);
+  await page.getByRole('button', { name: 'JSON完全バックアップ' }).click();
+  await dismissToast(page, 'JSON完全バックアップを作成しました');
+  const backup = (await memoryFiles(page)).find((name) => name.endsWith('.json'))!;
+
+  await setMockFile(page, '/mock/in/other.json', '{"app":"SOMETHING-ELSE","tables":{}}');
+  await page.getByRole('button', { name: 'JSONから復元' }).click();
+  await dismissToast(page, 'VELMORA Financeのバックアップファイルではありません');
+  await setMockFile(page, '/mock/in/broken.json', '{"app": "VELMORA-FINANCE", ');
+  await page.getByRole('button', { name: 'JSONから復元' }).click();
+  await dismissToast(page, 'JSONバックアップの形式が正しくありません');
+
+  await page.evaluate((path) => window.__VELMORA_TEST__!.setMockOpenPath!(path), backup);
+  await page.getByRole('button', { name: 'JSONから復元' }).click();
+  await expect(page.getByText('JSONから完全復元しました')).toBeVisible();
+  await expect(page.getByText('全データを置き換えました')).toBeVisible();
+});
+
+test('imports a Shopify order export set through the test hook', async ({ page }) => {
+  await startOnDataPage(page);
+  await setMockFile(page, '/mock/in/nothing.csv', 'Order,Total\n1,2\n');
+  await page.getByRole('button', { name: 'Shopify売上CSVを取り込む' }).click();
+  await expect(page.getByText('ヘッダー名を確認してください（Name, Lineitem SKU など）')).toBeVisible();
+  await dismissToast(page, 'ShopifyのCSVを読み込めませんでした');
+
+  await setMockFile(
+    page,
+    '/mock/in/orders.csv',
+    '\ufeffName,Created at,Financial Status,Lineitem quantity,Lineitem price,Lineitem sku\r\n' +
+      '#1001,2024-03-01 10:00:00 +0900,paid,1,"1,200.60",A-1\r\n' +
+      '#1001,2024-03-01 10:00:00 +0900,paid,2,800,b-2\r\n' +
+      '#1002,2024/3/7 10:00,paid,1,500,a-1\r\n' +
+      '#1003,2024-03-08,refunded,1,500,C\r\n',
+  );
+  await page.getByRole('button', { name: 'Shopify売上CSVを取り込む' }).click();
+  await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 2注文 ・ 2商品 ・ 0経費');
+  await expect(page.getByText('2注文（新規商品 2件）')).toBeVisible();
+
+  // The same file again: the first order number exists, so nothing new is written.
+  await page.getByRole('button', { name: 'Shopify売上CSVを取り込む' }).click();
+  await expect(page.getByText(/UNIQUE constraint failed: orders\.order_number/)).toBeVisible();
+  await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 2注文 ・ 2商品 ・ 0経費');
+});
+
+test('saves the settings and reads them back; a refused record changes nothing', async ({ page }) => {
+  await page.goto('/');
+  await walkSetupWizard(page);
+  await openGatedPage(page, '設定', '設定');
+  await expect(page.locator('main').getByText('未接続')).toBeVisible();
+
+  await page.getByPlaceholder('VELMORA').fill('Atelier Sora');
+  await page.getByRole('spinbutton').fill('400');
+  await page.getByRole('button', { name: '設定を保存' }).click();
+  await expect(page.getByText('設定の保存に失敗しました')).toBeVisible();
+  await dismissToast(page, '設定の保存に失敗しました');
+
+  await page.getByRole('spinbutton').fill('12');
+  await page.getByLabel('自動バックアップ').selectOption('daily');
+  await page.getByLabel('外観').selectOption('light');
+  await page.getByRole('button', { name: '設定を保存' }).click();
+  await dismissToast(page, '設定を保存しました');
+  await expect(page.locator('html')).not.toHaveClass(/dark/);
+
+  await sidebarEntry(page, 'ダッシュボード').click();
+  await sidebarEntry(page, '設定').click();
+  await expect(page.getByPlaceholder('VELMORA')).toHaveValue('Atelier Sora');
+  await expect(page.getByRole('spinbutton')).toHaveValue('12');
+  await expect(page.getByLabel('自動バックアップ')).toHaveValue('daily');
+});

@@ -1,0 +1,159 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { call } from '../bridge';
+import { useDataStore } from '../app/dataStore';
+import type { BackupRecord } from '../app/records';
+import { answerCalls, argsOf, resetToasts, toasts, type Handler } from '../dialogs/testing';
+import { DataPage } from './DataPage';
+
+vi.mock('../bridge', () => ({
+  call: vi.fn(),
+  on: vi.fn(() => () => undefined),
+  isBrowser: () => true,
+  isDesktopShell: () => false,
+}));
+vi.mock('../app/layout/AppLayout', () => ({ AppLayout: ({ children }: { children: unknown }) => children }));
+
+const refreshBackups = vi.fn(async () => undefined);
+const record = (id: number, kind: 'db' | 'json', size: number): BackupRecord => ({
+  id,
+  fileName: `velmora-finance-2025010${id}-120000.${kind}`,
+  filePath: `/mock/appdata/backups/velmora-finance-2025010${id}-120000.${kind}`,
+  kind,
+  size,
+  createdAt: '2025-01-01T03:00:00.000Z',
+});
+
+let answer = true;
+beforeEach(() => {
+  resetToasts();
+  answer = true;
+  vi.spyOn(window, 'confirm').mockImplementation(() => answer);
+  useDataStore.setState({ backups: [], refreshBackups });
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.clearAllMocks();
+});
+
+const click = (name: string) => fireEvent.click(screen.getByRole('button', { name }));
+const calls = () => vi.mocked(call).mock.calls.map(([name]) => name);
+
+it('shows the empty history and zero totals', () => {
+  render(<DataPage />);
+  expect(screen.getByText('バックアップはまだありません。上の「DBバックアップを作成」から作成してください')).toBeTruthy();
+  expect(screen.getByText(/現在 0件 \/ 合計 0バイト/)).toBeTruthy();
+});
+
+it('offers restore on database rows only and totals the sizes', () => {
+  useDataStore.setState({ backups: [record(1, 'db', 1200), record(2, 'json', 34)] });
+  render(<DataPage />);
+  expect(screen.getAllByRole('button', { name: '復元' })).toHaveLength(1);
+  expect(screen.getAllByRole('button', { name: '削除' })).toHaveLength(2);
+  expect(screen.getByText(/現在 2件 \/ 合計 1,234バイト/)).toBeTruthy();
+  expect(screen.getByText('1,200 B')).toBeTruthy();
+});
+
+it('runs one action at a time and reports a failed backup', async () => {
+  let finish: (value: null) => void = () => undefined;
+  answerCalls({ 'backup.createDb': () => new Promise((resolve) => (finish = resolve)) });
+  render(<DataPage />);
+  click('DBバックアップを作成');
+  click('JSON完全バックアップ');
+  expect(calls()).toEqual(['backup.createDb']);
+  expect((screen.getByRole('button', { name: 'JSONから復元' }) as HTMLButtonElement).disabled).toBe(true);
+  await act(async () => finish(null));
+  expect(toasts()).toEqual([{ type: 'error', title: 'バックアップに失敗しました', description: undefined }]);
+  expect((screen.getByRole('button', { name: 'JSONから復元' }) as HTMLButtonElement).disabled).toBe(false);
+});
+
+it('names the written file after a backup', async () => {
+  answerCalls({ 'backup.createJson': () => ({ path: 'C:\\data\\backups\\velmora-finance-x.json', size: 10 }) });
+  render(<DataPage />);
+  click('JSON完全バックアップ');
+  await waitFor(() =>
+    expect(toasts()).toEqual([
+      { type: 'success', title: 'JSON完全バックアップを作成しました', description: 'velmora-finance-x.json' },
+    ]),
+  );
+});
+
+const jsonRestore: Record<string, Handler> = {
+  'backup.chooseFile': () => '/mock/in/backup.json',
+  'backup.checkJsonFile': () => null,
+  'backup.restoreJsonFile': () => null,
+};
+
+it('restores a JSON backup only after a yes', async () => {
+  answerCalls(jsonRestore);
+  answer = false;
+  render(<DataPage />);
+  click('JSONから復元');
+  await waitFor(() => expect(window.confirm).toHaveBeenCalled());
+  expect(calls()).not.toContain('backup.restoreJsonFile');
+  expect(toasts()).toEqual([]);
+
+  answer = true;
+  click('JSONから復元');
+  await waitFor(() =>
+    expect(toasts()).toEqual([{ type: 'success', title: 'JSONから完全復元しました', description: '全データを置き換えました' }]),
+  );
+  expect(argsOf('backup.restoreJsonFile')).toEqual([{ path: '/mock/in/backup.json' }]);
+});
+
+it('shows a refused document before asking anything', async () => {
+  answerCalls({
+    ...jsonRestore,
+    'backup.checkJsonFile': () => {
+      throw new Error('VELMORA Financeのバックアップファイルではありません');
+    },
+  });
+  render(<DataPage />);
+  click('JSONから復元');
+  await waitFor(() =>
+    expect(toasts()).toEqual([
+      { type: 'error', title: 'VELMORA Financeのバックアップファイルではありません', description: undefined },
+    ]),
+  );
+  expect(window.confirm).not.toHaveBeenCalled();
+  expect(calls()).not.toContain('backup.restoreJsonFile');
+});
+
+it('reports a Shopify file without usable lines and the counts of an import', async () => {
+  let lines = 0;
+  answerCalls({
+    'backup.chooseFile': () => '/mock/in/orders.csv',
+    'import.shopifyFile': () => (lines === 0 ? { lines } : { lines, orders: 3, products: 2, expenses: 0, skipped: [] }),
+  });
+  render(<DataPage />);
+  click('Shopify売上CSVを取り込む');
+  await waitFor(() => expect(toasts()[0]?.title).toBe('ShopifyのCSVを読み込めませんでした'));
+  expect(screen.queryByTestId('last-import')).toBeNull();
+
+  lines = 4;
+  click('Shopify売上CSVを取り込む');
+  await waitFor(() => expect(screen.getByTestId('last-import').textContent).toBe('最終取り込み: 3注文 ・ 2商品 ・ 0経費'));
+  expect(toasts().slice(1).map((t) => t.description)).toEqual(['3注文（新規商品 2件）', '3注文 ・ 2件の商品']);
+});
+
+it('asks before a database restore and deletes only after a yes', async () => {
+  useDataStore.setState({ backups: [record(1, 'db', 10)] });
+  answerCalls({ 'backup.delete': () => null, 'backup.restoreDb': () => null, 'backup.relaunch': () => null });
+  answer = false;
+  render(<DataPage />);
+  click('削除');
+  click('復元');
+  await waitFor(() => expect(window.confirm).toHaveBeenCalledTimes(2));
+  expect(calls()).toEqual([]);
+
+  answer = true;
+  click('削除');
+  await waitFor(() => expect(refreshBackups).toHaveBeenCalled());
+  expect(argsOf('backup.delete')).toEqual([{ id: 1, filePath: record(1, 'db', 10).filePath }]);
+  click('復元');
+  await waitFor(() => expect(calls()).toContain('backup.relaunch'), { timeout: 3000 });
+  expect(argsOf('backup.restoreDb')).toEqual([{ path: record(1, 'db', 10).filePath }]);
+  expect(toasts()).toContainEqual({ type: 'success', title: 'バックアップから復元します', description: 'アプリを再起動します…' });
+});

@@ -1,0 +1,64 @@
+import { call } from '../bridge';
+import type { SaveOutcome } from '../reports/saveOutcome';
+
+/** What a backup wrote; null from the core when the backup failed. */
+export interface BackupResult {
+  path: string;
+  size: number;
+}
+
+/** A line of an import file that was left out, by its record number (the header is 1). */
+export interface SkippedLine {
+  record: number;
+  reason: string;
+}
+
+export interface ImportResult {
+  orders: number;
+  products: number;
+  expenses: number;
+  skipped: SkippedLine[];
+}
+
+/** The core's answer to an import: `lines` is 0 when the file held no usable Shopify lines. */
+export type ShopifyImportAnswer = { lines: number } & Partial<ImportResult>;
+
+export const createDbBackup = () => call<BackupResult | null>('backup.createDb');
+export const createJsonBackup = () => call<BackupResult | null>('backup.createJson');
+export const exportJsonBackup = () => call<SaveOutcome>('backup.exportJson');
+/** The open dialog with one filter ("JSON" or "CSV"); null when cancelled. */
+export const chooseFile = (kind: 'json' | 'csv') => call<string | null>('backup.chooseFile', { kind });
+/** Reads and checks a JSON backup file without changing anything; rejects with the refusal. */
+export const checkJsonBackupFile = (path: string) => call<null>('backup.checkJsonFile', { path });
+/** Restores the JSON backup file and refreshes the data store. */
+export const restoreJsonBackupFile = (path: string) => call<null>('backup.restoreJsonFile', { path });
+export const restoreDbBackup = (path: string) => call<null>('backup.restoreDb', { path });
+export const relaunchApp = () => call<null>('backup.relaunch');
+export const deleteBackup = (id: number, filePath: string) => call<null>('backup.delete', { id, filePath });
+/** Reads, imports and refreshes the data store, all in the core. */
+export const importShopifyFile = (path: string) => call<ShopifyImportAnswer>('import.shopifyFile', { path });
+
+/** Progress of long work in the core, as its "progress" events carry it. */
+export interface WorkProgress {
+  task: string;
+  done: number;
+  total: number;
+}
+
+/** The file name of a path: the text after its last "\" or "/". */
+export function fileNameOf(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+/**
+ * Asks the yes/no question and resolves with the answer. The desktop shell's confirm returns
+ * a promise of the native question's answer; a browser's answers at once.
+ */
+export async function askYesNo(question: string): Promise<boolean> {
+  return Boolean(await Promise.resolve(window.confirm(question) as boolean | Promise<boolean>));
+}
+
+/** The message of a failure as the notification shows it. */
+export function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
