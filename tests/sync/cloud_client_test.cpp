@@ -173,7 +173,7 @@ TEST_F(CloudTest, RefreshesBeforeTheTokenExpiresAndAfterTheServiceCallsItExpired
     ASSERT_TRUE(select(c).ok);
     EXPECT_EQ(TestCloud::instance().faults({})["refreshes"], refreshes + 1);
     EXPECT_NE(c.accessToken(), firstToken);
-    EXPECT_NE(sessionFileText("a").find(json(c.accessToken()).dump()), std::string::npos);
+    EXPECT_NE(sessionFileText("a").find(c.accessToken()), std::string::npos);
 
     // The service no longer takes the token: refreshed and sent again, once.
     TestCloud::instance().faults({{"expire_tokens", true}});
@@ -268,12 +268,15 @@ TEST_F(CloudTest, RepeatedUploadIsIgnoredAndPagesFollowTheCursor) {
     ASSERT_FALSE(signUp(c, uniqueEmail("pages")).error);
     json rows = json::array();
     for (int i = 0; i < 5; ++i) rows.push_back(changeRow("p-" + std::to_string(i)));
-    // The first upload commits but its reply is lost; the engine sends the same rows again.
+    // The first upload commits but its reply is lost (the network layer may resend it by itself);
+    // the engine then sends the same rows again, and the log keeps one copy of each.
     TestCloud::instance().faults({{"drop_reply", 1}});
-    EXPECT_FALSE(insert(c, rows).ok);
+    insert(c, rows);
+    EXPECT_EQ(TestCloud::instance().faults({})["faults"]["drop_reply"], 0);
     const auto again = insert(c, rows);
     EXPECT_TRUE(again.ok) << again.error;
     EXPECT_EQ(again.body.size(), 0u);
+    EXPECT_EQ(select(c).body.size(), 5u);
 
     const auto firstPage = select(c, 0, 3);
     ASSERT_EQ(firstPage.body.size(), 3u);

@@ -35,7 +35,10 @@ std::string serviceMessage(const json& body, int status) {
     return "HTTP " + std::to_string(status);
 }
 
-std::optional<CloudSession> readSession(const json& value) {
+// A session as the service or the session file holds it. The expiry is taken from expires_in
+// when present, by this device's clock, so a clock that differs from the service's does not
+// make every token look expired.
+std::optional<CloudSession> readSession(const json& value, std::int64_t now) {
     if (!value.is_object()) return std::nullopt;
     const auto text = [&](const json& object, const char* name) -> std::optional<std::string> {
         const auto member = object.find(name);
@@ -44,14 +47,17 @@ std::optional<CloudSession> readSession(const json& value) {
         return member->get<std::string>();
     };
     const auto user = value.find("user");
+    const auto expiresIn = value.find("expires_in");
     const auto expiresAt = value.find("expires_at");
-    if (user == value.end() || !user->is_object() || expiresAt == value.end() || !expiresAt->is_number())
-        return std::nullopt;
+    std::int64_t expiry = 0;
+    if (expiresIn != value.end() && expiresIn->is_number_integer()) expiry = now + expiresIn->get<std::int64_t>();
+    else if (expiresAt != value.end() && expiresAt->is_number_integer()) expiry = expiresAt->get<std::int64_t>();
+    if (user == value.end() || !user->is_object() || expiry == 0) return std::nullopt;
     const auto access = text(value, "access_token");
     const auto refreshToken = text(value, "refresh_token");
     const auto userId = text(*user, "id");
     if (!access || !refreshToken || !userId) return std::nullopt;
-    return CloudSession{*access, *refreshToken, expiresAt->get<std::int64_t>(), *userId,
+    return CloudSession{*access, *refreshToken, expiry, *userId,
                         text(*user, "email").value_or("")};
 }
 
@@ -127,18 +133,19 @@ std::string CloudClient::realtimeUrl() const {
 void CloudClient::loadSession() {
     const auto stored = sessionFile_.getItem(storageKey());
     if (!stored) return;
-    session_ = readSession(json::parse(*stored, nullptr, false));
+    session_ = readSession(json::parse(*stored, nullptr, false), now());
     if (session_) armRefreshTimer();
 }
 
 void CloudClient::armRefreshTimer() {
     const auto due = session_->expiresAt - options_.refreshMarginSeconds - now();
-    const auto ms = std::clamp<std::int64_t>(due * 1000, 0, std::numeric_limits<int>::max());
+    // At least a second apart, so a service handing out very short tokens is not flooded.
+    const auto ms = std::clamp<std::int64_t>(due * 1000, 1000, std::numeric_limits<int>::max());
     refreshTimer_->start(static_cast<int>(ms));
 }
 
 void CloudClient::adoptSession(const json& reply) {
-    auto session = readSession(reply);
+    auto session = readSession(reply, now());
     if (!session) throw std::runtime_error("the cloud service sent an unreadable session");
     sessionFile_.setItem(storageKey(), sessionJson(*session).dump());
     session_ = std::move(session);

@@ -517,7 +517,7 @@ class Gateway:
     # -- test control
 
     async def set_faults(self, request):
-        body = await request.json()
+        body = await request.json() or {}
         if body.pop("expire_tokens", False):
             self.tokens.not_before = time.time() + 0.001
         if body.pop("release", False):
