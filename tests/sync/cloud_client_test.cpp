@@ -395,6 +395,8 @@ TEST_F(CloudTest, RealtimeAnnouncesInsertsToTheirOwnAccountOnly) {
     auto bobChannel = watch(bob, bobSees);
     ASSERT_TRUE(waitUntil([&] { return aliceSees.subscribedSince(0) && bobSees.subscribedSince(0); }));
 
+    // Frames that cannot be read are dropped; the channel stays joined.
+    TestCloud::instance().faults({{"bad_frames", 1}});
     ASSERT_TRUE(insert(alice, json::array({changeRow("rt-a")})).ok);
     ASSERT_TRUE(waitUntil([&] { return !aliceSees.records.empty(); }));
     EXPECT_EQ(aliceSees.records.front()["change_uuid"], "rt-a");
@@ -403,6 +405,7 @@ TEST_F(CloudTest, RealtimeAnnouncesInsertsToTheirOwnAccountOnly) {
     ASSERT_EQ(bobSees.records.size(), 1u);
     EXPECT_EQ(bobSees.records.front()["change_uuid"], "rt-b");
     EXPECT_EQ(aliceSees.records.size(), 1u);
+    EXPECT_EQ(aliceSees.statuses, (std::vector<std::string>{"SUBSCRIBED"}));
 }
 
 TEST_F(CloudTest, RealtimeJoinsAgainAfterTheSocketClosesAndFollowsNewTokens) {

@@ -4,8 +4,20 @@ service's auth schema and the shipped cloud schema, behind a loopback gateway th
 subset of the Auth, REST and Realtime protocols the program's cloud client uses.
 
 Every REST request runs in its own transaction as the role `authenticated` with the caller's
-claims set, so the shipped row-level security is what keeps accounts apart. Faults can be
-switched on through POST /_test/faults.
+claims set, so the shipped row-level security is what keeps accounts apart. Faults are switched
+on through POST /_test/faults with a JSON object (its answer holds the counters):
+  delay_ms: N            every Auth and REST request waits N ms first
+  drop_reply: N          the next N inserts commit, then their connection closes without a reply
+  hold_next_insert: 1    the next insert into sync_changes keeps its transaction open until
+                         {"release": true}, so later inserts commit with higher ids before it
+  duplicate_delivery: 1  every realtime notice is sent twice
+  bad_frames: 1          unreadable frames go out before every realtime notice
+  garbage_reply: N       the next N REST replies are HTML with status 200
+  expire_tokens: true    every access token issued so far counts as expired
+  token_ttl: S           new access tokens live S seconds
+  confirm_email: 1       sign-ups wait for a confirmation (no session in the reply)
+  close_realtime: true   every realtime socket is closed
+  reset: true            all faults off
 
 Usage: test_cloud.py --schema cloud/schema.sql --standin auth_standin.sql --anon-key KEY
 Prints "READY <port>" once serving on 127.0.0.1; stops (cluster and folder removed) when its
@@ -455,6 +467,10 @@ class Gateway:
                     cursor.execute("SELECT * FROM public.sync_changes WHERE id = ANY(%s) ORDER BY id", (ids,))
                     return cursor.fetchall()
 
+                if self.faults.get("bad_frames"):
+                    await socket.send_str("{not json")
+                    await self.send(socket, {"topic": topic, "event": "postgres_changes", "ref": None,
+                                             "payload": {"data": {"type": "INSERT", "record": "DROP TABLE x"}}})
                 for row in await asyncio.to_thread(self.db, visible):
                     record = json.loads(json.dumps(row, default=str))
                     notice = {"topic": topic, "event": "postgres_changes", "ref": None,
