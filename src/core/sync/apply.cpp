@@ -1,0 +1,260 @@
+#include "core/sync/apply.h"
+
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/db/timestamps.h"
+#include "core/sync/sync_meta.h"
+#include "core/sync/sync_tables.h"
+
+namespace velmora::sync {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t MAX_NAME_LENGTH = 128;
+constexpr std::size_t MAX_PAYLOAD_BYTES = 1 << 20;
+
+constexpr const char* CREATE_RETRY_SQL =
+    "CREATE TABLE IF NOT EXISTS sync_apply_retry (change_id INTEGER PRIMARY KEY, change TEXT NOT NULL, "
+    "error TEXT NOT NULL, failed_at TEXT NOT NULL)";
+
+std::optional<std::int64_t> decimalKey(const std::string& text) {
+    std::int64_t value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || rest != end || std::to_string(value) != text) return std::nullopt;
+    return value;
+}
+
+// The key as the table stores it: a number for tables keyed by id, the text for the others.
+db::SqlValue keyValue(const SyncTableSpec& spec, const std::string& entityId) {
+    if (spec.pk != "id") return entityId;
+    const auto number = decimalKey(entityId);
+    if (!number) throw std::invalid_argument("entity id is not a row identifier: " + entityId);
+    return *number;
+}
+
+db::SqlValue columnValue(const json& value) {
+    if (value.is_null()) return nullptr;
+    if (value.is_boolean()) return std::int64_t{value.get<bool>() ? 1 : 0};
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float()) return value.get<double>();
+    if (value.is_string()) return value.get<std::string>();
+    throw std::invalid_argument("payload holds a value that is not a scalar");
+}
+
+void checkPayloadKey(const SyncTableSpec& spec, const RemoteChange& change) {
+    const auto member = change.payload.find(spec.pk);
+    const db::SqlValue expected = keyValue(spec, change.entityId);
+    if (member == change.payload.end() || columnValue(*member) != expected)
+        throw std::invalid_argument("payload key differs from entity id " + change.entityId);
+}
+
+bool isPassingFailure(const std::string& message) {
+    return message.find("database is locked") != std::string::npos ||
+           message.find("database table is locked") != std::string::npos ||
+           message.find("database is busy") != std::string::npos;
+}
+
+void logFailure(const RemoteChange& change, const std::string& message) {
+    std::fprintf(stderr, "sync apply failed: %s/%s: %s\n", change.entityTable.c_str(), change.entityId.c_str(),
+                 message.c_str());
+}
+
+void keepForRetry(db::Database& db, const RemoteChange& change, const std::string& message) {
+    db.exec(CREATE_RETRY_SQL);
+    db.exec("INSERT INTO sync_apply_retry (change_id, change, error, failed_at) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT(change_id) DO UPDATE SET error = excluded.error, failed_at = excluded.failed_at",
+            {change.id, toJson(change).dump(), message, db::nowIso()});
+}
+
+std::optional<std::string> textField(const json& row, const char* name, std::size_t maxLength, std::string& error) {
+    const auto member = row.find(name);
+    if (member == row.end() || !member->is_string()) {
+        error = std::string("change row field ") + name + " is missing or not text";
+        return std::nullopt;
+    }
+    if (member->get_ref<const std::string&>().size() > maxLength) {
+        error = std::string("change row field ") + name + " is too long";
+        return std::nullopt;
+    }
+    return member->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<RemoteChange> parseRemoteChange(const json& row, std::string& error) {
+    if (!row.is_object()) {
+        error = "change row is not an object";
+        return std::nullopt;
+    }
+    RemoteChange change;
+    const auto id = row.find("id");
+    if (id == row.end() || !id->is_number_integer() || id->get<std::int64_t>() <= 0) {
+        error = "change row id is missing or not a positive integer";
+        return std::nullopt;
+    }
+    change.id = id->get<std::int64_t>();
+    const auto deviceUuid = textField(row, "device_uuid", MAX_NAME_LENGTH, error);
+    const auto table = deviceUuid ? textField(row, "entity_table", MAX_NAME_LENGTH, error) : std::nullopt;
+    const auto entityId = table ? textField(row, "entity_id", MAX_NAME_LENGTH, error) : std::nullopt;
+    const auto op = entityId ? textField(row, "op", MAX_NAME_LENGTH, error) : std::nullopt;
+    const auto changedAt = op ? textField(row, "changed_at", MAX_NAME_LENGTH, error) : std::nullopt;
+    if (!changedAt) return std::nullopt;
+    if (*op != "upsert" && *op != "delete") {
+        error = "change row op is neither upsert nor delete";
+        return std::nullopt;
+    }
+    if (row.contains("change_uuid")) {
+        const auto uuid = textField(row, "change_uuid", MAX_NAME_LENGTH, error);
+        if (!uuid) return std::nullopt;
+        change.changeUuid = *uuid;
+    }
+    const auto payload = row.find("payload");
+    if (payload != row.end() && !payload->is_null()) {
+        if (!payload->is_object()) {
+            error = "change row payload is not an object";
+            return std::nullopt;
+        }
+        if (payload->dump().size() > MAX_PAYLOAD_BYTES) {
+            error = "change row payload is too large";
+            return std::nullopt;
+        }
+        change.payload = *payload;
+    }
+    change.deviceUuid = *deviceUuid;
+    change.entityTable = *table;
+    change.entityId = *entityId;
+    change.op = *op;
+    change.changedAt = *changedAt;
+    return change;
+}
+
+json toJson(const RemoteChange& change) {
+    return {{"id", change.id},          {"change_uuid", change.changeUuid}, {"device_uuid", change.deviceUuid},
+            {"entity_table", change.entityTable}, {"entity_id", change.entityId}, {"op", change.op},
+            {"payload", change.payload}, {"changed_at", change.changedAt}};
+}
+
+void runWithApplyGate(db::Database& db, std::vector<db::SqlStatement> statements) {
+    if (statements.empty()) return;
+    statements.insert(statements.begin(), {"INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')", {}});
+    statements.push_back({"DELETE FROM sync_meta WHERE key = 'apply_gate'", {}});
+    db.execInTransaction(statements);
+}
+
+std::optional<std::string> readTombstone(db::Database& db, const std::string& table, const std::string& key) {
+    const auto rows =
+        db.select("SELECT changed_at FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?", {table, key});
+    if (rows.empty() || !rows.front()["changed_at"].is_string()) return std::nullopt;
+    return rows.front()["changed_at"].get<std::string>();
+}
+
+ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, const std::string& thisDevice) {
+    const SyncTableSpec* spec = findSyncTable(change.entityTable);
+    if (!spec) return ApplyOutcome::Skipped;
+    if (!thisDevice.empty() && change.deviceUuid == thisDevice) return ApplyOutcome::Skipped;
+
+    const db::SqlValue key = keyValue(*spec, change.entityId);
+    const auto tombstone = readTombstone(db, spec->table, change.entityId);
+    const auto tombstoneMs = tombstone ? db::parseTimestampMs(*tombstone) : 0;
+
+    if (change.op == "upsert") {
+        checkPayloadKey(*spec, change);
+        db::Params values;
+        for (const auto& column : spec->columns) {
+            const auto member = change.payload.find(column);
+            values.push_back(member == change.payload.end() ? db::SqlValue(nullptr) : columnValue(*member));
+        }
+        const auto updatedAt = change.payload.value("updated_at", json());
+        if (tombstone && tombstoneMs >= db::parseTimestampMs(updatedAt)) return ApplyOutcome::Skipped;
+        // Equal times: the version of the greater device identifier wins on every device alike.
+        values.push_back(std::int64_t{change.deviceUuid > thisDevice ? 1 : 0});
+        std::vector<db::SqlStatement> statements{{buildUpsertSql(*spec), values}};
+        if (tombstone)
+            statements.push_back({"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
+                                  {spec->table, change.entityId}});
+        runWithApplyGate(db, std::move(statements));
+        return ApplyOutcome::Applied;
+    }
+
+    const auto deletedMs = db::parseTimestampMs(change.changedAt);
+    if (tombstone && tombstoneMs >= deletedMs) return ApplyOutcome::Skipped;
+    const auto local = db.select("SELECT updated_at FROM " + spec->table + " WHERE " + spec->pk + " = ?", {key});
+    if (!local.empty() && db::parseTimestampMs(local.front()["updated_at"]) > deletedMs) return ApplyOutcome::Skipped;
+    runWithApplyGate(db, {{buildDeleteSql(*spec), {key, change.changedAt}},
+                          {UPSERT_TOMBSTONE_SQL, {spec->table, change.entityId, change.changedAt}}});
+    return ApplyOutcome::Applied;
+}
+
+ApplyReport applyRemoteChanges(db::Database& db, const std::vector<RemoteChange>& changes) {
+    ApplyReport report;
+    const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
+    for (const auto& change : changes) {
+        try {
+            if (applyRemoteChange(db, change, thisDevice) == ApplyOutcome::Applied) ++report.applied;
+        } catch (const std::exception& failure) {
+            const std::string message = failure.what();
+            logFailure(change, message);
+            if (isPassingFailure(message)) {
+                report.stopped = true;
+                break;
+            }
+            try {
+                keepForRetry(db, change, message);
+                ++report.refused;
+            } catch (const std::exception& keepFailure) {
+                // The list could not be written: stop here so the change is read again.
+                logFailure(change, std::string("retry list: ") + keepFailure.what());
+                report.stopped = true;
+                break;
+            }
+        }
+        report.handledUpTo = std::max(report.handledUpTo, change.id);
+    }
+    return report;
+}
+
+void tombstoneUploadedDeletes(db::Database& db, const std::vector<UploadedChange>& uploaded) {
+    std::vector<db::SqlStatement> statements;
+    for (const auto& change : uploaded)
+        if (change.op == "delete" && isSyncedTable(change.entityTable))
+            statements.push_back({UPSERT_TOMBSTONE_SQL, {change.entityTable, change.entityId, change.changedAt}});
+    if (!statements.empty()) db.execInTransaction(statements);
+}
+
+std::vector<RemoteChange> readRetryList(db::Database& db) {
+    db.exec(CREATE_RETRY_SQL);
+    std::vector<RemoteChange> changes;
+    for (const auto& row : db.select("SELECT change FROM sync_apply_retry ORDER BY change_id")) {
+        std::string error;
+        const auto text = row["change"].is_string() ? row["change"].get<std::string>() : std::string();
+        if (auto change = parseRemoteChange(json::parse(text, nullptr, false), error)) changes.push_back(*change);
+    }
+    return changes;
+}
+
+std::int64_t countRetryList(db::Database& db) {
+    db.exec(CREATE_RETRY_SQL);
+    const auto rows = db.select("SELECT COUNT(*) AS c FROM sync_apply_retry");
+    return rows.empty() ? 0 : rows.front()["c"].get<std::int64_t>();
+}
+
+std::int64_t retryRefusedChanges(db::Database& db) {
+    const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
+    for (const auto& change : readRetryList(db)) {
+        try {
+            applyRemoteChange(db, change, thisDevice);
+            db.exec("DELETE FROM sync_apply_retry WHERE change_id = ?", {change.id});
+        } catch (const std::exception& failure) {
+            logFailure(change, failure.what());
+            if (isPassingFailure(failure.what())) break;
+        }
+    }
+    return countRetryList(db);
+}
+
+}  // namespace velmora::sync

@@ -1,0 +1,49 @@
+#include "local_db.h"
+
+#include <stdexcept>
+
+namespace velmora::sync::testing {
+
+namespace {
+
+// Passes everything to the service connection unless the test's rule says fail.
+class FailingConnection final : public db::DbConnection {
+public:
+    FailingConnection(std::shared_ptr<db::DbConnection> inner, LocalDb& owner) : inner_(std::move(inner)), owner_(owner) {}
+
+    std::vector<db::Row> select(const std::string& sql, const db::Params& params) override {
+        check(sql);
+        return inner_->select(sql, params);
+    }
+    db::ExecResult execute(const std::string& sql, const db::Params& params) override {
+        check(sql);
+        return inner_->execute(sql, params);
+    }
+    void close() override { inner_->close(); }
+    bool hasRunTransaction() const override { return true; }
+    void runTransaction(const std::vector<db::SqlStatement>& statements) override {
+        for (const auto& statement : statements) check(statement.sql);
+        inner_->runTransaction(statements);
+    }
+
+private:
+    void check(const std::string& sql) {
+        if (owner_.failWhen && owner_.failWhen(sql)) throw std::runtime_error(owner_.failure);
+    }
+
+    std::shared_ptr<db::DbConnection> inner_;
+    LocalDb& owner_;
+};
+
+}  // namespace
+
+LocalDb::LocalDb()
+    : platform_("", [](platform::Download) {}),
+      database_(
+          [this] { return std::make_shared<FailingConnection>(db::serviceDbOpener(service_)(), *this); }, platform_) {}
+
+std::int64_t LocalDb::count(const std::string& table, const std::string& where) {
+    return query("SELECT COUNT(*) AS c FROM " + table + " WHERE " + where).front()["c"].get<std::int64_t>();
+}
+
+}  // namespace velmora::sync::testing
