@@ -3,6 +3,7 @@ import { AppLayout } from './layout/AppLayout';
 import { NAV_ITEMS } from './layout/navigation';
 import { PageHeader } from './layout/PageHeader';
 import type { PageKey } from './appStore';
+import { DashboardPage } from '../screens/dashboard/DashboardPage';
 
 const PAGE_LABELS = Object.fromEntries(NAV_ITEMS.map((item) => [item.key, item.label])) as Record<PageKey, string>;
 
@@ -19,7 +20,7 @@ function placeholder(page: PageKey): ComponentType {
 
 /** The screen of each page; "products" shows the detail screen while a product is selected. */
 const PAGE_SCREENS: Record<PageKey, ComponentType> = {
-  dashboard: placeholder('dashboard'),
+  dashboard: DashboardPage,
   sales: placeholder('sales'),
   expenses: placeholder('expenses'),
   products: placeholder('products'),
