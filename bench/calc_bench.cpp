@@ -14,6 +14,7 @@
 #include "core/calc/analytics.h"
 #include "core/calc/dates.h"
 #include "core/calc/unit_cost.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -233,42 +234,9 @@ BENCHMARK(BM_computeTimeSeriesByMonth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeExpenseBreakdown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeProductDetailMetrics)->Unit(benchmark::kMicrosecond);
 
-// Remembers each benchmark's CPU time per iteration (the median when run with repetitions) so
-// that the ratios can follow the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
-        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-      }
-    }
-  }
-
-  void printRatios() const {
-    const auto plain = times_.find("BM_PlainPass");
-    if (plain == times_.end() || plain->second <= 0) return;
-    std::printf("\nTime as a multiple of the plain pass (%.1f us):\n", plain->second);
-    for (const auto& [name, time] : times_) {
-      if (name != plain->first) std::printf("  %-34s %6.2fx\n", name.c_str(), time / plain->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  shopData();  // generate once, outside every timing
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
+  return velmora::bench::runWithRatios(argc, argv, [] { shopData(); },
+                                       velmora::bench::RatioReporter("BM_PlainPass", "the plain pass"));
 }

@@ -1,14 +1,21 @@
-// The data store's full refresh against the bare reads of the same tables, over a generated data
-// set of a busy shop in browser mode's in-memory database.
+// The data store's full refresh against a plain read of the same tables (sqlite3_step and the
+// column getters into the record structs, nothing else), over a generated data set of a busy
+// shop: 33,334 orders with 100,002 lines, 500 products, 5,000 expenses. After the run the
+// refresh's time is given as a multiple of the plain read's.
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
+
+#include <sqlite3.h>
 
 #include "core/data/data_store.h"
 #include "core/data/repository.h"
 #include "core/db/database.h"
+#include "core/db/sqlite.h"
 #include "core/platform/memory_platform.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -17,7 +24,7 @@ using velmora::db::Params;
 using velmora::db::SqlStatement;
 
 constexpr int kProducts = 500;
-constexpr int kOrders = 10'000;
+constexpr int kOrders = 33'334;
 constexpr int kLinesPerOrder = 3;
 constexpr int kExpenses = 5'000;
 constexpr int kInventoryEntries = 2'000;
@@ -115,18 +122,188 @@ void BM_FullRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRefresh)->Unit(benchmark::kMillisecond);
 
-// The same tables read with SELECT * and nothing else done with the rows.
-void BM_BareReads(benchmark::State& state) {
-    const char* tables[] = {"products", "product_cost_items", "production_batches", "batch_cost_items", "orders",
-                            "order_items", "sales", "expenses", "expense_categories", "inventory_entries",
-                            "draws", "shared_settings", "backups"};
+// The shop's database image opened by the plain sqlite3 interface, read-only.
+velmora::db::sqlite::Database plainCopy() {
+    const auto image = shop().database.exportDbSnapshot().value();
+    auto db = velmora::db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+    std::memcpy(bytes, image.data(), image.size());
+    if (sqlite3_deserialize(db.get(), "main", bytes, static_cast<sqlite3_int64>(image.size()),
+                            static_cast<sqlite3_int64>(image.size()),
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK) {
+        velmora::db::sqlite::fail(db.get());
+    }
+    return db;
+}
+
+std::string text(sqlite3_stmt* s, int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(s, column))) : std::string();
+}
+
+// Every row of the statement through `fill`, into a list of records.
+template <class Record, class Fill>
+std::vector<Record> readAll(sqlite3* db, const char* sql, Fill fill) {
+    const auto statement = velmora::db::sqlite::prepareFirst(db, sql);
+    std::vector<Record> records;
+    while (sqlite3_step(statement.get()) == SQLITE_ROW) fill(records.emplace_back(), statement.get());
+    return records;
+}
+
+// The baseline: the same rows the store reads, in the same orders, straight into the records.
+void BM_PlainSqliteRead(benchmark::State& state) {
+    using namespace velmora;
+    const auto db = plainCopy();
+    sqlite3* h = db.get();
     for (auto _ : state) {
-        for (const char* table : tables) {
-            benchmark::DoNotOptimize(shop().database.select(std::string("SELECT * FROM ") + table).size());
-        }
+        auto products = readAll<Product>(h, "SELECT id, product_id, sku, name, price, cost_method, created_at, "
+                                            "updated_at FROM products WHERE archived_at IS NULL ORDER BY name",
+                                         [](Product& p, sqlite3_stmt* s) {
+                                             p.id = sqlite3_column_int64(s, 0);
+                                             p.productId = text(s, 1);
+                                             p.sku = text(s, 2);
+                                             p.name = text(s, 3);
+                                             p.price = sqlite3_column_int64(s, 4);
+                                             p.costMethod = text(s, 5);
+                                             p.createdAt = text(s, 6);
+                                             p.updatedAt = text(s, 7);
+                                         });
+        auto items = readAll<CostItem>(h, "SELECT id, product_id, label, unit_amount, sort_order FROM "
+                                          "product_cost_items ORDER BY sort_order, id",
+                                       [](CostItem& c, sqlite3_stmt* s) {
+                                           c.id = sqlite3_column_int64(s, 0);
+                                           c.productId = sqlite3_column_int64(s, 1);
+                                           c.label = text(s, 2);
+                                           c.unitAmount = sqlite3_column_int64(s, 3);
+                                           c.sortOrder = sqlite3_column_int64(s, 4);
+                                       });
+        auto lots = readAll<ProductionBatch>(h, "SELECT id, product_id, batch_name, quantity FROM production_batches "
+                                               "ORDER BY id",
+                                             [](ProductionBatch& b, sqlite3_stmt* s) {
+                                                 b.id = sqlite3_column_int64(s, 0);
+                                                 b.productId = sqlite3_column_int64(s, 1);
+                                                 b.batchName = text(s, 2);
+                                                 b.quantity = sqlite3_column_int64(s, 3);
+                                             });
+        auto orders = readAll<Order>(h, "SELECT id, order_number, order_date, status, channel, payment_method, "
+                                        "customer_name, shipping_income, discount, payment_fee, memo, created_at, "
+                                        "updated_at FROM orders ORDER BY order_date DESC, id DESC",
+                                     [](Order& o, sqlite3_stmt* s) {
+                                         o.id = sqlite3_column_int64(s, 0);
+                                         o.orderNumber = text(s, 1);
+                                         o.orderDate = text(s, 2);
+                                         o.status = text(s, 3);
+                                         o.channel = text(s, 4);
+                                         o.paymentMethod = text(s, 5);
+                                         o.customerName = text(s, 6);
+                                         o.shippingIncome = sqlite3_column_int64(s, 7);
+                                         o.discount = sqlite3_column_int64(s, 8);
+                                         o.paymentFee = sqlite3_column_int64(s, 9);
+                                         o.memo = text(s, 10);
+                                         o.createdAt = text(s, 11);
+                                         o.updatedAt = text(s, 12);
+                                     });
+        auto lines = readAll<OrderItem>(h, "SELECT id, order_id, product_id, variant, quantity, unit_price FROM "
+                                           "order_items ORDER BY order_id, id",
+                                        [](OrderItem& i, sqlite3_stmt* s) {
+                                            i.id = sqlite3_column_int64(s, 0);
+                                            i.orderId = sqlite3_column_int64(s, 1);
+                                            i.productId = sqlite3_column_int64(s, 2);
+                                            i.variant = text(s, 3);
+                                            i.quantity = sqlite3_column_int64(s, 4);
+                                            i.unitPrice = sqlite3_column_int64(s, 5);
+                                        });
+        auto sales = readAll<SaleLine>(h, "SELECT id, order_id, order_number, date, product_id, quantity, unit_price, "
+                                          "line_subtotal, order_discount, shipping_income, payment_fee, channel, "
+                                          "payment_method, customer_name, status, memo FROM sales "
+                                          "ORDER BY date DESC, id DESC",
+                                       [](SaleLine& l, sqlite3_stmt* s) {
+                                           l.id = sqlite3_column_int64(s, 0);
+                                           l.orderId = sqlite3_column_int64(s, 1);
+                                           l.orderNumber = text(s, 2);
+                                           l.date = text(s, 3);
+                                           l.productId = sqlite3_column_int64(s, 4);
+                                           l.quantity = sqlite3_column_int64(s, 5);
+                                           l.unitPrice = sqlite3_column_int64(s, 6);
+                                           l.lineSubtotal = sqlite3_column_int64(s, 7);
+                                           l.orderDiscount = sqlite3_column_int64(s, 8);
+                                           l.shippingIncome = sqlite3_column_int64(s, 9);
+                                           l.paymentFee = sqlite3_column_int64(s, 10);
+                                           l.channel = text(s, 11);
+                                           l.paymentMethod = text(s, 12);
+                                           l.customerName = text(s, 13);
+                                           l.status = text(s, 14);
+                                           l.memo = text(s, 15);
+                                       });
+        auto expenses = readAll<Expense>(
+            h,
+            "SELECT e.id, e.expense_date, e.amount, e.category_id, e.payee, e.is_common, e.allocation_method, "
+            "e.receipt_path, e.memo, c.name, c.kind FROM expenses e LEFT JOIN expense_categories c ON "
+            "c.id = e.category_id ORDER BY e.expense_date DESC, e.id DESC",
+            [](Expense& e, sqlite3_stmt* s) {
+                e.id = sqlite3_column_int64(s, 0);
+                e.expenseDate = text(s, 1);
+                e.amount = sqlite3_column_int64(s, 2);
+                if (sqlite3_column_type(s, 3) != SQLITE_NULL) e.categoryId = sqlite3_column_int64(s, 3);
+                e.payee = text(s, 4);
+                e.isCommon = sqlite3_column_int64(s, 5) == 1;
+                e.allocationMethod = text(s, 6);
+                e.receiptPath = text(s, 7);
+                e.memo = text(s, 8);
+                e.categoryName = text(s, 9);
+                e.categoryKind = text(s, 10);
+            });
+        auto entries = readAll<InventoryEntry>(h, "SELECT id, product_id, entry_date, type, quantity FROM "
+                                                  "inventory_entries ORDER BY entry_date DESC, id DESC",
+                                               [](InventoryEntry& e, sqlite3_stmt* s) {
+                                                   e.id = sqlite3_column_int64(s, 0);
+                                                   e.productId = sqlite3_column_int64(s, 1);
+                                                   e.entryDate = text(s, 2);
+                                                   e.type = text(s, 3);
+                                                   e.quantity = sqlite3_column_int64(s, 4);
+                                               });
+        auto draws = readAll<Draw>(h, "SELECT id, draw_date, kind, amount FROM draws ORDER BY draw_date DESC, id DESC",
+                                   [](Draw& d, sqlite3_stmt* s) {
+                                       d.id = sqlite3_column_int64(s, 0);
+                                       d.drawDate = text(s, 1);
+                                       d.kind = text(s, 2);
+                                       d.amount = sqlite3_column_int64(s, 3);
+                                   });
+        benchmark::DoNotOptimize(products.data());
+        benchmark::DoNotOptimize(items.data());
+        benchmark::DoNotOptimize(lots.data());
+        benchmark::DoNotOptimize(orders.data());
+        benchmark::DoNotOptimize(lines.data());
+        benchmark::DoNotOptimize(sales.data());
+        benchmark::DoNotOptimize(expenses.data());
+        benchmark::DoNotOptimize(entries.data());
+        benchmark::DoNotOptimize(draws.data());
     }
 }
-BENCHMARK(BM_BareReads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSqliteRead)->Unit(benchmark::kMillisecond);
+
+// A quick sale's refresh at this size: one order written, then the partial sales refresh.
+void BM_SaleAndRefreshSales(benchmark::State& state) {
+    auto& repository = shop().repository;
+    velmora::data::DataStore store(repository, itemSum);
+    store.refresh();
+    const Id product = store.data().products.front().id;
+    int n = 0;
+    for (auto _ : state) {
+        velmora::data::OrderInput input;
+        input.orderNumber = "#bench-" + std::to_string(++n);
+        input.orderDate = "2025-12-31";
+        input.status = "paid";
+        input.items = {{product, "", 1, 1000}};
+        const Id id = repository.createOrder(input);
+        store.refreshSales();
+        state.PauseTiming();
+        repository.deleteOrder(id);
+        store.refreshSales();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaleAndRefreshSales)->Unit(benchmark::kMillisecond);
 
 // What per-product reads of the cost items and lots would cost: two queries per product.
 void BM_PerProductCostReads(benchmark::State& state) {
@@ -143,4 +320,8 @@ BENCHMARK(BM_PerProductCostReads)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return velmora::bench::runWithRatios(
+        argc, argv, [] { shop(); },
+        velmora::bench::RatioReporter("BM_PlainSqliteRead", "the plain sqlite3 read"), true);
+}

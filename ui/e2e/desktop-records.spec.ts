@@ -39,7 +39,12 @@ test('records written through the core come back from a full refresh and are cap
       },
     });
     await invoke('store.refresh');
-    const after = await invoke('store.snapshot', { fields: ['products', 'orders', 'expenses', 'soldByProduct', 'version'] });
+    const after = (await invoke('store.snapshot', { fields: ['products', 'soldByProduct', 'version'] })) as Record<
+      string,
+      unknown
+    >;
+    after.orders = ((await invoke('store.list', { list: 'orders' })) as { rows: unknown[] }).rows;
+    after.expenses = ((await invoke('store.list', { list: 'expenses' })) as { rows: unknown[] }).rows;
     return { productId, before: before.version, after };
   });
 

@@ -174,7 +174,7 @@ test('an order of three lines saves only the line with a product and a quantity;
   // The notification tells what was saved: the kept line and the shipping.
   await expect(page.getByText('#1 ・ ¥2,300')).toBeVisible();
 
-  const { orders } = await session.call<{ orders: StoredOrder[] }>('store.snapshot', { fields: ['orders'] });
+  const { rows: orders } = await session.call<{ rows: StoredOrder[] }>('store.list', { list: 'orders' });
   expect(orders).toHaveLength(1);
   expect(orders[0]).toMatchObject({ orderNumber: '#1', shippingIncome: 300 });
   expect(orders[0].items).toEqual([expect.objectContaining({ productId: teeId, variant: '', quantity: 2, unitPrice: 1000 })]);
@@ -204,8 +204,8 @@ test('a common expense with manual ratios stores each typed ratio by product, a 
   await expect(dialog).toHaveCount(0);
   await expect(page.getByText('経費を登録しました')).toBeVisible();
 
-  const { expenses } = await session.call<{ expenses: Array<Record<string, unknown>> }>('store.snapshot', {
-    fields: ['expenses'],
+  const { rows: expenses } = await session.call<{ rows: Array<Record<string, unknown>> }>('store.list', {
+    list: 'expenses',
   });
   expect(expenses).toEqual([
     expect.objectContaining({

@@ -44,7 +44,9 @@ test('records written through the bridge come back through the data store, and t
   const session = await openBridgeSocket(page);
 
   const start = await session.call<Snapshot>('store.snapshot', { since: 0 });
-  expect(start).toMatchObject({ version: 0, loaded: false, products: [], orders: [] });
+  expect(start).toMatchObject({ version: 0, loaded: false, products: [] });
+  // The big lists stay in the core: the page asks for windows of them.
+  expect(start).not.toHaveProperty('orders');
 
   const tote = await session.call<number>('repository.createProduct', { input: product('帆布トート', 3800) });
   const pouch = await session.call<number>('repository.createProduct', { input: product('ミニポーチ', 1500) });
@@ -88,6 +90,9 @@ test('records written through the bridge come back through the data store, and t
 
   await session.call('store.refresh');
   const after = await session.call<Snapshot>('store.snapshot', { since: 0 });
+  const orders = await session.call<{ rows: Snapshot['orders']; total: number }>('store.list', { list: 'orders' });
+  const expenses = await session.call<{ rows: Snapshot['expenses'] }>('store.list', { list: 'expenses' });
+  expect(orders.total).toBe(1);
   expect(after.version).toBeGreaterThan(start.version);
   expect(after.revision).toBeGreaterThan(start.revision);
   expect(after.loaded).toBe(true);
@@ -105,8 +110,8 @@ test('records written through the bridge come back through the data store, and t
   });
   expect(Object.keys(after.unitCosts).sort()).toEqual([String(tote), String(pouch)].sort());
 
-  expect(after.orders).toHaveLength(1);
-  expect(after.orders[0]).toMatchObject({
+  expect(orders.rows).toHaveLength(1);
+  expect(orders.rows[0]).toMatchObject({
     id: order,
     orderNumber: '#1001',
     orderDate: '2025-03-01',
@@ -116,17 +121,17 @@ test('records written through the bridge come back through the data store, and t
     discount: 300,
     paymentFee: 180,
   });
-  expect(after.orders[0].items).toEqual(
+  expect(orders.rows[0].items).toEqual(
     expect.arrayContaining([
       expect.objectContaining({ productId: tote, variant: '生成り', quantity: 2, unitPrice: 3800 }),
       expect.objectContaining({ productId: pouch, variant: '', quantity: 1, unitPrice: 1500 }),
     ]),
   );
-  expect(after.orders[0].items).toHaveLength(2);
+  expect(orders.rows[0].items).toHaveLength(2);
   expect(after.soldByProduct).toEqual({ [tote]: 2, [pouch]: 1 });
 
-  expect(after.expenses).toHaveLength(1);
-  expect(after.expenses[0]).toMatchObject({
+  expect(expenses.rows).toHaveLength(1);
+  expect(expenses.rows[0]).toMatchObject({
     id: expense,
     expenseDate: '2025-03-02',
     amount: 4200,
@@ -143,7 +148,7 @@ test('records written through the bridge come back through the data store, and t
   const changed = await session.call<Record<string, unknown>>('store.snapshot', { since: revision });
   expect(changed.version).toBe(after.version + 1);
   expect(Object.keys(changed).sort()).toEqual(
-    ['categories', 'error', 'expenses', 'loaded', 'loading', 'revision', 'version'].sort(),
+    ['categories', 'error', 'loaded', 'loading', 'revision', 'version'].sort(),
   );
 
   // Every write was captured for sync in the same transaction, in order, with the row as payload.

@@ -3,6 +3,7 @@
 #include "bridge/base64.h"
 #include "core/api/analytics_commands.h"
 #include "core/api/dialog_commands.h"
+#include "core/api/list_commands.h"
 #include "core/api/repository_commands.h"
 #include "core/api/store_commands.h"
 #include "core/calc/unit_cost.h"
@@ -42,6 +43,7 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
       }) {
     registerRepositoryCommands(commands_, repository_);
     registerStoreCommands(commands_, store_);
+    registerListCommands(commands_, store_);
     registerAnalyticsCommands(commands_, store_, repository_);
     registerDialogCommands(commands_, platform_);
     registerDatabaseCommands(commands_, database_);

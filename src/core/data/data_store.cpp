@@ -1,6 +1,8 @@
 #include "core/data/data_store.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -31,6 +33,45 @@ json keyedByProduct(const Map& map) {
 const std::vector<std::string> kDataFields{
     "products", "costItemsByProduct", "batchesByProduct", "unitCosts", "orders", "saleLines", "expenses",
     "categories", "inventoryEntries", "draws", "sharedSettings", "backups", "soldByProduct"};
+
+// The small part of the state a page mirrors; the big lists are asked for in windows.
+const std::vector<std::string> kMirrorFields{"products",   "costItemsByProduct", "batchesByProduct",
+                                             "unitCosts",  "categories",         "sharedSettings",
+                                             "backups",    "soldByProduct"};
+
+// The lists' order: newest date first, equal dates by id descending, as the full reads give it.
+template <class Record>
+auto newestFirst(std::string Record::*date) {
+    return [date](const Record& a, const Record& b) { return a.*date != b.*date ? a.*date > b.*date : a.id > b.id; };
+}
+
+// Replaces in a sorted list the records whose key (their id, or the id they belong to) is among
+// `keys` by the fresh records read for those keys: a deleted row has none, a new one no old.
+template <class Record, class KeyOf, class Before>
+void replaceRecords(std::vector<Record>& held, const std::unordered_set<Id>& keys, KeyOf keyOf,
+                    std::vector<Record> fresh, Before before) {
+    std::erase_if(held, [&](const Record& record) { return keys.contains(keyOf(record)); });
+    std::sort(fresh.begin(), fresh.end(), before);
+    std::vector<Record> merged;
+    merged.reserve(held.size() + fresh.size());
+    std::merge(std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()),
+               std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+               std::back_inserter(merged), before);
+    held = std::move(merged);
+}
+
+template <class Record>
+void replaceById(std::vector<Record>& held, const std::unordered_set<Id>& ids, std::vector<Record> fresh,
+                 std::string Record::*date) {
+    replaceRecords(held, ids, [](const Record& record) { return record.id; }, std::move(fresh), newestFirst(date));
+}
+
+std::vector<Id> idList(const std::unordered_set<Id>& ids) { return {ids.begin(), ids.end()}; }
+
+// Forgets the ids a refresh has brought in; ids written meanwhile stay.
+void forget(std::unordered_set<Id>& log, const std::unordered_set<Id>& taken) {
+    for (const Id id : taken) log.erase(id);
+}
 
 const std::vector<std::string> kProductFields{"products", "costItemsByProduct", "batchesByProduct", "unitCosts",
                                               "soldByProduct"};
@@ -117,6 +158,7 @@ void DataStore::refresh() {
         data_.draws = std::move(draws);
         data_.sharedSettings = std::move(sharedSettings);
         data_.backups = std::move(backups);
+        repository_.written() = {};  // every row was just read
         ++status_.version;
         status_.loaded = true;
         status_.loading = false;
@@ -142,38 +184,71 @@ void DataStore::partial(std::string_view failureText, bool raisesVersion, std::v
 }
 
 void DataStore::refreshProducts() {
-    partial("商品データの読み込みに失敗しました", true, kProductFields, [this] {
+    // Deleting a lot clears the lot of the expenses charged to it; those are read again with it.
+    const auto lots = repository_.written().deletedLots;
+    std::unordered_set<Id> expenseIds;
+    for (const auto& expense : data_.expenses) {
+        if (expense.batchId && lots.contains(*expense.batchId)) expenseIds.insert(expense.id);
+    }
+    auto fields = kProductFields;
+    if (!expenseIds.empty()) fields.emplace_back("expenses");
+    partial("商品データの読み込みに失敗しました", true, fields, [&] {
         ProductCosts costs = loadProductCosts(repository_, unitCost_);
+        auto expenses = repository_.listExpensesByIds(idList(expenseIds));
         data_.products = std::move(costs.products);
         data_.costItemsByProduct = std::move(costs.costItemsByProduct);
         data_.batchesByProduct = std::move(costs.batchesByProduct);
         data_.unitCosts = std::move(costs.unitCosts);
         data_.soldByProduct = soldQuantityByProduct(data_.orders.records());
+        replaceById(data_.expenses, expenseIds, std::move(expenses), &Expense::expenseDate);
+        forget(repository_.written().deletedLots, lots);
     });
 }
 
+// The orders written since the last refresh, their lines and sale lines read again; the figures
+// derived from the orders follow.
 void DataStore::refreshSales() {
     partial("売上データの読み込みに失敗しました", true, {"orders", "saleLines", "soldByProduct"}, [this] {
-        auto orders = repository_.listOrders();
-        auto saleLines = repository_.listSaleLines();
-        data_.soldByProduct = soldQuantityByProduct(orders);
-        data_.orders = std::move(orders);
-        data_.saleLines = std::move(saleLines);
+        const auto ids = repository_.written().orders;
+        if (ids.empty()) return;
+        auto orders = repository_.listOrdersByIds(idList(ids));
+        auto saleLines = repository_.listSaleLinesOfOrders(idList(ids));
+        std::vector<Order> records = data_.orders.takeRecords();
+        replaceById(records, ids, std::move(orders), &Order::orderDate);
+        data_.orders = OrderList(std::move(records));
+        replaceRecords(data_.saleLines, ids, [](const SaleLine& line) { return line.orderId; }, std::move(saleLines),
+                       newestFirst(&SaleLine::date));
+        data_.soldByProduct = soldQuantityByProduct(data_.orders.records());
+        forget(repository_.written().orders, ids);
     });
 }
 
+// The categories are few and read whole; the expenses written, and those of a written category
+// (its name and kind are joined in; a deleted one leaves them without), are read again.
 void DataStore::refreshExpenses() {
     partial("経費データの読み込みに失敗しました", true, {"expenses", "categories"}, [this] {
-        auto expenses = repository_.listExpenses();
+        auto& written = repository_.written();
+        const auto categoryIds = written.categories;
+        auto ids = written.expenses;
+        for (const auto& expense : data_.expenses) {
+            if (expense.categoryId && categoryIds.contains(*expense.categoryId)) ids.insert(expense.id);
+        }
+        auto expenses = repository_.listExpensesByIds(idList(ids));
         auto categories = repository_.listExpenseCategories();
-        data_.expenses = std::move(expenses);
+        replaceById(data_.expenses, ids, std::move(expenses), &Expense::expenseDate);
         data_.categories = std::move(categories);
+        forget(written.expenses, ids);
+        forget(written.categories, categoryIds);
     });
 }
 
 void DataStore::refreshInventory() {
-    partial("在庫データの読み込みに失敗しました", true, {"inventoryEntries"},
-            [this] { data_.inventoryEntries = repository_.listInventoryEntries(); });
+    partial("在庫データの読み込みに失敗しました", true, {"inventoryEntries"}, [this] {
+        const auto ids = repository_.written().inventoryEntries;
+        auto entries = repository_.listInventoryEntriesByIds(idList(ids));
+        replaceById(data_.inventoryEntries, ids, std::move(entries), &InventoryEntry::entryDate);
+        forget(repository_.written().inventoryEntries, ids);
+    });
 }
 
 void DataStore::refreshBackups() {
@@ -182,7 +257,12 @@ void DataStore::refreshBackups() {
 }
 
 void DataStore::refreshDraws() {
-    partial("ねん出データの読み込みに失敗しました", true, {"draws"}, [this] { data_.draws = repository_.listDraws(); });
+    partial("ねん出データの読み込みに失敗しました", true, {"draws"}, [this] {
+        const auto ids = repository_.written().draws;
+        auto draws = repository_.listDrawsByIds(idList(ids));
+        replaceById(data_.draws, ids, std::move(draws), &Draw::drawDate);
+        forget(repository_.written().draws, ids);
+    });
 }
 
 void DataStore::clearError() {
@@ -193,7 +273,7 @@ void DataStore::clearError() {
 
 const std::vector<std::string>& DataStore::fieldNames() {
     static const std::vector<std::string> names = [] {
-        auto all = kDataFields;
+        auto all = kMirrorFields;
         for (const char* status : {"version", "loaded", "loading", "error"}) all.emplace_back(status);
         return all;
     }();
@@ -206,12 +286,7 @@ json DataStore::snapshot(const std::vector<std::string>& fields) const {
         if (name == "costItemsByProduct") return keyedByProduct(data_.costItemsByProduct);
         if (name == "batchesByProduct") return keyedByProduct(data_.batchesByProduct);
         if (name == "unitCosts") return keyedByProduct(data_.unitCosts);
-        if (name == "orders") return data_.orders;
-        if (name == "saleLines") return data_.saleLines;
-        if (name == "expenses") return data_.expenses;
         if (name == "categories") return data_.categories;
-        if (name == "inventoryEntries") return data_.inventoryEntries;
-        if (name == "draws") return data_.draws;
         if (name == "sharedSettings") return data_.sharedSettings;
         if (name == "backups") return data_.backups;
         if (name == "soldByProduct") return keyedByProduct(data_.soldByProduct);
@@ -226,7 +301,7 @@ json DataStore::snapshot(const std::vector<std::string>& fields) const {
 
 json DataStore::changesSince(std::uint64_t revision) const {
     std::vector<std::string> fields;
-    for (const auto& field : kDataFields) {
+    for (const auto& field : kMirrorFields) {
         const auto it = fieldRevision_.find(field);
         if (revision == 0 || (it != fieldRevision_.end() && it->second > revision)) fields.push_back(field);
     }

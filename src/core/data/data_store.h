@@ -79,12 +79,14 @@ public:
     const StoreData& data() const { return data_; }
     const StoreStatus& status() const { return status_; }
 
-    // The state under its field names: the maps keyed by the product id as decimal text. With
-    // names, only those fields; each must be one of fieldNames().
+    // The state a page mirrors under its field names: the status and the small lists and maps
+    // (the maps keyed by the product id as decimal text); the big lists (orders, sale lines,
+    // expenses, inventory entries, draws) are not among them. With names, only those fields;
+    // each must be one of fieldNames().
     nlohmann::json snapshot(const std::vector<std::string>& fields = {}) const;
     static const std::vector<std::string>& fieldNames();
 
-    // What a mirror holding the state of `revision` lacks: the data fields replaced since, the
+    // What a mirror holding the state of `revision` lacks: the mirrored fields replaced since, the
     // status, and the current `revision`. Revision 0 gives everything.
     nlohmann::json changesSince(std::uint64_t revision) const;
     std::uint64_t revision() const { return revision_; }

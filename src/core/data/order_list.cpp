@@ -29,6 +29,12 @@ void OrderList::push_back(Order order) {
   addFigures(records_.back());
 }
 
+std::vector<Order> OrderList::takeRecords() {
+  std::vector<Order> records = std::move(records_);
+  *this = OrderList();
+  return records;
+}
+
 void OrderList::deriveFigures() {
   std::size_t lines = 0;
   for (const auto& order : records_) lines += order.items.size();

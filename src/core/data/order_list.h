@@ -53,6 +53,8 @@ class OrderList {
   OrderList(std::initializer_list<Order> orders);
 
   void push_back(Order order);
+  // Moves the records out, leaving the list empty; a changed list is built anew from them.
+  std::vector<Order> takeRecords();
 
   const std::vector<Order>& records() const { return records_; }
   std::vector<Order>::const_iterator begin() const { return records_.begin(); }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/data/inputs.h"
@@ -19,6 +20,18 @@ namespace velmora::data {
 namespace sql {
 class Assignments;
 }
+
+// The rows the repository's writes touched (written or deleted) since the data store last took
+// them, so that a refresh brings in just those. Writes that cascade are named by their cause:
+// an order stands for its lines, a category and a deleted lot for the expenses that refer to them.
+struct WrittenRows {
+    std::unordered_set<Id> orders;
+    std::unordered_set<Id> categories;
+    std::unordered_set<Id> expenses;
+    std::unordered_set<Id> deletedLots;
+    std::unordered_set<Id> inventoryEntries;
+    std::unordered_set<Id> draws;
+};
 
 class Repository {
 public:
@@ -94,13 +107,31 @@ public:
     std::vector<CostItem> listAllCostItems();
     std::vector<ProductionBatch> listAllBatches();
 
+    // The rows of the given ids (sale lines: of the given orders), in no particular order; ids
+    // without a row are left out.
+    std::vector<Order> listOrdersByIds(const std::vector<Id>& ids);
+    std::vector<SaleLine> listSaleLinesOfOrders(const std::vector<Id>& orderIds);
+    std::vector<Expense> listExpensesByIds(const std::vector<Id>& ids);
+    std::vector<InventoryEntry> listInventoryEntriesByIds(const std::vector<Id>& ids);
+    std::vector<Draw> listDrawsByIds(const std::vector<Id>& ids);
+
+    // What the writes through this repository touched since the data store last took it. Code
+    // that writes these tables by other ways (a restore, an import, applying remote changes) has
+    // the data store make a full refresh instead.
+    WrittenRows& written() { return written_; }
+
 private:
     std::string now() const;
     // Runs a patch's assignments on one row, stamped now; nothing when the patch sets nothing.
     void updateRow(std::string_view table, Id id, const sql::Assignments& set);
 
+    // Rows of `sql` followed by " IN (?, …)" over the ids and the suffix, a bounded number of
+    // ids at a time.
+    std::vector<db::Row> selectIn(const std::string& sql, const std::vector<Id>& ids, std::string_view suffix = {});
+
     db::Database& db_;
     Clock clock_;
+    WrittenRows written_;
 };
 
 }  // namespace velmora::data

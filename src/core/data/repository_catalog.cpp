@@ -189,7 +189,10 @@ void Repository::updateBatch(Id id, const BatchInput& input) {
     db_.execInTransaction(statements);
 }
 
-void Repository::deleteBatch(Id id) { db_.exec("DELETE FROM production_batches WHERE id = ?", {id}); }
+void Repository::deleteBatch(Id id) {
+    db_.exec("DELETE FROM production_batches WHERE id = ?", {id});
+    written_.deletedLots.insert(id);
+}
 
 std::vector<CostItem> Repository::listAllCostItems() {
     return mapRows(db_.select("SELECT * FROM product_cost_items ORDER BY sort_order, id"), costItemFromRow);

@@ -1,6 +1,7 @@
 // The repository's orders, sale lines, expense categories, expenses, stock movements, owner's
 // draws and backup records.
 
+#include <algorithm>
 #include <cctype>
 #include <unordered_map>
 
@@ -53,11 +54,8 @@ std::string plusOne(std::string digits) {
     return "1" + digits;
 }
 
-}  // namespace
-
-std::vector<Order> Repository::listOrders() {
-    auto orders = mapRows(db_.select("SELECT * FROM orders ORDER BY order_date DESC, id DESC"), orderFromRow);
-    const auto lines = db_.select("SELECT * FROM order_items ORDER BY order_id, id");
+// Orders with their lines (rows of order_items in id order).
+std::vector<Order> ordersWithLines(std::vector<Order> orders, const std::vector<db::Row>& lines) {
     std::unordered_map<Id, std::size_t> indexById;
     indexById.reserve(orders.size());
     for (std::size_t i = 0; i < orders.size(); ++i) indexById.emplace(orders[i].id, i);
@@ -68,6 +66,54 @@ std::vector<Order> Repository::listOrders() {
         }
     }
     return orders;
+}
+
+constexpr const char* kSelectExpenses =
+    "SELECT e.*, c.name AS category_name, c.kind AS category_kind FROM expenses e "
+    "LEFT JOIN expense_categories c ON c.id = e.category_id";
+
+}  // namespace
+
+std::vector<Order> Repository::listOrders() {
+    return ordersWithLines(mapRows(db_.select("SELECT * FROM orders ORDER BY order_date DESC, id DESC"), orderFromRow),
+                           db_.select("SELECT * FROM order_items ORDER BY order_id, id"));
+}
+
+std::vector<Order> Repository::listOrdersByIds(const std::vector<Id>& ids) {
+    // An order's lines all come with its chunk, in id order.
+    return ordersWithLines(mapRows(selectIn("SELECT * FROM orders WHERE id", ids), orderFromRow),
+                           selectIn("SELECT * FROM order_items WHERE order_id", ids, " ORDER BY id"));
+}
+
+std::vector<SaleLine> Repository::listSaleLinesOfOrders(const std::vector<Id>& orderIds) {
+    return mapRows(selectIn("SELECT * FROM sales WHERE order_id", orderIds), saleLineFromRow);
+}
+
+std::vector<Expense> Repository::listExpensesByIds(const std::vector<Id>& ids) {
+    return mapRows(selectIn(std::string(kSelectExpenses) + " WHERE e.id", ids), expenseFromRow);
+}
+
+std::vector<InventoryEntry> Repository::listInventoryEntriesByIds(const std::vector<Id>& ids) {
+    return mapRows(selectIn("SELECT * FROM inventory_entries WHERE id", ids), inventoryEntryFromRow);
+}
+
+std::vector<Draw> Repository::listDrawsByIds(const std::vector<Id>& ids) {
+    return mapRows(selectIn("SELECT * FROM draws WHERE id", ids), drawFromRow);
+}
+
+std::vector<db::Row> Repository::selectIn(const std::string& sql, const std::vector<Id>& ids,
+                                          std::string_view suffix) {
+    constexpr std::size_t kChunk = 500;  // well below SQLite's limit of bound values
+    std::vector<db::Row> rows;
+    for (std::size_t begin = 0; begin < ids.size(); begin += kChunk) {
+        const std::size_t end = std::min(ids.size(), begin + kChunk);
+        std::string text = sql + " IN (?";
+        for (std::size_t k = begin + 1; k < end; ++k) text += ", ?";
+        text.append(")").append(suffix);
+        db::Params params(ids.begin() + static_cast<std::ptrdiff_t>(begin), ids.begin() + static_cast<std::ptrdiff_t>(end));
+        for (auto& row : db_.select(text, params)) rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 std::string Repository::nextOrderNumber() {
@@ -90,6 +136,7 @@ Id Repository::createOrder(const OrderInput& input) {
           input.customerName, input.shippingIncome, input.discount, input.paymentFee, input.memo, stamp, stamp}}};
     appendOrderItems(statements, id, input.items, stamp);
     db_.execInTransaction(statements);
+    written_.orders.insert(id);
     return id;
 }
 
@@ -104,9 +151,13 @@ void Repository::updateOrder(Id id, const OrderInput& input) {
         {"DELETE FROM order_items WHERE order_id = ?", {id}}};
     appendOrderItems(statements, id, input.items, stamp);
     db_.execInTransaction(statements);
+    written_.orders.insert(id);
 }
 
-void Repository::deleteOrder(Id id) { db_.exec("DELETE FROM orders WHERE id = ?", {id}); }
+void Repository::deleteOrder(Id id) {
+    db_.exec("DELETE FROM orders WHERE id = ?", {id});
+    written_.orders.insert(id);
+}
 
 std::vector<SaleLine> Repository::listSaleLines() {
     return mapRows(db_.select("SELECT * FROM sales ORDER BY date DESC, id DESC"), saleLineFromRow);
@@ -122,20 +173,23 @@ Id Repository::createExpenseCategory(const ExpenseCategoryInput& input) {
     db_.exec("INSERT INTO expense_categories (id, name, kind, is_system, created_at, updated_at) "
              "VALUES (?, ?, ?, 0, ?, ?)",
              {id, input.name, input.kind, stamp, stamp});
+    written_.categories.insert(id);
     return id;
 }
 
 void Repository::updateExpenseCategory(Id id, const ExpenseCategoryInput& input) {
     db_.exec("UPDATE expense_categories SET name = ?, kind = ?, updated_at = ? WHERE id = ?",
              {input.name, input.kind, now(), id});
+    written_.categories.insert(id);
 }
 
-void Repository::deleteExpenseCategory(Id id) { db_.exec("DELETE FROM expense_categories WHERE id = ?", {id}); }
+void Repository::deleteExpenseCategory(Id id) {
+    db_.exec("DELETE FROM expense_categories WHERE id = ?", {id});
+    written_.categories.insert(id);
+}
 
 std::vector<Expense> Repository::listExpenses() {
-    return mapRows(db_.select("SELECT e.*, c.name AS category_name, c.kind AS category_kind FROM expenses e "
-                              "LEFT JOIN expense_categories c ON c.id = e.category_id "
-                              "ORDER BY e.expense_date DESC, e.id DESC"),
+    return mapRows(db_.select(std::string(kSelectExpenses) + " ORDER BY e.expense_date DESC, e.id DESC"),
                    expenseFromRow);
 }
 
@@ -149,6 +203,7 @@ Id Repository::createExpense(const ExpenseInput& input) {
               input.paymentMethod, sql::nullableId(input.productId), sql::nullableId(input.batchId),
               sql::flag(input.isCommon), input.allocationMethod, sql::ratios(input.allocationRatios),
               input.receiptPath, input.memo, stamp, stamp});
+    written_.expenses.insert(id);
     return id;
 }
 
@@ -167,9 +222,13 @@ void Repository::updateExpense(Id id, const ExpensePatch& patch) {
     set.setIfPresent("receipt_path", patch.receiptPath, sql::text);
     set.setIfPresent("memo", patch.memo, sql::text);
     updateRow("expenses", id, set);
+    written_.expenses.insert(id);
 }
 
-void Repository::deleteExpense(Id id) { db_.exec("DELETE FROM expenses WHERE id = ?", {id}); }
+void Repository::deleteExpense(Id id) {
+    db_.exec("DELETE FROM expenses WHERE id = ?", {id});
+    written_.expenses.insert(id);
+}
 
 std::vector<InventoryEntry> Repository::listInventoryEntries() {
     return mapRows(db_.select("SELECT * FROM inventory_entries ORDER BY entry_date DESC, id DESC"),
@@ -182,10 +241,14 @@ Id Repository::createInventoryEntry(const InventoryEntryInput& input) {
     db_.exec("INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity, note, created_at, "
              "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
              {id, input.productId, input.entryDate, input.type, input.quantity, input.note, stamp, stamp});
+    written_.inventoryEntries.insert(id);
     return id;
 }
 
-void Repository::deleteInventoryEntry(Id id) { db_.exec("DELETE FROM inventory_entries WHERE id = ?", {id}); }
+void Repository::deleteInventoryEntry(Id id) {
+    db_.exec("DELETE FROM inventory_entries WHERE id = ?", {id});
+    written_.inventoryEntries.insert(id);
+}
 
 std::vector<Draw> Repository::listDraws() {
     return mapRows(db_.select("SELECT * FROM draws ORDER BY draw_date DESC, id DESC"), drawFromRow);
@@ -197,6 +260,7 @@ Id Repository::createDraw(const DrawInput& input) {
     db_.exec("INSERT INTO draws (id, draw_date, kind, amount, method, note, created_at, updated_at) "
              "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
              {id, input.drawDate, input.kind, input.amount, input.method, input.note, stamp, stamp});
+    written_.draws.insert(id);
     return id;
 }
 
@@ -208,9 +272,13 @@ void Repository::updateDraw(Id id, const DrawPatch& patch) {
     set.setIfPresent("method", patch.method, sql::text);
     set.setIfPresent("note", patch.note, sql::text);
     updateRow("draws", id, set);
+    written_.draws.insert(id);
 }
 
-void Repository::deleteDraw(Id id) { db_.exec("DELETE FROM draws WHERE id = ?", {id}); }
+void Repository::deleteDraw(Id id) {
+    db_.exec("DELETE FROM draws WHERE id = ?", {id});
+    written_.draws.insert(id);
+}
 
 std::vector<BackupRecord> Repository::listBackups() {
     return mapRows(db_.select("SELECT * FROM backups ORDER BY created_at DESC"), backupFromRow);

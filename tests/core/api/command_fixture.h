@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api/command_registry.h"
+#include "core/api/list_commands.h"
 #include "core/api/repository_commands.h"
 #include "core/api/store_commands.h"
 #include "core/data/data_store.h"
@@ -14,12 +15,13 @@
 
 namespace velmora::api::testing {
 
-// The repository and the data store with their commands, called by name as the bridge calls them.
+// The repository and the data store with their commands (the list commands among them), called by name as the bridge calls them.
 class CommandTest : public data::testing::RepositoryTest {
 protected:
     explicit CommandTest(data::UnitCostFunction unitCost) : store_(repo_, std::move(unitCost)) {
         registerRepositoryCommands(registry_, repo_);
         registerStoreCommands(registry_, store_);
+        registerListCommands(registry_, store_);
     }
 
     nlohmann::json call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {

@@ -149,6 +149,11 @@ TEST_F(DataStoreTest, AFailureWithoutAMessageStoresTheActionsText) {
         {&DataStore::refreshBackups, "FROM backups", "バックアップ情報の読み込みに失敗しました"},
         {&DataStore::refreshDraws, "FROM draws", "ねん出データの読み込みに失敗しました"},
     };
+    // Rows written, so that every partial refresh has rows to read.
+    const Id product = repo_.createProduct(productInput("A"));
+    repo_.createOrder(orderInput("#1", "2025-01-01", {{product, "", 1, 100}}));
+    repo_.createInventoryEntry({product, "2025-01-01", "in", 1, ""});
+    repo_.createDraw({"2025-01-01", "draw", 1, "", ""});
     connection_->failure = "";
     for (const auto& c : cases) {
         connection_->failOn = c.failingRead;
@@ -259,7 +264,7 @@ TEST_F(DataStoreTest, OrderFiguresFollowTheOrdersThroughEveryRefresh) {
     expectFreshFigures(3, "a second full refresh");
 }
 
-TEST_F(DataStoreTest, SnapshotsUseTheFieldNamesAndTextKeys) {
+TEST_F(DataStoreTest, SnapshotsHoldTheMirroredFieldsWithTextKeysAndNoBigList) {
     const Id a = repo_.createProduct(productInput("A"));
     repo_.replaceCostItems(a, {{"生地", 500}});
     repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
@@ -272,15 +277,17 @@ TEST_F(DataStoreTest, SnapshotsUseTheFieldNamesAndTextKeys) {
     EXPECT_EQ(all["unitCosts"][key], 500);
     EXPECT_EQ(all["soldByProduct"][key], 2);
     EXPECT_TRUE(all["batchesByProduct"][key].is_array());
-    EXPECT_EQ(all["orders"][0]["orderNumber"], "#1");
-    EXPECT_EQ(all["orders"][0]["items"][0]["unitPrice"], 1000);
+    for (const char* big : {"orders", "saleLines", "expenses", "inventoryEntries", "draws"}) {
+        EXPECT_FALSE(all.contains(big)) << big;
+        EXPECT_THROW(store_.snapshot({big}), std::invalid_argument) << big;
+    }
     EXPECT_EQ(all["version"], 1);
     EXPECT_EQ(all["loaded"], true);
     EXPECT_TRUE(all["error"].is_null());
 
-    const json some = store_.snapshot({"orders", "version"});
+    const json some = store_.snapshot({"products", "version"});
     EXPECT_EQ(some.size(), 2u);
-    EXPECT_EQ(some["orders"], all["orders"]);
+    EXPECT_EQ(some["products"], all["products"]);
     EXPECT_THROW(store_.snapshot({"nope"}), std::invalid_argument);
 }
 
@@ -296,8 +303,8 @@ TEST_F(DataStoreTest, ChangesSinceARevisionHoldOnlyTheFieldsReplacedSince) {
     const json changes = store_.changesSince(loadedAt);
     std::vector<std::string> keys;
     for (const auto& [key, value] : changes.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"backups", "error", "loaded", "loading", "orders", "revision",
-                                              "saleLines", "soldByProduct", "version"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"backups", "error", "loaded", "loading", "revision", "soldByProduct",
+                                              "version"}));
     EXPECT_EQ(changes["revision"], store_.revision());
 
     // A failed refresh replaces no field: only the status (with its error) comes over.

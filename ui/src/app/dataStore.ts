@@ -1,30 +1,18 @@
 import { create } from 'zustand';
 import { call, on } from '../bridge';
-import type {
-  BackupRecord,
-  CostItem,
-  Draw,
-  Expense,
-  ExpenseCategory,
-  InventoryEntry,
-  Order,
-  Product,
-  ProductionBatch,
-  SaleLine,
-} from './records';
+import type { BackupRecord, CostItem, ExpenseCategory, Product, ProductionBatch } from './records';
 
-/** The core's data store as the page mirrors it; maps are keyed by product row id. */
+/**
+ * The small part of the core's data store that the page mirrors; maps are keyed by product row
+ * id. The big lists (orders, sale lines, expenses, inventory entries, draws) stay in the core: a
+ * screen asks for the rows it shows with useListWindow, a dialog for its record with fetchRecord.
+ */
 export interface DataSnapshot {
   products: Product[];
   costItemsByProduct: Record<string, CostItem[]>;
   batchesByProduct: Record<string, ProductionBatch[]>;
   unitCosts: Record<string, number>;
-  orders: Order[];
-  saleLines: SaleLine[];
-  expenses: Expense[];
   categories: ExpenseCategory[];
-  inventoryEntries: InventoryEntry[];
-  draws: Draw[];
   sharedSettings: Record<string, string>;
   backups: BackupRecord[];
   soldByProduct: Record<string, number>;
@@ -59,12 +47,7 @@ const initial: DataSnapshot = {
   costItemsByProduct: {},
   batchesByProduct: {},
   unitCosts: {},
-  orders: [],
-  saleLines: [],
-  expenses: [],
   categories: [],
-  inventoryEntries: [],
-  draws: [],
   sharedSettings: {},
   backups: [],
   soldByProduct: {},
@@ -74,7 +57,7 @@ const initial: DataSnapshot = {
   error: null,
 };
 
-// The lists are pulled from the core: every field replaced since the store's revision held
+// The mirror is pulled from the core: every field replaced since the store's revision held
 // here, one pull at a time, again when more changed meanwhile.
 let revision = 0;
 let pulling: Promise<void> | null = null;

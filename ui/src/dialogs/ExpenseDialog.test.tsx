@@ -34,7 +34,11 @@ let refresh: ReturnType<typeof fillDataStore>;
 beforeEach(() => {
   refresh = fillDataStore();
   resetToasts();
-  answerCalls({ 'repository.createExpense': () => 1, 'repository.updateExpense': () => null });
+  answerCalls({
+    'repository.createExpense': () => 1,
+    'repository.updateExpense': () => null,
+    'store.get': (args) => (args.id === EXPENSE.id ? EXPENSE : null),
+  });
 });
 afterEach(() => {
   cleanup();
@@ -104,8 +108,10 @@ it('saves a common expense with manual ratios read as numbers, a cleared box as 
 
 it('edits an expense: fills from it, rewrites every field and drops the lot link', async () => {
   const onClose = vi.fn();
-  render(<ExpenseDialog open onClose={onClose} editing={EXPENSE} categories={CATEGORIES} />);
+  render(<ExpenseDialog open onClose={onClose} editingId={EXPENSE.id} categories={CATEGORIES} />);
   expect(screen.getByText('経費を編集')).toBeTruthy();
+  expect(await screen.findByText('receipt-1.pdf')).toBeTruthy();
+  expect(argsOf('store.get')).toEqual([{ list: 'expenses', id: EXPENSE.id }]);
   expect(value('支払方法')).toBe('クレジットカード');
   expect(value('Logo Tee')).toBe('60');
   expect(screen.getByText('receipt-1.pdf')).toBeTruthy();
@@ -127,13 +133,13 @@ it('edits an expense: fills from it, rewrites every field and drops the lot link
   expect(toasts()).toEqual([{ type: 'success', title: '経費を更新しました', description: '¥5,000' }]);
 });
 
-it('keeps what is typed when the category list is refreshed, refills for another expense', () => {
+it('keeps what is typed when the category list is refreshed, refills for another expense', async () => {
   const { rerender } = render(<ExpenseDialog open onClose={vi.fn()} categories={CATEGORIES} />);
   change('金額 (円)', '800');
   rerender(<ExpenseDialog open onClose={vi.fn()} categories={[...CATEGORIES]} />);
   expect(value('金額 (円)')).toBe('800');
-  rerender(<ExpenseDialog open onClose={vi.fn()} categories={CATEGORIES} editing={EXPENSE} />);
-  expect(value('金額 (円)')).toBe('5000');
+  rerender(<ExpenseDialog open onClose={vi.fn()} categories={CATEGORIES} editingId={EXPENSE.id} />);
+  await waitFor(() => expect(value('金額 (円)')).toBe('5000'));
 });
 
 it('attaches the receipt the core copied, and reports a failed pick', async () => {

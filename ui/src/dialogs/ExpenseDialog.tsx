@@ -9,6 +9,7 @@ import { ALLOCATION_METHOD_LABELS, PAYMENT_METHODS, type AllocationMethod } from
 import { Button, Field, Input, Modal, Select, Switch, Textarea } from '../kit';
 import { pickAttachment } from './attachments';
 import { errorText, fileNameOf, readNumberBox } from './formValues';
+import { useEditedRecord } from './useEditedRecord';
 import { useSubmit } from './useSubmit';
 import { DialogFooter, FieldGroup, FormMessage, TextChoices } from './parts';
 
@@ -64,32 +65,33 @@ function formOf(expense: Expense | null | undefined, categories: readonly Expens
 export interface ExpenseDialogProps {
   open: boolean;
   onClose: () => void;
-  /** The expense to edit; none for a new expense. */
-  editing?: Expense | null;
+  /** The id of the expense to edit, fetched from the core; none for a new expense. */
+  editingId?: number | null;
   /** The categories to offer, in the order given. */
   categories: readonly ExpenseCategory[];
 }
 
 /** Fixed and variable costs, costs of one product, and common expenses shared over the products. */
-export function ExpenseDialog({ open, onClose, editing, categories }: ExpenseDialogProps) {
+export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseDialogProps) {
   const products = useDataStore((state) => state.products);
   const refreshExpenses = useDataStore((state) => state.refreshExpenses);
+  const { record: editing, ready } = useEditedRecord('expenses', open, editingId);
+  const isEdit = editingId !== null && editingId !== undefined;
   const [form, setForm] = useState(() => formOf(editing, categories));
   const { message, setMessage, busy, submit } = useSubmit(
     'expense save failed',
     (error) => errorText(error, '経費の保存に失敗しました'),
   );
 
-  // Filled when the dialog opens or another expense is handed in, never because a list was
+  // Filled when the dialog opens or the edited expense arrives, never because a list was
   // refreshed: a background refresh must not wipe what is being typed.
-  const latest = useRef({ editing, categories });
-  latest.current = { editing, categories };
-  const editingId = editing?.id ?? null;
+  const latestCategories = useRef(categories);
+  latestCategories.current = categories;
   useEffect(() => {
     if (!open) return;
     setMessage(null);
-    setForm(formOf(latest.current.editing, latest.current.categories));
-  }, [open, editingId]);
+    setForm(formOf(editing, latestCategories.current));
+  }, [open, editing]);
 
   const update = (patch: Partial<ExpenseForm>) => setForm((current) => ({ ...current, ...patch }));
 
@@ -105,6 +107,7 @@ export function ExpenseDialog({ open, onClose, editing, categories }: ExpenseDia
 
   const save = () =>
     submit(async () => {
+      if (!ready) return; // an edit is never saved before its record has arrived
       const record = {
         expenseDate: form.expenseDate,
         amount: readNumberBox(form.amount),
@@ -140,7 +143,7 @@ export function ExpenseDialog({ open, onClose, editing, categories }: ExpenseDia
       open={open}
       onClose={onClose}
       wide
-      title={editing ? '経費を編集' : '＋ 経費追加'}
+      title={isEdit ? '経費を編集' : '＋ 経費追加'}
       description="固定費・変動費、共通経費（按分）もここで登録できます。"
     >
       <div className="grid grid-cols-3 gap-4">
@@ -261,8 +264,8 @@ export function ExpenseDialog({ open, onClose, editing, categories }: ExpenseDia
         <Button variant="outline" onClick={onClose}>
           キャンセル
         </Button>
-        <Button onClick={() => void save()} disabled={busy}>
-          {busy ? '保存中…' : editing ? '保存' : '経費を登録'}
+        <Button onClick={() => void save()} disabled={busy || !ready}>
+          {busy ? '保存中…' : isEdit ? '保存' : '経費を登録'}
         </Button>
       </DialogFooter>
     </Modal>

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import type { Order } from '../app/records';
+import type { OrderRow } from '../app/lists';
 import { OrderDialog } from './OrderDialog';
 import type { OrderFigures } from './orderForm';
 import { answerCalls, argsOf, fillDataStore, resetToasts, toasts, writes } from './testing';
@@ -26,7 +26,7 @@ function figuresFor(args: Record<string, unknown>): OrderFigures {
   return { lines, goods, discount: 0, shippingIncome: 0, paymentFee: 0, total: goods };
 }
 
-const ORDER: Order = {
+const ORDER: OrderRow = {
   id: 500,
   orderNumber: '#7',
   orderDate: '2024-05-02',
@@ -40,8 +40,13 @@ const ORDER: Order = {
   memo: 'ギフト',
   createdAt: '',
   updatedAt: '',
-  items: [{ id: 1, orderId: 500, productId: 2, variant: 'M', quantity: 2, unitPrice: 900 }],
+  items: [{ id: 1, orderId: 500, productId: 2, variant: 'M', quantity: 2, unitPrice: 900, amount: 1800 }],
+  total: 2300,
 };
+
+// The orders the core holds, fetched by id.
+let held: OrderRow[] = [ORDER];
+const getRecord = (args: Record<string, unknown>) => held.find((order) => order.id === args.id) ?? null;
 
 let refresh: ReturnType<typeof fillDataStore>;
 beforeEach(() => {
@@ -52,7 +57,9 @@ beforeEach(() => {
     'repository.nextOrderNumber': () => '#13',
     'repository.createOrder': () => 1,
     'repository.updateOrder': () => null,
+    'store.get': getRecord,
   });
+  held = [ORDER];
 });
 afterEach(() => {
   cleanup();
@@ -118,8 +125,9 @@ it('removes lines but never the last one', () => {
 
 it('edits an order under its own number, replacing its lines', async () => {
   const onClose = vi.fn();
-  render(<OrderDialog open onClose={onClose} editing={ORDER} />);
-  expect(screen.getByText('注文 #7 を編集')).toBeTruthy();
+  render(<OrderDialog open onClose={onClose} editingId={500} />);
+  expect(await screen.findByText('注文 #7 を編集')).toBeTruthy();
+  expect(argsOf('store.get')).toEqual([{ list: 'orders', id: 500 }]);
   expect((inLine(0).getByLabelText('数量') as HTMLInputElement).value).toBe('2');
   expect((screen.getByLabelText('ステータス') as HTMLSelectElement).value).toBe('pending');
   changeLine(0, '数量', '4');
@@ -139,13 +147,27 @@ it('edits an order under its own number, replacing its lines', async () => {
   expect(toasts()).toEqual([{ type: 'success', title: '注文を更新しました', description: '#7' }]);
 });
 
-it('refills when another order is handed in, not when the same order comes back refreshed', () => {
-  const { rerender } = render(<OrderDialog open onClose={vi.fn()} editing={ORDER} />);
+it('refills when another order is handed in, not when the data changes meanwhile', async () => {
+  held = [ORDER, { ...ORDER, id: 501, memo: '別の注文' }];
+  const { rerender } = render(<OrderDialog open onClose={vi.fn()} editingId={500} />);
+  await waitFor(() => expect((screen.getByLabelText('メモ') as HTMLTextAreaElement).value).toBe('ギフト'));
   fireEvent.change(screen.getByLabelText('メモ'), { target: { value: '入力中' } });
-  rerender(<OrderDialog open onClose={vi.fn()} editing={{ ...ORDER, memo: '同期で変更' }} />);
+  held = [{ ...ORDER, memo: '同期で変更' }, held[1]];
+  rerender(<OrderDialog open onClose={vi.fn()} editingId={500} />);
   expect((screen.getByLabelText('メモ') as HTMLTextAreaElement).value).toBe('入力中');
-  rerender(<OrderDialog open onClose={vi.fn()} editing={{ ...ORDER, id: 501, memo: '別の注文' }} />);
-  expect((screen.getByLabelText('メモ') as HTMLTextAreaElement).value).toBe('別の注文');
+  rerender(<OrderDialog open onClose={vi.fn()} editingId={501} />);
+  await waitFor(() => expect((screen.getByLabelText('メモ') as HTMLTextAreaElement).value).toBe('別の注文'));
+});
+
+it('never saves an edit before its order has arrived, nor as a new order when it is gone', async () => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  held = [];
+  render(<OrderDialog open onClose={vi.fn()} editingId={500} />);
+  await waitFor(() => expect(argsOf('store.get')).toHaveLength(1));
+  const save = screen.getByText('保存') as HTMLButtonElement;
+  expect(save.disabled).toBe(true);
+  fireEvent.click(save);
+  expect(writes()).toEqual([]);
 });
 
 it('shows the core refusing a fractional amount and writes nothing more', async () => {

@@ -1,14 +1,16 @@
 import { Plus, Trash2 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { call } from '../bridge';
 import { useDataStore } from '../app/dataStore';
 import { formatYen, todayIso } from '../app/format';
-import type { Order, OrderStatus } from '../app/records';
+import type { OrderRow } from '../app/lists';
+import type { OrderStatus } from '../app/records';
 import { showToast } from '../app/toastStore';
 import { ORDER_STATUS_LABELS, PAYMENT_METHODS, SALES_CHANNELS } from '../app/vocabulary';
 import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
 import { isChosenId, readNumberBox } from './formValues';
 import { fetchOrderFigures, orderFailureText, useOrderFigures, type OrderFigureTexts } from './orderForm';
+import { useEditedRecord } from './useEditedRecord';
 import { useSubmit } from './useSubmit';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
@@ -40,7 +42,7 @@ function line(productId = '', quantity = '1', unitPrice = ''): OrderLine {
   return { key: lastLineKey, productId, quantity, unitPrice };
 }
 
-function formOf(order: Order | null | undefined): OrderForm {
+function formOf(order: OrderRow | null): OrderForm {
   if (!order) {
     return {
       orderDate: todayIso(),
@@ -81,14 +83,16 @@ function figureTexts(form: OrderForm, lines: OrderLine[] = form.lines): OrderFig
 export interface OrderDialogProps {
   open: boolean;
   onClose: () => void;
-  /** The order to edit; none for a new order. */
-  editing?: Order | null;
+  /** The id of the order to edit, fetched from the core; none for a new order. */
+  editingId?: number | null;
 }
 
 /** An order with any number of lines, new or edited. */
-export function OrderDialog({ open, onClose, editing }: OrderDialogProps) {
+export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
   const products = useDataStore((state) => state.products);
   const refreshSales = useDataStore((state) => state.refreshSales);
+  const { record: editing, ready } = useEditedRecord('orders', open, editingId);
+  const isEdit = editingId !== null && editingId !== undefined;
   const [form, setForm] = useState(() => formOf(editing));
   const { message, setMessage, busy, submit } = useSubmit(
     'order save failed',
@@ -96,15 +100,12 @@ export function OrderDialog({ open, onClose, editing }: OrderDialogProps) {
   );
   const figures = useOrderFigures(figureTexts(form));
 
-  // Filled when the dialog opens or another order is handed in; a refreshed list changes nothing.
-  const editingRef = useRef(editing);
-  editingRef.current = editing;
-  const editingId = editing?.id ?? null;
+  // Filled when the dialog opens or the edited order arrives; a refreshed list changes nothing.
   useEffect(() => {
     if (!open) return;
     setMessage(null);
-    setForm(formOf(editingRef.current));
-  }, [open, editingId]);
+    setForm(formOf(editing));
+  }, [open, editing]);
 
   const update = (patch: Partial<OrderForm>) => setForm((current) => ({ ...current, ...patch }));
   const updateLine = (key: number, patch: Partial<OrderLine>) =>
@@ -131,6 +132,7 @@ export function OrderDialog({ open, onClose, editing }: OrderDialogProps) {
 
   const save = () =>
     submit(async () => {
+      if (!ready) return; // an edit is never saved before its record has arrived
       const all = await fetchOrderFigures(figureTexts(form));
       const kept = form.lines
         .map((candidate, index) => ({ line: candidate, figures: all.lines[index] }))
@@ -176,7 +178,7 @@ export function OrderDialog({ open, onClose, editing }: OrderDialogProps) {
       open={open}
       onClose={onClose}
       wide
-      title={editing ? `注文 ${editing.orderNumber} を編集` : '＋ 注文を追加'}
+      title={isEdit ? `注文 ${editing?.orderNumber ?? ''} を編集` : '＋ 注文を追加'}
       description="1注文に複数の商品を含められます。値引・送料・決済手数料は注文単位です。"
     >
       <div className="grid grid-cols-3 gap-4">
@@ -276,8 +278,8 @@ export function OrderDialog({ open, onClose, editing }: OrderDialogProps) {
         <Button variant="outline" onClick={onClose}>
           キャンセル
         </Button>
-        <Button onClick={() => void save()} disabled={busy}>
-          {busy ? '保存中…' : editing ? '保存' : '注文を登録'}
+        <Button onClick={() => void save()} disabled={busy || !ready}>
+          {busy ? '保存中…' : isEdit ? '保存' : '注文を登録'}
         </Button>
       </DialogFooter>
     </Modal>

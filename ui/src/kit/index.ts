@@ -10,5 +10,6 @@ export { ProgressBar } from './ProgressBar';
 export { StatCard } from './StatCard';
 export { Switch } from './Switch';
 export { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from './Table';
+export { VirtualList, VirtualTable, type VirtualListProps, type VirtualRowProps, type VirtualTableProps } from './VirtualList';
 export { TONE_VALUE_CLASSES, type Tone } from './tokens';
 export { badgeVariants, buttonVariants, type BadgeVariant, type ButtonSize, type ButtonVariant } from './variants';

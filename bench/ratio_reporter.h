@@ -1,0 +1,62 @@
+#pragma once
+
+// The console report of a benchmark run followed by each benchmark's time as a multiple of one
+// baseline's (the median when run with repetitions).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter(std::string baseline, std::string baselineLabel)
+        : baseline_(std::move(baseline)), label_(std::move(baselineLabel)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
+                times_[run.run_name.function_name] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
+            }
+        }
+    }
+
+    // CPU times, or wall-clock times where the work waits (reads of a database).
+    void printRatios(bool realTime = false) const {
+        const auto base = times_.find(baseline_);
+        const auto pick = [realTime](const std::pair<double, double>& t) { return realTime ? t.second : t.first; };
+        if (base == times_.end() || pick(base->second) <= 0) return;
+        std::printf("\nTime as a multiple of %s (%.1f per iteration, in the table's unit):\n", label_.c_str(),
+                    pick(base->second));
+        for (const auto& [name, time] : times_) {
+            if (name != baseline_) std::printf("  %-34s %6.2fx\n", name.c_str(), pick(time) / pick(base->second));
+        }
+    }
+
+private:
+    std::string baseline_;
+    std::string label_;
+    std::map<std::string, std::pair<double, double>> times_;
+};
+
+// Runs the registered benchmarks after `prepare` (outside every timing) and prints the ratios.
+inline int runWithRatios(int argc, char** argv, const std::function<void()>& prepare, RatioReporter reporter,
+                         bool realTime = false) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    prepare();
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios(realTime);
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace velmora::bench

@@ -1,0 +1,313 @@
+#include "core/api/list_commands.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/arguments.h"
+#include "core/data/text_search.h"
+
+namespace velmora::api {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kListCommand = "store.list";
+constexpr std::string_view kGetCommand = "store.get";
+constexpr std::int64_t kMaxLimit = 500;
+constexpr std::int64_t kDefaultLimit = 100;
+
+// What a page asked of a list, read and checked.
+struct Query {
+    std::string needle;  // searchNeedle of the typed text
+    std::vector<std::pair<std::string, json>> filters;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    std::optional<std::string> sortKey;
+    bool descending = false;
+    std::size_t offset = 0;
+    std::size_t limit = kDefaultLimit;
+
+    // Everything but the window: rows matched and their order depend on this alone.
+    std::string selection() const {
+        json key = {{"needle", needle}, {"from", from.value_or("")}, {"to", to.value_or("")},
+                    {"sort", sortKey.value_or("")}, {"descending", descending}, {"filters", json::array()}};
+        for (const auto& [name, value] : filters) key["filters"].push_back({name, value});
+        return key.dump();
+    }
+};
+
+std::optional<std::string> optionalText(const json& args, std::string_view key) {
+    return bridge::optionalStringArg(args, key, kListCommand);
+}
+
+// How one list is searched, filtered, sorted, summed and sent.
+template <class Record>
+struct ListDefinition {
+    using Filter = std::function<bool(const Record&, const json& value)>;
+    using Less = std::function<bool(const Record&, const Record&)>;
+    using Amount = std::function<std::int64_t(const Record&)>;
+
+    std::function<const std::vector<Record>&(const data::StoreData&)> records;
+    std::function<std::string(const Record&)> searchText;  // the fields searched, joined by blanks
+    std::function<const std::string&(const Record&)> date;
+    std::map<std::string, Filter, std::less<>> filters;
+    std::map<std::string, Less, std::less<>> sortKeys;
+    std::vector<std::pair<std::string, Amount>> sums;  // totals besides `count`
+    std::function<json(const Record&)> row = [](const Record& record) { return json(record); };
+};
+
+class ListSource {
+public:
+    virtual ~ListSource() = default;
+    virtual Query read(const json& args) const = 0;
+    virtual json window(const Query& query, const data::StoreData& data, std::uint64_t revision) = 0;
+    virtual json get(Id id, const data::StoreData& data) const = 0;
+};
+
+template <class Record>
+class RecordList final : public ListSource {
+public:
+    explicit RecordList(ListDefinition<Record> definition) : def_(std::move(definition)) {}
+
+    Query read(const json& args) const override {
+        Query query;
+        if (const auto search = optionalText(args, "search")) query.needle = data::searchNeedle(*search);
+        if (args.contains("filters") && !args["filters"].is_null()) {
+            for (const auto& [name, value] : bridge::objectArg(args, "filters", kListCommand).items()) {
+                if (!def_.filters.contains(name)) {
+                    throw bridge::ArgumentError("filters", kListCommand, "this list has no filter " + name);
+                }
+                query.filters.emplace_back(name, value);
+            }
+        }
+        query.from = optionalText(args, "from");
+        query.to = optionalText(args, "to");
+        if (args.contains("sort") && !args["sort"].is_null()) {
+            const json& sort = bridge::objectArg(args, "sort", kListCommand);
+            query.sortKey = bridge::stringArg(sort, "key", kListCommand);
+            if (!def_.sortKeys.contains(*query.sortKey)) {
+                throw bridge::ArgumentError("sort", kListCommand, "this list cannot be sorted by " + *query.sortKey);
+            }
+            query.descending = bridge::boolArg(sort, "descending", kListCommand, false);
+        }
+        if (args.contains("offset") && !args["offset"].is_null()) {
+            const auto offset = bridge::integerArg(args, "offset", kListCommand);
+            if (offset < 0) throw bridge::ArgumentError("offset", kListCommand, "expected 0 or more");
+            query.offset = static_cast<std::size_t>(offset);
+        }
+        if (args.contains("limit") && !args["limit"].is_null()) {
+            const auto limit = bridge::integerArg(args, "limit", kListCommand);
+            if (limit < 1 || limit > kMaxLimit) {
+                throw bridge::ArgumentError("limit", kListCommand, "expected 1 to " + std::to_string(kMaxLimit));
+            }
+            query.limit = static_cast<std::size_t>(limit);
+        }
+        return query;
+    }
+
+    json window(const Query& query, const data::StoreData& data, std::uint64_t revision) override {
+        const auto& records = def_.records(data);
+        const std::string selection = query.selection();
+        // Scrolling asks for window after window of one selection: it is matched and sorted once.
+        if (revision != cachedRevision_ || selection != cachedSelection_) {
+            select(query, records);
+            cachedRevision_ = revision;
+            cachedSelection_ = selection;
+        }
+        json rows = json::array();
+        const std::size_t end = std::min(matched_.size(), query.offset + query.limit);
+        for (std::size_t k = std::min(query.offset, end); k < end; ++k) rows.push_back(def_.row(records[matched_[k]]));
+        return {{"rows", std::move(rows)}, {"offset", query.offset}, {"total", matched_.size()}, {"totals", totals_}};
+    }
+
+    json get(Id id, const data::StoreData& data) const override {
+        const auto& records = def_.records(data);
+        const auto found = std::find_if(records.begin(), records.end(), [id](const Record& r) { return r.id == id; });
+        return found == records.end() ? json(nullptr) : def_.row(*found);
+    }
+
+private:
+    void select(const Query& query, const std::vector<Record>& records) {
+        matched_.clear();
+        std::vector<std::int64_t> sums(def_.sums.size(), 0);
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const Record& record = records[k];
+            if (query.from || query.to) {
+                const std::string& date = def_.date(record);
+                if ((query.from && date < *query.from) || (query.to && date > *query.to)) continue;
+            }
+            const bool kept = std::all_of(query.filters.begin(), query.filters.end(), [&](const auto& filter) {
+                return def_.filters.find(filter.first)->second(record, filter.second);
+            });
+            if (!kept) continue;
+            if (!query.needle.empty() && !data::containsNeedle(data::foldCase(def_.searchText(record)), query.needle)) {
+                continue;
+            }
+            matched_.push_back(static_cast<std::uint32_t>(k));
+            for (std::size_t s = 0; s < sums.size(); ++s) sums[s] += def_.sums[s].second(record);
+        }
+        if (query.sortKey) {
+            const auto& less = def_.sortKeys.find(*query.sortKey)->second;
+            const auto order = [&](std::uint32_t a, std::uint32_t b) {
+                return query.descending ? less(records[b], records[a]) : less(records[a], records[b]);
+            };
+            std::stable_sort(matched_.begin(), matched_.end(), order);
+        }
+        totals_ = {{"count", matched_.size()}};
+        for (std::size_t s = 0; s < sums.size(); ++s) totals_[def_.sums[s].first] = sums[s];
+    }
+
+    ListDefinition<Record> def_;
+    std::uint64_t cachedRevision_ = 0;
+    std::string cachedSelection_;
+    std::vector<std::uint32_t> matched_;  // indexes into the records, in the window's order
+    json totals_;
+};
+
+// Filters comparing one field with the value sent: texts with a text, ids with a number.
+template <class Record>
+typename ListDefinition<Record>::Filter textIs(std::string Record::*field) {
+    return [field](const Record& record, const json& value) { return value.is_string() && record.*field == value.get_ref<const std::string&>(); };
+}
+template <class Record>
+typename ListDefinition<Record>::Filter idIs(Id Record::*field) {
+    return [field](const Record& record, const json& value) {
+        return value.is_number_integer() && record.*field == value.get<Id>();
+    };
+}
+template <class Record>
+typename ListDefinition<Record>::Filter optionalIdIs(std::optional<Id> Record::*field) {
+    return [field](const Record& record, const json& value) {
+        if (value.is_null()) return !(record.*field).has_value();
+        return value.is_number_integer() && record.*field == value.get<Id>();
+    };
+}
+template <class Record, class Field>
+typename ListDefinition<Record>::Less byField(Field Record::*field) {
+    return [field](const Record& a, const Record& b) { return a.*field < b.*field; };
+}
+
+Yen goodsOf(const Order& order) {
+    Yen goods = 0;
+    for (const auto& item : order.items) goods += item.quantity * item.unitPrice;
+    return goods;
+}
+
+// The order's total as its card shows it: goods less the discount plus shipping (the payment
+// fee is shown beside it, not subtracted).
+Yen orderTotal(const Order& order) { return goodsOf(order) - order.discount + order.shippingIncome; }
+
+ListDefinition<Order> orderList() {
+    ListDefinition<Order> def;
+    def.records = [](const data::StoreData& data) -> const std::vector<Order>& { return data.orders.records(); };
+    def.searchText = [](const Order& o) { return o.orderNumber + ' ' + o.customerName + ' ' + o.memo; };
+    def.date = [](const Order& o) -> const std::string& { return o.orderDate; };
+    def.filters = {{"status", textIs(&Order::status)}, {"channel", textIs(&Order::channel)}};
+    def.sortKeys = {{"orderDate", byField(&Order::orderDate)},
+                    {"total", [](const Order& a, const Order& b) { return orderTotal(a) < orderTotal(b); }}};
+    def.sums = {{"goods", goodsOf},
+                {"discount", [](const Order& o) { return o.discount; }},
+                {"shippingIncome", [](const Order& o) { return o.shippingIncome; }},
+                {"paymentFee", [](const Order& o) { return o.paymentFee; }},
+                {"total", orderTotal}};
+    def.row = [](const Order& order) {
+        json row = order;
+        for (std::size_t i = 0; i < order.items.size(); ++i) {
+            row["items"][i]["amount"] = order.items[i].quantity * order.items[i].unitPrice;
+        }
+        row["total"] = orderTotal(order);
+        return row;
+    };
+    return def;
+}
+
+ListDefinition<SaleLine> saleLineList() {
+    ListDefinition<SaleLine> def;
+    def.records = [](const data::StoreData& data) -> const std::vector<SaleLine>& { return data.saleLines; };
+    def.searchText = [](const SaleLine& s) { return s.orderNumber + ' ' + s.customerName + ' ' + s.memo; };
+    def.date = [](const SaleLine& s) -> const std::string& { return s.date; };
+    def.filters = {{"status", textIs(&SaleLine::status)},
+                   {"channel", textIs(&SaleLine::channel)},
+                   {"productId", idIs(&SaleLine::productId)}};
+    def.sortKeys = {{"date", byField(&SaleLine::date)}, {"lineSubtotal", byField(&SaleLine::lineSubtotal)}};
+    def.sums = {{"quantity", [](const SaleLine& s) { return s.quantity; }},
+                {"lineSubtotal", [](const SaleLine& s) { return s.lineSubtotal; }}};
+    return def;
+}
+
+ListDefinition<Expense> expenseList() {
+    ListDefinition<Expense> def;
+    def.records = [](const data::StoreData& data) -> const std::vector<Expense>& { return data.expenses; };
+    def.searchText = [](const Expense& e) { return e.payee + ' ' + e.memo + ' ' + e.categoryName.value_or(""); };
+    def.date = [](const Expense& e) -> const std::string& { return e.expenseDate; };
+    def.filters = {{"categoryId", optionalIdIs(&Expense::categoryId)},
+                   {"productId", optionalIdIs(&Expense::productId)}};
+    def.sortKeys = {{"expenseDate", byField(&Expense::expenseDate)}, {"amount", byField(&Expense::amount)}};
+    def.sums = {{"amount", [](const Expense& e) { return e.amount; }}};
+    return def;
+}
+
+ListDefinition<InventoryEntry> inventoryList() {
+    ListDefinition<InventoryEntry> def;
+    def.records = [](const data::StoreData& data) -> const std::vector<InventoryEntry>& {
+        return data.inventoryEntries;
+    };
+    def.searchText = [](const InventoryEntry& e) { return e.note; };
+    def.date = [](const InventoryEntry& e) -> const std::string& { return e.entryDate; };
+    def.filters = {{"productId", idIs(&InventoryEntry::productId)}, {"type", textIs(&InventoryEntry::type)}};
+    def.sortKeys = {{"entryDate", byField(&InventoryEntry::entryDate)}};
+    def.sums = {{"quantity", [](const InventoryEntry& e) { return e.quantity; }}};
+    return def;
+}
+
+ListDefinition<Draw> drawList() {
+    ListDefinition<Draw> def;
+    def.records = [](const data::StoreData& data) -> const std::vector<Draw>& { return data.draws; };
+    def.searchText = [](const Draw& d) { return d.method + ' ' + d.note; };
+    def.date = [](const Draw& d) -> const std::string& { return d.drawDate; };
+    def.filters = {{"kind", textIs(&Draw::kind)}};
+    def.sortKeys = {{"drawDate", byField(&Draw::drawDate)}, {"amount", byField(&Draw::amount)}};
+    def.sums = {{"draw", [](const Draw& d) { return d.kind == "draw" ? d.amount : 0; }},
+                {"repay", [](const Draw& d) { return d.kind == "repay" ? d.amount : 0; }}};
+    return def;
+}
+
+using Lists = std::map<std::string, std::unique_ptr<ListSource>, std::less<>>;
+
+ListSource& listArg(Lists& lists, const json& args, std::string_view command) {
+    const std::string name = bridge::stringArg(args, "list", command);
+    const auto found = lists.find(name);
+    if (found == lists.end()) throw bridge::ArgumentError("list", command, "no list " + name);
+    return *found->second;
+}
+
+}  // namespace
+
+void registerListCommands(CommandRegistry& registry, const data::DataStore& store) {
+    auto lists = std::make_shared<Lists>();
+    lists->emplace("orders", std::make_unique<RecordList<Order>>(orderList()));
+    lists->emplace("saleLines", std::make_unique<RecordList<SaleLine>>(saleLineList()));
+    lists->emplace("expenses", std::make_unique<RecordList<Expense>>(expenseList()));
+    lists->emplace("inventoryEntries", std::make_unique<RecordList<InventoryEntry>>(inventoryList()));
+    lists->emplace("draws", std::make_unique<RecordList<Draw>>(drawList()));
+
+    registry.add(std::string(kListCommand), [lists, &store](const json& args) {
+        ListSource& list = listArg(*lists, args, kListCommand);
+        json reply = list.window(list.read(args), store.data(), store.revision());
+        reply["version"] = store.status().version;
+        return reply;
+    });
+    registry.add(std::string(kGetCommand), [lists, &store](const json& args) {
+        ListSource& list = listArg(*lists, args, kGetCommand);
+        return list.get(bridge::integerArg(args, "id", kGetCommand), store.data());
+    });
+}
+
+}  // namespace velmora::api

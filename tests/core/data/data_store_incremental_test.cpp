@@ -1,0 +1,207 @@
+// After every kind of write and the refresh its writer calls, the data store that brought in only
+// what changed holds what a store loaded afresh holds, field by field.
+
+#include <cctype>
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "core/data/data_store.h"
+#include "repository_fixture.h"
+
+namespace velmora::data {
+namespace {
+
+using nlohmann::json;
+using testing::orderInput;
+using testing::productInput;
+
+Yen itemsAndLots(std::string_view, std::span<const CostItem> items, std::span<const ProductionBatch> lots) {
+    Yen sum = 0;
+    for (const auto& item : items) sum += item.unitAmount;
+    for (const auto& lot : lots) sum += 1000 * lot.quantity;
+    return sum;
+}
+
+// A map keyed by product id, in key order, so that two maps compare as JSON.
+template <class Map>
+json sorted(const Map& map) {
+    return json(std::map<Id, typename Map::mapped_type>(map.begin(), map.end()));
+}
+
+class IncrementalStoreTest;
+
+// One kind of write and the refresh its writer calls after it.
+struct WriteCase {
+    const char* write;
+    std::function<void(IncrementalStoreTest&)> run;
+    void (DataStore::*refresh)();
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.write; }
+
+class IncrementalStoreTest : public testing::RepositoryTest, public ::testing::WithParamInterface<WriteCase> {
+public:
+    using RepositoryTest::repo_;  // the table of writes below works through it
+    IncrementalStoreTest() {
+        enforceForeignKeys();  // as the desktop connections do: deletes cascade and clear references
+        a_ = repo_.createProduct(productInput("A"));
+        b_ = repo_.createProduct(productInput("B"));
+        repo_.replaceCostItems(a_, {{"生地", 500}});
+        lot_ = repo_.createBatch({a_, "L1", 10, "", {{"x", 100}}});
+        category_ = repo_.createExpenseCategory({"撮影小物", "variable"});
+        for (int k = 0; k < 6; ++k) {
+            const std::string date = "2025-0" + std::to_string(1 + k) + "-10";
+            orders_.push_back(repo_.createOrder(
+                orderInput("#" + std::to_string(k + 1), date, {{a_, "", 1 + k, 1000}, {b_, "", 1, 500}},
+                           k == 2 ? "cancelled" : "paid")));
+            expenses_.push_back(repo_.createExpense(expense(date, 1000 * (k + 1), k % 2 ? category_ : 8)));
+            entries_.push_back(repo_.createInventoryEntry({a_, date, "in", 10 + k, ""}));
+            draws_.push_back(repo_.createDraw({date, "draw", 10000, "振込", ""}));
+        }
+        ExpenseInput charged = expense("2025-02-01", 700, 8);
+        charged.batchId = lot_;
+        charged.productId = a_;
+        repo_.createExpense(charged);
+        store_.refresh();
+    }
+
+    static ExpenseInput expense(const std::string& date, Yen amount, Id category) {
+        ExpenseInput input;
+        input.expenseDate = date;
+        input.amount = amount;
+        input.categoryId = category;
+        input.payee = "取引先";
+        input.allocationMethod = "none";
+        return input;
+    }
+
+    void expectSameAsFullReload(const std::string& label) {
+        Repository reader(database_);  // its own log: the store under test keeps its own
+        DataStore fresh(reader, itemsAndLots);
+        fresh.refresh();
+        ASSERT_TRUE(fresh.status().loaded) << label;
+        const StoreData& got = store_.data();
+        const StoreData& want = fresh.data();
+        EXPECT_EQ(json(got.products), json(want.products)) << label << ": products";
+        EXPECT_EQ(sorted(got.costItemsByProduct), sorted(want.costItemsByProduct)) << label << ": cost items";
+        EXPECT_EQ(sorted(got.batchesByProduct), sorted(want.batchesByProduct)) << label << ": lots";
+        EXPECT_EQ(sorted(got.unitCosts), sorted(want.unitCosts)) << label << ": unit costs";
+        EXPECT_EQ(json(got.orders), json(want.orders)) << label << ": orders";
+        EXPECT_EQ(got.orders.orderFigures(), want.orders.orderFigures()) << label << ": order figures";
+        EXPECT_EQ(got.orders.lineFigures(), want.orders.lineFigures()) << label << ": line figures";
+        EXPECT_EQ(got.orders.productIds(), want.orders.productIds()) << label << ": products of the lines";
+        EXPECT_EQ(json(got.saleLines), json(want.saleLines)) << label << ": sale lines";
+        EXPECT_EQ(json(got.expenses), json(want.expenses)) << label << ": expenses";
+        EXPECT_EQ(json(got.categories), json(want.categories)) << label << ": categories";
+        EXPECT_EQ(json(got.inventoryEntries), json(want.inventoryEntries)) << label << ": inventory";
+        EXPECT_EQ(json(got.draws), json(want.draws)) << label << ": draws";
+        EXPECT_EQ(json(got.sharedSettings), json(want.sharedSettings)) << label << ": shared settings";
+        EXPECT_EQ(json(got.backups), json(want.backups)) << label << ": backups";
+        EXPECT_EQ(sorted(got.soldByProduct), sorted(want.soldByProduct)) << label << ": sold";
+    }
+
+    Id a_ = 0, b_ = 0, lot_ = 0, category_ = 0;
+    std::vector<Id> orders_, expenses_, entries_, draws_;
+    DataStore store_{repo_, itemsAndLots};
+};
+
+TEST_P(IncrementalStoreTest, TheWriteAndItsRefreshGiveWhatAFullReloadGives) {
+    const WriteCase& c = GetParam();
+    const auto version = store_.status().version;
+    c.run(*this);
+    (store_.*c.refresh)();
+    EXPECT_EQ(store_.status().version, version + 1);
+    EXPECT_EQ(store_.status().error, std::nullopt);
+    expectSameAsFullReload(c.write);
+}
+
+// A refresh whose reads fail keeps what it was to bring in; the next one brings it.
+TEST_F(IncrementalStoreTest, AFailedRefreshLeavesTheWritesForTheNext) {
+    repo_.deleteOrder(orders_[0]);
+    repo_.createDraw({"2025-09-09", "draw", 1, "", ""});
+    connection_->failOn = "WHERE id IN";
+    store_.refreshSales();
+    store_.refreshDraws();
+    EXPECT_EQ(store_.status().error, "disk I/O error");
+    connection_->failOn.clear();
+    store_.refreshSales();
+    store_.refreshDraws();
+    expectSameAsFullReload("after a failed refresh");
+}
+
+const WriteCase kWrites[] = {
+    {"order created", [](auto& t) { t.repo_.createOrder(orderInput("#9", "2025-03-15", {{t.b_, "", 4, 800}})); },
+     &DataStore::refreshSales},
+    {"order moved to another date and cancelled",
+     [](auto& t) {
+         t.repo_.updateOrder(t.orders_[0], orderInput("#1", "2025-12-01", {{t.a_, "", 1, 1000}}, "cancelled"));
+     },
+     &DataStore::refreshSales},
+    {"order losing a line",
+     [](auto& t) { t.repo_.updateOrder(t.orders_[3], orderInput("#4", "2025-04-10", {{t.b_, "", 1, 500}})); },
+     &DataStore::refreshSales},
+    {"order deleted", [](auto& t) { t.repo_.deleteOrder(t.orders_[5]); }, &DataStore::refreshSales},
+    {"orders created, updated and deleted before one refresh",
+     [](auto& t) {
+         const Id made = t.repo_.createOrder(orderInput("#10", "2025-06-10", {{t.a_, "", 2, 900}}));
+         t.repo_.updateOrder(made, orderInput("#10", "2025-01-10", {{t.a_, "", 3, 900}}));
+         t.repo_.deleteOrder(t.orders_[1]);
+     },
+     &DataStore::refreshSales},
+    {"expense created", [](auto& t) { t.repo_.createExpense(IncrementalStoreTest::expense("2025-07-01", 999, t.category_)); },
+     &DataStore::refreshExpenses},
+    {"expense updated",
+     [](auto& t) {
+         ExpensePatch patch;
+         patch.expenseDate = "2024-12-31";
+         patch.categoryId = std::optional<Id>();
+         t.repo_.updateExpense(t.expenses_[4], patch);
+     },
+     &DataStore::refreshExpenses},
+    {"expense deleted", [](auto& t) { t.repo_.deleteExpense(t.expenses_[0]); }, &DataStore::refreshExpenses},
+    {"category created", [](auto& t) { t.repo_.createExpenseCategory({"外注", "fixed"}); }, &DataStore::refreshExpenses},
+    {"category renamed", [](auto& t) { t.repo_.updateExpenseCategory(t.category_, {"撮影小物費", "fixed"}); },
+     &DataStore::refreshExpenses},
+    {"category deleted", [](auto& t) { t.repo_.deleteExpenseCategory(t.category_); }, &DataStore::refreshExpenses},
+    {"inventory entry created",
+     [](auto& t) { t.repo_.createInventoryEntry({t.b_, "2025-03-03", "damage", 2, "破損"}); },
+     &DataStore::refreshInventory},
+    {"inventory entry deleted", [](auto& t) { t.repo_.deleteInventoryEntry(t.entries_[2]); },
+     &DataStore::refreshInventory},
+    {"draw created", [](auto& t) { t.repo_.createDraw({"2025-03-03", "repay", 5000, "", ""}); }, &DataStore::refreshDraws},
+    {"draw updated",
+     [](auto& t) {
+         DrawPatch patch;
+         patch.drawDate = "2026-01-01";
+         patch.amount = 1;
+         t.repo_.updateDraw(t.draws_[3], patch);
+     },
+     &DataStore::refreshDraws},
+    {"draw deleted", [](auto& t) { t.repo_.deleteDraw(t.draws_[1]); }, &DataStore::refreshDraws},
+    {"product made inactive", [](auto& t) {
+         ProductPatch patch;
+         patch.isActive = false;
+         patch.name = "Z";
+         t.repo_.updateProduct(t.b_, patch);
+     },
+     &DataStore::refreshProducts},
+    {"cost items replaced", [](auto& t) { t.repo_.replaceCostItems(t.a_, {{"生地", 900}, {"糸", 50}}); },
+     &DataStore::refreshProducts},
+    {"lot created", [](auto& t) { t.repo_.createBatch({t.b_, "L2", 5, "", {}}); }, &DataStore::refreshProducts},
+    {"lot deleted with an expense charged to it", [](auto& t) { t.repo_.deleteBatch(t.lot_); },
+     &DataStore::refreshProducts},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, IncrementalStoreTest, ::testing::ValuesIn(kWrites),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.write)) {
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace velmora::data
