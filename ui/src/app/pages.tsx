@@ -4,6 +4,8 @@ import { NAV_ITEMS } from './layout/navigation';
 import { PageHeader } from './layout/PageHeader';
 import type { PageKey } from './appStore';
 import { DashboardPage } from '../screens/dashboard/DashboardPage';
+import { ExpensesPage } from '../screens/expenses/ExpensesPage';
+import { OrdersPage } from '../screens/orders/OrdersPage';
 
 const PAGE_LABELS = Object.fromEntries(NAV_ITEMS.map((item) => [item.key, item.label])) as Record<PageKey, string>;
 
@@ -22,10 +24,10 @@ function placeholder(page: PageKey): ComponentType {
 const PAGE_SCREENS: Record<PageKey, ComponentType> = {
   dashboard: DashboardPage,
   sales: placeholder('sales'),
-  expenses: placeholder('expenses'),
+  expenses: ExpensesPage,
   products: placeholder('products'),
   inventory: placeholder('inventory'),
-  orders: placeholder('orders'),
+  orders: OrdersPage,
   draws: placeholder('draws'),
   reports: placeholder('reports'),
   data: placeholder('data'),

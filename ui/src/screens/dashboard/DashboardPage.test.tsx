@@ -97,7 +97,7 @@ it('sends the chosen range and measure to the core', async () => {
   fireEvent.click(screen.getByRole('button', { name: '3ヶ月' }));
   fireEvent.click(screen.getByRole('button', { name: '販売数' }));
   await act(async () => undefined);
-  expect(argsOf('analytics.dashboard').at(-1)).toEqual({ range: '3m', metric: 'quantity' });
+  expect(argsOf('analytics.dashboard').slice(-1)[0]).toEqual({ range: '3m', metric: 'quantity' });
 });
 
 it('runs one export at a time: PDF while the Excel export runs does nothing', async () => {
