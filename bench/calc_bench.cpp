@@ -1,19 +1,23 @@
 // Period analytics over a large generated data set, each timed against one plain pass that only
-// sums quantity * unit price over the same order lines. After the run a table gives each time as
-// a multiple of that pass.
+// sums quantity * unit price over the same order lines. The data set is written to a database and
+// loaded through the real data store, so the analytics read the records as the program holds
+// them. After the run a table gives each time as a multiple of that pass.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/calc/analytics.h"
 #include "core/calc/dates.h"
+#include "core/api/analytics_commands.h"
 #include "core/calc/unit_cost.h"
+#include "core/data/data_store.h"
+#include "core/db/database.h"
+#include "core/platform/memory_platform.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -31,19 +35,6 @@ constexpr int kCommonExpenseEvery = 10;
 
 const CivilDate kFirstDay{2022, 1, 1};
 
-// Sorts newest first, equal dates by id descending, as the store lists them, and copies every
-// record anew in that order: the store builds its records row by row from the query results, so
-// their memory follows the list order.
-template <class Record, class DateOf>
-void putInStoreOrder(std::vector<Record>& records, DateOf dateOf) {
-  std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
-    return dateOf(a) != dateOf(b) ? dateOf(a) > dateOf(b) : a.id > b.id;
-  });
-  std::vector<Record> copied;
-  copied.reserve(records.size());
-  for (const auto& record : records) copied.push_back(record);
-  records = std::move(copied);
-}
 constexpr int kDays = 3 * 365;
 
 struct Generator {
@@ -121,7 +112,6 @@ LoadedData makeData() {
     if (gen.chance(60)) order.paymentFee = goods * 36 / 1000;
     orders.push_back(std::move(order));
   }
-  putInStoreOrder(orders, [](const Order& o) -> const std::string& { return o.orderDate; });
   data.orders = std::move(orders);
   for (const auto& order : data.orders) {
     if (order.status == "cancelled" || order.status == "refunded") continue;
@@ -156,7 +146,6 @@ LoadedData makeData() {
     }
     data.expenses.push_back(std::move(expense));
   }
-  putInStoreOrder(data.expenses, [](const Expense& e) -> const std::string& { return e.expenseDate; });
 
   static const char* kTypes[] = {"in", "return", "damage", "sample", "adjustment"};
   for (int i = 0; i < kInventoryEntries; ++i) {
@@ -175,10 +164,85 @@ LoadedData makeData() {
   return data;
 }
 
-const LoadedData& shopData() {
-  static const LoadedData loaded = makeData();
-  return loaded;
+// The generated records written to browser mode's in-memory database with plain inserts.
+void writeShop(const LoadedData& data, velmora::db::Database& database) {
+  using velmora::db::SqlStatement;
+  const std::string now = "2025-03-01T09:30:00.000Z";
+  std::vector<SqlStatement> rows;
+  for (const auto& p : data.products) {
+    rows.push_back({"INSERT INTO products (id, product_id, sku, name, price, cost_method, break_even_initial_cost, "
+                    "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {p.id, p.productId, p.sku, p.name, p.price, p.costMethod, p.breakEvenInitialCost, now, now}});
+    for (const auto& c : data.costItemsByProduct.at(p.id)) {
+      rows.push_back({"INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order) "
+                      "VALUES (?, ?, ?, ?, ?)", {c.id, c.productId, c.label, c.unitAmount, c.sortOrder}});
+    }
+    for (const auto& b : data.batchesByProduct.at(p.id)) {
+      rows.push_back({"INSERT INTO production_batches (id, product_id, batch_name, quantity) VALUES (?, ?, ?, ?)",
+                      {b.id, b.productId, b.batchName, b.quantity}});
+      for (const auto& c : b.costItems) {
+        rows.push_back({"INSERT INTO batch_cost_items (id, batch_id, label, amount, sort_order) VALUES (?, ?, ?, ?, ?)",
+                        {c.id, c.batchId, c.label, c.amount, c.sortOrder}});
+      }
+    }
+  }
+  // In the order the orders were entered (by id), as a shop's database grows.
+  std::vector<const Order*> entered;
+  for (const auto& o : data.orders) entered.push_back(&o);
+  std::sort(entered.begin(), entered.end(), [](const Order* a, const Order* b) { return a->id < b->id; });
+  for (const Order* o : entered) {
+    rows.push_back({"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, customer_name, "
+                    "shipping_income, discount, payment_fee, created_at, updated_at) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {o->id, o->orderNumber, o->orderDate, o->status, o->channel, o->paymentMethod, o->customerName,
+                     o->shippingIncome, o->discount, o->paymentFee, now, now}});
+    for (const auto& i : o->items) {
+      rows.push_back({"INSERT INTO order_items (id, order_id, product_id, quantity, unit_price) VALUES (?, ?, ?, ?, ?)",
+                      {i.id, i.orderId, i.productId, i.quantity, i.unitPrice}});
+    }
+  }
+  for (const auto& e : data.expenses) {
+    nlohmann::json ratios = e.allocationRatios;
+    rows.push_back({"INSERT INTO expenses (id, expense_date, amount, category_id, product_id, is_common, "
+                    "allocation_method, allocation_ratios) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                    {e.id, e.expenseDate, e.amount,
+                     e.categoryId ? velmora::db::SqlValue(*e.categoryId) : velmora::db::SqlValue(nullptr),
+                     e.productId ? velmora::db::SqlValue(*e.productId) : velmora::db::SqlValue(nullptr),
+                     std::int64_t{e.isCommon}, e.allocationMethod, ratios.dump()}});
+  }
+  for (const auto& i : data.inventoryEntries) {
+    rows.push_back({"INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity) VALUES (?, ?, ?, ?, ?)",
+                    {i.id, i.productId, i.entryDate, i.type, i.quantity}});
+  }
+  for (const auto& d : data.draws) {
+    rows.push_back({"INSERT INTO draws (id, draw_date, kind, amount, method) VALUES (?, ?, ?, ?, ?)",
+                    {d.id, d.drawDate, d.kind, d.amount, d.method}});
+  }
+  database.execInTransaction(rows);
 }
+
+// The shop as the program holds it: written, then read by a full refresh of the data store.
+struct LoadedShop {
+  velmora::platform::MemoryPlatform platform{"", nullptr};
+  velmora::db::Database database{velmora::db::browserDbOpener(), platform};
+  velmora::data::Repository repository{database};
+  velmora::data::DataStore store{repository, computeUnitCost};
+  velmora::api::CommandRegistry commands;
+
+  LoadedShop() {
+    writeShop(makeData(), database);
+    store.refresh();
+    if (!store.status().loaded) throw std::runtime_error("the shop did not load: " + store.status().error.value_or(""));
+    velmora::api::registerAnalyticsCommands(commands, store, repository);
+  }
+};
+
+LoadedShop& loadedShop() {
+  static LoadedShop shop;
+  return shop;
+}
+
+const LoadedData& shopData() { return loadedShop().store.data(); }
 
 void BM_PlainPass(benchmark::State& state) {
   for (auto _ : state) {
@@ -225,7 +289,46 @@ void BM_computeProductDetailMetrics(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(computeProductDetailMetrics(shopData(), productId));
 }
 
+void BM_productProfitRanking(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(productProfitRanking(shopData(), allTime()));
+}
+
+void BM_monthOverMonthStats(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(monthOverMonthStats(shopData()));
+}
+
+void BM_computeMonthlySummary(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(computeMonthlySummary(shopData(), allTime()));
+}
+
+void BM_drawPlanReport(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(drawPlanReport(shopData(), allTime(), 200000));
+}
+
+// The inventory table as its command answers it.
+void BM_stockRowsCommand(benchmark::State& state) {
+  const auto* command = loadedShop().commands.find("analytics.stockRows");
+  for (auto _ : state) benchmark::DoNotOptimize((*command)(nlohmann::json::object()));
+}
+
+// What every change of the orders costs besides: the order and line figures derived again.
+void BM_deriveOrderFigures(benchmark::State& state) {
+  const std::vector<Order> records = shopData().orders.records();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Order> copy = records;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(velmora::data::OrderList(std::move(copy)).lineFigures().data());
+  }
+}
+
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_productProfitRanking)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_monthOverMonthStats)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_computeMonthlySummary)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_drawPlanReport)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stockRowsCommand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_deriveOrderFigures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computePeriodStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_productRevenueAndQuantity)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_profitByProduct)->Unit(benchmark::kMicrosecond);
