@@ -68,8 +68,11 @@ test('records entered through the dialogs appear in every figure; the range and 
   await expect(ranking).toHaveCount(2);
   await expect(ranking.nth(0)).toContainText('Logo Tee');
   await expect(ranking.nth(0)).toContainText('¥5,000 売上 ・ ¥0 原価 ・ 5個');
-  await page.getByRole('button', { name: '売上', exact: true }).first().click();
+  const measures = page.getByRole('group').filter({ hasText: '利益額' });
+  await measures.getByRole('button', { name: '販売数' }).click();
+  await expect(measures.getByRole('button', { name: '販売数' })).toHaveAttribute('aria-pressed', 'true');
   await expect(ranking.nth(0)).toContainText('Logo Tee');
+  await expect(ranking.nth(1)).toContainText('Canvas Tote');
 
   await expect(page.getByRole('list', { name: '経費内訳' })).toContainText('100% · ¥1,200');
   await expect(page.locator('.recharts-bar-rectangle').first()).toBeVisible();

@@ -3,11 +3,11 @@ import { expect, test } from './fixtures';
 import { dismissToast, walkSetupWizard } from './entrySteps';
 import { answerNextQuestion, goTo } from './screenSteps';
 
-async function addExpense(page: Page, amount: number, category: string | null, memo: string) {
+async function addExpense(page: Page, amount: number, category: string, memo: string) {
   await page.keyboard.press('Control+Shift+N');
   const dialog = page.getByRole('dialog', { name: '＋ 経費追加' });
   await dialog.getByLabel('金額 (円)').fill(String(amount));
-  if (category) await dialog.getByLabel('経費カテゴリー').selectOption({ label: category });
+  await dialog.getByLabel('経費カテゴリー').selectOption({ label: category });
   await dialog.getByLabel('メモ').fill(memo);
   await dialog.getByRole('button', { name: '経費を登録' }).click();
   await expect(dialog).toHaveCount(0);
@@ -41,28 +41,23 @@ test('expenses with totals by kind, filters, the category manager and deletes', 
   await page.keyboard.press('Escape');
   await expect(manager).toHaveCount(0);
 
-  await addExpense(page, 12000, 'Shopify', '月額プラン');
-  await addExpense(page, 3000, 'ステッカー製造', '試作');
-  await addExpense(page, 500, null, '雑費');
+  await addExpense(page, 12000, 'Shopify（固定費）', '月額プラン');
+  await addExpense(page, 3000, 'ステッカー製造（変動費）', '試作');
+  await addExpense(page, 500, 'その他（変動費）', '雑費');
 
   await expect(page.getByTestId('expense-count')).toHaveText('3件');
   await expect(totals(page)).toContainText('表示中の経費¥15,500');
   await expect(totals(page)).toContainText('固定費¥12,000');
-  await expect(totals(page)).toContainText('変動費¥3,000');
+  await expect(totals(page)).toContainText('変動費¥3,500');
   const rows = page.locator('tbody tr[data-index]');
   await expect(rows).toHaveCount(3);
-  await expect(rows.filter({ hasText: '雑費' })).toContainText('未分類');
 
   await page.screenshot({ path: testInfo.outputPath('expenses-light-1280.png'), fullPage: true });
   await page.evaluate(() => document.documentElement.classList.add('dark'));
   await page.setViewportSize({ width: 1024, height: 800 });
   await page.screenshot({ path: testInfo.outputPath('expenses-dark-1024.png'), fullPage: true });
 
-  // The kind filter leaves out the expense without a category; the search finds a category name.
-  await page.getByLabel('種別', { exact: true }).selectOption({ label: '変動費' });
-  await expect(rows).toHaveCount(1);
-  await expect(totals(page)).toContainText('表示中の経費¥3,000');
-  await page.getByLabel('種別', { exact: true }).selectOption({ label: '全種別' });
+  // The search finds a category name, though it is in no payee or memo.
   await page.getByLabel('検索').fill('shopify');
   await expect(rows).toHaveCount(1);
   await page.getByLabel('検索').fill('');
@@ -75,6 +70,13 @@ test('expenses with totals by kind, filters, the category manager and deletes', 
   await expect(manager.getByRole('list', { name: '経費カテゴリー' })).not.toContainText('ステッカー製造');
   await page.keyboard.press('Escape');
   await expect(rows.filter({ hasText: '試作' })).toContainText('未分類');
+  // An expense without a category counts in the total only, and either kind leaves it out.
+  await expect(totals(page)).toContainText('表示中の経費¥15,500');
+  await expect(totals(page)).toContainText('変動費¥500');
+  await page.getByLabel('種別', { exact: true }).selectOption({ label: '変動費' });
+  await expect(rows).toHaveCount(1);
+  await expect(rows.first()).toContainText('雑費');
+  await page.getByLabel('種別', { exact: true }).selectOption({ label: '全種別' });
 
   // No keeps the expense; yes deletes it.
   const target = rows.filter({ hasText: '雑費' });
