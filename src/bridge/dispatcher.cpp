@@ -1,6 +1,8 @@
 #include "bridge/dispatcher.h"
 
 #include "bridge/bridge_key.h"
+#include "bridge/envelope.h"
+#include "common/json_text.h"
 
 namespace velmora::bridge {
 
@@ -21,22 +23,24 @@ Dispatcher::Dispatcher(Policy policy, const CommandTable& services, Executor exe
     : policy_(std::move(policy)), services_(services), executor_(std::move(executor)), fallback_(std::move(fallback)) {}
 
 void Dispatcher::handle(std::string_view text, const Source& source, std::function<void(std::string)> send) const {
-    const json envelope = json::parse(text, nullptr, false);
-    if (!envelope.is_object() || !envelope.contains("cmd") || !envelope["cmd"].is_string()) {
-        const json id = envelope.is_object() && envelope.contains("id") ? envelope["id"] : json();
-        Responder(id, std::move(send)).reject("malformed bridge request");
+    const std::optional<std::string> mended = replaceLoneSurrogateEscapes(text);
+    if (mended) text = *mended;
+    // The envelope is read without building the arguments: a request that is too deep, or that
+    // lacks the key, is answered before anything of it is held.
+    const Envelope envelope = readEnvelope(text);
+    if (!envelope.wellFormed || !envelope.cmd) {
+        Responder(envelope.id, std::move(send)).reject("malformed bridge request");
         return;
     }
-    Request request{envelope.value("id", json()), "", envelope["cmd"].get<std::string>(),
-                    envelope.value("args", json::object())};
-    if (const auto key = envelope.find("key"); key != envelope.end() && key->is_string())
-        request.key = key->get<std::string>();
+    if (!keysMatch(envelope.key.value_or(""), policy_.key)) {
+        Responder(envelope.id, std::move(send)).reject("request refused: missing or wrong bridge key");
+        return;
+    }
+    json parsed = json::parse(text);
+    Request request{std::move(parsed["id"]), *envelope.key, *envelope.cmd, json::object()};
+    if (const auto args = parsed.find("args"); args != parsed.end()) request.args = std::move(*args);
     const Responder responder(request.id, std::move(send));
 
-    if (!keysMatch(request.key, policy_.key)) {
-        responder.reject("request refused: missing or wrong bridge key");
-        return;
-    }
     if (source.window != policy_.allowed.window || source.origin != policy_.allowed.origin) {
         responder.reject("request refused: `" + request.cmd + "` may only be called by the window \"" +
                          policy_.allowed.window + "\" showing the program's own pages");
@@ -60,6 +64,12 @@ void Dispatcher::handle(std::string_view text, const Source& source, std::functi
             responder.reject(error.what());
         }
     });
+}
+
+bool Dispatcher::carriesKey(std::string_view text) const {
+    const std::optional<std::string> mended = replaceLoneSurrogateEscapes(text);
+    const Envelope envelope = readEnvelope(mended ? *mended : text);
+    return envelope.wellFormed && keysMatch(envelope.key.value_or(""), policy_.key);
 }
 
 }  // namespace velmora::bridge

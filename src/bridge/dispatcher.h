@@ -64,6 +64,10 @@ public:
     // Handles one request text; `send` receives the reply text, on whichever thread ends the work.
     void handle(std::string_view text, const Source& source, std::function<void(std::string)> send) const;
 
+    // True when the request text is well formed and carries the per-run key, read as `handle`
+    // reads it (without building the arguments).
+    bool carriesKey(std::string_view text) const;
+
 private:
     Policy policy_;
     const CommandTable& services_;

@@ -3,6 +3,8 @@
 #include "bridge/base64.h"
 #include "bridge/bridge_key.h"
 #include "bridge/dispatcher.h"
+#include "bridge/envelope.h"
+#include "common/byte_budget.h"
 #include "core/api/core.h"
 #include "core/platform/memory_platform.h"
 #include "web/test_hook_commands.h"
@@ -22,16 +24,19 @@ std::string eventText(std::string_view event, const json& data) {
 }  // namespace
 
 struct BrowserSession::State {
-    State(Sender sendText, std::string origin, std::filesystem::path resourceDir)
+    State(Sender sendText, std::string origin, std::filesystem::path resourceDir, std::size_t memoryBytes)
         : send(std::move(sendText)),
           key(bridge::makeBridgeKey()),
           source{kWindowLabel, origin},
-          platform(std::move(resourceDir),
-                   [this](platform::Download download) {
-                       send(eventText("download", {{"fileName", download.fileName},
-                                                   {"contentType", download.contentType},
-                                                   {"base64", bridge::base64Encode(download.bytes)}}));
-                   }),
+          memory(memoryBytes),
+          platform(
+              std::move(resourceDir),
+              [this](platform::Download download) {
+                  send(eventText("download", {{"fileName", download.fileName},
+                                              {"contentType", download.contentType},
+                                              {"base64", bridge::base64Encode(download.bytes)}}));
+              },
+              &memory),
           core(platform, db::browserDbOpener(),
                [this](std::string_view event, json data) { send(eventText(event, data)); }),
           dispatcher(bridge::Policy{key, {kWindowLabel, std::move(origin)}, {}}, noServices,
@@ -52,15 +57,17 @@ struct BrowserSession::State {
     Sender send;
     std::string key;
     bridge::Source source;
+    ByteBudget memory;  // requests waiting or running, and the in-memory files
     platform::MemoryPlatform platform;
     api::Core core;
     bridge::CommandTable noServices;  // browser mode has no shell services
     bridge::Dispatcher dispatcher;
 };
 
-BrowserSession::BrowserSession(Sender send, std::string origin, std::filesystem::path resourceDir)
+BrowserSession::BrowserSession(Sender send, std::string origin, std::filesystem::path resourceDir,
+                               std::size_t memoryBytes)
     : context_(new QObject),
-      state_(std::make_unique<State>(std::move(send), std::move(origin), std::move(resourceDir))) {
+      state_(std::make_unique<State>(std::move(send), std::move(origin), std::move(resourceDir), memoryBytes)) {
     context_->moveToThread(&worker_);
     QObject::connect(&worker_, &QThread::finished, context_, &QObject::deleteLater);
     worker_.start();
@@ -73,9 +80,21 @@ BrowserSession::~BrowserSession() {
     worker_.wait();
 }
 
-void BrowserSession::receive(const std::string& text) {
-    QMetaObject::invokeMethod(context_, [state = state_.get(), text] {
+bool BrowserSession::carriesKey(std::string_view text) const { return state_->dispatcher.carriesKey(text); }
+
+void BrowserSession::receive(std::string text) {
+    // A waiting request costs its place in the queue too, so a flood of tiny ones is bounded.
+    constexpr std::size_t kQueuedRequestBytes = 1024;
+    const std::size_t size = text.size() + kQueuedRequestBytes;
+    if (!state_->memory.tryReserve(size)) {
+        bridge::Responder(bridge::readRequestId(text), state_->send)
+            .reject("request refused: a browser session holds at most " +
+                    std::to_string(state_->memory.capacity() / (1024 * 1024)) + " MB of requests and files");
+        return;
+    }
+    QMetaObject::invokeMethod(context_, [state = state_.get(), text = std::move(text), size] {
         state->dispatcher.handle(text, state->source, state->send);
+        state->memory.release(size);
     });
 }
 

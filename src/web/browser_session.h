@@ -11,15 +11,20 @@
 namespace velmora::web {
 
 // One page in browser mode: its own core over a fresh in-memory database and in-memory files,
-// answering the page's bridge requests on a thread of its own, one at a time. Everything it holds
-// goes when the page's socket closes.
+// answering the page's bridge requests on a thread of its own, one at a time. Its requests waiting
+// to run and its files share one allowance of memory. Everything it holds goes when the page's
+// socket closes; its destructor lets the running request finish and drops those still waiting.
 class BrowserSession final : public BridgeSession {
 public:
     // `origin` is the page's origin as the upgrade carried it; `resourceDir` holds fonts/.
-    BrowserSession(Sender send, std::string origin, std::filesystem::path resourceDir);
+    static constexpr std::size_t kMemoryBytes = 256 * 1024 * 1024;
+
+    BrowserSession(Sender send, std::string origin, std::filesystem::path resourceDir,
+                   std::size_t memoryBytes = kMemoryBytes);
     ~BrowserSession() override;
 
-    void receive(const std::string& text) override;
+    bool carriesKey(std::string_view text) const override;
+    void receive(std::string text) override;
 
 private:
     struct State;

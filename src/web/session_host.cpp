@@ -12,6 +12,7 @@ struct SessionHost::Entry {
     std::unique_ptr<BridgeSession> session;
     QTimer heartbeat;
     QElapsedTimer sinceHeard;
+    bool keyed = false;  // a message has carried the session's key
 };
 
 namespace {
@@ -43,10 +44,22 @@ SessionHost::~SessionHost() {
     sessions_.clear();
     for (auto& [socket, entry] : sessions) {
         socket->disconnect(this);
+        end(std::move(entry->session));
         entry.reset();
         delete socket;
     }
+    // Their answers are posted to this host and dropped with it.
+    for (std::thread& ending : ending_) ending.join();
 }
+
+namespace {
+
+void setMessageLimit(QWebSocket* socket, qint64 bytes) {
+    socket->setMaxAllowedIncomingMessageSize(quint64(bytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(bytes));
+}
+
+}  // namespace
 
 void SessionHost::open(QWebSocket* socket) {
     if (!hasRoom()) {
@@ -54,8 +67,7 @@ void SessionHost::open(QWebSocket* socket) {
         socket->deleteLater();
         return;
     }
-    socket->setMaxAllowedIncomingMessageSize(quint64(2 * limits_.messageBytes));
-    socket->setMaxAllowedIncomingFrameSize(quint64(2 * limits_.messageBytes));
+    setMessageLimit(socket, limits_.unauthenticatedMessageBytes);
 
     // Answers may come from the session's own thread; the socket is only touched on this one,
     // and only while it still exists.
@@ -72,15 +84,8 @@ void SessionHost::open(QWebSocket* socket) {
     Entry* raw = entry.get();
     sessions_.emplace(socket, std::move(entry));
 
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, raw, socket](const QString& text) {
-        raw->sinceHeard.restart();
-        const QByteArray request = text.toUtf8();
-        if (request.size() > limits_.messageBytes) {
-            socket->sendTextMessage(QString::fromStdString(tooLargeReply(request, limits_.messageBytes)));
-            return;
-        }
-        raw->session->receive(request.toStdString());
-    });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, raw, socket](const QString& text) { receive(socket, *raw, text); });
     connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket] {
         socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, "text messages only");
     });
@@ -95,13 +100,45 @@ void SessionHost::open(QWebSocket* socket) {
     raw->heartbeat.start(limits_.heartbeatMs);
 }
 
+void SessionHost::receive(QWebSocket* socket, Entry& entry, const QString& text) {
+    entry.sinceHeard.restart();
+    QByteArray request = text.toUtf8();
+    if (!entry.keyed) {
+        // Small enough to read here (the socket refuses more); the next message of a keyed
+        // session may be as large as any request.
+        const std::string_view view(request.constData(), std::size_t(request.size()));
+        if (request.size() <= limits_.unauthenticatedMessageBytes && entry.session->carriesKey(view)) {
+            entry.keyed = true;
+            setMessageLimit(socket, 2 * limits_.messageBytes);
+        }
+    }
+    if (request.size() > limits_.messageBytes) {
+        socket->sendTextMessage(QString::fromStdString(tooLargeReply(request, limits_.messageBytes)));
+        return;
+    }
+    std::string bytes(request.constData(), std::size_t(request.size()));
+    request = QByteArray();
+    entry.session->receive(std::move(bytes));
+}
+
 void SessionHost::close(QWebSocket* socket) {
     const auto it = sessions_.find(socket);
     if (it == sessions_.end()) return;
     auto entry = std::move(it->second);
     sessions_.erase(it);
-    entry.reset();  // ends the session and frees its data
+    end(std::move(entry->session));
     socket->deleteLater();
+}
+
+void SessionHost::end(std::unique_ptr<BridgeSession> session) {
+    const auto slot = ending_.emplace(ending_.end());
+    *slot = std::thread([this, slot, session = std::move(session)]() mutable {
+        session.reset();  // waits for the work the session has begun, then frees its data
+        QMetaObject::invokeMethod(this, [this, slot] {
+            slot->join();
+            ending_.erase(slot);
+        }, Qt::QueuedConnection);
+    });
 }
 
 }  // namespace velmora::web

@@ -1,4 +1,5 @@
 #include "bridge/dispatcher.h"
+#include "bridge/envelope.h"
 
 #include <gtest/gtest.h>
 
@@ -141,4 +142,86 @@ TEST_F(DispatcherTest, RepliesEvenWhenAResultHoldsInvalidUtf8) {
     const auto replies = send(request("fs.exists", {{"path", "/a"}}));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0]["result"], "name-\xEF\xBF\xBD");
+}
+
+namespace {
+
+// A request whose arguments nest `levels` arrays deep (the envelope itself is one level more).
+std::string nestedRequest(std::size_t levels, bool withKey, const std::string& cmd = "own_command") {
+    std::string text = R"({"id":9,)";
+    if (withKey) text += std::string(R"("key":")") + kKey + R"(",)";
+    text += R"("cmd":")" + cmd + R"(","args":)";
+    text += std::string(levels, '[') + std::string(levels, ']') + "}";
+    return text;
+}
+
+}  // namespace
+
+TEST_F(DispatcherTest, RefusesRequestsNestedBeyondTheLimitAndGoesOn) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"100,000 levels without key", nestedRequest(100'000, false), "malformed bridge request"},
+        {"100,000 levels with key", nestedRequest(100'000, true), "malformed bridge request"},
+        {"100,000 levels of a service", nestedRequest(100'000, true, "fs.readFile"), "malformed bridge request"},
+        {"one level beyond", nestedRequest(kMaxRequestDepth, true), "malformed bridge request"},
+        {"deep id", R"({"id":)" + std::string(100'000, '{') + std::string(100'000, '}') + "}", "malformed bridge request"},
+    };
+    for (const Case& c : cases) {
+        const auto replies = sendText(c.text);
+        ASSERT_EQ(replies.size(), 1u) << c.name;
+        EXPECT_EQ(replies[0]["ok"], false) << c.name;
+        EXPECT_EQ(replies[0]["error"], c.error) << c.name;
+    }
+    EXPECT_EQ(calls_, 0);
+
+    // At the limit the request runs, and the dispatcher still answers ordinary requests.
+    const auto deepest = sendText(nestedRequest(kMaxRequestDepth - 1, true));
+    ASSERT_EQ(deepest.size(), 1u);
+    EXPECT_EQ(deepest[0]["ok"], true);
+    EXPECT_EQ(deepest[0]["id"], 9);
+    EXPECT_EQ(send(request("fs.readFile", {{"path", "/a"}}))[0]["result"], "content of /a");
+}
+
+TEST_F(DispatcherTest, ChecksTheKeyBeforeTheArgumentsAreRead) {
+    // Without the key, arguments that could not even be held as parsed values are never built.
+    const std::string keyless = R"({"id":4,"cmd":"own_command","args":)" + std::string(kMaxRequestDepth - 1, '[') +
+                                std::string(kMaxRequestDepth - 1, ']') + "}";
+    const auto replies = sendText(keyless);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (json{{"id", 4}, {"ok", false}, {"error", "request refused: missing or wrong bridge key"}}));
+
+    EXPECT_TRUE(dispatcher_.carriesKey(request("own_command", {}).dump()));
+    EXPECT_FALSE(dispatcher_.carriesKey(keyless));
+    EXPECT_FALSE(dispatcher_.carriesKey(nestedRequest(100'000, true)));
+    EXPECT_FALSE(dispatcher_.carriesKey(request("own_command", {}, "0123456789abcdefghiJ").dump()));
+}
+
+TEST_F(DispatcherTest, AnswersRequestsHoldingLoneSurrogatesUnderTheirId) {
+    // The texts as JSON.stringify writes them; the note reaches the command as UTF-8.
+    struct Case {
+        const char* name;
+        std::string note;  // JSON string body
+        std::string received;
+    };
+    const Case cases[] = {
+        {"lone high", R"(a\ud800b)", "a\xEF\xBF\xBD" "b"},
+        {"lone low", R"(\udc00)", "\xEF\xBF\xBD"},
+        {"high at the end", R"(x\uD800)", "x\xEF\xBF\xBD"},
+        {"low before high", R"(\udc00\ud800)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"high before a pair", R"(\ud800\ud83d\ude00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"pair kept", R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+        {"escaped backslash is text", R"(\\ud800)", R"(\ud800)"},
+        {"other escapes", R"(\u00e9\n\"\\)", "\xC3\xA9\n\"\\"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(R"({"id":5,"key":")") + kKey +
+                                 R"(","cmd":"own_command","args":{"note":")" + c.note + R"("}})";
+        const auto replies = sendText(text);
+        ASSERT_EQ(replies.size(), 1u) << c.name;
+        EXPECT_EQ(replies[0], (json{{"id", 5}, {"ok", true}, {"result", {{"own", {{"note", c.received}}}}}})) << c.name;
+    }
 }

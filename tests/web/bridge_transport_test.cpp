@@ -1,6 +1,7 @@
 #include "assets/asset_table.h"
 #include "web/http_server.h"
 #include "web/session_host.h"
+#include "web/test_application.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,20 +9,16 @@
 #include <QWebSocket>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
 using namespace velmora;
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "bridge_transport_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     QElapsedTimer timer;
@@ -33,24 +30,45 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     return true;
 }
 
-// Answers every message with "echo:" + the message, and counts the live sessions.
+// What the sessions of a test share with it.
+struct Probe {
+    std::atomic<int> live{0};          // sessions alive
+    std::atomic<bool> working{false};  // a session's work has begun
+    std::promise<void> release;        // lets that work end
+    std::atomic<bool> releasedByTest{false};
+};
+
+// Answers every message with "echo:" + the message; "work" starts work that waits for the
+// test's release (or gives up after a while), and the session's end waits for that work.
+// A message beginning with "key" carries the session's key.
 struct EchoSession : web::BridgeSession {
-    EchoSession(web::Sender send, int& live) : send_(std::move(send)), live_(live) { ++live_; }
-    ~EchoSession() override { --live_; }
-    void receive(const std::string& text) override { send_("echo:" + text); }
+    EchoSession(web::Sender send, Probe& probe) : send_(std::move(send)), probe_(probe) { ++probe_.live; }
+    ~EchoSession() override {
+        if (worker_.joinable()) worker_.join();
+        --probe_.live;
+    }
+    bool carriesKey(std::string_view text) const override { return text.starts_with("key"); }
+    void receive(std::string text) override {
+        if (text != "work") return send_("echo:" + text);
+        worker_ = std::thread([this, released = probe_.release.get_future()] {
+            probe_.working = true;
+            probe_.releasedByTest = released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        });
+    }
     web::Sender send_;
-    int& live_;
+    Probe& probe_;
+    std::thread worker_;
 };
 
 class BridgeTransport : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        testApplication();
         server = std::make_unique<web::HttpServer>(assets, QString());
         // Small message limits so that the tests can exceed them.
         host = std::make_unique<web::SessionHost>(
-            [this](web::Sender send, std::string) { return std::make_unique<EchoSession>(std::move(send), live); }, 2,
-            web::SessionHost::Limits{.messageBytes = 1024});
+            [this](web::Sender send, std::string) { return std::make_unique<EchoSession>(std::move(send), probe); }, 2,
+            web::SessionHost::Limits{.messageBytes = 1024, .unauthenticatedMessageBytes = 256});
         server->setBridgeAdmission([this] { return host->hasRoom(); });
         QObject::connect(server.get(), &web::HttpServer::bridgeOpened, host.get(), &web::SessionHost::open);
         ASSERT_TRUE(server->listen(0));
@@ -61,6 +79,7 @@ protected:
         auto socket = std::make_unique<QWebSocket>(origin);
         socket->open(QUrl(origin.replace("http:", "ws:") + "/bridge"));
         origin.replace("ws:", "http:");
+        waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 2000);
         return socket;
     }
 
@@ -82,11 +101,12 @@ protected:
         return reply.mid(9, 3).toInt();
     }
 
+    Probe probe;  // outlives the host, whose sessions use it
+    const std::atomic<int>& live = probe.live;
     assets::AssetTable assets{{}};
     std::unique_ptr<web::HttpServer> server;
     std::unique_ptr<web::SessionHost> host;
     QString origin;
-    int live = 0;
 };
 
 TEST_F(BridgeTransport, EachSocketIsASessionThatEndsWhenItCloses) {
@@ -141,6 +161,9 @@ TEST_F(BridgeTransport, AnOversizeRequestIsAnsweredWithAnErrorAndTheSessionGoesO
     QStringList replies;
     QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { replies << t; });
     ASSERT_TRUE(waitUntil([&] { return live == 1; }));
+    socket->sendTextMessage("key");
+    ASSERT_TRUE(waitUntil([&] { return replies.size() == 1; }));
+    replies.clear();
 
     const QString padding(1100, 'x');
     socket->sendTextMessage(R"({"id":42,"key":"k","cmd":"fs.writeFile","args":{"data":")" + padding + R"("}})");
@@ -162,6 +185,72 @@ TEST_F(BridgeTransport, BinaryFramesCloseTheSession) {
     ASSERT_TRUE(waitUntil([&] { return live == 1; }));
     socket->sendBinaryMessage("\x01\x02");
     EXPECT_TRUE(waitUntil([&] { return live == 0; }));
+}
+
+TEST_F(BridgeTransport, BeforeTheKeyALargeMessageClosesTheSocketUnread) {
+    struct Case {
+        const char* name;
+        QString first;
+        bool echoed;
+    };
+    const Case cases[] = {
+        {"small without key", QString(200, 'x'), true},
+        {"large without key", QString(300, 'x'), false},
+        {"large, the key only after", "xx" + QString(298, 'x') + "key", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto socket = connectBridge();
+        QStringList replies;
+        QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { replies << t; });
+        ASSERT_TRUE(waitUntil([&] { return live == 1; }));
+        socket->sendTextMessage(c.first);
+        if (c.echoed) {
+            ASSERT_TRUE(waitUntil([&] { return replies.size() == 1; }));
+            EXPECT_EQ(replies[0], "echo:" + c.first);
+            socket->close();
+        }
+        EXPECT_TRUE(waitUntil([&] { return live == 0; }));
+        if (!c.echoed) {
+            EXPECT_TRUE(replies.isEmpty());
+        }
+    }
+
+    // Once a message has carried the key, the session takes messages up to the full limit.
+    auto socket = connectBridge();
+    QStringList replies;
+    QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { replies << t; });
+    ASSERT_TRUE(waitUntil([&] { return live == 1; }));
+    socket->sendTextMessage("key");
+    socket->sendTextMessage(QString(1000, 'z'));
+    ASSERT_TRUE(waitUntil([&] { return replies.size() == 2; }));
+    EXPECT_EQ(replies[1], "echo:" + QString(1000, 'z'));
+    EXPECT_EQ(live, 1);
+}
+
+TEST_F(BridgeTransport, AClosingSessionThatStillWorksHoldsUpNoOtherSession) {
+    auto busy = connectBridge();
+    auto other = connectBridge();
+    QStringList otherReplies;
+    QObject::connect(other.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { otherReplies << t; });
+    ASSERT_TRUE(waitUntil([&] { return live == 2; }));
+
+    busy->sendTextMessage("work");
+    ASSERT_TRUE(waitUntil([&] { return probe.working.load(); }));
+    busy->close();
+    ASSERT_TRUE(waitUntil([&] { return host->sessionCount() == 1; }));
+
+    // The other session is answered while the closed one's work still waits for its release.
+    other->sendTextMessage("ping");
+    ASSERT_TRUE(waitUntil([&] { return otherReplies.size() == 1; }));
+    EXPECT_EQ(otherReplies[0], "echo:ping");
+    // A session still ending counts against the limit of sessions.
+    const QByteArray port = QByteArray::number(server->port());
+    EXPECT_EQ(rawUpgradeStatus("127.0.0.1:" + port, "http://127.0.0.1:" + port), 503);
+
+    probe.release.set_value();
+    EXPECT_TRUE(waitUntil([&] { return live == 1 && host->hasRoom(); }));
+    EXPECT_TRUE(probe.releasedByTest) << "the closed session's end held up the host until its work gave up";
 }
 
 }  // namespace

@@ -133,3 +133,42 @@ test('a WebSocket to /bridge is refused from any origin but the page’s own', a
   ];
   for (const { origin, status } of cases) expect(await upgradeStatus(port, origin), String(origin)).toBe(status);
 });
+
+test('a deep request, a large keyless first message and a lone surrogate leave every session answering', async ({
+  page,
+}) => {
+  await open(page);
+  const outcomes = await page.evaluate(async () => {
+    /** Opens a socket of its own and sends the texts one after another; tells what the last one got. */
+    const exchange = (make: (key: string) => string[]) =>
+      new Promise<string>((resolve) => {
+        const socket = new WebSocket(`ws://${location.host}/bridge`);
+        let texts: string[] = [];
+        socket.onmessage = (message) => {
+          const data = JSON.parse(String(message.data));
+          if (data.event === 'bridge.ready') texts = make(data.data.key);
+          if (texts.length > 0) return socket.send(texts.shift()!);
+          resolve(data.error ?? 'answered');
+          socket.close();
+        };
+        // The server closes with 1009; the browser may report the abrupt end of a large send as 1006.
+        socket.onclose = () => resolve('closed');
+      });
+    const deep = '['.repeat(100_000) + ']'.repeat(100_000);
+    return {
+      deepWithKey: await exchange((key) => [
+        `{"id":1,"key":"${key}","cmd":"repository.listProducts","args":{}}`,
+        `{"id":2,"key":"${key}","cmd":"repository.listProducts","args":${deep}}`,
+      ]),
+      deepFirst: await exchange((key) => [`{"id":1,"key":"${key}","cmd":"repository.listProducts","args":${deep}}`]),
+      largeWithoutKey: await exchange(() => [
+        `{"id":1,"cmd":"repository.listProducts","args":"${'x'.repeat(1024 * 1024)}"}`,
+      ]),
+    };
+  });
+  expect(outcomes).toEqual({ deepWithKey: 'malformed bridge request', deepFirst: 'closed', largeWithoutKey: 'closed' });
+
+  // The page's own session still answers, and a note holding a lone surrogate is kept as U+FFFD.
+  await page.evaluate(() => window.__VELMORA_TEST__!.setMockFile!('note.txt', 'a\ud800'));
+  expect(await memoryFiles(page)).toEqual({ '/mock/appdata/note.txt': 'a\ufffd' });
+});

@@ -1,6 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 
 const DB_URL = 'sqlite:velmora-finance.db';
@@ -24,11 +25,12 @@ test('the page reaches the services with its key', async ({ desktop }) => {
   expect(refused).toBe('forbidden path: /etc/hostname');
 });
 
-test('a call without the key, or with another key, is refused', async ({ desktop }) => {
-  // Let the page's own start-up finish first: a second channel client takes the transport over.
-  await expect(desktop.page.locator('#root')).toContainText('ようこそ');
-  const replies = await desktop.page.evaluate(async () => {
-    // A channel client of its own, as a forged caller would make one; it knows no key.
+/**
+ * Sends request texts through a channel client of the page's own making, as a forged caller
+ * would make one (it knows no key); resolves with the replies to the given ids.
+ */
+function sendThroughOwnChannel(page: Page, requests: Array<{ id: string; text: string }>) {
+  return page.evaluate(async (requests) => {
     if (typeof QWebChannel !== 'function')
       await new Promise((loaded) => {
         const script = document.createElement('script');
@@ -39,37 +41,71 @@ test('a call without the key, or with another key, is refused', async ({ desktop
     return new Promise<unknown[]>((resolve) => {
       new QWebChannel(qt.webChannelTransport, (channel) => {
         const bridge = channel.objects.velmoraBridge;
+        const ids = requests.map((request) => request.id);
         const replies: Array<{ id: unknown }> = [];
         bridge.message.connect((text: string) => {
-          // The page's own traffic passes here too; keep the answers to these two requests.
+          // The page's own traffic passes here too; keep the answers to these requests.
           const message = JSON.parse(text);
-          if (message.id !== 'no-key' && message.id !== 'wrong-key') return;
+          if (!ids.includes(message.id)) return;
           replies.push(message);
-          if (replies.length === 2) resolve(replies);
+          if (replies.length === ids.length) resolve(replies);
         });
-        bridge.invoke(
-          JSON.stringify({
-            id: 'no-key',
-            cmd: 'run_transaction',
-            args: { db: 'sqlite:velmora-finance.db', statements: [['CREATE TABLE forged_a (id INTEGER)', []]] },
-          }),
-        );
-        bridge.invoke(
-          JSON.stringify({
-            id: 'wrong-key',
-            key: 'AAAAAAAAAAAAAAAAAAAA',
-            cmd: 'run_transaction',
-            args: { db: 'sqlite:velmora-finance.db', statements: [['CREATE TABLE forged_b (id INTEGER)', []]] },
-          }),
-        );
+        for (const request of requests) bridge.invoke(request.text);
       });
     });
-  });
+  }, requests);
+}
+
+test('a call without the key, or with another key, is refused', async ({ desktop }) => {
+  // Let the page's own start-up finish first: a second channel client takes the transport over.
+  await expect(desktop.page.locator('#root')).toContainText('ようこそ');
+  const replies = await sendThroughOwnChannel(desktop.page, [
+    {
+      id: 'no-key',
+      text: JSON.stringify({
+        id: 'no-key',
+        cmd: 'run_transaction',
+        args: { db: 'sqlite:velmora-finance.db', statements: [['CREATE TABLE forged_a (id INTEGER)', []]] },
+      }),
+    },
+    {
+      id: 'wrong-key',
+      text: JSON.stringify({
+        id: 'wrong-key',
+        key: 'AAAAAAAAAAAAAAAAAAAA',
+        cmd: 'run_transaction',
+        args: { db: 'sqlite:velmora-finance.db', statements: [['CREATE TABLE forged_b (id INTEGER)', []]] },
+      }),
+    },
+  ]);
   for (const id of ['no-key', 'wrong-key'])
     expect(replies).toContainEqual({ id, ok: false, error: 'request refused: missing or wrong bridge key' });
   // The refused transactions wrote nothing into the database the page's own start-up opened.
   const file = path.join(desktop.configDir, 'velmora-finance.db');
   expect(sqlite(file, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'forged_%'")).toBe('0');
+});
+
+test('a request nested 100,000 levels deep or holding a lone surrogate is answered, and the program goes on', async ({
+  desktop,
+}) => {
+  const { page } = desktop;
+  await expect(page.locator('#root')).toContainText('ようこそ');
+  // A note with a lone surrogate, as a form field may hold one: the call settles with its reply.
+  const refused = await page.evaluate(() =>
+    window.__VELMORA_BRIDGE__!.invoke('fs.readFile', { path: '/etc/\ud800' }).then(
+      () => 'read',
+      (error: unknown) => error,
+    ),
+  );
+  expect(refused).toBe('forbidden path: /etc/\ufffd');
+
+  const deep = '['.repeat(100_000) + ']'.repeat(100_000);
+  const replies = await sendThroughOwnChannel(page, [
+    { id: 'deep', text: `{"id":"deep","cmd":"path.appConfigDir","args":${deep}}` },
+    { id: 'after', text: JSON.stringify({ id: 'after', cmd: 'path.appConfigDir', args: {} }) },
+  ]);
+  expect(replies).toContainEqual({ id: 'deep', ok: false, error: 'malformed bridge request' });
+  expect(replies).toContainEqual({ id: 'after', ok: false, error: 'request refused: missing or wrong bridge key' });
 });
 
 test('the first load creates the database with its migration records, and a transaction reaches the file', async ({

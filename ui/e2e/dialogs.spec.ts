@@ -287,7 +287,7 @@ const ENTRY_DIALOGS = [
 ];
 
 for (const { menu, title, save, message, fillIn } of ENTRY_DIALOGS) {
-  test(`${title}: an empty required field is named in the dialog, and Escape closes it without writing`, async ({
+  test(`${title}: an empty required field is named in the dialog; Escape or "キャンセル" closes it without writing`, async ({
     page,
   }) => {
     const { session } = await openWithProducts(page, [{ name: 'Logo Tee', price: 1000 }]);
@@ -303,6 +303,28 @@ for (const { menu, title, save, message, fillIn } of ENTRY_DIALOGS) {
     await page.keyboard.press('Escape');
     await expect(page.getByRole('dialog')).toHaveCount(0);
     expect(await recordCounts(session)).toEqual(written);
+
+    // Likewise by "キャンセル", the way out in the ghost look: no border, no background.
+    await openQuickAdd(page, menu);
+    await fillIn(dialog);
+    const cancel = dialog.getByRole('button', { name: 'キャンセル' });
+    await expect(cancel).toHaveCSS('border-top-width', '0px');
+    await expect(cancel).toHaveCSS('background-color', 'rgba(0, 0, 0, 0)');
+    await cancel.click();
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+    expect(await recordCounts(session)).toEqual(written);
     expect(await session.call('repository.nextOrderNumber')).toBe('#1');
   });
 }
+
+test('at 1280 px the quick sale shows a long product choice ending in an ellipsis, whole on hover', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 820 });
+  await openWithProducts(page, [{ name: 'VELMORA オーバーサイズ ロゴ スウェット パーカー', price: 128000 }]);
+  await openQuickAdd(page, '売上を追加');
+  const choice = page.getByRole('dialog', { name: '＋ 売上追加' }).getByRole('combobox', { name: '商品', exact: true });
+  const full = 'VELMORA オーバーサイズ ロゴ スウェット パーカー（¥128,000）';
+  await choice.selectOption({ label: full });
+  await expect(choice).toHaveAttribute('title', full);
+  await expect(choice).toHaveCSS('text-overflow', 'ellipsis');
+  await expect(choice).toHaveCSS('white-space', 'nowrap');
+});

@@ -1,10 +1,16 @@
 import type { Page } from '@playwright/test';
 import { expect } from './fixtures';
 
-/** Clicks a notification away: it sits over the corner where the dialogs keep their buttons. */
+/**
+ * Clicks a notification away: it sits over the corner where the dialogs keep their buttons. It
+ * also leaves by itself 8 s after it appeared, which a slow machine may reach before the click.
+ */
 export async function dismissToast(page: Page, title: string) {
-  await page.getByText(title).click();
-  await expect(page.getByText(title)).toHaveCount(0);
+  const toast = page.getByText(title);
+  await expect(async () => {
+    if ((await toast.count()) > 0) await toast.click({ timeout: 1_000 });
+    await expect(toast).toHaveCount(0, { timeout: 1_000 });
+  }).toPass();
 }
 
 /** Runs through the setup wizard of a page already on its first step, with the defaults. */

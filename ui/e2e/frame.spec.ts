@@ -264,31 +264,12 @@ test('the quick-entry menu opens and closes by its button, an entry, and a press
 });
 
 test('a notification leaves by itself 8 s after it appeared; a click takes another away at once', async ({ page }) => {
+  // The page's clock moves only when the test moves it, so what is checked is what happens at
+  // which time of that clock, however long the machine takes to get there.
+  await page.clock.install({ time: new Date('2025-06-02T09:00:00') });
+  await page.clock.pauseAt(new Date('2025-06-02T09:00:01'));
   await page.goto('/');
   await expect(setupWizard(page)).toBeVisible();
-  // Notes, on the page's own clock, when each notification enters the document and when it leaves.
-  await page.evaluate(() => {
-    const seen = new Map<Node, { title: string; added: number; removed?: number }>();
-    (window as any).__notifications = seen;
-    new MutationObserver((records) => {
-      const now = performance.now();
-      for (const record of records) {
-        record.addedNodes.forEach((node) => {
-          if (node instanceof HTMLElement && node.getAttribute('role') === 'status')
-            seen.set(node, { title: node.textContent ?? '', added: now });
-        });
-        record.removedNodes.forEach((node) => {
-          const entry = seen.get(node);
-          if (entry) entry.removed = now;
-        });
-      }
-    }).observe(document.body, { childList: true, subtree: true });
-  });
-  const timesOf = (title: string) =>
-    page.evaluate(
-      (title) => [...(window as any).__notifications.values()].find((entry: { title: string }) => entry.title.startsWith(title)),
-      title,
-    ) as Promise<{ added: number; removed?: number }>;
 
   for (let step = 0; step < 4; step++) await page.getByRole('button', { name: '次へ' }).click();
   await page.getByRole('button', { name: '開始する' }).click();
@@ -296,23 +277,22 @@ test('a notification leaves by itself 8 s after it appeared; a click takes anoth
   const setupDone = notification(page, 'セットアップが完了しました');
   await expect(setupDone).toContainText('VELMORA Finance へようこそ');
 
+  await page.clock.runFor(5_000);
   await registerProduct(page, 'Logo Tee', '1000');
   const registered = notification(page, '商品を登録しました');
   await expect(registered).toContainText('Logo Tee');
   // Oldest at the top.
   await expect(page.getByRole('status')).toHaveText([/^セットアップが完了しました/, /^商品を登録しました/]);
 
-  const clickedAt = await page.evaluate(() => performance.now());
+  // The clock stands still: only the click can take it away.
   await registered.click();
   await expect(registered).toHaveCount(0);
-  expect((await timesOf('商品を登録しました')).removed! - clickedAt).toBeLessThan(1_000);
   await expect(setupDone).toBeVisible();
 
-  // The one wait of the suite for a notification's own time.
-  await expect(setupDone).toHaveCount(0, { timeout: 15_000 });
-  const { added, removed } = await timesOf('セットアップが完了しました');
-  expect(removed! - added).toBeGreaterThanOrEqual(7_900);
-  expect(removed! - added).toBeLessThan(10_000);
+  await page.clock.runFor(2_999);
+  await expect(setupDone).toBeVisible();
+  await page.clock.runFor(1);
+  await expect(setupDone).toHaveCount(0);
   expect((await appState(page)).page).toBe('dashboard');
 });
 

@@ -1,9 +1,12 @@
 #include "core/api/dialog_commands.h"
 
 #include <chrono>
+#include <stdexcept>
 
 #include "bridge/arguments.h"
+#include "core/api/input_readers.h"
 #include "core/forms/attachments.h"
+#include "core/forms/form_rules.h"
 #include "core/forms/order_figures.h"
 
 namespace velmora::api {
@@ -15,6 +18,7 @@ namespace {
 constexpr std::string_view kOrderFigures = "calc.orderFigures";
 constexpr std::string_view kPick = "attachments.pick";
 constexpr std::string_view kImageDataUrl = "attachments.imageDataUrl";
+constexpr std::string_view kCheckInput = "forms.checkInput";
 
 forms::OrderFormTexts readOrderFormTexts(const json& args) {
     forms::OrderFormTexts form;
@@ -42,6 +46,29 @@ json toJson(const forms::OrderFigures& figures) {
             {"paymentFee", figures.paymentFee}, {"total", figures.total}};
 }
 
+// Reads the input as its write command does, and answers the refusal's message instead of raising
+// it. An input of the wrong shape is the caller's fault and still raises.
+json checkInput(const json& args) {
+    const std::string kind = bridge::stringArg(args, "kind", kCheckInput);
+    const InputReader input = InputReader::member(args, "input", kCheckInput);
+    try {
+        if (kind == "product") {
+            readProductInput(input);
+        } else if (kind == "expense") {
+            readExpenseInput(input);
+        } else if (kind == "order") {
+            readOrderInput(input);
+        } else {
+            throw bridge::ArgumentError("kind", kCheckInput, "expected \"product\", \"expense\" or \"order\"");
+        }
+    } catch (const forms::FormValidationError& refused) {
+        return refused.what();
+    } catch (const std::invalid_argument& refused) {
+        return refused.what();
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::int64_t systemEpochMilliseconds() {
@@ -52,6 +79,8 @@ std::int64_t systemEpochMilliseconds() {
 void registerDialogCommands(CommandRegistry& registry, platform::Platform& platform, EpochClock clock) {
     registry.add(std::string(kOrderFigures),
                  [](const json& args) { return toJson(forms::orderFigures(readOrderFormTexts(args))); });
+
+    registry.add(std::string(kCheckInput), checkInput);
 
     registry.add(std::string(kPick), [&platform, clock = std::move(clock)](const json& args) -> json {
         const std::string name = bridge::stringArg(args, "kind", kPick);

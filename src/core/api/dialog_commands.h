@@ -18,7 +18,10 @@ std::int64_t systemEpochMilliseconds();
 //   paymentFee, total};
 // "attachments.pick" {kind: "receipt" | "image" | "logo"} → the stored copy's path, or null when
 //   the dialog was cancelled;
-// "attachments.imageDataUrl" {path} → the image as a "data:" URL, or null when it is not shown.
+// "attachments.imageDataUrl" {path} → the image as a "data:" URL, or null when it is not shown;
+// "forms.checkInput" {kind: "product" | "expense" | "order", input} → the message with which the
+//   write of that input would be refused as it reads it (rule sets and value checks; references
+//   are checked by the write), or null. The dialogs check before they show themselves busy.
 void registerDialogCommands(CommandRegistry& registry, platform::Platform& platform,
                             EpochClock clock = systemEpochMilliseconds);
 

@@ -1,5 +1,7 @@
 #include "core/platform/memory_platform.h"
 
+#include "common/byte_budget.h"
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -34,8 +36,31 @@ std::string resolveMockPath(std::string_view path) {
     return collapseSlashes(std::string(MOCK_APP_DIR) + "/" + std::string(path));
 }
 
-MemoryPlatform::MemoryPlatform(std::filesystem::path resourceDir, DownloadSink downloads)
-    : resourceDir_(std::move(resourceDir)), downloads_(std::move(downloads)) {}
+MemoryPlatform::MemoryPlatform(std::filesystem::path resourceDir, DownloadSink downloads, ByteBudget* budget)
+    : resourceDir_(std::move(resourceDir)), downloads_(std::move(downloads)), budget_(budget) {}
+
+// The budget may serve others after this platform: give back what the files held.
+MemoryPlatform::~MemoryPlatform() {
+    if (!budget_) return;
+    for (const auto& [path, bytes] : memoryFs_) budget_->release(bytes.size());
+}
+
+void MemoryPlatform::store(const std::string& key, Bytes bytes) {
+    const auto it = memoryFs_.find(key);
+    const std::size_t held = it == memoryFs_.end() ? 0 : it->second.size();
+    if (budget_ && bytes.size() > held && !budget_->tryReserve(bytes.size() - held))
+        throw std::runtime_error("cannot keep " + key + ": a browser session holds at most " +
+                                 std::to_string(budget_->capacity() / (1024 * 1024)) + " MB of requests and files");
+    if (budget_ && bytes.size() < held) budget_->release(held - bytes.size());
+    memoryFs_[key] = std::move(bytes);
+}
+
+void MemoryPlatform::erase(const std::string& key) {
+    const auto it = memoryFs_.find(key);
+    if (it == memoryFs_.end()) return;
+    if (budget_) budget_->release(it->second.size());
+    memoryFs_.erase(it);
+}
 
 std::string MemoryPlatform::joinPath(const std::vector<std::string>& parts) {
     std::string joined;
@@ -56,7 +81,7 @@ std::string MemoryPlatform::resolveResourcePath(const std::string& relativePath)
 
 void MemoryPlatform::writeBinaryFile(const std::string& path, const Bytes& bytes) {
     const std::lock_guard lock(mutex_);
-    memoryFs_[path] = bytes;
+    store(path, bytes);
 }
 
 Bytes MemoryPlatform::readBinaryFile(const std::string& path) {
@@ -86,18 +111,18 @@ Bytes MemoryPlatform::readResource(const std::string& path) const {
 void MemoryPlatform::copyFileTo(const std::string& source, const std::string& target) {
     Bytes bytes = readBinaryFile(source);
     const std::lock_guard lock(mutex_);
-    memoryFs_[resolveMockPath(target)] = std::move(bytes);
+    store(resolveMockPath(target), std::move(bytes));
 }
 
 void MemoryPlatform::makeDir(const std::string& path, const MakeDirOptions& /*options*/) {
     const std::lock_guard lock(mutex_);
-    memoryFs_[resolveMockPath(path)] = Bytes{};
+    store(resolveMockPath(path), Bytes{});
 }
 
 void MemoryPlatform::removeFile(const std::string& path) {
     const std::lock_guard lock(mutex_);
-    memoryFs_.erase(resolveMockPath(path));
-    memoryFs_.erase(path);
+    erase(resolveMockPath(path));
+    erase(path);
 }
 
 FileStat MemoryPlatform::statFile(const std::string& path) {
@@ -138,7 +163,7 @@ void MemoryPlatform::setMockFile(const std::string& path, std::string_view text)
         key = std::string(MOCK_APP_DIR) + "/" + key;
     }
     const std::lock_guard lock(mutex_);
-    memoryFs_[key] = Bytes(text.begin(), text.end());
+    store(key, Bytes(text.begin(), text.end()));
 }
 
 std::map<std::string, Bytes> MemoryPlatform::getMemoryFs() const {

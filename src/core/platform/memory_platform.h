@@ -7,6 +7,10 @@
 
 #include "core/platform/platform.h"
 
+namespace velmora {
+class ByteBudget;
+}
+
 namespace velmora::platform {
 
 // The configuration folder of browser mode.
@@ -25,12 +29,14 @@ struct Download {
 
 // Browser mode: files live in a map for the life of the session, the open dialog answers with
 // a path set by the test hook, saves become downloads, restart does nothing. Only the fonts
-// are read from disk, from the program's resource folder.
+// are read from disk, from the program's resource folder. Given a budget, the files draw on it
+// and a write that would exceed it is refused.
 class MemoryPlatform final : public Platform {
 public:
     using DownloadSink = std::function<void(Download)>;
 
-    MemoryPlatform(std::filesystem::path resourceDir, DownloadSink downloads);
+    MemoryPlatform(std::filesystem::path resourceDir, DownloadSink downloads, ByteBudget* budget = nullptr);
+    ~MemoryPlatform() override;
 
     std::string joinPath(const std::vector<std::string>& parts) override;
     std::string getAppConfigDir() override;
@@ -52,9 +58,13 @@ public:
 
 private:
     Bytes readResource(const std::string& path) const;
+    // Keeps `bytes` under `key` (the lock held), within the budget.
+    void store(const std::string& key, Bytes bytes);
+    void erase(const std::string& key);
 
     const std::filesystem::path resourceDir_;
     const DownloadSink downloads_;
+    ByteBudget* const budget_;
     mutable std::mutex mutex_;  // the test hook is called from the host's thread
     std::map<std::string, Bytes> memoryFs_;
     std::optional<std::string> mockOpenPath_;

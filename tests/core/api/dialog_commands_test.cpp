@@ -71,5 +71,59 @@ TEST_F(DialogCommandsTest, ImageDataUrlOnlyForImagesOfTheConfigurationFolder) {
     EXPECT_EQ(call("attachments.imageDataUrl", {{"path", "/etc/passwd.png"}}), json());
 }
 
+// The three inputs the dialogs check, each valid; a case changes one field.
+json validInput(const std::string& kind) {
+    if (kind == "product") {
+        return {{"productId", "P-1"}, {"sku", ""},  {"name", "Logo Tee"},       {"category", ""},
+                {"variation", ""},    {"size", ""}, {"color", ""},              {"price", 1200},
+                {"imagePath", ""},    {"memo", ""}, {"saleStartDate", nullptr}, {"saleEndDate", nullptr},
+                {"isActive", true},   {"costMethod", "per_unit"},               {"breakEvenInitialCost", 0}};
+    }
+    if (kind == "expense") {
+        return {{"expenseDate", "2025-01-10"}, {"amount", 3000},    {"categoryId", 8},   {"payee", ""},
+                {"paymentMethod", ""},         {"productId", nullptr}, {"batchId", nullptr}, {"isCommon", false},
+                {"allocationMethod", "revenue"}, {"allocationRatios", json::object()}, {"receiptPath", ""},
+                {"memo", ""}};
+    }
+    return {{"orderNumber", ""},      {"orderDate", "2025-02-03"}, {"status", "paid"},     {"channel", "Shopify"},
+            {"paymentMethod", ""},    {"customerName", ""},        {"shippingIncome", 0}, {"discount", 0},
+            {"paymentFee", 0},        {"memo", ""},
+            {"items", {{{"productId", 1}, {"variant", ""}, {"quantity", 3}, {"unitPrice", 1000}}}}};
+}
+
+TEST_F(DialogCommandsTest, CheckInputAnswersTheRefusalOfTheWriteOrNull) {
+    struct Case {
+        std::string kind;
+        json change;  // merged into the valid input
+        json expected;
+    };
+    const std::vector<Case> cases = {
+        {"product", json::object(), nullptr},
+        {"product", {{"name", ""}}, "商品名は必須です"},
+        {"product", {{"price", 8800.5}}, "Expected integer, received float"},
+        {"expense", json::object(), nullptr},
+        {"expense", {{"amount", 0}}, "金額は1以上で入力してください"},
+        {"expense", {{"categoryId", 0}}, "カテゴリーを選択してください"},
+        {"order", json::object(), nullptr},
+        {"order", {{"orderDate", ""}}, "日付を入力してください"},
+        {"order", {{"discount", 0.5}}, "金額は整数で入力してください"},
+        {"order", {{"items", {{{"productId", 1}, {"variant", ""}, {"quantity", 1.5}, {"unitPrice", 1000}}}}},
+         "数量は整数で入力してください"},
+    };
+    for (const auto& [kind, change, expected] : cases) {
+        json input = validInput(kind);
+        input.update(change);
+        EXPECT_EQ(call("forms.checkInput", {{"kind", kind}, {"input", input}}), expected) << kind << change.dump();
+    }
+}
+
+TEST_F(DialogCommandsTest, CheckInputRefusesArgumentsOfTheWrongShape) {
+    EXPECT_THROW(call("forms.checkInput", {{"kind", "draw"}, {"input", validInput("order")}}), bridge::ArgumentError);
+    EXPECT_THROW(call("forms.checkInput", {{"kind", "order"}, {"input", "#1"}}), bridge::ArgumentError);
+    json noItems = validInput("order");
+    noItems.erase("items");
+    EXPECT_THROW(call("forms.checkInput", {{"kind", "order"}, {"input", noItems}}), bridge::ArgumentError);
+}
+
 }  // namespace
 }  // namespace velmora::api

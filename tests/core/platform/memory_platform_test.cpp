@@ -1,5 +1,7 @@
 #include "core/platform/memory_platform.h"
 
+#include "common/byte_budget.h"
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -141,6 +143,29 @@ TEST_F(MemoryPlatformTest, SavesBecomeDownloads) {
         EXPECT_EQ(downloads_[0].bytes, bytesOf("data"));
     }
     EXPECT_TRUE(platform_.getMemoryFs().empty()) << "a download writes no file";
+}
+
+TEST(MemoryPlatformBudget, EveryWayOfKeepingAFileDrawsOnTheBudgetAndGivesItBack) {
+    ByteBudget budget(2 * 1024 * 1024);
+    {
+        MemoryPlatform platform("", nullptr, &budget);
+        const Bytes mebibyte(1024 * 1024, 'x');
+        platform.writeBinaryFile("/mock/appdata/a.bin", mebibyte);
+        platform.copyFileTo("/mock/appdata/a.bin", "b.bin");
+        EXPECT_EQ(budget.used(), 2u * 1024 * 1024);
+
+        const std::string full = "a browser session holds at most 2 MB of requests and files";
+        EXPECT_EQ(errorOf([&] { platform.setMockFile("c.txt", "y"); }), "cannot keep /mock/appdata/c.txt: " + full);
+        EXPECT_EQ(errorOf([&] { platform.copyFileTo("a.bin", "c.bin"); }), "cannot keep /mock/appdata/c.bin: " + full);
+        EXPECT_FALSE(platform.getMemoryFs().contains("/mock/appdata/c.bin")) << "a refused write keeps nothing";
+
+        // A file replaced by a smaller one, or removed, gives its bytes back.
+        platform.writeBinaryFile("/mock/appdata/a.bin", bytesOf("small"));
+        platform.setMockFile("c.txt", "y");
+        platform.removeFile("b.bin");
+        EXPECT_EQ(budget.used(), 6u);
+    }
+    EXPECT_EQ(budget.used(), 0u) << "the platform's files go back to the budget with it";
 }
 
 }  // namespace

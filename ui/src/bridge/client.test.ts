@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { RequestChannel, type MessagePort } from './client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { noReplyMessage, REPLY_TIMEOUT_MS, RequestChannel, type MessagePort } from './client';
+import { desktopTransport } from './desktopTransport';
 
 /** A transport whose other end the test plays. */
 function fakeTransport() {
@@ -72,5 +73,61 @@ describe('RequestChannel', () => {
     end.close('session over');
     await expect(waiting).rejects.toThrow('session over');
     await expect(client.invoke('repository.listOrders', {})).rejects.toThrow('session over');
+  });
+});
+
+describe('a call without reply', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('fails with a message once the reply time has passed, and a late reply changes nothing', async () => {
+    vi.useFakeTimers();
+    const end = fakeTransport();
+    const client = new RequestChannel(end.port);
+    const silent = client.invoke('backup.restoreJson', {});
+    const answered = client.invoke('repository.listProducts', {});
+    const outcome = silent.then(
+      () => 'resolved',
+      (error: Error) => error.message,
+    );
+    await vi.advanceTimersByTimeAsync(0);
+    end.reply({ id: end.sent[1].id, ok: true, result: [] });
+    await expect(answered).resolves.toEqual([]);
+
+    await vi.advanceTimersByTimeAsync(REPLY_TIMEOUT_MS - 1);
+    let settled = false;
+    void outcome.then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await expect(outcome).resolves.toBe(noReplyMessage('backup.restoreJson'));
+
+    end.reply({ id: end.sent[0].id, ok: true, result: 'late' });
+    await expect(silent).rejects.toThrow(noReplyMessage('backup.restoreJson'));
+  });
+
+  it('is not failed by the timer once its reply has come', async () => {
+    vi.useFakeTimers();
+    const end = fakeTransport();
+    const client = new RequestChannel(end.port);
+    const call = client.invoke('export.financeWorkbook', {});
+    await vi.advanceTimersByTimeAsync(0);
+    const refused = expect(call).rejects.toThrow('保存できませんでした');
+    end.reply({ id: end.sent[0].id, ok: false, error: '保存できませんでした' });
+    await vi.advanceTimersByTimeAsync(REPLY_TIMEOUT_MS * 2);
+    await refused;
+  });
+
+  it('fails in the desktop shell too when its bridge never answers', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('window', {
+      __VELMORA_BRIDGE__: { invoke: () => new Promise(() => undefined), listen: () => undefined },
+    });
+    const call = desktopTransport().invoke('repository.createOrder', {});
+    const failed = expect(call).rejects.toThrow(noReplyMessage('repository.createOrder'));
+    await vi.advanceTimersByTimeAsync(REPLY_TIMEOUT_MS);
+    await failed;
   });
 });

@@ -11,6 +11,30 @@ export interface MessagePort {
 
 export type EventListener = (event: string, data: unknown) => void;
 
+/** How long a call waits for its reply; generous, as imports and exports of large books take a while. */
+export const REPLY_TIMEOUT_MS = 120_000;
+
+export function noReplyMessage(cmd: string): string {
+  return `応答がありません（${cmd}）。もう一度お試しください`;
+}
+
+/** The reply, or a failure naming the command once it has not come within REPLY_TIMEOUT_MS. */
+export function replyWithin<T>(reply: Promise<T>, cmd: string): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(noReplyMessage(cmd))), REPLY_TIMEOUT_MS);
+    reply.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+}
+
 export class RequestChannel {
   private nextId = 1;
   private readonly pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
@@ -21,15 +45,20 @@ export class RequestChannel {
   constructor(private readonly port: MessagePort) {}
 
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
-    return this.connect().then(
+    let id: number | undefined;
+    const reply = this.connect().then(
       (key) =>
         new Promise((resolve, reject) => {
           if (this.closedReason !== null) return reject(new Error(this.closedReason));
-          const id = this.nextId++;
+          id = this.nextId++;
           this.pending.set(id, { resolve, reject });
           this.port.send(JSON.stringify({ id, key, cmd, args }));
         }),
     );
+    // A reply that comes after the call has failed finds nothing waiting and is dropped.
+    return replyWithin(reply, cmd).finally(() => {
+      if (id !== undefined) this.pending.delete(id);
+    });
   }
 
   listen(listener: EventListener): void {

@@ -1,4 +1,4 @@
-import type { EventListener } from './client';
+import { replyWithin, type EventListener } from './client';
 import type { Transport } from './transport';
 
 /** The object the desktop shell installs in its own pages; it holds the per-run key itself. */
@@ -22,7 +22,7 @@ export function desktopTransport(): Transport {
   const shell = shellBridge()!;
   return {
     invoke: (cmd, args) =>
-      shell.invoke(cmd, args).catch((error: unknown) => {
+      replyWithin(shell.invoke(cmd, args), cmd).catch((error: unknown) => {
         throw error instanceof Error ? error : new Error(String(error));
       }),
     listen: (listener) => shell.listen(listener),

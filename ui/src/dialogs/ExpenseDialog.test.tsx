@@ -58,16 +58,31 @@ it('starts a new expense with the first category, focused on the amount', () => 
   expect(screen.getByText('家賃（固定費）')).toBeTruthy();
 });
 
-it('sends what the boxes hold and shows the rule the core refuses it with', async () => {
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  answerCalls({ 'repository.createExpense': () => Promise.reject(new Error('金額は1以上で入力してください')) });
+it('has the core check what the boxes hold and shows the rule it refuses them with', async () => {
+  answerCalls({ 'forms.checkInput': () => '金額は1以上で入力してください' });
   const onClose = vi.fn();
   render(<ExpenseDialog open onClose={onClose} categories={[]} />);
   fireEvent.click(screen.getByText('経費を登録'));
   expect((await screen.findByRole('alert')).textContent).toBe('金額は1以上で入力してください');
-  expect(sent()[0]).toMatchObject({ amount: 0, categoryId: 0 });
+  expect(argsOf('forms.checkInput')).toEqual([
+    { kind: 'expense', input: expect.objectContaining({ amount: 0, categoryId: 0 }) },
+  ]);
+  expect(sent()).toEqual([]);
   expect(onClose).not.toHaveBeenCalled();
   expect(refresh.refreshExpenses).not.toHaveBeenCalled();
+});
+
+it('shows the text of a failed write, or its own when the failure has none', async () => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  answerCalls({ 'repository.createExpense': () => Promise.reject(new Error('カテゴリーが見つかりません')) });
+  render(<ExpenseDialog open onClose={vi.fn()} categories={CATEGORIES} />);
+  change('金額 (円)', '100');
+  fireEvent.click(screen.getByText('経費を登録'));
+  expect((await screen.findByRole('alert')).textContent).toBe('カテゴリーが見つかりません');
+
+  answerCalls({ 'repository.createExpense': () => Promise.reject(new Error('')) });
+  fireEvent.click(screen.getByText('経費を登録'));
+  await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('経費の保存に失敗しました'));
 });
 
 it('saves a common expense with manual ratios read as numbers, a cleared box as 0', async () => {

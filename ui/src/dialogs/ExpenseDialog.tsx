@@ -10,7 +10,7 @@ import { Button, Field, Input, Modal, Select, Switch, Textarea } from '../kit';
 import { pickAttachment } from './attachments';
 import { errorText, fileNameOf, readNumberBox } from './formValues';
 import { useEditedRecord } from './useEditedRecord';
-import { useSubmit } from './useSubmit';
+import { checkedInput, useSubmit } from './useSubmit';
 import { DialogFooter, FieldGroup, FormMessage, TextChoices } from './parts';
 
 interface ExpenseForm {
@@ -106,33 +106,37 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
   };
 
   const save = () =>
-    submit(async () => {
-      if (!ready) return; // an edit is never saved before its record has arrived
-      const record = {
-        expenseDate: form.expenseDate,
-        amount: readNumberBox(form.amount),
-        categoryId: readNumberBox(form.categoryId),
-        payee: form.payee.trim(),
-        paymentMethod: form.paymentMethod,
-        productId: form.productId === '' ? null : readNumberBox(form.productId),
-        batchId: null,
-        isCommon: form.isCommon,
-        allocationMethod: form.allocationMethod,
-        allocationRatios: Object.fromEntries(Object.entries(form.ratios).map(([id, text]) => [id, readNumberBox(text)])),
-        receiptPath: form.receiptPath,
-        memo: form.memo,
-      };
-      // The core checks the record with the expense rules; a failed rule comes back as its message.
-      if (editing) {
-        await call('repository.updateExpense', { id: editing.id, patch: record });
-        showToast('success', '経費を更新しました', formatYen(record.amount));
-      } else {
-        await call('repository.createExpense', { input: record });
-        showToast('success', '経費を登録しました', formatYen(record.amount));
-      }
-      await refreshExpenses();
-      onClose();
-    });
+    submit(
+      () =>
+        checkedInput('expense', {
+          expenseDate: form.expenseDate,
+          amount: readNumberBox(form.amount),
+          categoryId: readNumberBox(form.categoryId),
+          payee: form.payee.trim(),
+          paymentMethod: form.paymentMethod,
+          productId: form.productId === '' ? null : readNumberBox(form.productId),
+          batchId: null,
+          isCommon: form.isCommon,
+          allocationMethod: form.allocationMethod,
+          allocationRatios: Object.fromEntries(
+            Object.entries(form.ratios).map(([id, text]) => [id, readNumberBox(text)]),
+          ),
+          receiptPath: form.receiptPath,
+          memo: form.memo,
+        }),
+      async (record) => {
+        if (!ready) return; // an edit is never saved before its record has arrived
+        if (editing) {
+          await call('repository.updateExpense', { id: editing.id, patch: record });
+          showToast('success', '経費を更新しました', formatYen(record.amount));
+        } else {
+          await call('repository.createExpense', { input: record });
+          showToast('success', '経費を登録しました', formatYen(record.amount));
+        }
+        await refreshExpenses();
+        onClose();
+      },
+    );
 
   const footerSummary =
     `金額: ${formatYen(readNumberBox(form.amount))}` +
@@ -261,7 +265,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
 
       <FormMessage message={message} />
       <DialogFooter summary={<span className="tabular-nums">{footerSummary}</span>}>
-        <Button variant="outline" onClick={onClose}>
+        <Button variant="ghost" onClick={onClose}>
           キャンセル
         </Button>
         <Button onClick={() => void save()} disabled={busy || !ready}>

@@ -170,12 +170,10 @@ it('never saves an edit before its order has arrived, nor as a new order when it
   expect(writes()).toEqual([]);
 });
 
-it('shows the core refusing a fractional amount and writes nothing more', async () => {
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+it('shows the core refusing a fractional amount and writes nothing', async () => {
   answerCalls({
     'calc.orderFigures': figuresFor,
-    'repository.nextOrderNumber': () => '#13',
-    'repository.createOrder': () => Promise.reject(new Error('金額は整数で入力してください')),
+    'forms.checkInput': () => '金額は整数で入力してください',
   });
   const onClose = vi.fn();
   render(<OrderDialog open onClose={onClose} />);
@@ -183,6 +181,10 @@ it('shows the core refusing a fractional amount and writes nothing more', async 
   changeLine(0, '単価', '1000.5');
   fireEvent.click(screen.getByText('注文を登録'));
   expect((await screen.findByRole('alert')).textContent).toBe('金額は整数で入力してください');
+  const [{ kind, input }] = argsOf('forms.checkInput') as { kind: string; input: { orderNumber: string } }[];
+  expect([kind, input.orderNumber]).toEqual(['order', '']); // a new order's number is drawn only to write
+  expect(argsOf('repository.nextOrderNumber')).toEqual([]);
+  expect(writes()).toEqual([]);
   expect(onClose).not.toHaveBeenCalled();
   expect(refresh.refreshSales).not.toHaveBeenCalled();
 });

@@ -11,7 +11,7 @@ import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
 import { isChosenId, readNumberBox } from './formValues';
 import { fetchOrderFigures, orderFailureText, useOrderFigures, type OrderFigureTexts } from './orderForm';
 import { useEditedRecord } from './useEditedRecord';
-import { useSubmit } from './useSubmit';
+import { checkedInput, useSubmit } from './useSubmit';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
 interface OrderLine {
@@ -131,47 +131,51 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
   };
 
   const save = () =>
-    submit(async () => {
-      if (!ready) return; // an edit is never saved before its record has arrived
-      const all = await fetchOrderFigures(figureTexts(form));
-      const kept = form.lines
-        .map((candidate, index) => ({ line: candidate, figures: all.lines[index] }))
-        .filter(({ line: candidate, figures: read }) => isChosenId(candidate.productId) && read.quantity > 0);
-      if (kept.length === 0) {
-        setMessage('商品明細を1行以上入力してください');
-        return;
-      }
-      const orderNumber = editing ? editing.orderNumber : await call<string>('repository.nextOrderNumber');
-      const input = {
-        orderNumber,
-        orderDate: form.orderDate,
-        status: form.status,
-        channel: form.channel,
-        paymentMethod: form.paymentMethod,
-        customerName: form.customerName.trim(),
-        shippingIncome: all.shippingIncome,
-        discount: all.discount,
-        paymentFee: all.paymentFee,
-        memo: form.memo,
-        items: kept.map(({ line: candidate, figures: read }) => ({
-          productId: Number(candidate.productId),
-          variant: '',
-          quantity: read.quantity,
-          unitPrice: read.unitPrice,
-        })),
-      };
-      if (editing) {
-        await call('repository.updateOrder', { id: editing.id, input });
-        showToast('success', '注文を更新しました', orderNumber);
-      } else {
-        // The notification counts the lines saved, not the ones dropped.
-        const savedFigures = await fetchOrderFigures(figureTexts(form, kept.map(({ line: candidate }) => candidate)));
-        await call('repository.createOrder', { input });
-        showToast('success', '注文を登録しました', `${orderNumber} ・ ${formatYen(savedFigures.total)}`);
-      }
-      await refreshSales();
-      onClose();
-    });
+    submit(
+      async () => {
+        const all = await fetchOrderFigures(figureTexts(form));
+        const kept = form.lines
+          .map((candidate, index) => ({ line: candidate, figures: all.lines[index] }))
+          .filter(({ line: candidate, figures: read }) => isChosenId(candidate.productId) && read.quantity > 0);
+        if (kept.length === 0) return { refused: '商品明細を1行以上入力してください' };
+        const checked = await checkedInput('order', {
+          // A new order's number is drawn when it is written.
+          orderNumber: editing ? editing.orderNumber : '',
+          orderDate: form.orderDate,
+          status: form.status,
+          channel: form.channel,
+          paymentMethod: form.paymentMethod,
+          customerName: form.customerName.trim(),
+          shippingIncome: all.shippingIncome,
+          discount: all.discount,
+          paymentFee: all.paymentFee,
+          memo: form.memo,
+          items: kept.map(({ line: candidate, figures: read }) => ({
+            productId: Number(candidate.productId),
+            variant: '',
+            quantity: read.quantity,
+            unitPrice: read.unitPrice,
+          })),
+        });
+        if ('refused' in checked) return checked;
+        return { value: { input: checked.value, keptLines: kept.map(({ line: candidate }) => candidate) } };
+      },
+      async ({ input, keptLines }) => {
+        if (!ready) return; // an edit is never saved before its record has arrived
+        if (editing) {
+          await call('repository.updateOrder', { id: editing.id, input });
+          showToast('success', '注文を更新しました', input.orderNumber);
+        } else {
+          const orderNumber = await call<string>('repository.nextOrderNumber');
+          // The notification counts the lines saved, not the ones dropped.
+          const savedFigures = await fetchOrderFigures(figureTexts(form, keptLines));
+          await call('repository.createOrder', { input: { ...input, orderNumber } });
+          showToast('success', '注文を登録しました', `${orderNumber} ・ ${formatYen(savedFigures.total)}`);
+        }
+        await refreshSales();
+        onClose();
+      },
+    );
 
   return (
     <Modal
@@ -240,10 +244,9 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
               />
               <span className="w-24 text-right text-sm tabular-nums">{formatYen(figures.lines[index]?.amount ?? 0)}</span>
               <Button
-                variant="ghost"
+                variant="dangerGhost"
                 size="icon"
                 aria-label="明細を削除"
-                className="text-red-500 hover:text-red-600"
                 disabled={form.lines.length <= 1}
                 onClick={() => update({ lines: form.lines.filter((candidate) => candidate.key !== row.key) })}
               >
@@ -275,7 +278,7 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
 
       <FormMessage message={message} />
       <DialogFooter>
-        <Button variant="outline" onClick={onClose}>
+        <Button variant="ghost" onClick={onClose}>
           キャンセル
         </Button>
         <Button onClick={() => void save()} disabled={busy || !ready}>

@@ -25,16 +25,27 @@ afterEach(() => {
 const change = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
 const value = (label: string | RegExp) => (screen.getByLabelText(label) as HTMLInputElement).value;
 
-it('shows the name rule the core refuses a blank name with, and stays open', async () => {
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  answerCalls({ 'repository.createProduct': () => Promise.reject(new Error('商品名は必須です')) });
+it('shows the name rule the core refuses a blank name with, writes nothing and stays open', async () => {
+  answerCalls({ 'forms.checkInput': () => '商品名は必須です' });
   const onClose = vi.fn();
   render(<ProductDialog open onClose={onClose} />);
   expect(document.activeElement).toBe(screen.getByLabelText('商品名'));
   change('商品名', '   ');
   fireEvent.click(screen.getByText('登録'));
   expect((await screen.findByRole('alert')).textContent).toBe('商品名は必須です');
-  expect(argsOf('repository.createProduct')[0].input).toMatchObject({ name: '' });
+  expect(argsOf('forms.checkInput')).toEqual([{ kind: 'product', input: expect.objectContaining({ name: '' }) }]);
+  expect(argsOf('repository.createProduct')).toEqual([]);
+  expect(onClose).not.toHaveBeenCalled();
+});
+
+it('shows a failed write in the message line and stays open', async () => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  answerCalls({ 'repository.createProduct': () => Promise.reject(new Error('database is locked')) });
+  const onClose = vi.fn();
+  render(<ProductDialog open onClose={onClose} />);
+  change('商品名', 'Tee');
+  fireEvent.click(screen.getByText('登録'));
+  expect((await screen.findByRole('alert')).textContent).toBe('database is locked');
   expect(onClose).not.toHaveBeenCalled();
 });
 

@@ -9,7 +9,7 @@ import { COST_METHOD_LABELS, type CostMethod } from '../app/vocabulary';
 import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
 import { ImagePreview, pickAttachment } from './attachments';
 import { errorText, readNumberBox } from './formValues';
-import { useSubmit } from './useSubmit';
+import { checkedInput, useSubmit } from './useSubmit';
 import { DialogFooter, FieldGroup, FormMessage } from './parts';
 
 export interface ProductForm {
@@ -117,35 +117,37 @@ export function ProductDialog({ open, onClose, editing }: ProductDialogProps) {
   };
 
   const save = () =>
-    submit(async () => {
-      const record = {
-        productId: form.productId.trim(),
-        sku: form.sku.trim(),
-        name: form.name.trim(),
-        category: form.category.trim(),
-        variation: form.variation.trim(),
-        size: form.size.trim(),
-        color: form.color.trim(),
-        price: readNumberBox(form.price),
-        memo: form.memo,
-        saleStartDate: form.saleStartDate || null,
-        saleEndDate: form.saleEndDate || null,
-        costMethod: form.costMethod,
-        breakEvenInitialCost: readNumberBox(form.breakEvenInitialCost),
-        imagePath: form.imagePath,
-        isActive: form.isActive,
-      };
-      // The core checks the record with the product rules; a failed rule comes back as its message.
-      if (editing) {
-        await call('repository.updateProduct', { id: editing.id, patch: record });
-        showToast('success', '商品を更新しました', record.name);
-      } else {
-        await call('repository.createProduct', { input: record });
-        showToast('success', '商品を登録しました', record.name);
-      }
-      await refreshProducts();
-      onClose();
-    });
+    submit(
+      () =>
+        checkedInput('product', {
+          productId: form.productId.trim(),
+          sku: form.sku.trim(),
+          name: form.name.trim(),
+          category: form.category.trim(),
+          variation: form.variation.trim(),
+          size: form.size.trim(),
+          color: form.color.trim(),
+          price: readNumberBox(form.price),
+          memo: form.memo,
+          saleStartDate: form.saleStartDate || null,
+          saleEndDate: form.saleEndDate || null,
+          costMethod: form.costMethod,
+          breakEvenInitialCost: readNumberBox(form.breakEvenInitialCost),
+          imagePath: form.imagePath,
+          isActive: form.isActive,
+        }),
+      async (record) => {
+        if (editing) {
+          await call('repository.updateProduct', { id: editing.id, patch: record });
+          showToast('success', '商品を更新しました', record.name);
+        } else {
+          await call('repository.createProduct', { input: record });
+          showToast('success', '商品を登録しました', record.name);
+        }
+        await refreshProducts();
+        onClose();
+      },
+    );
 
   return (
     <Modal
@@ -221,7 +223,7 @@ export function ProductDialog({ open, onClose, editing }: ProductDialogProps) {
 
       <FormMessage message={message} />
       <DialogFooter summary={<span className="tabular-nums">{`販売価格: ${formatYen(readNumberBox(form.price))}`}</span>}>
-        <Button variant="outline" onClick={onClose}>
+        <Button variant="ghost" onClick={onClose}>
           キャンセル
         </Button>
         <Button onClick={() => void save()} disabled={busy}>

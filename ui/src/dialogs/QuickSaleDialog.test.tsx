@@ -112,6 +112,19 @@ it.each([
   expect(writes()).toEqual([]);
 });
 
+it('names each product with its price and holds the chosen one in full as hover text', () => {
+  renderOpen();
+  const choice = screen.getByLabelText('商品') as HTMLSelectElement;
+  expect([...choice.options].map((option) => [option.text, option.title])).toEqual([
+    ['商品を選択', ''],
+    ['Logo Tee（¥1,000）', 'Logo Tee（¥1,000）'],
+    ['Cap（¥0）', 'Cap（¥0）'],
+  ]);
+  expect(choice.title).toBe('');
+  change('商品', '1');
+  expect(choice.title).toBe('Logo Tee（¥1,000）');
+});
+
 it('fills the unit price from the product only while the box is empty or 0', () => {
   renderOpen();
   const unitPrice = screen.getByLabelText('単価 (円)') as HTMLInputElement;

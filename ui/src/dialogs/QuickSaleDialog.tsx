@@ -7,7 +7,7 @@ import { showToast } from '../app/toastStore';
 import { Button, Field, Input, Modal, Select } from '../kit';
 import { isChosenId } from './formValues';
 import { fetchOrderFigures, orderFailureText, useOrderFigures, type OrderFigureTexts } from './orderForm';
-import { useSubmit } from './useSubmit';
+import { checkedInput, useSubmit } from './useSubmit';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
 interface SaleForm {
@@ -95,20 +95,14 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
   };
 
   const save = () =>
-    submit(async () => {
-      if (!isChosenId(form.productId)) {
-        setMessage('商品を選択してください');
-        return;
-      }
-      const saved = await fetchOrderFigures(figureTexts(form));
-      if (!(saved.goods > 0)) {
-        setMessage('売上金額が0円です。数量と単価を確認してください');
-        return;
-      }
-      const orderNumber = await call<string>('repository.nextOrderNumber');
-      await call('repository.createOrder', {
-        input: {
-          orderNumber,
+    submit(
+      async () => {
+        if (!isChosenId(form.productId)) return { refused: '商品を選択してください' };
+        const saved = await fetchOrderFigures(figureTexts(form));
+        if (!(saved.goods > 0)) return { refused: '売上金額が0円です。数量と単価を確認してください' };
+        const checked = await checkedInput('order', {
+          // The number is drawn when the sale is written.
+          orderNumber: '',
           orderDate: form.orderDate,
           status: 'paid',
           channel: form.channel,
@@ -126,17 +120,23 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
               unitPrice: saved.lines[0].unitPrice,
             },
           ],
-        },
-      });
-      await refreshSales();
-      showToast('success', '売上を登録しました', `${orderNumber} ・ ${formatYen(saved.total)}`);
-      onClose();
-      setForm((current) => ({
-        ...initialSaleForm(),
-        channel: current.channel,
-        paymentMethod: current.paymentMethod,
-      }));
-    });
+        });
+        if ('refused' in checked) return checked;
+        return { value: { input: checked.value, total: saved.total } };
+      },
+      async ({ input, total }) => {
+        const orderNumber = await call<string>('repository.nextOrderNumber');
+        await call('repository.createOrder', { input: { ...input, orderNumber } });
+        await refreshSales();
+        showToast('success', '売上を登録しました', `${orderNumber} ・ ${formatYen(total)}`);
+        onClose();
+        setForm((current) => ({
+          ...initialSaleForm(),
+          channel: current.channel,
+          paymentMethod: current.paymentMethod,
+        }));
+      },
+    );
 
   return (
     <Modal
@@ -196,7 +196,7 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
 
       <FormMessage message={message} />
       <DialogFooter>
-        <Button variant="outline" onClick={onClose}>
+        <Button variant="ghost" onClick={onClose}>
           キャンセル
         </Button>
         <Button onClick={() => void save()} disabled={busy}>

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { useDataStore } from '../app/dataStore';
 import { formatYen } from '../app/format';
+import type { Product } from '../app/records';
 import { Field, Input, mergeClassNames, Select } from '../kit';
 
 /** The red line under a form that tells why nothing was written. */
@@ -23,7 +24,15 @@ export function DialogFooter({ summary, children }: { summary?: ReactNode; child
   );
 }
 
-/** The product choice of the sale and order forms: name and price of each product. */
+/** How the sale and order forms name a product among their choices: name and price. */
+function productChoiceText(product: Product): string {
+  return `${product.name}（${formatYen(product.price)}）`;
+}
+
+/**
+ * The product choice of the sale and order forms. A choice too long for the box ends in an
+ * ellipsis; the box's hover text (title) holds the chosen choice in full.
+ */
 export function ProductSelect({
   value,
   onChange,
@@ -34,12 +43,18 @@ export function ProductSelect({
   ariaLabel?: string;
 }) {
   const products = useDataStore((state) => state.products);
+  const chosen = products.find((product) => String(product.id) === value);
   return (
-    <Select value={value} aria-label={ariaLabel} onChange={(event) => onChange(event.target.value)}>
+    <Select
+      value={value}
+      aria-label={ariaLabel}
+      title={chosen ? productChoiceText(chosen) : undefined}
+      onChange={(event) => onChange(event.target.value)}
+    >
       <option value="">商品を選択</option>
       {products.map((product) => (
-        <option key={product.id} value={String(product.id)}>
-          {product.name}（{formatYen(product.price)}）
+        <option key={product.id} value={String(product.id)} title={productChoiceText(product)}>
+          {productChoiceText(product)}
         </option>
       ))}
     </Select>

@@ -8,10 +8,14 @@ import { useToastStore } from '../app/toastStore';
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
-/** Answers each command by its handler; a command without one fails the call. */
+/**
+ * Answers each command by its handler; a command without one fails the call. Unless a handler
+ * says otherwise, the core finds nothing to refuse in a checked input.
+ */
 export function answerCalls(handlers: Record<string, Handler>): void {
+  const all: Record<string, Handler> = { 'forms.checkInput': () => null, ...handlers };
   vi.mocked(call).mockImplementation(async (cmd: string, args: Record<string, unknown> = {}) => {
-    const handler = handlers[cmd];
+    const handler = all[cmd];
     if (!handler) throw new Error(`unexpected command ${cmd}`);
     return handler(args);
   });
@@ -77,4 +81,44 @@ export function toasts() {
 
 export function resetToasts(): void {
   useToastStore.setState({ toasts: [] });
+}
+
+/**
+ * Watches a button from now on and tells, when asked, every label it has shown and whether it was
+ * ever disabled, however briefly: the mutation records keep the states between two renders.
+ */
+export function watchButton(button: HTMLElement): () => { labels: string[]; everDisabled: boolean } {
+  const labels = new Set([button.textContent ?? '']);
+  let everDisabled = button.hasAttribute('disabled');
+  const note = (records: MutationRecord[]) => {
+    for (const record of records) {
+      if (record.type === 'attributes') everDisabled = true;
+      if (record.type === 'characterData') labels.add(record.oldValue ?? '');
+      record.removedNodes.forEach((node) => labels.add(node.textContent ?? ''));
+      record.addedNodes.forEach((node) => labels.add(node.textContent ?? ''));
+    }
+    labels.add(button.textContent ?? '');
+  };
+  const observer = new MutationObserver(note);
+  observer.observe(button, {
+    subtree: true,
+    childList: true,
+    characterData: true,
+    characterDataOldValue: true,
+    attributeFilter: ['disabled'],
+  });
+  return () => {
+    note(observer.takeRecords());
+    observer.disconnect();
+    return { labels: [...labels], everDisabled };
+  };
+}
+
+/** A promise settled from outside, to hold a call of the core pending. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((settle) => {
+    resolve = settle;
+  });
+  return { promise, resolve };
 }

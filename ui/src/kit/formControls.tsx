@@ -32,7 +32,10 @@ export function Textarea({ className, ...rest }: TextareaHTMLAttributes<HTMLText
   return <textarea className={mergeClassNames(CONTROL, 'py-2', className)} {...rest} />;
 }
 
-/** A drop-down list; the chevron comes from the global style rules. */
+/**
+ * A drop-down list; the chevron comes from the global style rules. A choice wider than the box
+ * ends in an ellipsis before the chevron instead of being cut.
+ */
 export function Select({ className, ...rest }: SelectHTMLAttributes<HTMLSelectElement>) {
-  return <select className={mergeClassNames(CONTROL, 'h-9 pr-8', className)} {...rest} />;
+  return <select className={mergeClassNames(CONTROL, 'h-9 truncate pr-8', className)} {...rest} />;
 }

@@ -6,6 +6,7 @@ import { Modal } from './Modal';
 import { ProgressBar } from './ProgressBar';
 import { StatCard } from './StatCard';
 import { Switch } from './Switch';
+import { buttonVariants, type ButtonVariant } from './variants';
 
 afterEach(cleanup);
 
@@ -98,5 +99,36 @@ describe('Button', () => {
     expect(button.className).not.toMatch(/\bbg-zinc-900\b|\bh-9\b/);
     fireEvent.click(button);
     expect(onClick).toHaveBeenCalled();
+  });
+});
+
+describe('buttonVariants', () => {
+  // The text colour a class list gives in a theme: its plain or its "dark:" text colour class.
+  const textColour = (classes: string, theme: 'light' | 'dark') =>
+    classes
+      .split(' ')
+      .filter((name) => (theme === 'dark' ? /^dark:text-(white|[a-z]+-\d+)$/ : /^text-(white|[a-z]+-\d+)$/).test(name))
+      .map((name) => name.replace(/^dark:/, ''));
+
+  it.each<[ButtonVariant, string | undefined, string, string]>([
+    ['default', undefined, 'text-white', 'text-zinc-900'],
+    ['ghost', undefined, 'text-zinc-600', 'text-zinc-400'],
+    ['dangerGhost', undefined, 'text-red-500', 'text-red-400'],
+    // A caller's sizing leaves the red of both themes alone.
+    ['dangerGhost', 'h-8 w-8 -mr-1', 'text-red-500', 'text-red-400'],
+  ])('%s with "%s" is %s in the light theme and %s in the dark one', (variant, className, light, dark) => {
+    const classes = buttonVariants({ variant, size: 'icon', className });
+    expect(textColour(classes, 'light')).toEqual([light]);
+    expect(textColour(classes, 'dark')).toEqual([dark]);
+  });
+
+  it('draws a danger ghost button red on hover too, in both themes', () => {
+    const classes = buttonVariants({ variant: 'dangerGhost' }).split(' ');
+    expect(classes.filter((name) => /(^|:)hover:(bg|text)-/.test(name))).toEqual([
+      'hover:bg-red-50',
+      'hover:text-red-600',
+      'dark:hover:bg-red-950',
+      'dark:hover:text-red-400',
+    ]);
   });
 });

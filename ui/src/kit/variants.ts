@@ -1,6 +1,6 @@
 import { mergeClassNames } from './mergeClassNames';
 
-export type ButtonVariant = 'default' | 'outline' | 'ghost';
+export type ButtonVariant = 'default' | 'outline' | 'ghost' | 'dangerGhost';
 export type ButtonSize = 'default' | 'sm' | 'icon';
 export type BadgeVariant = 'default' | 'success' | 'danger' | 'warning' | 'neutral';
 
@@ -17,6 +17,10 @@ const BUTTON_VARIANTS: Record<ButtonVariant, string> = {
     'dark:border-zinc-700 dark:text-zinc-200 dark:hover:bg-zinc-800',
   ghost:
     'text-zinc-600 hover:bg-zinc-100 hover:text-zinc-900 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-zinc-100',
+  // The ghost look of a destructive action (the red remove and delete icon buttons). Its own dark
+  // colours, so that the ghost's dark text cannot turn it grey.
+  dangerGhost:
+    'text-red-500 hover:bg-red-50 hover:text-red-600 dark:text-red-400 dark:hover:bg-red-950 dark:hover:text-red-400',
 };
 
 const BUTTON_SIZES: Record<ButtonSize, string> = {

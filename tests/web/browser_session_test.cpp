@@ -1,0 +1,107 @@
+#include "bridge/base64.h"
+#include "core/platform/platform.h"
+#include "web/browser_session.h"
+#include "web/test_application.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+using namespace velmora;
+using nlohmann::json;
+
+// A browser session over its own in-memory data, driven the way its socket drives it.
+class BrowserSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { testApplication(); }
+
+    void start(std::size_t memoryBytes = web::BrowserSession::kMemoryBytes) {
+        session = std::make_unique<web::BrowserSession>(
+            [this](std::string text) {
+                const std::lock_guard lock(mutex);
+                messages.push_back(json::parse(text));
+                arrived.notify_all();
+            },
+            "http://127.0.0.1:8790", "", memoryBytes);
+        const json ready = next();
+        ASSERT_EQ(ready["event"], "bridge.ready");
+        key = ready["data"]["key"].get<std::string>();
+    }
+
+    // The next message of the session (a null one if none comes for a long while).
+    json next() {
+        std::unique_lock lock(mutex);
+        if (!arrived.wait_for(lock, std::chrono::seconds(30), [this] { return !messages.empty(); })) return json();
+        json message = std::move(messages.front());
+        messages.pop_front();
+        return message;
+    }
+
+    json call(const std::string& cmd, const json& args, int id = 1) {
+        session->receive(json{{"id", id}, {"key", key}, {"cmd", cmd}, {"args", args}}.dump());
+        return next();
+    }
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<json> messages;
+    std::string key;
+    std::unique_ptr<web::BrowserSession> session;
+};
+
+json refusal(int id, const std::string& error) { return {{"id", id}, {"ok", false}, {"error", error}}; }
+
+}  // namespace
+
+TEST_F(BrowserSessionTest, AnswersDeepAndUnreadableRequestsAndGoesOn) {
+    start();
+    const std::string deep(100'000, '[');
+    const std::string deepEnd(100'000, ']');
+    session->receive(R"({"id":1,"cmd":"repository.listProducts","args":)" + deep + deepEnd + "}");
+    EXPECT_EQ(next(), refusal(1, "malformed bridge request"));
+    session->receive(R"({"id":2,"key":")" + key + R"(","cmd":"repository.listProducts","args":)" + deep + deepEnd + "}");
+    EXPECT_EQ(next(), refusal(2, "malformed bridge request"));
+
+    // A lone surrogate as JSON.stringify writes it is kept as U+FFFD, under the request's own id.
+    session->receive(R"({"id":3,"key":")" + key + R"(","cmd":"test.setMockFile","args":{"path":"note.txt","text":"a\ud800"}})");
+    EXPECT_EQ(next(), (json{{"id", 3}, {"ok", true}, {"result", nullptr}}));
+    const json files = call("test.getMemoryFs", json::object(), 4);
+    ASSERT_EQ(files["ok"], true);
+    EXPECT_EQ(files["result"]["/mock/appdata/note.txt"], bridge::base64Encode(platform::Bytes{'a', 0xEF, 0xBF, 0xBD}));
+}
+
+TEST_F(BrowserSessionTest, RequestsAndFilesStayWithinTheSessionsMemory) {
+    start(1024 * 1024);
+    const std::string third(300'000, 'x');
+    // A request's memory is given back just after its reply leaves; a small request behind it
+    // is answered only once that has happened.
+    const auto setFile = [&](const std::string& path, const std::string& text, int id) {
+        const json reply = call("test.setMockFile", {{"path", path}, {"text", text}}, id);
+        EXPECT_EQ(call("test.setMockOpenPath", {{"path", nullptr}}, 100)["ok"], true);
+        return reply;
+    };
+    const auto accepted = [](int id) { return json{{"id", id}, {"ok", true}, {"result", nullptr}}; };
+    const std::string full = "a browser session holds at most 1 MB of requests and files";
+
+    EXPECT_EQ(setFile("a.txt", third, 1), accepted(1));
+    EXPECT_EQ(setFile("b.txt", third, 2), accepted(2));
+    // The request is held while it runs: with it, a third file would pass the limit.
+    EXPECT_EQ(setFile("c.txt", third, 3), refusal(3, "cannot keep /mock/appdata/c.txt: " + full));
+    // A request that does not fit beside the files is refused before it is queued.
+    EXPECT_EQ(setFile("d.txt", std::string(500'000, 'y'), 4), refusal(4, "request refused: " + full));
+
+    // Replacing a file gives back what the old bytes held.
+    EXPECT_EQ(setFile("a.txt", "small", 5), accepted(5));
+    EXPECT_EQ(setFile("c.txt", third, 6), accepted(6));
+    const json files = call("test.getMemoryFs", json::object(), 7);
+    ASSERT_EQ(files["ok"], true);
+    EXPECT_EQ(files["result"].size(), 3u);
+    EXPECT_EQ(files["result"]["/mock/appdata/a.txt"], bridge::base64Encode(platform::Bytes{'s', 'm', 'a', 'l', 'l'}));
+}
