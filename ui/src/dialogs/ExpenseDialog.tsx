@@ -105,8 +105,9 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
     }
   };
 
-  const save = () =>
-    submit(
+  const save = async () => {
+    if (!ready) return; // an edit is never saved before its record has arrived
+    await submit(
       () =>
         checkedInput('expense', {
           expenseDate: form.expenseDate,
@@ -125,7 +126,6 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
           memo: form.memo,
         }),
       async (record) => {
-        if (!ready) return; // an edit is never saved before its record has arrived
         if (editing) {
           await call('repository.updateExpense', { id: editing.id, patch: record });
           showToast('success', '経費を更新しました', formatYen(record.amount));
@@ -137,6 +137,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
         onClose();
       },
     );
+  };
 
   const footerSummary =
     `金額: ${formatYen(readNumberBox(form.amount))}` +

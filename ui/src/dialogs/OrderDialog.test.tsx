@@ -128,7 +128,8 @@ it('edits an order under its own number, replacing its lines', async () => {
   render(<OrderDialog open onClose={onClose} editingId={500} />);
   expect(await screen.findByText('注文 #7 を編集')).toBeTruthy();
   expect(argsOf('store.get')).toEqual([{ list: 'orders', id: 500 }]);
-  expect((inLine(0).getByLabelText('数量') as HTMLInputElement).value).toBe('2');
+  // The form is filled from the fetched order.
+  await waitFor(() => expect((inLine(0).getByLabelText('数量') as HTMLInputElement).value).toBe('2'));
   expect((screen.getByLabelText('ステータス') as HTMLSelectElement).value).toBe('pending');
   changeLine(0, '数量', '4');
   fireEvent.click(screen.getByText('保存'));

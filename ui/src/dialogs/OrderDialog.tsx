@@ -130,8 +130,9 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
     }));
   };
 
-  const save = () =>
-    submit(
+  const save = async () => {
+    if (!ready) return; // an edit is never saved before its record has arrived
+    await submit(
       async () => {
         const all = await fetchOrderFigures(figureTexts(form));
         const kept = form.lines
@@ -161,7 +162,6 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
         return { value: { input: checked.value, keptLines: kept.map(({ line: candidate }) => candidate) } };
       },
       async ({ input, keptLines }) => {
-        if (!ready) return; // an edit is never saved before its record has arrived
         if (editing) {
           await call('repository.updateOrder', { id: editing.id, input });
           showToast('success', '注文を更新しました', input.orderNumber);
@@ -176,6 +176,7 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
         onClose();
       },
     );
+  };
 
   return (
     <Modal
