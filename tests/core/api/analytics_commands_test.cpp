@@ -295,11 +295,13 @@ TEST_F(AnalyticsCommandsTest, DashboardGivesTheWholeSetOfFiguresOfARangeInOneAns
     EXPECT_EQ(all["stats"], call("analytics.periodStats", {{"period", "all"}}));
     EXPECT_EQ(all["month"], call("analytics.monthOverMonth"));
     ASSERT_EQ(all["ranking"].size(), 2u);
-    EXPECT_EQ(all["ranking"][0]["name"], "Alpha");
-    EXPECT_EQ(all["ranking"][0]["productId"], alpha_);
+    // Beta's 3,900 of revenue against Alpha's 4,000 less its 400 share of the discount.
+    EXPECT_EQ(all["ranking"][0]["name"], "Beta");
+    EXPECT_EQ(all["ranking"][0]["productId"], beta_);
+    EXPECT_EQ(all["ranking"][1]["name"], "Alpha");
     EXPECT_EQ(all["ranking"][0], [&] {
         json row = call("analytics.productProfitRanking", {{"period", "all"}, {"sortBy", "revenue"}})[0];
-        row["name"] = "Alpha";
+        row["name"] = "Beta";
         return row;
     }());
     EXPECT_EQ(all["breakdown"], call("analytics.expenseBreakdown", {{"period", "all"}}));
