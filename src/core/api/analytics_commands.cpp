@@ -11,6 +11,7 @@
 #include "bridge/arguments.h"
 #include "core/calc/analytics.h"
 #include "core/calc/arithmetic.h"
+#include "core/calc/dashboard.h"
 #include "core/calc/json.h"
 #include "core/calc/period.h"
 #include "core/calc/stock.h"
@@ -182,6 +183,15 @@ void registerAnalyticsCommands(CommandRegistry& registry, const data::DataStore&
         result["range"] = range;
         result["monthlyPlan"] = plan;
         return result;
+    });
+
+    add("analytics.dashboard", [&repository](D data, const json& args, S cmd) {
+        const std::string rangeKey = bridge::stringArg(args, "range", cmd);
+        const std::string metric = bridge::stringArg(args, "metric", cmd);
+        return json(calc::computeDashboard(data, {.rangeKey = rangeKey,
+                                                  .rankingMetric = metric,
+                                                  .fiscalStartMonth = repository.getSettings().fiscalStartMonth,
+                                                  .monthlyDrawPlan = monthlyDrawPlan(data.sharedSettings)}));
     });
 
     add("analytics.stockRows", [](D data, const json&, S) { return stockRows(data); });

@@ -189,6 +189,13 @@ typename ListDefinition<Record>::Filter optionalIdIs(std::optional<Id> Record::*
         return value.is_number_integer() && record.*field == value.get<Id>();
     };
 }
+// A record without the text matches no value.
+template <class Record>
+typename ListDefinition<Record>::Filter optionalTextIs(std::optional<std::string> Record::*field) {
+    return [field](const Record& record, const json& value) {
+        return value.is_string() && record.*field == value.get_ref<const std::string&>();
+    };
+}
 template <class Record, class Field>
 typename ListDefinition<Record>::Less byField(Field Record::*field) {
     return [field](const Record& a, const Record& b) { return a.*field < b.*field; };
@@ -248,9 +255,16 @@ ListDefinition<Expense> expenseList() {
     def.searchText = [](const Expense& e) { return e.payee + ' ' + e.memo + ' ' + e.categoryName.value_or(""); };
     def.date = [](const Expense& e) -> const std::string& { return e.expenseDate; };
     def.filters = {{"categoryId", optionalIdIs(&Expense::categoryId)},
-                   {"productId", optionalIdIs(&Expense::productId)}};
+                   {"productId", optionalIdIs(&Expense::productId)},
+                   {"categoryKind", optionalTextIs(&Expense::categoryKind)}};
     def.sortKeys = {{"expenseDate", byField(&Expense::expenseDate)}, {"amount", byField(&Expense::amount)}};
-    def.sums = {{"amount", [](const Expense& e) { return e.amount; }}};
+    // An expense without a category counts in the amount only, in neither kind.
+    const auto amountOfKind = [](const char* kind) {
+        return [kind](const Expense& e) { return e.categoryKind == kind ? e.amount : 0; };
+    };
+    def.sums = {{"amount", [](const Expense& e) { return e.amount; }},
+                {"fixed", amountOfKind("fixed")},
+                {"variable", amountOfKind("variable")}};
     return def;
 }
 

@@ -30,6 +30,15 @@ VELMORA_JSON_WRITER(ProductDetailMetrics, productId, name, sku, price, unitCost,
                     soldQuantity, revenue, cogs, allocatedExpenses, grossProfit, netProfit,
                     profitPerUnit, grossMarginPct, netMarginPct, breakEven, stock, stockValue,
                     monthlyTrend)
+VELMORA_JSON_WRITER(ChartPoint, label, revenue, expense, profit)
+VELMORA_JSON_WRITER(DashboardFigures, range, orderCount, stats, month, chart, ranking, breakdown,
+                    breakdownTotal, drawRowCount, drawSummary)
+
+// A ranking row with the product's name beside its figures.
+void to_json(nlohmann::json& j, const RankedProduct& v) {
+  to_json(j, v.figures);
+  j["name"] = v.name;
+}
 
 void to_json(nlohmann::json& j, TimeGranularity v) {
   j = timeGranularityKey(v);

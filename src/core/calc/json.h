@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/calc/analytics.h"
+#include "core/calc/dashboard.h"
 #include "core/calc/period.h"
 
 namespace velmora::calc {
@@ -30,6 +31,9 @@ void to_json(nlohmann::json& j, const ExpenseBreakdownRow& v);
 void to_json(nlohmann::json& j, const MonthComparison& v);
 void to_json(nlohmann::json& j, const MonthlySummaryRow& v);
 void to_json(nlohmann::json& j, const ProductDetailMetrics& v);
+void to_json(nlohmann::json& j, const ChartPoint& v);
+void to_json(nlohmann::json& j, const RankedProduct& v);
+void to_json(nlohmann::json& j, const DashboardFigures& v);
 
 template <class T>
 void to_json(nlohmann::json& j, const MetricDiff<T>& v) {

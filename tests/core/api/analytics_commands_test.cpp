@@ -335,6 +335,55 @@ TEST_F(AnalyticsCommandsTest, DrawPlanSumsTheDrawsAndRepaymentsOfTheFiscalYearOn
     EXPECT_EQ(plan["monthlyPlan"], 0);
 }
 
+TEST_F(AnalyticsCommandsTest, DashboardGivesTheWholeSetOfFiguresOfARangeInOneAnswer) {
+    buildShop();
+    const json all = call("analytics.dashboard", {{"range", "all"}, {"metric", "revenue"}});
+    EXPECT_EQ(all["range"], (json{{"start", "0000-01-01"}, {"end", "9999-12-31"}}));
+    EXPECT_EQ(all["orderCount"], 3);  // the cancelled order too
+    EXPECT_EQ(all["stats"], call("analytics.periodStats", {{"period", "all"}}));
+    EXPECT_EQ(all["month"], call("analytics.monthOverMonth"));
+    ASSERT_EQ(all["ranking"].size(), 2u);
+    // Beta's 3,900 of revenue against Alpha's 4,000 less its 400 share of the discount.
+    EXPECT_EQ(all["ranking"][0]["name"], "Beta");
+    EXPECT_EQ(all["ranking"][0]["productId"], beta_);
+    EXPECT_EQ(all["ranking"][1]["name"], "Alpha");
+    EXPECT_EQ(all["ranking"][0], [&] {
+        json row = call("analytics.productProfitRanking", {{"period", "all"}, {"sortBy", "revenue"}})[0];
+        row["name"] = "Beta";
+        return row;
+    }());
+    EXPECT_EQ(all["breakdown"], call("analytics.expenseBreakdown", {{"period", "all"}}));
+    EXPECT_EQ(all["breakdownTotal"], 1900);
+    EXPECT_EQ(all["chart"].size(), 2u);
+    EXPECT_EQ(all["chart"][0]["label"], "02");
+    EXPECT_EQ(all["chart"][0].size(), 4u);  // label, revenue, expense, profit
+    EXPECT_EQ(all["drawRowCount"], 0);      // nothing in the current fiscal year
+
+    const json week = call("analytics.dashboard", {{"range", "7d"}, {"metric", "netProfit"}});
+    EXPECT_EQ(week["stats"]["totalRevenue"], 0);
+    EXPECT_EQ(week["ranking"], json::array());
+    EXPECT_EQ(week["orderCount"], 3);
+}
+
+TEST_F(AnalyticsCommandsTest, DashboardDrawPlanIsTheStoredTextCutToWholeYenOrNoPlan) {
+    const Id alpha = product("Alpha", 2000, {600});
+    order("#1", today(), "paid", {line(alpha, 1, 2000)}, 0, 0, 0);
+    call("repository.createDraw",
+         {{"input", {{"drawDate", today()}, {"kind", "draw"}, {"amount", 1000}, {"method", ""}, {"note", ""}}}});
+    const struct {
+        const char* text;  // nullptr: no setting stored
+        Yen plan;
+    } cases[] = {{nullptr, 0}, {"150000.9", 150000}, {"abc", 0}, {"", 0}, {"-3000", 0}};
+    for (const auto& c : cases) {
+        if (c.text) call("repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", c.text}});
+        call("store.refresh");
+        const json figures = call("analytics.dashboard", {{"range", "30d"}, {"metric", "netProfit"}});
+        EXPECT_EQ(figures["drawRowCount"], 1) << (c.text ? c.text : "none");
+        EXPECT_EQ(figures["drawSummary"]["planMonthly"], c.plan) << (c.text ? c.text : "none");
+        EXPECT_EQ(figures["drawSummary"]["balance"], 400);
+    }
+}
+
 TEST(MonthlyDrawPlanTest, ReadsTheStoredTextAsWholeYenOrNoPlan) {
     const struct {
         const char* text;
@@ -370,6 +419,9 @@ TEST_F(AnalyticsCommandsTest, MalformedArgumentsAreRefusedWithTheirMessage) {
         {"analytics.timeSeries", {{"period", "all"}}, "`granularity`"},
         {"analytics.timeSeries", {{"period", "all"}, {"granularity", "day"}, {"productId", "1"}}, "`productId`"},
         {"analytics.productDetailMetrics", {{"productId", 1.5}}, "`productId`"},
+        {"analytics.dashboard", {{"range", "2w"}, {"metric", "netProfit"}}, "期間の指定が不明です: 2w"},
+        {"analytics.dashboard", {{"range", "30d"}, {"metric", "name"}}, "並べ替えの項目が不明です: name"},
+        {"analytics.dashboard", {{"metric", "netProfit"}}, "`range`"},
         {"analytics.productProfitRanking", {{"period", "all"}, {"sortBy", "revenue"}, {"ascending", "yes"}},
          "`ascending`"},
     };

@@ -158,7 +158,7 @@ TEST_F(ListCommandsTest, EveryListAnswersWindowsAndRecordsById) {
                                       {"paymentFee", 0}, {"total", 3400}}},
         {"saleLines", store_.data().saleLines.at(0).id, "lineSubtotal", 3000,
          {{"count", 1}, {"quantity", 2}, {"lineSubtotal", 3000}}},
-        {"expenses", e, "payee", "広告社", {{"count", 1}, {"amount", 3000}}},
+        {"expenses", e, "payee", "広告社", {{"count", 1}, {"amount", 3000}, {"fixed", 0}, {"variable", 0}}},
         {"inventoryEntries", i, "note", "入荷", {{"count", 1}, {"quantity", 20}}},
         {"draws", d, "amount", 50000, {{"count", 1}, {"draw", 50000}, {"repay", 0}}},
     };
@@ -172,6 +172,40 @@ TEST_F(ListCommandsTest, EveryListAnswersWindowsAndRecordsById) {
         EXPECT_TRUE(call("store.get", {{"list", c.list}, {"id", 424242}}).is_null()) << c.list;
     }
     EXPECT_EQ(call("store.get", {{"list", "orders"}, {"id", o}})["items"][0]["amount"], 3000);
+}
+
+TEST_F(ListCommandsTest, ExpensesFilterByCategoryKindAndSumEachKind) {
+    // Category 8 "広告" is variable, 10 "Shopify" fixed; the third expense has none.
+    const auto expense = [this](std::optional<Id> category, Yen amount, const std::string& memo) {
+        data::ExpenseInput input;
+        input.expenseDate = "2025-01-05";
+        input.amount = amount;
+        input.categoryId = category;
+        input.memo = memo;
+        input.allocationMethod = "none";
+        return repo_.createExpense(input);
+    };
+    expense(8, 1000, "");
+    expense(10, 300, "月額");
+    expense(std::nullopt, 50, "");
+    store_.refresh();
+
+    const struct {
+        json args;
+        json totals;
+    } cases[] = {
+        {json::object(), {{"count", 3}, {"amount", 1350}, {"fixed", 300}, {"variable", 1000}}},
+        {{{"filters", {{"categoryKind", "fixed"}}}}, {{"count", 1}, {"amount", 300}, {"fixed", 300}, {"variable", 0}}},
+        {{{"filters", {{"categoryKind", "variable"}}}}, {{"count", 1}, {"amount", 1000}, {"fixed", 0}, {"variable", 1000}}},
+        {{{"filters", {{"categoryId", nullptr}}}}, {{"count", 1}, {"amount", 50}, {"fixed", 0}, {"variable", 0}}},
+        // The category's name is searched, though the memo does not hold it.
+        {{{"search", "shopIFY"}}, {{"count", 1}, {"amount", 300}, {"fixed", 300}, {"variable", 0}}},
+    };
+    for (const auto& c : cases) {
+        json args = c.args;
+        args["list"] = "expenses";
+        EXPECT_EQ(list(args)["totals"], c.totals) << c.args.dump();
+    }
 }
 
 TEST_F(ListCommandsTest, RefusesWhatItCannotAnswer) {

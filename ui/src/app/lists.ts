@@ -20,7 +20,7 @@ export interface ListRows {
 export interface ListTotals {
   orders: { count: number; goods: number; discount: number; shippingIncome: number; paymentFee: number; total: number };
   saleLines: { count: number; quantity: number; lineSubtotal: number };
-  expenses: { count: number; amount: number };
+  expenses: { count: number; amount: number; fixed: number; variable: number };
   inventoryEntries: { count: number; quantity: number };
   draws: { count: number; draw: number; repay: number };
 }

@@ -9,6 +9,9 @@ import { DrawsPage } from '../screens/draws/DrawsPage';
 import { InventoryPage } from '../screens/inventory/InventoryPage';
 import { ProductsPage } from '../screens/products/ProductsPage';
 import { ReportsPage } from '../reports/ReportsPage';
+import { DashboardPage } from '../screens/dashboard/DashboardPage';
+import { ExpensesPage } from '../screens/expenses/ExpensesPage';
+import { OrdersPage } from '../screens/orders/OrdersPage';
 
 const PAGE_LABELS = Object.fromEntries(NAV_ITEMS.map((item) => [item.key, item.label])) as Record<PageKey, string>;
 
@@ -25,12 +28,12 @@ function placeholder(page: PageKey): ComponentType {
 
 /** The screen of each page; "products" shows the detail screen while a product is selected. */
 const PAGE_SCREENS: Record<PageKey, ComponentType> = {
-  dashboard: placeholder('dashboard'),
+  dashboard: DashboardPage,
   sales: placeholder('sales'),
-  expenses: placeholder('expenses'),
+  expenses: ExpensesPage,
   products: ProductsPage,
   inventory: InventoryPage,
-  orders: placeholder('orders'),
+  orders: OrdersPage,
   draws: DrawsPage,
   reports: ReportsPage,
   data: DataPage,

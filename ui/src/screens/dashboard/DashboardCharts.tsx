@@ -1,0 +1,63 @@
+import {
+  Bar,
+  BarChart,
+  CartesianGrid,
+  Cell,
+  Legend,
+  Pie,
+  PieChart,
+  ResponsiveContainer,
+  Tooltip,
+  XAxis,
+  YAxis,
+} from 'recharts';
+import { formatPct, formatYen } from '../../app/format';
+import { sliceColour, type BreakdownRow, type ChartPoint } from './dashboardFigures';
+
+const TOOLTIP_BOX = { borderRadius: 12, border: '1px solid #e4e4e7', fontSize: 12 };
+const AXIS_TICK = { fontSize: 10, fill: '#999' };
+
+/** Revenue, expense and profit of each point as grouped bars. */
+export function TrendChart({ points }: { points: ChartPoint[] }) {
+  return (
+    <div className="h-72 w-full">
+      <ResponsiveContainer width="100%" height="100%">
+        <BarChart data={points} barGap={2} maxBarSize={28}>
+          <CartesianGrid strokeDasharray="3 3" stroke="rgba(130,130,140,0.15)" vertical={false} />
+          <XAxis dataKey="label" tick={AXIS_TICK} tickLine={false} axisLine={false} />
+          <YAxis width={70} tick={AXIS_TICK} tickLine={false} axisLine={false} tickFormatter={(v: number) => formatYen(v, false)} />
+          <Tooltip contentStyle={TOOLTIP_BOX} formatter={(value) => formatYen(Number(value))} />
+          <Legend wrapperStyle={{ fontSize: 12 }} />
+          <Bar dataKey="revenue" name="売上" fill="#18181b" radius={[3, 3, 0, 0]} />
+          <Bar dataKey="expense" name="経費" fill="#f59e0b" radius={[3, 3, 0, 0]} />
+          <Bar dataKey="profit" name="利益" fill="#10b981" radius={[3, 3, 0, 0]} />
+        </BarChart>
+      </ResponsiveContainer>
+    </div>
+  );
+}
+
+/** The expenses by category as a donut; the share is "-" when the total is not above zero. */
+export function BreakdownDonut({ rows, total }: { rows: BreakdownRow[]; total: number }) {
+  const slices = rows.map((row) => ({ name: row.categoryName, value: row.amount, pct: row.pct }));
+  return (
+    <div className="h-48 w-full">
+      <ResponsiveContainer width="100%" height="100%">
+        <PieChart>
+          <Pie data={slices} dataKey="value" nameKey="name" innerRadius={42} outerRadius={70} paddingAngle={2} stroke="none">
+            {slices.map((slice, index) => (
+              <Cell key={`${slice.name}-${index}`} fill={sliceColour(index)} data-testid="donut-slice" />
+            ))}
+          </Pie>
+          <Tooltip
+            contentStyle={TOOLTIP_BOX}
+            formatter={(value, name, item) => [
+              `${formatYen(Number(value))} (${total > 0 ? formatPct((item.payload as { pct: number }).pct) : '-'})`,
+              name,
+            ]}
+          />
+        </PieChart>
+      </ResponsiveContainer>
+    </div>
+  );
+}

@@ -1,0 +1,336 @@
+import { ArrowRight, FileSpreadsheet, FileText, Plus, TrendingUp } from 'lucide-react';
+import { useState, type ReactNode } from 'react';
+import { useAppStore } from '../../app/appStore';
+import { formatDateJa, formatPct, formatSignedPct, formatYen } from '../../app/format';
+import { AppLayout } from '../../app/layout/AppLayout';
+import { PageHeader } from '../../app/layout/PageHeader';
+import { useCoreQuery } from '../../app/useCoreQuery';
+import { Button, Card, CardContent, CardHeader, CardTitle, EmptyState, PillToggle, SegmentedControl, StatCard } from '../../kit';
+import { mergeClassNames } from '../../kit/mergeClassNames';
+import { runExport } from '../../reports/runExport';
+import { BreakdownDonut, TrendChart } from './DashboardCharts';
+import {
+  DASHBOARD_RANGES,
+  RANKING_METRICS,
+  sliceColour,
+  type DashboardFigures,
+  type DashboardRangeKey,
+  type DateRange,
+  type RankingMetric,
+} from './dashboardFigures';
+
+type ExportKind = 'excel' | 'pdf';
+
+const EMPTY_FIGURES: DashboardFigures = {
+  range: { start: '', end: '' },
+  orderCount: 0,
+  stats: {
+    goodsRevenue: 0,
+    discount: 0,
+    shippingIncome: 0,
+    totalRevenue: 0,
+    unitsSold: 0,
+    cogs: 0,
+    grossProfit: 0,
+    otherExpenses: 0,
+    netProfit: 0,
+    grossMarginPct: 0,
+    netMarginPct: 0,
+  },
+  month: {
+    revenue: { value: 0, diffPct: null },
+    expenses: { value: 0, diffPct: null },
+    netProfit: { value: 0, diffPct: null },
+    margin: { value: 0, diffPct: null },
+  },
+  chart: [],
+  ranking: [],
+  breakdown: [],
+  breakdownTotal: 0,
+  drawRowCount: 0,
+  drawSummary: { totalDraw: 0, totalProfit: 0, balance: 0, planGap: 0, planMonthly: 0 },
+};
+
+const signColour = (value: number) => (value >= 0 ? 'text-emerald-600 dark:text-emerald-400' : 'text-red-600 dark:text-red-400');
+
+function periodText(range: DateRange): string {
+  return range.start === '0000-01-01' ? '全期間' : `${formatDateJa(range.start)} 〜 ${formatDateJa(range.end)}`;
+}
+
+function SmallFigure({ label, value, className, children }: { label: string; value: string; className?: string; children?: ReactNode }) {
+  return (
+    <div className="min-w-0">
+      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-400">{label}</div>
+      <div className={mergeClassNames('mt-1 truncate text-xl font-semibold tabular-nums', className)}>{value}</div>
+      {children}
+    </div>
+  );
+}
+
+function MonthCard({ label, value, diffPct, className }: { label: string; value: string; diffPct: number | null; className?: string }) {
+  return (
+    <Card className="p-4">
+      <SmallFigure label={label} value={value} className={className}>
+        <div className="mt-1 text-[11px] text-zinc-400">前月比 {diffPct === null ? '—' : formatSignedPct(diffPct)}</div>
+      </SmallFigure>
+    </Card>
+  );
+}
+
+function DrawCard({ figures }: { figures: DashboardFigures }) {
+  const requestPage = useAppStore((s) => s.requestPage);
+  const summary = figures.drawSummary;
+  return (
+    <Card>
+      <CardHeader className="flex-row items-center justify-between">
+        <CardTitle>ねん出（事業主報酬）</CardTitle>
+        <Button variant="ghost" size="sm" onClick={() => requestPage('draws')}>
+          ねん出管理へ <ArrowRight aria-hidden="true" />
+        </Button>
+      </CardHeader>
+      <CardContent>
+        {figures.drawRowCount === 0 ? (
+          <p className="text-sm text-zinc-400">
+            ねん出の記録はありません。利益から自分の報酬を取り出した時に記録すると、予実の管理ができます。
+          </p>
+        ) : (
+          <div className="grid grid-cols-4 gap-4">
+            <SmallFigure label="年度累計利益" value={formatYen(summary.totalProfit)} />
+            <SmallFigure label="累計ねん出" value={formatYen(summary.totalDraw)} />
+            <SmallFigure label="ねん出の余裕" value={formatYen(summary.balance)} className={signColour(summary.balance)} />
+            {summary.planMonthly > 0 ? (
+              <SmallFigure
+                label="計画との差"
+                value={summary.planGap >= 0 ? `▲${formatYen(summary.planGap)}` : `超過 ${formatYen(-summary.planGap)}`}
+              />
+            ) : (
+              <SmallFigure label="月次計画" value="未設定" className="text-zinc-300 dark:text-zinc-600" />
+            )}
+          </div>
+        )}
+      </CardContent>
+    </Card>
+  );
+}
+
+function RankingCard({ figures, metric, onMetric }: { figures: DashboardFigures; metric: RankingMetric; onMetric: (m: RankingMetric) => void }) {
+  const openProduct = useAppStore((s) => s.openProduct);
+  return (
+    <Card className="min-w-0 col-span-2">
+      <CardHeader className="flex-row flex-wrap items-center justify-between gap-2">
+        <CardTitle>商品別利益ランキング</CardTitle>
+        <SegmentedControl value={metric} onValueChange={onMetric} items={RANKING_METRICS} />
+      </CardHeader>
+      <CardContent>
+        {figures.ranking.length === 0 ? (
+          <EmptyState title="まだデータがありません" description="商品と売上を登録すると、利益ランキングが表示されます。" />
+        ) : (
+          <ol className="space-y-1" aria-label="商品別利益ランキング">
+            {figures.ranking.map((row, index) => (
+              <li key={row.productId}>
+                <button
+                  type="button"
+                  onClick={() => openProduct(row.productId)}
+                  className="flex w-full items-center gap-3 rounded-xl px-2 py-2 text-left hover:bg-zinc-50 dark:hover:bg-zinc-800/60"
+                >
+                  <span className="w-5 shrink-0 text-center text-sm font-bold tabular-nums text-zinc-300 dark:text-zinc-600">
+                    {index + 1}
+                  </span>
+                  <span className="min-w-0 flex-1">
+                    <span className="block truncate text-sm font-medium">{row.name}</span>
+                    <span className="block truncate text-[11px] text-zinc-400">
+                      {formatYen(row.revenue)} 売上 ・ {formatYen(row.cogs)} 原価 ・ {row.quantity}個
+                    </span>
+                  </span>
+                  <span className="shrink-0 text-right">
+                    <span className={mergeClassNames('block text-sm font-semibold tabular-nums', signColour(row.netProfit))}>
+                      {formatYen(row.netProfit)}
+                    </span>
+                    <span className="block text-[11px] text-zinc-400">利益率 {formatPct(row.netMarginPct)}</span>
+                  </span>
+                </button>
+              </li>
+            ))}
+          </ol>
+        )}
+      </CardContent>
+    </Card>
+  );
+}
+
+function BreakdownCard({ figures }: { figures: DashboardFigures }) {
+  return (
+    <Card className="min-w-0">
+      <CardHeader>
+        <CardTitle>経費内訳</CardTitle>
+      </CardHeader>
+      <CardContent>
+        {figures.breakdown.length === 0 ? (
+          <EmptyState title="経費がまだありません" description="経費を登録すると内訳が表示されます。" />
+        ) : (
+          <>
+            <BreakdownDonut rows={figures.breakdown} total={figures.breakdownTotal} />
+            <ul className="mt-3 space-y-1.5" aria-label="経費内訳">
+              {figures.breakdown.slice(0, 6).map((row, index) => (
+                <li key={`${row.categoryName}-${index}`} className="flex items-center justify-between gap-2 text-xs">
+                  <span className="flex min-w-0 items-center gap-2">
+                    <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: sliceColour(index) }} />
+                    <span className="truncate">{row.categoryName}</span>
+                  </span>
+                  <span className="shrink-0 tabular-nums text-zinc-500">
+                    {formatPct(row.pct, 0)} · {formatYen(row.amount)}
+                  </span>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
+      </CardContent>
+    </Card>
+  );
+}
+
+const FLOW_TILES: readonly { label: string; pick: (f: DashboardFigures) => number; stripe: (f: DashboardFigures) => string }[] = [
+  { label: '売上', pick: (f) => f.stats.totalRevenue, stripe: () => 'bg-zinc-900 dark:bg-white' },
+  { label: '商品原価', pick: (f) => f.stats.cogs, stripe: () => 'bg-zinc-400' },
+  { label: '粗利益', pick: (f) => f.stats.grossProfit, stripe: () => 'bg-emerald-500' },
+  { label: 'その他経費', pick: (f) => f.stats.otherExpenses, stripe: () => 'bg-orange-500' },
+  { label: '純利益', pick: (f) => f.stats.netProfit, stripe: (f) => (f.stats.netProfit >= 0 ? 'bg-emerald-600' : 'bg-red-500') },
+];
+
+function FlowCard({ figures }: { figures: DashboardFigures }) {
+  const requestPage = useAppStore((s) => s.requestPage);
+  return (
+    <Card>
+      <CardHeader className="flex-row items-center justify-between">
+        <CardTitle>利益の流れ（期間: {periodText(figures.range)}）</CardTitle>
+        <Button variant="ghost" size="sm" onClick={() => requestPage('reports')}>
+          レポートを生成 <TrendingUp aria-hidden="true" />
+        </Button>
+      </CardHeader>
+      <CardContent>
+        <div className="grid grid-cols-6 gap-3">
+          {FLOW_TILES.map((tile) => (
+            <div key={tile.label} className="min-w-0 rounded-xl bg-zinc-50 p-3 dark:bg-zinc-800/50">
+              <div className={mergeClassNames('h-1 w-6 rounded-full', tile.stripe(figures))} />
+              <div className="mt-2 text-[11px] text-zinc-400">{tile.label}</div>
+              <div className="truncate text-sm font-semibold tabular-nums">{formatYen(tile.pick(figures))}</div>
+            </div>
+          ))}
+        </div>
+      </CardContent>
+    </Card>
+  );
+}
+
+/** The page "dashboard": the figures of a chart range, this month, the draws and the trends. */
+export function DashboardPage() {
+  const requestPage = useAppStore((s) => s.requestPage);
+  const openQuickAdd = useAppStore((s) => s.openQuickAdd);
+  const [rangeKey, setRangeKey] = useState<DashboardRangeKey>('30d');
+  const [metric, setMetric] = useState<RankingMetric>('netProfit');
+  const [exporting, setExporting] = useState<ExportKind | null>(null);
+  const figures = useCoreQuery<DashboardFigures>('analytics.dashboard', { range: rangeKey, metric }).data ?? EMPTY_FIGURES;
+  const { stats, month } = figures;
+
+  const runRangeExport = async (kind: ExportKind) => {
+    if (exporting !== null || !figures.range.start) return;
+    setExporting(kind);
+    try {
+      await runExport(kind === 'excel' ? 'export.financeWorkbook' : 'export.profitLossPdf', { range: figures.range });
+    } finally {
+      setExporting(null);
+    }
+  };
+
+  return (
+    <AppLayout>
+      <PageHeader
+        title="ダッシュボード"
+        description={`${figures.orderCount}件の注文データに基づくリアルタイム損益`}
+        actions={
+          <>
+            <Button variant="outline" disabled={exporting !== null} onClick={() => void runRangeExport('excel')}>
+              <FileSpreadsheet aria-hidden="true" /> Excel
+            </Button>
+            <Button variant="outline" disabled={exporting !== null} onClick={() => void runRangeExport('pdf')}>
+              <FileText aria-hidden="true" /> PDF
+            </Button>
+            <Button variant="outline" onClick={() => openQuickAdd('sale')}>
+              <Plus aria-hidden="true" /> 売上追加
+            </Button>
+            <Button onClick={() => requestPage('orders')}>注文を見る</Button>
+          </>
+        }
+      />
+
+      <div className="space-y-6">
+        <section className="grid grid-cols-4 gap-4" aria-label="主要指標">
+          <StatCard label="総売上" value={formatYen(stats.totalRevenue)} sub="商品売上 - 値引 + 送料収入" diffPct={month.revenue.diffPct} />
+          <StatCard label="総経費" value={formatYen(stats.otherExpenses)} sub={`商品原価 ${formatYen(stats.cogs)} を含まない`} diffPct={month.expenses.diffPct} />
+          <StatCard
+            label="粗利益"
+            value={formatYen(stats.grossProfit)}
+            sub={`利益率 ${formatPct(stats.grossMarginPct)}`}
+            tone={stats.grossProfit >= 0 ? 'emerald' : 'red'}
+          />
+          <StatCard
+            label="純利益"
+            value={formatYen(stats.netProfit)}
+            sub={`利益率 ${formatPct(stats.netMarginPct)}`}
+            diffPct={month.netProfit.diffPct}
+            tone={stats.netProfit >= 0 ? 'emerald' : 'red'}
+          />
+        </section>
+
+        <section className="grid grid-cols-4 gap-4" aria-label="今月">
+          <MonthCard label="今月売上" value={formatYen(month.revenue.value)} diffPct={month.revenue.diffPct} />
+          <MonthCard label="今月経費" value={formatYen(month.expenses.value)} diffPct={month.expenses.diffPct} />
+          <MonthCard
+            label="今月利益"
+            value={formatYen(month.netProfit.value)}
+            diffPct={month.netProfit.diffPct}
+            className={signColour(month.netProfit.value)}
+          />
+          <MonthCard
+            label="今月利益率"
+            value={formatPct(month.margin.value)}
+            diffPct={month.margin.diffPct}
+            className={signColour(month.margin.value)}
+          />
+        </section>
+
+        <DrawCard figures={figures} />
+
+        <Card>
+          <CardHeader className="flex-row flex-wrap items-center justify-between gap-2">
+            <CardTitle>売上推移</CardTitle>
+            <PillToggle value={rangeKey} onChange={setRangeKey} options={DASHBOARD_RANGES} />
+          </CardHeader>
+          <CardContent>
+            {figures.chart.length === 0 ? (
+              <EmptyState
+                title="期間内のデータがありません"
+                description="売上や経費を登録すると、ここに推移グラフが表示されます。"
+                action={
+                  <Button size="sm" onClick={() => openQuickAdd('sale')}>
+                    <Plus aria-hidden="true" /> 売上を追加
+                  </Button>
+                }
+              />
+            ) : (
+              <TrendChart points={figures.chart} />
+            )}
+          </CardContent>
+        </Card>
+
+        <div className="grid grid-cols-3 gap-6">
+          <RankingCard figures={figures} metric={metric} onMetric={setMetric} />
+          <BreakdownCard figures={figures} />
+        </div>
+
+        <FlowCard figures={figures} />
+      </div>
+    </AppLayout>
+  );
+}
