@@ -25,7 +25,7 @@ function readExport(kind: 'xlsx' | 'csv', file: string) {
 async function openReports(page: Page) {
   await page.goto('/');
   await walkSetupWizard(page);
-  await page.getByRole('button', { name: 'レポート' }).click();
+  await page.getByRole('button', { name: 'レポート', exact: true }).click();
   await expect(page.getByRole('heading', { name: 'レポート', level: 1 })).toBeVisible();
   await expect(page.getByRole('heading', { name: /^月次レポート ・ / })).toBeVisible();
 }
@@ -65,14 +65,16 @@ test('each export of the reports screen downloads its file under the suggested n
 test('an emptied custom date stays empty and the screen says what is missing', async ({ page }) => {
   await openReports(page);
   await page.getByRole('button', { name: 'カスタム' }).click();
-  await expect(page.getByRole('status')).toHaveText('開始日と終了日を指定してください');
+  // The screen's own status line, not a notification that may still be showing.
+  const missing = page.getByRole('main').getByRole('status');
+  await expect(missing).toHaveText('開始日と終了日を指定してください');
   await expect(page.getByRole('heading', { name: '月次レポート ・ - 〜 -' })).toBeVisible();
 
   await page.getByLabel('開始日').fill('2026-01-01');
-  await expect(page.getByRole('status')).toHaveText('終了日を指定してください');
+  await expect(missing).toHaveText('終了日を指定してください');
   await expect(page.getByRole('heading', { name: /2026年1月1日 〜 -$/ })).toBeVisible();
   await page.getByLabel('開始日').fill('');
-  await expect(page.getByRole('status')).toHaveText('開始日と終了日を指定してください');
+  await expect(missing).toHaveText('開始日と終了日を指定してください');
 
   await page.getByRole('button', { name: /^売上レポート/ }).click();
   const sales = await download(page, 'CSV', 'sales.csv');
