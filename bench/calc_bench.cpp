@@ -6,163 +6,23 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/calc/analytics.h"
-#include "core/calc/dates.h"
 #include "core/api/analytics_commands.h"
 #include "core/calc/unit_cost.h"
 #include "core/data/data_store.h"
 #include "core/db/database.h"
 #include "core/platform/memory_platform.h"
+#include "generated_shop.h"
 #include "ratio_reporter.h"
 
 namespace {
 
 using namespace velmora;
 using namespace velmora::calc;
-
-constexpr int kProducts = 500;
-constexpr int kOrderLines = 100000;
-constexpr int kExpenses = 5000;
-constexpr int kInventoryEntries = 2000;
-constexpr int kDraws = 500;
-// One in ten expenses is shared over the products (rent, utilities, tools and the like).
-constexpr int kCommonExpenseEvery = 10;
-
-const CivilDate kFirstDay{2022, 1, 1};
-
-constexpr int kDays = 3 * 365;
-
-struct Generator {
-  std::mt19937_64 random{20240601};
-
-  std::int64_t between(std::int64_t low, std::int64_t high) {
-    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
-  }
-  bool chance(int percent) { return between(1, 100) <= percent; }
-  std::string anyDate() { return formatIsoDate(addDays(kFirstDay, between(0, kDays - 1))); }
-};
-
-LoadedData makeData() {
-  Generator gen;
-  LoadedData data;
-  Id nextId = 1'000'000;
-
-  std::vector<Id> productIds;
-  for (int p = 0; p < kProducts; ++p) {
-    Product product;
-    product.id = nextId++;
-    product.productId = "P-" + std::to_string(p);
-    product.name = "商品" + std::to_string(p);
-    product.sku = "SKU" + std::to_string(p);
-    product.price = gen.between(500, 20000);
-    product.costMethod = p % 3 == 0 ? "per_unit" : p % 3 == 1 ? "weighted" : "both";
-    product.breakEvenInitialCost = gen.between(0, 500000);
-    auto& items = data.costItemsByProduct[product.id];
-    for (int i = 0; i < 3; ++i) {
-      items.push_back({nextId++, product.id, "材料" + std::to_string(i), gen.between(10, 2000), i});
-    }
-    auto& batches = data.batchesByProduct[product.id];
-    for (int b = 0; b < 2; ++b) {
-      ProductionBatch batch;
-      batch.id = nextId++;
-      batch.productId = product.id;
-      batch.batchName = "ロット" + std::to_string(b);
-      batch.quantity = gen.between(20, 500);
-      for (int c = 0; c < 2; ++c) batch.costItems.push_back({nextId++, batch.id, "加工", gen.between(1000, 200000), c});
-      batches.push_back(batch);
-    }
-    data.unitCosts[product.id] = computeUnitCost(product.costMethod, items, batches);
-    productIds.push_back(product.id);
-    data.products.push_back(std::move(product));
-  }
-
-  static const char* kStatuses[] = {"paid", "pending", "refunded", "cancelled"};
-  std::vector<Order> orders;
-  int lines = 0;
-  while (lines < kOrderLines) {
-    Order order;
-    order.id = nextId++;
-    order.orderNumber = "#" + std::to_string(order.id);
-    order.orderDate = gen.anyDate();
-    const auto roll = gen.between(1, 100);
-    order.status = kStatuses[roll <= 85 ? 0 : roll <= 93 ? 1 : roll <= 97 ? 2 : 3];
-    order.channel = "Shopify";
-    order.paymentMethod = "カード";
-    order.customerName = "顧客" + std::to_string(gen.between(1, 5000));
-    const int count = static_cast<int>(std::min<std::int64_t>(gen.between(1, 5), kOrderLines - lines));
-    Yen goods = 0;
-    for (int i = 0; i < count; ++i) {
-      OrderItem item;
-      item.id = nextId++;
-      item.orderId = order.id;
-      item.productId = productIds[gen.between(0, kProducts - 1)];
-      item.quantity = gen.between(1, 4);
-      item.unitPrice = gen.between(500, 20000);
-      goods += item.quantity * item.unitPrice;
-      order.items.push_back(item);
-    }
-    lines += count;
-    if (gen.chance(20)) order.discount = gen.between(100, 2000);
-    if (gen.chance(50)) order.shippingIncome = gen.between(300, 1200);
-    if (gen.chance(60)) order.paymentFee = goods * 36 / 1000;
-    orders.push_back(std::move(order));
-  }
-  data.orders = std::move(orders);
-  for (const auto& order : data.orders) {
-    if (order.status == "cancelled" || order.status == "refunded") continue;
-    for (const auto& item : order.items) data.soldByProduct[item.productId] += item.quantity;
-  }
-
-  static const char* kCategories[] = {"材料費", "外注費", "広告宣伝費", "送料", "通信費", "地代家賃", "消耗品費", "支払手数料"};
-  static const char* kMethods[] = {"revenue", "quantity", "manual"};
-  for (int e = 0; e < kExpenses; ++e) {
-    Expense expense;
-    expense.id = nextId++;
-    expense.expenseDate = gen.anyDate();
-    expense.amount = gen.between(100, 300000);
-    if (!gen.chance(5)) {
-      const auto category = gen.between(0, 7);
-      expense.categoryId = category + 1;
-      expense.categoryName = kCategories[category];
-      expense.categoryKind = category < 4 ? "variable" : "fixed";
-    }
-    if (e % kCommonExpenseEvery == 0) {
-      expense.isCommon = true;
-      expense.allocationMethod = kMethods[gen.between(0, 2)];
-      if (expense.allocationMethod == "manual") {
-        for (int r = 0; r < 4; ++r) {
-          expense.allocationRatios[std::to_string(productIds[gen.between(0, kProducts - 1)])] =
-              static_cast<double>(gen.between(1, 10));
-        }
-      }
-    } else {
-      expense.allocationMethod = "none";
-      if (gen.chance(30)) expense.productId = productIds[gen.between(0, kProducts - 1)];
-    }
-    data.expenses.push_back(std::move(expense));
-  }
-
-  static const char* kTypes[] = {"in", "return", "damage", "sample", "adjustment"};
-  for (int i = 0; i < kInventoryEntries; ++i) {
-    InventoryEntry entry;
-    entry.id = nextId++;
-    entry.productId = productIds[gen.between(0, kProducts - 1)];
-    entry.entryDate = gen.anyDate();
-    entry.type = kTypes[gen.between(0, 4)];
-    entry.quantity = entry.type == "adjustment" ? -gen.between(1, 20) : gen.between(1, 200);
-    data.inventoryEntries.push_back(std::move(entry));
-  }
-  for (int i = 0; i < kDraws; ++i) {
-    data.draws.push_back({nextId++, gen.anyDate(), gen.chance(85) ? "draw" : "repay",
-                          gen.between(10000, 300000), "振込", "", "", ""});
-  }
-  return data;
-}
 
 // The generated records written to browser mode's in-memory database with plain inserts.
 void writeShop(const LoadedData& data, velmora::db::Database& database) {
@@ -230,7 +90,7 @@ struct LoadedShop {
   velmora::api::CommandRegistry commands;
 
   LoadedShop() {
-    writeShop(makeData(), database);
+    writeShop(velmora::bench::makeShopData(), database);
     store.refresh();
     if (!store.status().loaded) throw std::runtime_error("the shop did not load: " + store.status().error.value_or(""));
     velmora::api::registerAnalyticsCommands(commands, store, repository);

@@ -7,7 +7,7 @@ import { PageHeader } from '../../app/layout/PageHeader';
 import { useCoreQuery } from '../../app/useCoreQuery';
 import { Button, Card, CardContent, CardHeader, CardTitle, EmptyState, PillToggle, SegmentedControl, StatCard } from '../../kit';
 import { mergeClassNames } from '../../kit/mergeClassNames';
-import { runExport } from '../../reports/runExport';
+import { runExport } from '../../reports/exportActions';
 import { BreakdownDonut, TrendChart } from './DashboardCharts';
 import {
   DASHBOARD_RANGES,
@@ -237,7 +237,7 @@ export function DashboardPage() {
     if (exporting !== null || !figures.range.start) return;
     setExporting(kind);
     try {
-      await runExport(kind === 'excel' ? 'export.financeWorkbook' : 'export.profitLossPdf', { range: figures.range });
+      await runExport(kind, kind === 'excel' ? 'export.financeWorkbook' : 'export.profitLossPdf', { range: figures.range });
     } finally {
       setExporting(null);
     }

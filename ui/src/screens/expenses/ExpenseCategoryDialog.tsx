@@ -7,7 +7,6 @@ import type { ExpenseCategory } from '../../app/records';
 import { showToast } from '../../app/toastStore';
 import { CATEGORY_KIND_LABELS, type CategoryKind } from '../../app/vocabulary';
 import { Badge, Button, Field, Input, Modal, Select } from '../../kit';
-import { DANGER_GHOST } from '../dangerGhost';
 
 interface CategoryForm {
   name: string;
@@ -94,9 +93,8 @@ export function ExpenseCategoryDialog({ open, onClose }: { open: boolean; onClos
                 <Pencil aria-hidden="true" />
               </Button>
               <Button
-                variant="ghost"
+                variant="dangerGhost"
                 size="icon"
-                className={DANGER_GHOST}
                 aria-label={`${category.name}を削除`}
                 onClick={() => void remove(category)}
               >

@@ -22,8 +22,7 @@ import {
   TableRow,
   VirtualTable,
 } from '../../kit';
-import { runExport } from '../../reports/runExport';
-import { DANGER_GHOST } from '../dangerGhost';
+import { runExport } from '../../reports/exportActions';
 import { deleteAfterYes } from '../deleteRecord';
 import { ExpenseCategoryDialog } from './ExpenseCategoryDialog';
 
@@ -61,7 +60,7 @@ export function ExpensesPage() {
     if (exporting) return;
     setExporting(true);
     try {
-      await runExport('export.expensesWorkbook', { category, kind, search });
+      await runExport('excel', 'export.expensesWorkbook', { category, kind, search });
     } finally {
       setExporting(false);
     }
@@ -196,7 +195,7 @@ export function ExpensesPage() {
                       >
                         <Pencil aria-hidden="true" />
                       </Button>
-                      <Button variant="ghost" size="icon" aria-label="削除" className={DANGER_GHOST} onClick={() => remove(expense)}>
+                      <Button variant="dangerGhost" size="icon" aria-label="削除" onClick={() => remove(expense)}>
                         <Trash2 aria-hidden="true" />
                       </Button>
                     </TableCell>

@@ -11,7 +11,6 @@ import { useListWindow } from '../../app/useListWindow';
 import { ORDER_STATUS_LABELS, SALES_CHANNELS, type OrderStatus } from '../../app/vocabulary';
 import { OrderDialog } from '../../dialogs/OrderDialog';
 import { Badge, Button, EmptyState, Input, Select, VirtualList, type BadgeVariant } from '../../kit';
-import { DANGER_GHOST } from '../dangerGhost';
 import { deleteAfterYes } from '../deleteRecord';
 
 const STATUS_BADGES: Record<string, BadgeVariant> = { paid: 'success', refunded: 'warning', cancelled: 'neutral' };
@@ -43,7 +42,7 @@ function OrderCard({ order, onEdit, onDelete }: { order: OrderRow; onEdit: () =>
           <Button variant="ghost" size="icon" aria-label="編集" onClick={onEdit}>
             <Pencil aria-hidden="true" />
           </Button>
-          <Button variant="ghost" size="icon" aria-label="削除" className={DANGER_GHOST} onClick={onDelete}>
+          <Button variant="dangerGhost" size="icon" aria-label="削除" onClick={onDelete}>
             <Trash2 aria-hidden="true" />
           </Button>
         </div>
