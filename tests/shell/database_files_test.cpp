@@ -194,21 +194,30 @@ TEST_F(DatabaseFilesTest, AFailedRestoreLeavesTheDatabaseAsItWas) {
 TEST_F(DatabaseFilesTest, AKilledBackupLeavesNoFileUnderABackupName) {
     addBulk();
     addBulk();
+    // The child tells at its first copied step that the copy is under way, then holds there
+    // until it is killed: the kill always lands in the middle of the copy.
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        close(started[0]);
         DatabaseService own(temp_.path(), registeredMigrations());
         own.load(kUrl);
         own.backupTo(kUrl, (backups() / "velmora-finance-20250101-000000.db").string(),
-                     [](std::int64_t, std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+                     [&](std::int64_t, std::int64_t) {
+                         const char mark = 1;
+                         if (write(started[1], &mark, 1) != 1) _exit(1);
+                         for (;;) pause();
+                     });
         _exit(0);
     }
-    // Killed while the copy is being written.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (filesStarting(backups(), ".velmora-backup").empty() || fs::file_size(backups() / filesStarting(backups(), ".velmora-backup")[0]) == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the backup never started";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    close(started[1]);
+    char mark = 0;
+    const ssize_t got = read(started[0], &mark, 1);
+    close(started[0]);
+    ASSERT_EQ(got, 1) << "the backup ended before its first step";
+    EXPECT_FALSE(filesStarting(backups(), ".velmora-backup").empty());
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
