@@ -1,7 +1,7 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Fragment, useEffect, useRef, type ReactNode } from 'react';
 import { mergeClassNames } from './mergeClassNames';
-import { Table, TableBody, TableHeader } from './Table';
+import { Table, TableBody, TableCell, TableHeader, TableRow } from './Table';
 
 interface VirtualRowsOptions {
   count: number;
@@ -64,9 +64,9 @@ export interface VirtualTableProps extends VirtualRowsOptions {
   header: ReactNode;
   /**
    * The TableRow at an index; it must pass `rowProps` on to its tr (data-index and the ref that
-   * measures it).
+   * measures it). Null while the row has not arrived: an empty row of the same height stands in.
    */
-  renderRow: (index: number, rowProps: VirtualRowProps) => ReactNode;
+  renderRow: (index: number, rowProps: VirtualRowProps) => ReactNode | null;
   columns: number;
   className?: string;
 }
@@ -89,9 +89,18 @@ export function VirtualTable({ header, renderRow, columns, className, ...options
               <td colSpan={columns} style={{ height: paddingTop, padding: 0 }} />
             </tr>
           )}
-          {items.map((item) => (
-            <Fragment key={item.key}>{renderRow(item.index, { 'data-index': item.index, ref: measureElement })}</Fragment>
-          ))}
+          {items.map((item) => {
+            const rowProps = { 'data-index': item.index, ref: measureElement };
+            return (
+              <Fragment key={item.key}>
+                {renderRow(item.index, rowProps) ?? (
+                  <TableRow {...rowProps}>
+                    <TableCell colSpan={columns} className="h-11" />
+                  </TableRow>
+                )}
+              </Fragment>
+            );
+          })}
           {paddingBottom > 0 && (
             <tr aria-hidden="true">
               <td colSpan={columns} style={{ height: paddingBottom, padding: 0 }} />

@@ -235,13 +235,7 @@ function RecordsCard({ onNew, onEdit }: { onNew: () => void; onEdit: (draw: Draw
             }
             renderRow={(index, rowProps) => {
               const draw = list.rowAt(index);
-              if (!draw) {
-                return (
-                  <TableRow {...rowProps} key={index}>
-                    <TableCell colSpan={6} className="h-11" />
-                  </TableRow>
-                );
-              }
+              if (!draw) return null;
               const repay = draw.kind === 'repay';
               return (
                 <TableRow {...rowProps} key={draw.id} data-testid="draw-row">

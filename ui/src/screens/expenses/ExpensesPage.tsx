@@ -162,13 +162,7 @@ export function ExpensesPage() {
               }
               renderRow={(index, rowProps) => {
                 const expense = list.rowAt(index);
-                if (!expense) {
-                  return (
-                    <TableRow {...rowProps}>
-                      <TableCell colSpan={COLUMNS.length} className="h-11" />
-                    </TableRow>
-                  );
-                }
+                if (!expense) return null;
                 const expenseKind = (expense.categoryKind ?? 'variable') as CategoryKind;
                 return (
                   <TableRow {...rowProps}>

@@ -151,13 +151,7 @@ function EntriesCard() {
       }
       renderRow={(index, rowProps) => {
         const entry = list.rowAt(index);
-        if (!entry) {
-          return (
-            <TableRow {...rowProps} key={index}>
-              <TableCell colSpan={6} className="h-11" />
-            </TableRow>
-          );
-        }
+        if (!entry) return null;
         const adds = addsStock(entry.type);
         return (
           <TableRow {...rowProps} key={entry.id} data-testid="entry-row">
