@@ -12,6 +12,7 @@ import {
   YAxis,
 } from 'recharts';
 import { formatPct, formatYen } from '../../app/format';
+import { useChartInk } from '../../app/chartInk';
 import { sliceColour, type BreakdownRow, type ChartPoint } from './dashboardFigures';
 
 const TOOLTIP_BOX = { borderRadius: 12, border: '1px solid #e4e4e7', fontSize: 12 };
@@ -19,6 +20,7 @@ const AXIS_TICK = { fontSize: 10, fill: '#999' };
 
 /** Revenue, expense and profit of each point as grouped bars. */
 export function TrendChart({ points }: { points: ChartPoint[] }) {
+  const ink = useChartInk();
   return (
     <div className="h-72 w-full">
       <ResponsiveContainer width="100%" height="100%">
@@ -28,7 +30,7 @@ export function TrendChart({ points }: { points: ChartPoint[] }) {
           <YAxis width={70} tick={AXIS_TICK} tickLine={false} axisLine={false} tickFormatter={(v: number) => formatYen(v, false)} />
           <Tooltip contentStyle={TOOLTIP_BOX} formatter={(value) => formatYen(Number(value))} />
           <Legend wrapperStyle={{ fontSize: 12 }} />
-          <Bar dataKey="revenue" name="売上" fill="#18181b" radius={[3, 3, 0, 0]} />
+          <Bar dataKey="revenue" name="売上" fill={ink} radius={[3, 3, 0, 0]} />
           <Bar dataKey="expense" name="経費" fill="#f59e0b" radius={[3, 3, 0, 0]} />
           <Bar dataKey="profit" name="利益" fill="#10b981" radius={[3, 3, 0, 0]} />
         </BarChart>
@@ -39,6 +41,7 @@ export function TrendChart({ points }: { points: ChartPoint[] }) {
 
 /** The expenses by category as a donut; the share is "-" when the total is not above zero. */
 export function BreakdownDonut({ rows, total }: { rows: BreakdownRow[]; total: number }) {
+  const ink = useChartInk();
   const slices = rows.map((row) => ({ name: row.categoryName, value: row.amount, pct: row.pct }));
   return (
     <div className="h-48 w-full">
@@ -46,7 +49,7 @@ export function BreakdownDonut({ rows, total }: { rows: BreakdownRow[]; total: n
         <PieChart>
           <Pie data={slices} dataKey="value" nameKey="name" innerRadius={42} outerRadius={70} paddingAngle={2} stroke="none">
             {slices.map((slice, index) => (
-              <Cell key={`${slice.name}-${index}`} fill={sliceColour(index)} data-testid="donut-slice" />
+              <Cell key={`${slice.name}-${index}`} fill={sliceColour(index, ink)} data-testid="donut-slice" />
             ))}
           </Pie>
           <Tooltip

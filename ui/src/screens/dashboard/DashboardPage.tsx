@@ -1,6 +1,7 @@
 import { ArrowRight, FileSpreadsheet, FileText, Plus, TrendingUp } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { useAppStore } from '../../app/appStore';
+import { useChartInk } from '../../app/chartInk';
 import { formatDateJa, formatPct, formatSignedPct, formatYen } from '../../app/format';
 import { AppLayout } from '../../app/layout/AppLayout';
 import { PageHeader } from '../../app/layout/PageHeader';
@@ -159,6 +160,7 @@ function RankingCard({ figures, metric, onMetric }: { figures: DashboardFigures;
 }
 
 function BreakdownCard({ figures }: { figures: DashboardFigures }) {
+  const ink = useChartInk();
   return (
     <Card className="min-w-0">
       <CardHeader>
@@ -174,7 +176,7 @@ function BreakdownCard({ figures }: { figures: DashboardFigures }) {
               {figures.breakdown.slice(0, 6).map((row, index) => (
                 <li key={`${row.categoryName}-${index}`} className="flex items-center justify-between gap-2 text-xs">
                   <span className="flex min-w-0 items-center gap-2">
-                    <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: sliceColour(index) }} />
+                    <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: sliceColour(index, ink) }} />
                     <span className="truncate">{row.categoryName}</span>
                   </span>
                   <span className="shrink-0 tabular-nums text-zinc-500">

@@ -97,6 +97,8 @@ export interface DashboardFigures {
 /** The donut's colours, given to the slices in turn. */
 export const SLICE_COLOURS = ['#18181b', '#f59e0b', '#10b981', '#6366f1', '#ec4899', '#8b5cf6', '#64748b', '#f97316'];
 
-export function sliceColour(index: number): string {
-  return SLICE_COLOURS[index % SLICE_COLOURS.length];
+/** A slice's colour; the first of the turn is the theme's chart ink when one is given. */
+export function sliceColour(index: number, ink: string = SLICE_COLOURS[0]): string {
+  const turn = index % SLICE_COLOURS.length;
+  return turn === 0 ? ink : SLICE_COLOURS[turn];
 }

@@ -1,3 +1,4 @@
+import { useChartInk } from '../../app/chartInk';
 import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import { formatMonthJa, formatYen } from '../../app/format';
 import type { DrawBalanceRow } from './drawPlan';
@@ -6,6 +7,7 @@ const TOOLTIP_BOX = { borderRadius: 12, border: '1px solid #e4e4e7', fontSize: 1
 
 /** Cumulative profit, net draws and plan over the months of the report. */
 export function DrawBalanceChart({ rows }: { rows: DrawBalanceRow[] }) {
+  const ink = useChartInk();
   const points = rows.map((row) => ({
     label: formatMonthJa(row.month),
     cumProfit: row.cumProfit,
@@ -28,7 +30,7 @@ export function DrawBalanceChart({ rows }: { rows: DrawBalanceRow[] }) {
           />
           <Tooltip contentStyle={TOOLTIP_BOX} formatter={(value) => formatYen(Number(value))} />
           <Legend wrapperStyle={{ fontSize: 12 }} />
-          <Line type="monotone" dataKey="cumProfit" name="累計利益" stroke="#18181b" strokeWidth={2} dot={false} />
+          <Line type="monotone" dataKey="cumProfit" name="累計利益" stroke={ink} strokeWidth={2} dot={false} />
           <Line type="monotone" dataKey="cumDraw" name="累計ねん出" stroke="#f59e0b" strokeWidth={2} dot={false} />
           <Line
             type="monotone"
