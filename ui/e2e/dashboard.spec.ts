@@ -81,7 +81,7 @@ test('records entered through the dialogs appear in every figure; the range and 
   await expect(page.getByText('利益の流れ（期間: 全期間）')).toBeVisible();
 
   await page.screenshot({ path: testInfo.outputPath('dashboard-light-1280.png'), fullPage: true });
-  await page.evaluate(() => document.documentElement.classList.add('dark'));
+  await page.emulateMedia({ colorScheme: 'dark' });
   await page.setViewportSize({ width: 1024, height: 900 });
   await page.screenshot({ path: testInfo.outputPath('dashboard-dark-1024.png'), fullPage: true });
 
