@@ -322,6 +322,5 @@ BENCHMARK(BM_PerProductCostReads)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return velmora::bench::runWithRatios(
-        argc, argv, [] { shop(); },
-        velmora::bench::RatioReporter("BM_PlainSqliteRead", "the plain sqlite3 read"), true);
+        argc, argv, [] { shop(); }, {{"BM_PlainSqliteRead", "the plain sqlite3 read", {"BM_FullRefresh"}, true}});
 }

@@ -48,18 +48,26 @@ auto newestFirst(std::string Record::*date) {
 }
 
 // Replaces in a sorted list the records whose key (their id, or the id they belong to) is among
-// `keys` by the fresh records read for those keys: a deleted row has none, a new one no old.
+// `keys` by the fresh records read for those keys: a deleted row has none, a new one no old. In
+// place: the records before the first change stay where they are, and the fresh ones are merged
+// in from the back, so a write moves only the records after its place.
 template <class Record, class KeyOf, class Before>
 void replaceRecords(std::vector<Record>& held, const std::unordered_set<Id>& keys, KeyOf keyOf,
                     std::vector<Record> fresh, Before before) {
-    std::erase_if(held, [&](const Record& record) { return keys.contains(keyOf(record)); });
+    if (!keys.empty()) std::erase_if(held, [&](const Record& record) { return keys.contains(keyOf(record)); });
+    if (fresh.empty()) return;
     std::sort(fresh.begin(), fresh.end(), before);
-    std::vector<Record> merged;
-    merged.reserve(held.size() + fresh.size());
-    std::merge(std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()),
-               std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
-               std::back_inserter(merged), before);
-    held = std::move(merged);
+    std::size_t i = held.size();
+    std::size_t k = held.size() + fresh.size();
+    held.resize(k);
+    for (std::size_t j = fresh.size(); j > 0;) {
+        --k;
+        if (i > 0 && before(fresh[j - 1], held[i - 1])) {
+            held[k] = std::move(held[--i]);
+        } else {
+            held[k] = std::move(fresh[--j]);
+        }
+    }
 }
 
 template <class Record>
@@ -218,9 +226,7 @@ void DataStore::refreshSales() {
         if (ids.empty()) return;
         auto orders = repository_.listOrdersByIds(idList(ids));
         auto saleLines = repository_.listSaleLinesOfOrders(idList(ids));
-        std::vector<Order> records = data_.orders.takeRecords();
-        replaceById(records, ids, std::move(orders), &Order::orderDate);
-        data_.orders = OrderList(std::move(records));
+        data_.orders.replace(ids, std::move(orders));
         replaceRecords(data_.saleLines, ids, [](const SaleLine& line) { return line.orderId; }, std::move(saleLines),
                        newestFirst(&SaleLine::date));
         data_.soldByProduct = soldQuantityByProduct(data_.orders.records());
