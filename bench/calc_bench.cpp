@@ -292,7 +292,7 @@ BENCHMARK(BM_computeProductDetailMetrics)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   return velmora::bench::runWithRatios(argc, argv, [] { shopData(); },
-                                       {{"BM_PlainPass", "the plain pass"},
+                                       {{"BM_PlainPass", "the plain pass", {}},
                                         {"BM_SqliteAggregate", "one SQLite aggregate over the same lines",
                                          {"BM_sharedExpenseSplit", "BM_sharedExpenseSplitPlainDivision",
                                           "BM_profitByProduct", "BM_computePeriodStats"}}});

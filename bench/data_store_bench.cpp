@@ -282,9 +282,8 @@ void BM_PlainSqliteRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSqliteRead)->Unit(benchmark::kMillisecond);
 
-// A quick sale's refresh at this size: one order written, then the partial sales refresh.
-void BM_SaleAndRefreshSales(benchmark::State& state) {
-    auto& repository = shop().repository;
+// A quick sale's refresh: one order written, then the partial sales refresh.
+void saleAndRefreshSales(benchmark::State& state, velmora::data::Repository& repository) {
     velmora::data::DataStore store(repository, itemSum);
     store.refresh();
     const Id product = store.data().products.front().id;
@@ -303,7 +302,22 @@ void BM_SaleAndRefreshSales(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_SaleAndRefreshSales(benchmark::State& state) { saleAndRefreshSales(state, shop().repository); }
 BENCHMARK(BM_SaleAndRefreshSales)->Unit(benchmark::kMillisecond);
+
+// The same with nothing but one product in the database.
+void BM_SaleAndRefreshSalesEmpty(benchmark::State& state) {
+    velmora::platform::MemoryPlatform platform{"", nullptr};
+    velmora::db::Database database{velmora::db::browserDbOpener(), platform};
+    velmora::data::Repository repository{database};
+    velmora::data::ProductInput product;
+    product.name = "商品";
+    product.costMethod = "per_unit";
+    repository.createProduct(product);
+    saleAndRefreshSales(state, repository);
+}
+BENCHMARK(BM_SaleAndRefreshSalesEmpty)->Unit(benchmark::kMillisecond);
 
 // What per-product reads of the cost items and lots would cost: two queries per product.
 void BM_PerProductCostReads(benchmark::State& state) {
@@ -322,5 +336,7 @@ BENCHMARK(BM_PerProductCostReads)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return velmora::bench::runWithRatios(
-        argc, argv, [] { shop(); }, {{"BM_PlainSqliteRead", "the plain sqlite3 read", {"BM_FullRefresh"}, true}});
+        argc, argv, [] { shop(); }, {{"BM_PlainSqliteRead", "the plain sqlite3 read", {"BM_FullRefresh"}},
+                                                     {"BM_SaleAndRefreshSalesEmpty", "a sale and its refresh in an empty shop",
+                                                      {"BM_SaleAndRefreshSales"}}});
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The console report of a benchmark run followed by ratios: for each comparison, the named
-// benchmarks' times (or every other benchmark's) as multiples of one baseline's, using the
-// median when run with repetitions. The data is made first, outside every timing.
+// benchmarks' times (or every other benchmark's) as multiples of one baseline's, in CPU time and
+// in wall-clock time (the first holds up on a loaded machine, the second counts waits), using
+// the median when run with repetitions. The data is made first, outside every timing.
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,6 @@ struct Comparison {
     std::string baseline;                 // the benchmark the others are measured against
     std::string label;                    // what the baseline is, for the heading
     std::vector<std::string> benchmarks;  // empty: every other benchmark of the run
-    bool realTime = false;                // wall-clock times, where the work waits; else CPU times
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -39,18 +39,18 @@ public:
 
     void printRatios() const {
         for (const auto& comparison : comparisons_) {
-            const auto pick = [&comparison](const std::pair<double, double>& t) {
-                return comparison.realTime ? t.second : t.first;
-            };
             const auto base = times_.find(comparison.baseline);
-            if (base == times_.end() || pick(base->second) <= 0) continue;
-            std::printf("\nTime as a multiple of %s (%.1f per iteration, in the table's unit):\n",
-                        comparison.label.c_str(), pick(base->second));
+            if (base == times_.end() || base->second.first <= 0 || base->second.second <= 0) continue;
+            std::printf("\nTime as a multiple of %s (%.1f CPU, %.1f wall per iteration, in the table's unit):\n",
+                        comparison.label.c_str(), base->second.first, base->second.second);
             for (const auto& [name, time] : times_) {
                 const auto& named = comparison.benchmarks;
                 const bool wanted = named.empty() ? name != comparison.baseline
                                                   : std::find(named.begin(), named.end(), name) != named.end();
-                if (wanted) std::printf("  %-34s %6.2fx\n", name.c_str(), pick(time) / pick(base->second));
+                if (wanted) {
+                    std::printf("  %-36s %7.2fx CPU %7.2fx wall\n", name.c_str(), time.first / base->second.first,
+                                time.second / base->second.second);
+                }
             }
         }
     }

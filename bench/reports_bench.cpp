@@ -233,7 +233,7 @@ void printPdfSize() {
 
 int main(int argc, char** argv) {
     return velmora::bench::runWithRatios(argc, argv, [] { shop(); },
-                                         {{"BM_BareLibxlsxwriter", "libxlsxwriter alone", {"BM_FinanceWorkbook"}, true},
-                                          {"BM_BareCairo", "cairo alone", {"BM_PdfReport"}, true}},
+                                         {{"BM_BareLibxlsxwriter", "libxlsxwriter alone", {"BM_FinanceWorkbook"}},
+                                          {"BM_BareCairo", "cairo alone", {"BM_PdfReport"}}},
                                          printPdfSize);
 }

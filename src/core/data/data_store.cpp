@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/calc/arithmetic.h"
 
 namespace velmora::data {
@@ -74,6 +78,14 @@ template <class Record>
 void replaceById(std::vector<Record>& held, const std::unordered_set<Id>& ids, std::vector<Record> fresh,
                  std::string Record::*date) {
     replaceRecords(held, ids, [](const Record& record) { return record.id; }, std::move(fresh), newestFirst(date));
+}
+
+// The list without the spare room left from its growth while it was read: the big lists are held
+// for as long as the program runs.
+template <class Record>
+std::vector<Record> exactSize(std::vector<Record> records) {
+    records.shrink_to_fit();
+    return records;
 }
 
 std::vector<Id> idList(const std::unordered_set<Id>& ids) { return {ids.begin(), ids.end()}; }
@@ -149,11 +161,11 @@ void DataStore::refresh() {
     announce();
     try {
         ProductCosts costs = loadProductCosts(repository_, unitCost_);
-        auto orders = repository_.listOrders();
-        auto saleLines = repository_.listSaleLines();
-        auto expenses = repository_.listExpenses();
+        auto orders = exactSize(repository_.listOrders());
+        auto saleLines = exactSize(repository_.listSaleLines());
+        auto expenses = exactSize(repository_.listExpenses());
         auto categories = repository_.listExpenseCategories();
-        auto inventoryEntries = repository_.listInventoryEntries();
+        auto inventoryEntries = exactSize(repository_.listInventoryEntries());
         auto draws = repository_.listDraws();
         auto sharedSettings = repository_.listSharedSettings();
         auto backups = repository_.listBackups();
@@ -172,6 +184,11 @@ void DataStore::refresh() {
         data_.sharedSettings = std::move(sharedSettings);
         data_.backups = std::move(backups);
         repository_.written() = {};  // every row was just read
+#if defined(__GLIBC__)
+        // The previous state is gone: its pages go back to the system rather than stay with the
+        // allocator, which would keep them for a program that rarely loads everything again.
+        malloc_trim(0);
+#endif
         ++status_.version;
         status_.loaded = true;
         status_.loading = false;
