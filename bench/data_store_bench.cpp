@@ -5,7 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include <malloc.h>
 #include <random>
 
 #include <sqlite3.h>
@@ -332,11 +335,33 @@ void BM_PerProductCostReads(benchmark::State& state) {
 }
 BENCHMARK(BM_PerProductCostReads)->Unit(benchmark::kMillisecond);
 
+// The heap the loaded store holds, and the resident size of the process around the load.
+void printStoreMemory() {
+    const auto residentMB = [] {
+        long pages = 0, resident = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(statm);
+        }
+        return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+    };
+    const double residentBefore = residentMB();
+    const auto heapBefore = mallinfo2().uordblks;
+    {
+        velmora::data::DataStore store(shop().repository, itemSum);
+        store.refresh();
+        const auto held = mallinfo2().uordblks - heapBefore;
+        std::printf("\nHeap held by the loaded store: %.1f MB; resident size %.1f MB before the load, %.1f MB after\n",
+                    static_cast<double>(held) / (1024.0 * 1024.0), residentBefore, residentMB());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return velmora::bench::runWithRatios(
         argc, argv, [] { shop(); }, {{"BM_PlainSqliteRead", "the plain sqlite3 read", {"BM_FullRefresh"}},
                                                      {"BM_SaleAndRefreshSalesEmpty", "a sale and its refresh in an empty shop",
-                                                      {"BM_SaleAndRefreshSales"}}});
+                                                      {"BM_SaleAndRefreshSales"}}},
+        printStoreMemory);
 }
