@@ -101,8 +101,8 @@ TEST_F(SalesListTest, AtMostTheNewest500MatchesAreShownCountedAndTotalled) {
     EXPECT_EQ(first["total"], 500);
     EXPECT_EQ(first["rows"][0]["orderNumber"], "#650");
     EXPECT_EQ(shown({{"offset", 400}, {"limit", 200}})["rows"].back()["orderNumber"], "#151");
-    // Pieces 151 to 650: 500 × 401 of them.
-    const Yen pieces = 500 * 401;
+    // Pieces of the orders 151 to 650: (151 + 650) × 500 / 2.
+    const Yen pieces = (151 + 650) * 500 / 2;
     EXPECT_EQ(first["totals"], (json{{"count", 500}, {"revenue", pieces}, {"cost", pieces * 300}, {"fee", 0},
                                      {"profit", pieces - pieces * 300}}));
     // Fewer matches than the cap: every one of them.
