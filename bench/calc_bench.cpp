@@ -1,7 +1,9 @@
 // Period analytics over a large generated data set, each timed against one plain pass that only
 // sums quantity * unit price over the same order lines. The data set is written to a database and
 // loaded through the real data store, so the analytics read the records as the program holds
-// them. After the run a table gives each time as a multiple of that pass.
+// them. After the run a table gives each time as a multiple of that pass, and a second one the
+// screens' commands (the dashboard's figures, the sales screen's lines and totals) as multiples of
+// one SQLite aggregate query over the same lines.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 
 #include "core/calc/analytics.h"
 #include "core/api/analytics_commands.h"
+#include "core/api/list_commands.h"
 #include "core/calc/unit_cost.h"
 #include "core/data/data_store.h"
 #include "core/db/database.h"
@@ -94,6 +97,7 @@ struct LoadedShop {
     store.refresh();
     if (!store.status().loaded) throw std::runtime_error("the shop did not load: " + store.status().error.value_or(""));
     velmora::api::registerAnalyticsCommands(commands, store, repository);
+    velmora::api::registerListCommands(commands, store);
   }
 };
 
@@ -182,18 +186,6 @@ void BM_deriveOrderFigures(benchmark::State& state) {
   }
 }
 
-// One SQLite aggregate over the same order lines: revenue and pieces per product.
-void BM_SqliteAggregate(benchmark::State& state) {
-  for (auto _ : state) {
-    std::size_t rows = 0;
-    loadedShop().database.selectRows(
-        "SELECT product_id, SUM(quantity * unit_price) AS revenue, SUM(quantity) AS pieces FROM order_items "
-        "GROUP BY product_id",
-        {}, [&rows](const velmora::db::ResultRow& row) { rows += row["revenue"].integer != 0; });
-    benchmark::DoNotOptimize(rows);
-  }
-}
-
 // The shared expenses split by revenue or by pieces over the products sold, as profitByProduct
 // splits them (manual ratios left out: they name a few products only).
 struct SharedSplitCase {
@@ -270,8 +262,49 @@ void BM_sharedExpenseSplitPlainDivision(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(splitByPlainDivision().data());
 }
 
+// The yardstick of the screens' commands: revenue per product from the orders joined with their
+// lines, in SQLite.
+void BM_SqliteRevenueByProduct(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t rows = 0;
+    loadedShop().database.selectRows(
+        "SELECT i.product_id, SUM(i.quantity * i.unit_price) AS revenue FROM orders o "
+        "JOIN order_items i ON i.order_id = o.id GROUP BY i.product_id",
+        {}, [&rows](const velmora::db::ResultRow& row) { rows += row["revenue"].integer != 0; });
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
+void runCommand(benchmark::State& state, const char* name, const nlohmann::json& args) {
+  const auto* command = loadedShop().commands.find(name);
+  for (auto _ : state) benchmark::DoNotOptimize((*command)(args));
+}
+
+// Every figure of the dashboard for a chart range, as its one command answers them.
+void BM_dashboardAll(benchmark::State& state) {
+  runCommand(state, "analytics.dashboard", {{"range", "all"}, {"metric", "netProfit"}});
+}
+void BM_dashboard30d(benchmark::State& state) {
+  runCommand(state, "analytics.dashboard", {{"range", "30d"}, {"metric", "netProfit"}});
+}
+
+// The sales screen's first window with its totals for a search of product names. Each run searches
+// another text, so no selection kept from the run before answers it.
+void BM_salesShownSearch(benchmark::State& state) {
+  const auto* command = loadedShop().commands.find("store.list");
+  const std::string names[] = {"商品1", "商品2", "商品3", "商品4"};
+  std::size_t run = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize((*command)(
+        {{"list", "salesShown"}, {"search", names[run++ % 4]}, {"offset", 0}, {"limit", 100}}));
+  }
+}
+
+BENCHMARK(BM_SqliteRevenueByProduct)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dashboardAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dashboard30d)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_salesShownSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SqliteAggregate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_sharedExpenseSplit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_sharedExpenseSplitPlainDivision)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_productProfitRanking)->Unit(benchmark::kMicrosecond);
@@ -291,9 +324,10 @@ BENCHMARK(BM_computeProductDetailMetrics)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return velmora::bench::runWithRatios(argc, argv, [] { shopData(); },
-                                       {{"BM_PlainPass", "the plain pass", {}},
-                                        {"BM_SqliteAggregate", "one SQLite aggregate over the same lines",
-                                         {"BM_sharedExpenseSplit", "BM_sharedExpenseSplitPlainDivision",
-                                          "BM_profitByProduct", "BM_computePeriodStats"}}});
+  return velmora::bench::runWithRatios(
+      argc, argv, [] { shopData(); },
+      {{"BM_PlainPass", "the plain pass", {}},
+       {"BM_SqliteRevenueByProduct", "the SQLite revenue-per-product query over the same lines",
+        {"BM_dashboardAll", "BM_dashboard30d", "BM_salesShownSearch", "BM_sharedExpenseSplit",
+         "BM_sharedExpenseSplitPlainDivision", "BM_profitByProduct", "BM_computePeriodStats"}}});
 }
