@@ -242,6 +242,40 @@ TEST_F(SyncEngineTest, AnIdThatCommitsLateIsStillPulled) {
     EXPECT_EQ(c.local.count("sync_applied"), 2);
 }
 
+// A change the database could not take for a passing reason is read again; one refused for
+// good waits in the retry list, is counted in the status and is tried again after later changes.
+TEST_F(SyncEngineTest, ChangesThatFailToApplyAreNeitherLostNorRetriedForever) {
+    struct Case {
+        std::string failure;
+        std::int64_t refusedAfterFailure;
+    };
+    for (const Case& c : {Case{"database is locked", 0}, Case{"UNIQUE constraint failed: draws.id", 3}}) {
+        SCOPED_TRACE(c.failure);
+        const std::string email = uniqueEmail("failing");
+        SyncEngine::Options noWindow;
+        noWindow.trailingWindow = 0;  // only the cursor decides what is read again
+        Device& a = device("a-" + std::to_string(c.refusedAfterFailure));
+        Device& b = device("b-" + std::to_string(c.refusedAfterFailure), noWindow);
+        connect(a, email, true);
+        connect(b, email, false);
+        a.addDraws(1000, 3);
+        syncOnce(a);
+        b.local.failure = c.failure;
+        b.local.failWhen = [](const std::string& sql) { return sql.rfind("INSERT INTO draws", 0) == 0; };
+
+        syncOnce(b);
+        EXPECT_EQ(b.local.count("draws", "id BETWEEN 1000 AND 1002"), 0);
+        EXPECT_EQ(b.status().refusedCount, c.refusedAfterFailure);
+
+        b.local.failWhen = nullptr;
+        a.addDraws(1003, 1);
+        syncOnce(a);
+        syncOnce(b);
+        EXPECT_EQ(b.local.count("draws", "id BETWEEN 1000 AND 1003"), 4);
+        EXPECT_EQ(b.status().refusedCount, 0);
+    }
+}
+
 TEST_F(SyncEngineTest, ErrorsTurnThePhaseOfflineOnTheSecondInARowAndASuccessBringsItBack) {
     Device& a = device("a");
     connect(a, uniqueEmail("phases"), true);

@@ -500,10 +500,9 @@ void SyncEngine::subscribeRealtime() {
 }
 
 void SyncEngine::watchNetwork() {
-    if (!options_.watchNetwork || networkWatch_) return;
-    if (!QNetworkInformation::instance() &&
-        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-        return;  // no backend on this system: the poll alone brings the engine back
+    // The program loads the backend on its main thread; without one (none on this system, or
+    // no program that loaded it) the poll alone brings the engine back.
+    if (!options_.watchNetwork || networkWatch_ || !QNetworkInformation::instance()) return;
     networkWatch_ = std::make_unique<QObject>();
     QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, networkWatch_.get(),
                      [this](QNetworkInformation::Reachability reachability) {
