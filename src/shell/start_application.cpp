@@ -20,6 +20,7 @@
 #include "shell/startup_failure.h"
 
 #include <QApplication>
+#include <QNetworkInformation>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -150,6 +151,8 @@ int start_application(int argc, char** argv) {
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(kProductName);
+        // The cloud sync listens for the network's return; where no backend exists it polls alone.
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
         const bridge::Dispatcher dispatcher(bridge::Policy{key, {kWindowLabel, kOrigin}, context.grants}, services,
                                             own.executor, ownCommands);
         AssetSchemeHandler assetScheme(*context.assets);
