@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/backup/backup_files.h"
+#include "core/sync/sync_tables.h"
 
 namespace velmora::backup {
 
@@ -39,6 +40,27 @@ db::SqlValue sqlValue(const json& value) {
     default:
         formatError();
     }
+}
+
+// On the other devices each of the restore's deletes leaves a tombstone that only a strictly
+// newer version of the row passes. So the restored rows of the synchronised tables take as
+// `updated_at` the restore's time, one millisecond past the latest captured delete when the
+// clock has not moved on since (the database's clock stamps the captures, so it stamps this
+// too); `created_at` stays as the file has it. The time is kept in sync_meta for the length of
+// the transaction so that every row reads the same value.
+constexpr std::string_view STAMPED_COLUMN = "updated_at";
+constexpr const char* WRITE_RESTORE_STAMP_SQL =
+    "INSERT OR REPLACE INTO sync_meta (key, value) "
+    "SELECT 'restore_stamp', CASE WHEN last IS NULL OR now > last THEN now "
+    "ELSE strftime('%Y-%m-%dT%H:%M:%fZ', last, '+0.001 seconds') END "
+    "FROM (SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now') AS now, "
+    "(SELECT MAX(changed_at) FROM sync_outbox WHERE op = 'delete') AS last)";
+constexpr const char* READ_RESTORE_STAMP_SQL = "(SELECT value FROM sync_meta WHERE key = 'restore_stamp')";
+constexpr const char* DROP_RESTORE_STAMP_SQL = "DELETE FROM sync_meta WHERE key = 'restore_stamp'";
+
+bool isStamped(std::string_view table, const std::vector<std::string>& columns) {
+    return sync::isSyncedTable(table) &&
+           std::find(columns.begin(), columns.end(), STAMPED_COLUMN) != columns.end();
 }
 
 }  // namespace
@@ -98,19 +120,24 @@ std::vector<db::SqlStatement> jsonRestoreStatements(const json& document, const 
     std::vector<db::SqlStatement> statements;
     for (auto table = held.rbegin(); table != held.rend(); ++table)
         statements.push_back({"DELETE FROM " + sqlName(*table), {}});
+    statements.push_back({WRITE_RESTORE_STAMP_SQL, {}});
     for (const std::string_view table : held) {
         const json& rows = (*tables)[std::string(table)];
         if (rows.empty()) continue;
         const auto& known = schema.columns.at(std::string(table));
+        const bool stamped = isStamped(table, known);
         if (!rows.front().is_object()) formatError();
         std::vector<std::string> columns;
         for (const auto& [name, value] : rows.front().items())
             if (std::find(known.begin(), known.end(), name) != known.end()) columns.push_back(name);
         if (columns.empty()) formatError();
+        if (stamped && std::find(columns.begin(), columns.end(), STAMPED_COLUMN) == columns.end())
+            columns.emplace_back(STAMPED_COLUMN);
+        const auto fromFile = [&](const std::string& column) { return !stamped || column != STAMPED_COLUMN; };
         std::string names, marks;
         for (const auto& column : columns) {
             names += (names.empty() ? "" : ", ") + sqlName(column);
-            marks += marks.empty() ? "?" : ", ?";
+            marks += (marks.empty() ? "" : ", ") + std::string(fromFile(column) ? "?" : READ_RESTORE_STAMP_SQL);
         }
         const std::string sql = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
         for (const json& row : rows) {
@@ -118,12 +145,14 @@ std::vector<db::SqlStatement> jsonRestoreStatements(const json& document, const 
             db::Params values;
             values.reserve(columns.size());
             for (const auto& column : columns) {
+                if (!fromFile(column)) continue;
                 const auto value = row.find(column);
                 values.push_back(value == row.end() ? db::SqlValue(nullptr) : sqlValue(*value));
             }
             statements.push_back({sql, std::move(values)});
         }
     }
+    statements.push_back({DROP_RESTORE_STAMP_SQL, {}});
     return statements;
 }
 
