@@ -5,7 +5,8 @@
 //  - pull and apply: rows per second from the cloud log into the second core's tables;
 //  - apply alone: the same changes applied from memory, against inserting the same rows into
 //    the same schema with one prepared statement per table in one transaction.
-// Each figure is one run (the data set is large); run it by hand from build/bin.
+// Each figure is one run (the data set is large); run it by hand (build/bench/sync_bench;
+// --apply-only skips the cloud).
 
 #include <chrono>
 #include <cstdio>
@@ -21,10 +22,12 @@
 #include "core/db/migrations.h"
 #include "core/db/sqlite.h"
 #include "core/sync/apply.h"
+#include "core/sync/sync_engine.h"
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
 #include "generated_shop.h"
 #include "local_db.h"
+#include "test_cloud.h"
 #include "shell/registered_migrations.h"
 #include "shell/services/database/database_service.h"
 #include "core/platform/memory_platform.h"
@@ -172,6 +175,75 @@ void benchApply(const fs::path& folder, const std::vector<sync::RemoteChange>& c
                 double(changes.size()) / plain, apply / plain);
 }
 
+// Runs the event loop until `done` holds (no time limit: the work is long).
+void runUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// A core's engine on the test cloud, with the poll and wake-ups out of the way.
+struct BenchEngine {
+    BenchEngine(db::Database& database, const fs::path& configDir) {
+        sync::SyncEngine::Options options;
+        options.pollIntervalMs = 24 * 3600 * 1000;
+        options.wakeDelayMs = 24 * 3600 * 1000;
+        options.watchNetwork = false;
+        engine = std::make_unique<sync::SyncEngine>(
+            database, configDir.string(), "Linux bench", [this](const sync::SyncStatus& now) { status = now; },
+            [] {}, options);
+        auto& cloud = sync::testing::TestCloud::instance();
+        bool saved = false;
+        engine->saveConfig({cloud.url(), cloud.anonKey(), "bench", true}, [&](sync::SyncConfigResult) { saved = true; });
+        runUntil([&] { return saved; });
+    }
+    void signIn(bool create) {
+        std::optional<sync::AuthResult> result;
+        const auto done = [&](sync::AuthResult answer) { result = std::move(answer); };
+        if (create) engine->signUp("bench@example.com", "bench-password", "bench", done);
+        else engine->signIn("bench@example.com", "bench-password", done);
+        runUntil([&] { return result.has_value(); });
+        if (result->error) throw std::runtime_error("sign-in failed: " + *result->error);
+    }
+    void start() {
+        engine->start([](sync::SyncStartResult) {});
+    }
+
+    std::unique_ptr<sync::SyncEngine> engine;
+    sync::SyncStatus status;
+};
+
+std::int64_t countRows(db::Database& database) {
+    std::int64_t rows = 0;
+    for (const auto& spec : sync::SYNC_TABLES())
+        rows += database.select("SELECT COUNT(*) AS c FROM " + spec.table).at(0)["c"].get<std::int64_t>();
+    return rows;
+}
+
+// Upload from the filled source, then the initial pull of an empty target.
+void benchInitialSync(const fs::path& folder, CoreDatabase& source, std::size_t captured) {
+    auto& cloud = sync::testing::TestCloud::instance();
+    if (!cloud.start()) throw std::runtime_error("the test cloud did not start");
+    BenchEngine sender(source.database, folder / "source-config");
+    sender.signIn(true);
+    const double upload = secondsOf([&] {
+        sender.start();
+        runUntil([&] { return sender.status.phase == "online" && source.database.select(
+            "SELECT COUNT(*) AS c FROM sync_outbox").at(0)["c"] == 0; });
+    });
+    std::printf("upload of %zu changes: %.2f s (%.0f rows/s)\n", captured, upload, double(captured) / upload);
+
+    CoreDatabase target(folder / "target");
+    BenchEngine receiver(target.database, folder / "target-config");
+    receiver.signIn(false);
+    const double pull = secondsOf([&] {
+        receiver.start();
+        runUntil([&] { return receiver.status.phase == "online"; });
+    });
+    const auto rows = countRows(target.database);
+    std::printf("pull and apply: %lld rows in %.2f s (%.0f rows/s)\n", static_cast<long long>(rows), pull,
+                double(rows) / pull);
+    cloud.stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,9 +253,12 @@ int main(int argc, char** argv) {
     std::vector<sync::RemoteChange> changes;
     {
         CoreDatabase source(folder / "source");
+        sync::writeSyncMetaKey(source.database, sync::DEVICE_UUID_KEY, "bench-source");
         const double fill = secondsOf([&] { source.database.execInTransaction(shopStatements(bench::makeShopData())); });
         changes = sync::testing::outboxChanges(source.database);
         std::printf("shop written in %.2f s: %zu captured changes\n", fill, changes.size());
+        const bool applyOnly = argc > 1 && std::string(argv[1]) == "--apply-only";
+        if (!applyOnly) benchInitialSync(folder, source, changes.size());
     }
     benchApply(folder, changes);
     fs::remove_all(folder);

@@ -4,7 +4,6 @@
 // writers made.
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -48,15 +47,6 @@ private:
     std::int64_t lastId_ = 0;
 };
 
-std::vector<std::uint64_t> seedsToRun() {
-    std::vector<std::uint64_t> seeds{1, 2, 3};
-    if (const char* count = std::getenv("VELMORA_CONVERGE_SEEDS")) {
-        seeds.clear();
-        for (std::uint64_t seed = 1, last = std::strtoull(count, nullptr, 10); seed <= last; ++seed) seeds.push_back(seed);
-    }
-    return seeds;
-}
-
 class ApplyConvergence : public ::testing::TestWithParam<std::uint64_t> {};
 
 TEST_P(ApplyConvergence, EveryDeviceEndsWithTheLastWritersState) {
@@ -99,7 +89,9 @@ TEST_P(ApplyConvergence, EveryDeviceEndsWithTheLastWritersState) {
         history.push_back(device.name() + ": " + workload.step(device));
         expected.record(device.uuid(), device.takeNewCaptures());
         if (roll(30)) upload(device);
-        if (roll(30)) ASSERT_NO_FATAL_FAILURE(pull(index, std::uniform_int_distribution<std::size_t>(1, 40)(random)));
+        if (roll(30)) {
+            ASSERT_NO_FATAL_FAILURE(pull(index, std::uniform_int_distribution<std::size_t>(1, 40)(random)));
+        }
         if (roll(10)) log.releaseHeld();
     }
 
@@ -128,7 +120,7 @@ TEST_P(ApplyConvergence, EveryDeviceEndsWithTheLastWritersState) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ApplyConvergence, ::testing::ValuesIn(seedsToRun()));
+INSTANTIATE_TEST_SUITE_P(Seeds, ApplyConvergence, ::testing::ValuesIn(convergeSeeds()));
 
 }  // namespace
 }  // namespace velmora::sync::testing

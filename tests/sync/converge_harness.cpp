@@ -1,6 +1,7 @@
 #include "converge_harness.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 
 #include "core/calc/unit_cost.h"
@@ -243,6 +244,15 @@ std::string ShopWorkload::step(ShopDevice& device) {
     input.name = unique(tag + "product");
     input.costMethod = "per_unit";
     return "createProduct " + std::to_string(repository.createProduct(input));
+}
+
+std::vector<std::uint64_t> convergeSeeds() {
+    std::vector<std::uint64_t> seeds{1, 2, 3};
+    if (const char* count = std::getenv("VELMORA_CONVERGE_SEEDS")) {
+        seeds.clear();
+        for (std::uint64_t seed = 1, last = std::strtoull(count, nullptr, 10); seed <= last; ++seed) seeds.push_back(seed);
+    }
+    return seeds;
 }
 
 void nextMillisecond() {

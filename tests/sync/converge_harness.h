@@ -70,6 +70,9 @@ private:
     std::int64_t counter_ = 0;
 };
 
+// The seeds to run: a few by default, 1..N when VELMORA_CONVERGE_SEEDS=N.
+std::vector<std::uint64_t> convergeSeeds();
+
 // Waits until the wall clock has passed the millisecond of the last call, so that writes made
 // one after another never share a millisecond (the capture triggers stamp deletes with the
 // database's clock, the repository stamps updates with the same clock).

@@ -77,41 +77,48 @@ protected:
     std::int64_t nextCloudId_ = 1;
 };
 
-TEST_F(RestoreStampTest, RestoredRowsAreCapturedAsUpsertsNewerThanTheRestoresDeletes) {
+TEST_F(RestoreStampTest, OnlyRowsMissingFromTheFileAreCapturedAsDeletesAndTheRestOnceAsNewerUpserts) {
     addShop(a_);
     const json document = json::parse(a_.backups.buildJsonBackup().dump());
+    data::DrawInput draw;
+    draw.drawDate = "2025-02-01";
+    draw.kind = "draw";
+    draw.amount = 1000;
+    const Id extra = a_.repository.createDraw(draw);
     a_.local.run("DELETE FROM sync_outbox");
 
     a_.backups.restoreJsonBackup(document);
 
-    const auto outbox = a_.local.query("SELECT * FROM sync_outbox ORDER BY id");
+    std::vector<std::string> deleted;
     std::int64_t latestDelete = 0;
     std::optional<std::string> stamp;
-    bool upsertSeen = false;
-    for (const auto& row : outbox) {
+    std::size_t upserts = 0;
+    for (const auto& row : a_.local.query("SELECT * FROM sync_outbox ORDER BY id")) {
         if (row["op"] == "delete") {
-            EXPECT_FALSE(upsertSeen) << "every delete is captured before the first restored row";
+            deleted.push_back(row["entity_table"].get<std::string>() + "/" + row["entity_id"].get<std::string>());
             latestDelete = std::max(latestDelete, db::parseTimestampMs(row["changed_at"]));
             continue;
         }
-        upsertSeen = true;
+        ++upserts;
         const json payload = json::parse(row["payload"].get<std::string>());
         if (!stamp) stamp = payload["updated_at"].get<std::string>();
         EXPECT_EQ(payload["updated_at"], *stamp) << "one restore time for every restored row";
-        // created_at comes from the file.
+        // Every other value, created_at included, comes from the file.
         const auto& table = document["tables"][row["entity_table"].get<std::string>()];
-        const auto original = std::find_if(table.begin(), table.end(), [&](const json& fileRow) {
-            return fileRow.value("created_at", json()) == payload.value("created_at", json()) &&
-                   (fileRow.contains("id") ? std::to_string(fileRow["id"].get<std::int64_t>()) : fileRow["key"].get<std::string>()) ==
-                       row["entity_id"].get<std::string>();
+        const auto original = std::find_if(table.begin(), table.end(), [&](json fileRow) {
+            fileRow["updated_at"] = *stamp;
+            return fileRow == payload;
         });
         EXPECT_NE(original, table.end()) << row["entity_table"] << "/" << row["entity_id"];
     }
+    EXPECT_EQ(deleted, std::vector<std::string>{"draws/" + std::to_string(extra)});
     ASSERT_TRUE(stamp.has_value());
-    EXPECT_GT(latestDelete, 0);
     EXPECT_GT(db::parseTimestampMs(*stamp), latestDelete);
-    // The restore's stamp does not stay behind in the sync state.
-    EXPECT_EQ(readSyncMetaKey(a_.local.db(), "restore_stamp"), "");
+    std::size_t restoredRows = 0;
+    for (const auto& spec : SYNC_TABLES()) restoredRows += document["tables"][spec.table].size();
+    EXPECT_EQ(upserts, restoredRows);
+    // The restore's marks do not stay behind in the sync state.
+    EXPECT_EQ(a_.local.count("sync_meta", "key LIKE 'restore%'"), 0);
 }
 
 TEST_F(RestoreStampTest, RestoredRowsWinOnADeviceThatEditedThemBeforeTheRestore) {
@@ -140,6 +147,26 @@ TEST_F(RestoreStampTest, RestoredRowsWinOnADeviceThatEditedThemBeforeTheRestore)
     EXPECT_EQ(b_.repository.listSharedSettings().at("draw_plan_monthly"), "100000");
     // The restored rows replaced the tombstones their own deletes left.
     EXPECT_EQ(b_.local.count("sync_tombstones", "entity_table = 'orders'"), 0);
+}
+
+TEST_F(RestoreStampTest, ChildrenOnlyTheOtherDeviceKnowsSurviveTheRestoreOfTheirParent) {
+    const Id product = addShop(a_);
+    carry(a_, b_);
+    const json document = json::parse(a_.backups.buildJsonBackup().dump());
+    // B adds a lot with its cost line to the product; A restores before hearing of them.
+    data::BatchInput lot;
+    lot.productId = product;
+    lot.batchName = "B のロット";
+    lot.quantity = 10;
+    lot.costItems = {{"加工", 300}};
+    b_.repository.createBatch(lot);
+    a_.backups.restoreJsonBackup(document);
+    carry(a_, b_);
+    carry(b_, a_);
+
+    for (const auto& spec : SYNC_TABLES()) EXPECT_EQ(a_.rows(spec), b_.rows(spec)) << spec.table;
+    EXPECT_EQ(b_.local.count("production_batches"), 1);
+    EXPECT_EQ(b_.local.count("batch_cost_items"), 1);
 }
 
 TEST_F(RestoreStampTest, AnEditMadeAfterTheRestoreStillWinsEverywhere) {
