@@ -8,6 +8,7 @@
 // Each figure is one run (the data set is large); run it by hand (build/bench/sync_bench;
 // --apply-only skips the cloud).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -169,6 +170,14 @@ void benchApply(const fs::path& folder, const std::vector<sync::RemoteChange>& c
     sync::ApplyReport report;
     const double apply = secondsOf([&] { report = sync::applyRemoteChanges(target.database, changes); });
     const double plain = plainInsertSeconds(folder / "plain.db", changes);
+    // For comparison: each change in a transaction of its own, on the first few thousand.
+    CoreDatabase single(folder / "single");
+    const std::size_t sample = std::min<std::size_t>(5000, changes.size());
+    const double alone = secondsOf([&] {
+        for (std::size_t i = 0; i < sample; ++i) sync::applyRemoteChange(single.database, changes[i], "");
+    });
+    std::printf("one transaction per change (first %zu): %.2f s (%.0f rows/s)\n", sample, alone,
+                double(sample) / alone);
     std::printf("apply of %zu changes: %.2f s (%.0f rows/s, %d applied, %d refused); plain inserts: %.2f s "
                 "(%.0f rows/s); ratio %.2f (target 5)\n",
                 changes.size(), apply, double(changes.size()) / apply, report.applied, report.refused, plain,
@@ -222,6 +231,9 @@ std::int64_t countRows(db::Database& database) {
 void benchInitialSync(const fs::path& folder, CoreDatabase& source, std::size_t captured) {
     auto& cloud = sync::testing::TestCloud::instance();
     if (!cloud.start()) throw std::runtime_error("the test cloud did not start");
+    // The first start queues the rows that never passed through the outbox; here every row did,
+    // and that step's own cost is not what this measures.
+    sync::writeSyncMetaKey(source.database, "legacy_rows_queued", "1");
     BenchEngine sender(source.database, folder / "source-config");
     sender.signIn(true);
     const double upload = secondsOf([&] {
@@ -247,6 +259,7 @@ void benchInitialSync(const fs::path& folder, CoreDatabase& source, std::size_t 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     const fs::path folder = fs::temp_directory_path() / ("velmora-sync-bench-" + std::to_string(::getpid()));
     fs::remove_all(folder);

@@ -246,12 +246,11 @@ std::string ShopWorkload::step(ShopDevice& device) {
     return "createProduct " + std::to_string(repository.createProduct(input));
 }
 
-std::vector<std::uint64_t> convergeSeeds() {
-    std::vector<std::uint64_t> seeds{1, 2, 3};
-    if (const char* count = std::getenv("VELMORA_CONVERGE_SEEDS")) {
-        seeds.clear();
-        for (std::uint64_t seed = 1, last = std::strtoull(count, nullptr, 10); seed <= last; ++seed) seeds.push_back(seed);
-    }
+std::vector<std::uint64_t> convergeSeeds(std::vector<std::uint64_t> defaults) {
+    const char* count = std::getenv("VELMORA_CONVERGE_SEEDS");
+    if (!count) return defaults;
+    std::vector<std::uint64_t> seeds;
+    for (std::uint64_t seed = 1, last = std::strtoull(count, nullptr, 10); seed <= last; ++seed) seeds.push_back(seed);
     return seeds;
 }
 

@@ -70,8 +70,8 @@ private:
     std::int64_t counter_ = 0;
 };
 
-// The seeds to run: a few by default, 1..N when VELMORA_CONVERGE_SEEDS=N.
-std::vector<std::uint64_t> convergeSeeds();
+// The seeds to run: `defaults`, or 1..N when VELMORA_CONVERGE_SEEDS=N.
+std::vector<std::uint64_t> convergeSeeds(std::vector<std::uint64_t> defaults);
 
 // Waits until the wall clock has passed the millisecond of the last call, so that writes made
 // one after another never share a millisecond (the capture triggers stamp deletes with the
