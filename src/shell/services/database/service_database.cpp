@@ -17,6 +17,11 @@ json ServiceDatabase::select(const std::string& db, const std::string& sql, cons
     return databases_.select(db, sql, values);
 }
 
+void ServiceDatabase::selectRows(const std::string& db, const std::string& sql, const json& values,
+                                 const db::RowVisitor& visit) {
+    databases_.selectRows(db, sql, values, visit);
+}
+
 void ServiceDatabase::close(const std::optional<std::string>& db) { databases_.close(db); }
 
 void ServiceDatabase::runTransaction(const json& args) { run_transaction(databases_, args); }

@@ -14,6 +14,8 @@ public:
     std::string load(const std::string& url) override;
     nlohmann::json execute(const std::string& db, const std::string& sql, const nlohmann::json& values) override;
     nlohmann::json select(const std::string& db, const std::string& sql, const nlohmann::json& values) override;
+    void selectRows(const std::string& db, const std::string& sql, const nlohmann::json& values,
+                    const db::RowVisitor& visit) override;
     void close(const std::optional<std::string>& db) override;
     void runTransaction(const nlohmann::json& args) override;
     std::string backupTo(const std::string& db, const std::string& target, const CopyProgress& progress) override;
