@@ -1,50 +1,19 @@
 #include "shell/desktop_core.h"
 
 #include "core/api/core.h"
-#include "core/db/database_service.h"
 #include "core/platform/desktop_platform.h"
 #include "shell/dialog_service.h"
 #include "shell/process_service.h"
 #include "shell/services/database/database_service.h"
+#include "shell/services/database/service_database.h"
 #include "shell/services/file_service.h"
 #include "shell/services/path_service.h"
-#include "shell/services/run_transaction.h"
 
 namespace velmora::shell {
 
 using nlohmann::json;
 
 namespace {
-
-// The core's database, served by the shell's database service and its batch transaction.
-class ServiceDatabase final : public db::DatabaseService {
-public:
-    explicit ServiceDatabase(shell::DatabaseService& databases) : databases_(databases) {}
-
-    std::string load(const std::string& url) override { return databases_.load(url); }
-    json execute(const std::string& db, const std::string& sql, const json& values) override {
-        const ExecResult result = databases_.execute(db, sql, values);
-        return {{"rowsAffected", result.rowsAffected}, {"lastInsertId", result.lastInsertId}};
-    }
-    json select(const std::string& db, const std::string& sql, const json& values) override {
-        return databases_.select(db, sql, values);
-    }
-    void selectRows(const std::string& db, const std::string& sql, const json& values,
-                    const db::RowVisitor& visit) override {
-        databases_.selectRows(db, sql, values, visit);
-    }
-    void close(const std::optional<std::string>& db) override { databases_.close(db); }
-    void runTransaction(const json& args) override { run_transaction(databases_, args); }
-    std::string backupTo(const std::string& db, const std::string& target, const CopyProgress& progress) override {
-        return databases_.backupTo(db, target, progress);
-    }
-    void restoreFrom(const std::string& db, const std::string& source, const CopyProgress& progress) override {
-        databases_.restoreFrom(db, source, progress);
-    }
-
-private:
-    shell::DatabaseService& databases_;
-};
 
 std::vector<DialogFilter> dialogFilters(const std::vector<platform::DialogFilter>& filters) {
     std::vector<DialogFilter> converted;

@@ -50,4 +50,21 @@ std::int64_t LocalDb::count(const std::string& table, const std::string& where) 
     return query("SELECT COUNT(*) AS c FROM " + table + " WHERE " + where).front()["c"].get<std::int64_t>();
 }
 
+std::vector<RemoteChange> outboxChanges(db::Database& db, std::int64_t firstCloudId) {
+    std::vector<RemoteChange> changes;
+    for (const auto& row : db.select("SELECT * FROM sync_outbox ORDER BY id")) {
+        RemoteChange change;
+        change.id = firstCloudId++;
+        change.changeUuid = row["change_uuid"];
+        change.deviceUuid = row["device_uuid"];
+        change.entityTable = row["entity_table"];
+        change.entityId = row["entity_id"];
+        change.op = row["op"];
+        change.payload = nlohmann::json::parse(row["payload"].get<std::string>());
+        change.changedAt = row["changed_at"];
+        changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
 }  // namespace velmora::sync::testing

@@ -7,6 +7,7 @@
 #include "core/db/database.h"
 #include "core/db/fake_database_service.h"
 #include "core/platform/memory_platform.h"
+#include "core/sync/apply.h"
 
 namespace velmora::sync::testing {
 
@@ -32,5 +33,9 @@ private:
     platform::MemoryPlatform platform_;
     db::Database database_;
 };
+
+// The outbox rows as the cloud would hand them to another device, oldest first, numbered from
+// `firstCloudId` on.
+std::vector<RemoteChange> outboxChanges(db::Database& db, std::int64_t firstCloudId = 1);
 
 }  // namespace velmora::sync::testing

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/backup/backup_files.h"
+#include "core/sync/sync_tables.h"
 
 namespace velmora::backup {
 
@@ -39,6 +40,39 @@ db::SqlValue sqlValue(const json& value) {
     default:
         formatError();
     }
+}
+
+// The restore deletes every row of a restored table and inserts the file's rows, and the capture
+// triggers record both. Sent as they are, the other devices would delete each row that comes
+// back (a delete of a parent there also takes the children that only they know of) and then
+// skip its re-insert, older than that delete. So the restored rows of the synchronised tables
+// take as `updated_at` the restore's time (later than every captured delete, by the database's
+// clock, which stamps the captures), keeping `created_at` from the file, and the captured
+// deletes of the rows that come back are dropped: the other devices receive deletes only for the
+// rows the file does not hold, and every restored row as a version newer than any before it.
+// The restore's time and the first outbox row of the restore are kept in sync_meta for the
+// length of the transaction.
+constexpr const char* MARK_OUTBOX_START_SQL =
+    "INSERT OR REPLACE INTO sync_meta (key, value) "
+    "SELECT 'restore_outbox_start', COALESCE(MAX(id), 0) FROM sync_outbox";
+constexpr const char* DROP_RETURNING_DELETES_SQL =
+    "DELETE FROM sync_outbox WHERE id IN (SELECT d.id FROM sync_outbox d JOIN sync_outbox u "
+    "ON u.entity_table = d.entity_table AND u.entity_id = d.entity_id AND u.op = 'upsert' AND u.id > d.id "
+    "WHERE d.op = 'delete' AND d.id > (SELECT CAST(value AS INTEGER) FROM sync_meta WHERE key = 'restore_outbox_start'))";
+constexpr std::string_view STAMPED_COLUMN = "updated_at";
+constexpr const char* WRITE_RESTORE_STAMP_SQL =
+    "INSERT OR REPLACE INTO sync_meta (key, value) "
+    "SELECT 'restore_stamp', CASE WHEN latest_delete IS NULL OR clock > latest_delete THEN clock "
+    "ELSE strftime('%Y-%m-%dT%H:%M:%fZ', latest_delete, '+0.001 seconds') END "
+    "FROM (SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now') AS clock, "
+    "(SELECT MAX(changed_at) FROM sync_outbox WHERE op = 'delete') AS latest_delete)";
+constexpr const char* READ_RESTORE_STAMP_SQL = "(SELECT value FROM sync_meta WHERE key = 'restore_stamp')";
+constexpr const char* DROP_RESTORE_MARKS_SQL =
+    "DELETE FROM sync_meta WHERE key IN ('restore_stamp', 'restore_outbox_start')";
+
+bool isStamped(std::string_view table, const std::vector<std::string>& columns) {
+    return sync::isSyncedTable(table) &&
+           std::find(columns.begin(), columns.end(), STAMPED_COLUMN) != columns.end();
 }
 
 }  // namespace
@@ -95,22 +129,27 @@ std::vector<db::SqlStatement> jsonRestoreStatements(const json& document, const 
     for (const auto& [child, parent] : schema.references)
         if (holds(parent) && !holds(child)) formatError();
 
-    std::vector<db::SqlStatement> statements;
+    std::vector<db::SqlStatement> statements{{MARK_OUTBOX_START_SQL, {}}};
     for (auto table = held.rbegin(); table != held.rend(); ++table)
         statements.push_back({"DELETE FROM " + sqlName(*table), {}});
+    statements.push_back({WRITE_RESTORE_STAMP_SQL, {}});
     for (const std::string_view table : held) {
         const json& rows = (*tables)[std::string(table)];
         if (rows.empty()) continue;
         const auto& known = schema.columns.at(std::string(table));
+        const bool stamped = isStamped(table, known);
         if (!rows.front().is_object()) formatError();
         std::vector<std::string> columns;
         for (const auto& [name, value] : rows.front().items())
             if (std::find(known.begin(), known.end(), name) != known.end()) columns.push_back(name);
         if (columns.empty()) formatError();
+        if (stamped && std::find(columns.begin(), columns.end(), STAMPED_COLUMN) == columns.end())
+            columns.emplace_back(STAMPED_COLUMN);
+        const auto fromFile = [&](const std::string& column) { return !stamped || column != STAMPED_COLUMN; };
         std::string names, marks;
         for (const auto& column : columns) {
             names += (names.empty() ? "" : ", ") + sqlName(column);
-            marks += marks.empty() ? "?" : ", ?";
+            marks += (marks.empty() ? "" : ", ") + std::string(fromFile(column) ? "?" : READ_RESTORE_STAMP_SQL);
         }
         const std::string sql = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
         for (const json& row : rows) {
@@ -118,12 +157,15 @@ std::vector<db::SqlStatement> jsonRestoreStatements(const json& document, const 
             db::Params values;
             values.reserve(columns.size());
             for (const auto& column : columns) {
+                if (!fromFile(column)) continue;
                 const auto value = row.find(column);
                 values.push_back(value == row.end() ? db::SqlValue(nullptr) : sqlValue(*value));
             }
             statements.push_back({sql, std::move(values)});
         }
     }
+    statements.push_back({DROP_RETURNING_DELETES_SQL, {}});
+    statements.push_back({DROP_RESTORE_MARKS_SQL, {}});
     return statements;
 }
 

@@ -1,8 +1,11 @@
 #include "core/sync/apply.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "core/db/timestamps.h"
 #include "core/sync/sync_meta.h"
@@ -153,10 +156,16 @@ std::optional<std::string> readTombstone(db::Database& db, const std::string& ta
     return rows.front()["changed_at"].get<std::string>();
 }
 
-ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, const std::string& thisDevice) {
+namespace {
+
+// The statements that apply the change (without the gate), or nullopt when it is to be skipped.
+// Reads the tombstone and the local row as the database holds them now. Throws as
+// applyRemoteChange does.
+std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, const RemoteChange& change,
+                                                              const std::string& thisDevice) {
     const SyncTableSpec* spec = findSyncTable(change.entityTable);
-    if (!spec) return ApplyOutcome::Skipped;
-    if (!thisDevice.empty() && change.deviceUuid == thisDevice) return ApplyOutcome::Skipped;
+    if (!spec) return std::nullopt;
+    if (!thisDevice.empty() && change.deviceUuid == thisDevice) return std::nullopt;
 
     const db::SqlValue key = keyValue(*spec, change.entityId);
     const auto tombstone = readTombstone(db, spec->table, change.entityId);
@@ -170,51 +179,129 @@ ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, con
             values.push_back(member == change.payload.end() ? db::SqlValue(nullptr) : columnValue(*member));
         }
         const auto updatedAt = change.payload.value("updated_at", json());
-        if (tombstone && tombstoneMs >= db::parseTimestampMs(updatedAt)) return ApplyOutcome::Skipped;
+        if (tombstone && tombstoneMs >= db::parseTimestampMs(updatedAt)) return std::nullopt;
         // Equal times: the version of the greater device identifier wins on every device alike.
         values.push_back(std::int64_t{change.deviceUuid > thisDevice ? 1 : 0});
         std::vector<db::SqlStatement> statements{{buildUpsertSql(*spec), values}};
         if (tombstone)
             statements.push_back({"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
                                   {spec->table, change.entityId}});
-        runWithApplyGate(db, std::move(statements));
-        return ApplyOutcome::Applied;
+        return statements;
     }
 
     const auto deletedMs = db::parseTimestampMs(change.changedAt);
-    if (tombstone && tombstoneMs >= deletedMs) return ApplyOutcome::Skipped;
+    if (tombstone && tombstoneMs >= deletedMs) return std::nullopt;
     const auto local = db.select("SELECT updated_at FROM " + spec->table + " WHERE " + spec->pk + " = ?", {key});
-    if (!local.empty() && db::parseTimestampMs(local.front()["updated_at"]) > deletedMs) return ApplyOutcome::Skipped;
-    runWithApplyGate(db, {{buildDeleteSql(*spec), {key, change.changedAt}},
-                          {UPSERT_TOMBSTONE_SQL, {spec->table, change.entityId, change.changedAt}}});
+    if (!local.empty() && db::parseTimestampMs(local.front()["updated_at"]) > deletedMs) return std::nullopt;
+    return std::vector<db::SqlStatement>{{buildDeleteSql(*spec), {key, change.changedAt}},
+                                         {UPSERT_TOMBSTONE_SQL, {spec->table, change.entityId, change.changedAt}}};
+}
+
+// Tables whose deletes reach rows of other tables through the reference actions.
+bool isReferencedTable(std::string_view table) {
+    return table == "products" || table == "production_batches" || table == "orders" || table == "expense_categories";
+}
+
+// Applies a run of changes in one transaction where that gives the same outcome as applying
+// them one by one: each change is planned against the database as it stood before the run, so a
+// run never holds two changes of one row, nor anything after a delete that may cascade. When the
+// transaction fails, the run is applied again change by change, which sorts out the failure.
+class ApplyRun {
+public:
+    ApplyRun(db::Database& db, std::string thisDevice, ApplyReport& report)
+        : db_(db), thisDevice_(std::move(thisDevice)), report_(report) {}
+
+    // False once a change failed for a passing reason: the caller stops there.
+    bool add(const RemoteChange& change) {
+        if (rows_.count({change.entityTable, change.entityId}) && !flush()) return false;
+        std::optional<std::vector<db::SqlStatement>> planned;
+        try {
+            planned = planRemoteChange(db_, change, thisDevice_);
+        } catch (const std::exception&) {
+            return flush() && applyOne(change);
+        }
+        rows_.insert({change.entityTable, change.entityId});
+        pending_.push_back({&change, planned.has_value()});
+        if (planned) statements_.insert(statements_.end(), planned->begin(), planned->end());
+        const bool cascades = planned && change.op != "upsert" && isReferencedTable(change.entityTable);
+        return !cascades || flush();
+    }
+
+    bool flush() {
+        if (pending_.empty()) return true;
+        const auto pending = std::move(pending_);
+        const auto statements = std::move(statements_);
+        pending_.clear();
+        statements_.clear();
+        rows_.clear();
+        try {
+            runWithApplyGate(db_, statements);
+        } catch (const std::exception&) {
+            for (const auto& [change, writes] : pending)
+                if (!applyOne(*change)) return false;
+            return true;
+        }
+        for (const auto& [change, writes] : pending) {
+            if (writes) ++report_.applied;
+            report_.handledUpTo = std::max(report_.handledUpTo, change->id);
+        }
+        return true;
+    }
+
+private:
+    struct Pending {
+        const RemoteChange* change;
+        bool writes;
+    };
+
+    // One change in a transaction of its own; failures logged and sorted as the list says.
+    bool applyOne(const RemoteChange& change) {
+        try {
+            if (applyRemoteChange(db_, change, thisDevice_) == ApplyOutcome::Applied) ++report_.applied;
+        } catch (const std::exception& failure) {
+            const std::string message = failure.what();
+            logFailure(change, message);
+            if (isPassingFailure(message)) {
+                report_.stopped = true;
+                return false;
+            }
+            try {
+                keepForRetry(db_, change, message);
+                ++report_.refused;
+            } catch (const std::exception& keepFailure) {
+                // The list could not be written: stop here so the change is read again.
+                logFailure(change, std::string("retry list: ") + keepFailure.what());
+                report_.stopped = true;
+                return false;
+            }
+        }
+        report_.handledUpTo = std::max(report_.handledUpTo, change.id);
+        return true;
+    }
+
+    db::Database& db_;
+    const std::string thisDevice_;
+    ApplyReport& report_;
+    std::vector<Pending> pending_;
+    std::vector<db::SqlStatement> statements_;
+    std::set<std::pair<std::string, std::string>> rows_;
+};
+
+}  // namespace
+
+ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, const std::string& thisDevice) {
+    auto statements = planRemoteChange(db, change, thisDevice);
+    if (!statements) return ApplyOutcome::Skipped;
+    runWithApplyGate(db, std::move(*statements));
     return ApplyOutcome::Applied;
 }
 
 ApplyReport applyRemoteChanges(db::Database& db, const std::vector<RemoteChange>& changes) {
     ApplyReport report;
-    const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
-    for (const auto& change : changes) {
-        try {
-            if (applyRemoteChange(db, change, thisDevice) == ApplyOutcome::Applied) ++report.applied;
-        } catch (const std::exception& failure) {
-            const std::string message = failure.what();
-            logFailure(change, message);
-            if (isPassingFailure(message)) {
-                report.stopped = true;
-                break;
-            }
-            try {
-                keepForRetry(db, change, message);
-                ++report.refused;
-            } catch (const std::exception& keepFailure) {
-                // The list could not be written: stop here so the change is read again.
-                logFailure(change, std::string("retry list: ") + keepFailure.what());
-                report.stopped = true;
-                break;
-            }
-        }
-        report.handledUpTo = std::max(report.handledUpTo, change.id);
-    }
+    ApplyRun run(db, readSyncMetaKey(db, DEVICE_UUID_KEY), report);
+    for (const auto& change : changes)
+        if (!run.add(change)) return report;
+    run.flush();
     return report;
 }
 

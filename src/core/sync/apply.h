@@ -61,8 +61,10 @@ std::optional<std::string> readTombstone(db::Database& db, const std::string& ta
 // transaction failed; throws std::invalid_argument for a change refused before any write.
 ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, const std::string& thisDevice);
 
-// Applies the changes in the order given. A change refused for good is kept in the retry list
-// and passed; a passing failure stops the run there. Failures are logged, never thrown.
+// Applies the changes in the order given, with the outcome of applying them one by one. A change
+// refused for good is kept in the retry list and passed; a passing failure stops the run there.
+// Failures are logged, never thrown. Runs of changes that cannot affect one another share one
+// transaction (one commit, and one disk flush, per run rather than per change).
 ApplyReport applyRemoteChanges(db::Database& db, const std::vector<RemoteChange>& changes);
 
 // Local deletes that have reached the cloud leave a tombstone here too, so that an older

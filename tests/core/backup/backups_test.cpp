@@ -1,5 +1,7 @@
 #include "core/backup/backups.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "common/error_text.h"
@@ -179,7 +181,17 @@ TEST_F(BackupsTest, JsonBackupRestoresEveryOrderAndLine) {
     backups_.restoreJsonBackup(document);
     EXPECT_EQ(count("orders"), 120);
     EXPECT_EQ(count("order_items"), 300);
-    EXPECT_EQ(json::parse(backups_.buildJsonBackup().dump())["tables"], document["tables"]);
+    // Every value comes back from the file but the synchronised rows' updated_at, which takes
+    // the restore's time (one for all).
+    json restored = json::parse(backups_.buildJsonBackup().dump())["tables"];
+    json expected = document["tables"];
+    std::set<json> stamps;
+    for (const auto table : {"products", "product_cost_items", "orders", "order_items"}) {
+        for (auto& row : restored[table]) stamps.insert(row.at("updated_at")), row.erase("updated_at");
+        for (auto& row : expected[table]) row.erase("updated_at");
+    }
+    EXPECT_EQ(restored, expected);
+    EXPECT_EQ(stamps.size(), 1u);
 }
 
 TEST_F(BackupsTest, RefusedDocumentsChangeNothing) {

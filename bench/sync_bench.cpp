@@ -1,0 +1,279 @@
+// The initial sync of the benchmarks' shop (100,000 order lines, about 145,000 captured rows)
+// from one core to an empty second one through the test cloud on the loopback, both over the
+// desktop's database service on files:
+//  - upload: rows per second from the first core's outbox into the cloud log;
+//  - pull and apply: rows per second from the cloud log into the second core's tables;
+//  - apply alone: the same changes applied from memory, against inserting the same rows into
+//    the same schema with one prepared statement per table in one transaction.
+// Each figure is one run (the data set is large); run it by hand (build/bench/sync_bench;
+// --apply-only skips the cloud).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "core/db/database.h"
+#include "core/db/migrations.h"
+#include "core/db/sqlite.h"
+#include "core/sync/apply.h"
+#include "core/sync/sync_engine.h"
+#include "core/sync/sync_meta.h"
+#include "core/sync/sync_tables.h"
+#include "generated_shop.h"
+#include "local_db.h"
+#include "test_cloud.h"
+#include "shell/registered_migrations.h"
+#include "shell/services/database/database_service.h"
+#include "core/platform/memory_platform.h"
+#include "shell/services/database/service_database.h"
+
+using namespace velmora;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kStamp = "2025-01-01T00:00:00.000Z";
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+db::SqlValue optionalId(const std::optional<Id>& id) { return id ? db::SqlValue(*id) : db::SqlValue(nullptr); }
+
+// The shop as the statements that write it, parents first.
+std::vector<db::SqlStatement> shopStatements(const calc::LoadedData& shop) {
+    std::vector<db::SqlStatement> statements;
+    for (const auto& product : shop.products) {
+        statements.push_back({"INSERT INTO products (id, product_id, sku, name, price, cost_method, "
+                              "break_even_initial_cost, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                              {product.id, product.productId, product.sku, product.name, product.price,
+                               product.costMethod, product.breakEvenInitialCost, kStamp, kStamp}});
+        for (const auto& item : shop.costItemsByProduct.at(product.id))
+            statements.push_back({"INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order, "
+                                  "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                  {item.id, item.productId, item.label, item.unitAmount, item.sortOrder, kStamp, kStamp}});
+        for (const auto& batch : shop.batchesByProduct.at(product.id)) {
+            statements.push_back({"INSERT INTO production_batches (id, product_id, batch_name, quantity, note, "
+                                  "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                  {batch.id, batch.productId, batch.batchName, batch.quantity, batch.note, kStamp,
+                                   kStamp}});
+            for (const auto& item : batch.costItems)
+                statements.push_back({"INSERT INTO batch_cost_items (id, batch_id, label, amount, sort_order, "
+                                      "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                      {item.id, item.batchId, item.label, item.amount, item.sortOrder, kStamp, kStamp}});
+        }
+    }
+    for (const auto& order : shop.orders) {
+        statements.push_back({"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, "
+                              "customer_name, shipping_income, discount, payment_fee, memo, created_at, updated_at) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                              {order.id, order.orderNumber, order.orderDate, order.status, order.channel,
+                               order.paymentMethod, order.customerName, order.shippingIncome, order.discount,
+                               order.paymentFee, order.memo, kStamp, kStamp}});
+        for (const auto& item : order.items)
+            statements.push_back({"INSERT INTO order_items (id, order_id, product_id, variant, quantity, unit_price, "
+                                  "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                  {item.id, item.orderId, item.productId, item.variant, item.quantity, item.unitPrice,
+                                   kStamp, kStamp}});
+    }
+    for (const auto& expense : shop.expenses) {
+        json ratios = json::object();
+        for (const auto& [product, ratio] : expense.allocationRatios) ratios[product] = ratio;
+        statements.push_back({"INSERT INTO expenses (id, expense_date, amount, category_id, payee, payment_method, "
+                              "product_id, batch_id, is_common, allocation_method, allocation_ratios, created_at, "
+                              "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                              {expense.id, expense.expenseDate, expense.amount, optionalId(expense.categoryId),
+                               expense.payee, expense.paymentMethod, optionalId(expense.productId),
+                               optionalId(expense.batchId), std::int64_t{expense.isCommon ? 1 : 0},
+                               expense.allocationMethod, ratios.dump(), kStamp, kStamp}});
+    }
+    for (const auto& entry : shop.inventoryEntries)
+        statements.push_back({"INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity, note, "
+                              "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                              {entry.id, entry.productId, entry.entryDate, entry.type, entry.quantity, entry.note,
+                               kStamp, kStamp}});
+    for (const auto& draw : shop.draws)
+        statements.push_back({"INSERT INTO draws (id, draw_date, kind, amount, method, note, created_at, updated_at) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                              {draw.id, draw.drawDate, draw.kind, draw.amount, draw.method, draw.note, kStamp, kStamp}});
+    return statements;
+}
+
+// One core's database: the desktop's database service over a file in its own folder.
+struct CoreDatabase {
+    explicit CoreDatabase(const fs::path& folder)
+        : service(folder, shell::registeredMigrations()),
+          adapter(service),
+          platform(folder.string(), [](platform::Download) {}),
+          database(db::serviceDbOpener(adapter), platform) {}
+
+    shell::DatabaseService service;
+    shell::ServiceDatabase adapter;
+    platform::MemoryPlatform platform;
+    db::Database database;
+};
+
+void bindMember(sqlite3_stmt* statement, int index, const json& value) {
+    if (value.is_number_integer()) sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
+    else if (value.is_number()) sqlite3_bind_double(statement, index, value.get<double>());
+    else if (value.is_string())
+        sqlite3_bind_text(statement, index, value.get_ref<const std::string&>().c_str(), -1, SQLITE_TRANSIENT);
+    else sqlite3_bind_null(statement, index);
+}
+
+// The rows of the changes inserted as plainly as SQLite allows: the same schema and settings as
+// the service's (WAL, foreign keys), capture closed, one prepared statement per table, one
+// transaction.
+double plainInsertSeconds(const fs::path& file, const std::vector<sync::RemoteChange>& changes) {
+    auto raw = db::sqlite::open(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db::sqlite::execScript(raw.get(), "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    db::sqlite::execScript(raw.get(), db::MIGRATION_SQL);
+    db::sqlite::execScript(raw.get(), db::SYNC_MIGRATION_SQL);
+    db::sqlite::execScript(raw.get(), "INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')");
+    return secondsOf([&] {
+        std::map<std::string, db::sqlite::Statement> inserts;
+        for (const auto& spec : sync::SYNC_TABLES()) {
+            std::string names, marks;
+            for (const auto& column : spec.columns) {
+                names += (names.empty() ? "" : ", ") + column;
+                marks += marks.empty() ? "?" : ", ?";
+            }
+            inserts[spec.table] =
+                db::sqlite::prepareFirst(raw.get(), "INSERT INTO " + spec.table + " (" + names + ") VALUES (" + marks + ")");
+        }
+        db::sqlite::execScript(raw.get(), "BEGIN");
+        for (const auto& change : changes) {
+            sqlite3_stmt* statement = inserts.at(change.entityTable).get();
+            sqlite3_reset(statement);
+            const auto& columns = sync::findSyncTable(change.entityTable)->columns;
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                bindMember(statement, static_cast<int>(i) + 1, change.payload.value(columns[i], json()));
+            if (sqlite3_step(statement) != SQLITE_DONE) db::sqlite::fail(raw.get());
+        }
+        db::sqlite::execScript(raw.get(), "COMMIT");
+    });
+}
+
+void benchApply(const fs::path& folder, const std::vector<sync::RemoteChange>& changes) {
+    CoreDatabase target(folder / "apply");
+    target.database.select("SELECT 1");
+    sync::ApplyReport report;
+    const double apply = secondsOf([&] { report = sync::applyRemoteChanges(target.database, changes); });
+    const double plain = plainInsertSeconds(folder / "plain.db", changes);
+    // For comparison: each change in a transaction of its own, on the first few thousand.
+    CoreDatabase single(folder / "single");
+    const std::size_t sample = std::min<std::size_t>(5000, changes.size());
+    const double alone = secondsOf([&] {
+        for (std::size_t i = 0; i < sample; ++i) sync::applyRemoteChange(single.database, changes[i], "");
+    });
+    std::printf("one transaction per change (first %zu): %.2f s (%.0f rows/s)\n", sample, alone,
+                double(sample) / alone);
+    std::printf("apply of %zu changes: %.2f s (%.0f rows/s, %d applied, %d refused); plain inserts: %.2f s "
+                "(%.0f rows/s); ratio %.2f (target 5)\n",
+                changes.size(), apply, double(changes.size()) / apply, report.applied, report.refused, plain,
+                double(changes.size()) / plain, apply / plain);
+}
+
+// Runs the event loop until `done` holds (no time limit: the work is long).
+void runUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// A core's engine on the test cloud, with the poll and wake-ups out of the way.
+struct BenchEngine {
+    BenchEngine(db::Database& database, const fs::path& configDir) {
+        sync::SyncEngine::Options options;
+        options.pollIntervalMs = 24 * 3600 * 1000;
+        options.wakeDelayMs = 24 * 3600 * 1000;
+        options.watchNetwork = false;
+        engine = std::make_unique<sync::SyncEngine>(
+            database, configDir.string(), "Linux bench", [this](const sync::SyncStatus& now) { status = now; },
+            [] {}, options);
+        auto& cloud = sync::testing::TestCloud::instance();
+        bool saved = false;
+        engine->saveConfig({cloud.url(), cloud.anonKey(), "bench", true}, [&](sync::SyncConfigResult) { saved = true; });
+        runUntil([&] { return saved; });
+    }
+    void signIn(bool create) {
+        std::optional<sync::AuthResult> result;
+        const auto done = [&](sync::AuthResult answer) { result = std::move(answer); };
+        if (create) engine->signUp("bench@example.com", "bench-password", "bench", done);
+        else engine->signIn("bench@example.com", "bench-password", done);
+        runUntil([&] { return result.has_value(); });
+        if (result->error) throw std::runtime_error("sign-in failed: " + *result->error);
+    }
+    void start() {
+        engine->start([](sync::SyncStartResult) {});
+    }
+
+    std::unique_ptr<sync::SyncEngine> engine;
+    sync::SyncStatus status;
+};
+
+std::int64_t countRows(db::Database& database) {
+    std::int64_t rows = 0;
+    for (const auto& spec : sync::SYNC_TABLES())
+        rows += database.select("SELECT COUNT(*) AS c FROM " + spec.table).at(0)["c"].get<std::int64_t>();
+    return rows;
+}
+
+// Upload from the filled source, then the initial pull of an empty target.
+void benchInitialSync(const fs::path& folder, CoreDatabase& source, std::size_t captured) {
+    auto& cloud = sync::testing::TestCloud::instance();
+    if (!cloud.start()) throw std::runtime_error("the test cloud did not start");
+    // The first start queues the rows that never passed through the outbox; here every row did,
+    // and that step's own cost is not what this measures.
+    sync::writeSyncMetaKey(source.database, "legacy_rows_queued", "1");
+    BenchEngine sender(source.database, folder / "source-config");
+    sender.signIn(true);
+    const double upload = secondsOf([&] {
+        sender.start();
+        runUntil([&] { return sender.status.phase == "online" && source.database.select(
+            "SELECT COUNT(*) AS c FROM sync_outbox").at(0)["c"] == 0; });
+    });
+    std::printf("upload of %zu changes: %.2f s (%.0f rows/s)\n", captured, upload, double(captured) / upload);
+
+    CoreDatabase target(folder / "target");
+    BenchEngine receiver(target.database, folder / "target-config");
+    receiver.signIn(false);
+    const double pull = secondsOf([&] {
+        receiver.start();
+        runUntil([&] { return receiver.status.phase == "online"; });
+    });
+    const auto rows = countRows(target.database);
+    std::printf("pull and apply: %lld rows in %.2f s (%.0f rows/s)\n", static_cast<long long>(rows), pull,
+                double(rows) / pull);
+    cloud.stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCoreApplication app(argc, argv);
+    const fs::path folder = fs::temp_directory_path() / ("velmora-sync-bench-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    std::vector<sync::RemoteChange> changes;
+    {
+        CoreDatabase source(folder / "source");
+        sync::writeSyncMetaKey(source.database, sync::DEVICE_UUID_KEY, "bench-source");
+        const double fill = secondsOf([&] { source.database.execInTransaction(shopStatements(bench::makeShopData())); });
+        changes = sync::testing::outboxChanges(source.database);
+        std::printf("shop written in %.2f s: %zu captured changes\n", fill, changes.size());
+        const bool applyOnly = argc > 1 && std::string(argv[1]) == "--apply-only";
+        if (!applyOnly) benchInitialSync(folder, source, changes.size());
+    }
+    benchApply(folder, changes);
+    fs::remove_all(folder);
+    return 0;
+}

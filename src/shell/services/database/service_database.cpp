@@ -1,0 +1,37 @@
+#include "shell/services/database/service_database.h"
+
+#include "shell/services/run_transaction.h"
+
+namespace velmora::shell {
+
+using nlohmann::json;
+
+std::string ServiceDatabase::load(const std::string& url) { return databases_.load(url); }
+
+json ServiceDatabase::execute(const std::string& db, const std::string& sql, const json& values) {
+    const ExecResult result = databases_.execute(db, sql, values);
+    return {{"rowsAffected", result.rowsAffected}, {"lastInsertId", result.lastInsertId}};
+}
+
+json ServiceDatabase::select(const std::string& db, const std::string& sql, const json& values) {
+    return databases_.select(db, sql, values);
+}
+
+void ServiceDatabase::selectRows(const std::string& db, const std::string& sql, const json& values,
+                                 const db::RowVisitor& visit) {
+    databases_.selectRows(db, sql, values, visit);
+}
+
+void ServiceDatabase::close(const std::optional<std::string>& db) { databases_.close(db); }
+
+void ServiceDatabase::runTransaction(const json& args) { run_transaction(databases_, args); }
+
+std::string ServiceDatabase::backupTo(const std::string& db, const std::string& target, const CopyProgress& progress) {
+    return databases_.backupTo(db, target, progress);
+}
+
+void ServiceDatabase::restoreFrom(const std::string& db, const std::string& source, const CopyProgress& progress) {
+    databases_.restoreFrom(db, source, progress);
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/db/database_service.h"
+#include "shell/services/database/database_service.h"
+
+namespace velmora::shell {
+
+// The core's database on the desktop: the shell's database service and its batch transaction,
+// called in-process.
+class ServiceDatabase final : public db::DatabaseService {
+public:
+    explicit ServiceDatabase(shell::DatabaseService& databases) : databases_(databases) {}
+
+    std::string load(const std::string& url) override;
+    nlohmann::json execute(const std::string& db, const std::string& sql, const nlohmann::json& values) override;
+    nlohmann::json select(const std::string& db, const std::string& sql, const nlohmann::json& values) override;
+    void selectRows(const std::string& db, const std::string& sql, const nlohmann::json& values,
+                    const db::RowVisitor& visit) override;
+    void close(const std::optional<std::string>& db) override;
+    void runTransaction(const nlohmann::json& args) override;
+    std::string backupTo(const std::string& db, const std::string& target, const CopyProgress& progress) override;
+    void restoreFrom(const std::string& db, const std::string& source, const CopyProgress& progress) override;
+
+private:
+    shell::DatabaseService& databases_;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,376 @@
+#include "converge_harness.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
+#include "core/calc/unit_cost.h"
+#include "core/db/timestamps.h"
+#include "core/sync/sync_meta.h"
+#include "core/sync/sync_tables.h"
+
+namespace velmora::sync::testing {
+
+using nlohmann::json;
+using Rows = std::map<std::string, std::map<std::string, json>>;
+
+namespace {
+
+std::int64_t wallClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string rowKey(const SyncTableSpec& spec, const json& row) {
+    const json& key = row.at(spec.pk);
+    return key.is_string() ? key.get<std::string>() : key.dump();
+}
+
+// Parent tables whose delete takes these children along (ON DELETE CASCADE).
+struct Cascade {
+    const char* child;
+    const char* column;
+    const char* parent;
+};
+constexpr Cascade CASCADES[] = {
+    {"product_cost_items", "product_id", "products"},
+    {"production_batches", "product_id", "products"},
+    {"batch_cost_items", "batch_id", "production_batches"},
+    {"order_items", "order_id", "orders"},
+};
+
+const char* const DATES[] = {"2025-01-05", "2025-02-14", "2025-03-31", "2025-06-01"};
+const char* const STATUSES[] = {"pending", "paid", "refunded", "cancelled"};
+const char* const SETTING_KEYS[] = {"draw_plan_monthly", "draw_reserve_rate", "draw_note"};
+const char* const ENTRY_TYPES[] = {"in", "return", "damage", "sample"};
+
+}  // namespace
+
+// ---- the device
+
+ShopDevice::ShopDevice(std::string name, std::string deviceUuid)
+    : name_(std::move(name)),
+      uuid_(std::move(deviceUuid)),
+      platform_("", [](platform::Download) {}),
+      repository_(local_.db(), [] { return db::nowIso(); }),
+      store_(repository_, calc::computeUnitCost),
+      backups_(local_.db(), repository_, store_, platform_, [] { return std::chrono::system_clock::now(); }) {
+    writeSyncMetaKey(local_.db(), DEVICE_UUID_KEY, uuid_);
+}
+
+std::vector<db::Row> ShopDevice::takeNewCaptures() {
+    auto rows = local_.query("SELECT * FROM sync_outbox WHERE id > ? ORDER BY id", {lastCapture_});
+    if (!rows.empty()) lastCapture_ = rows.back()["id"].get<std::int64_t>();
+    return rows;
+}
+
+// ---- the workload
+
+std::int64_t ShopWorkload::pick(std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random_);
+}
+
+std::optional<Id> ShopWorkload::anyRow(ShopDevice& device, const std::string& sql) {
+    const auto rows = device.local().query(sql);
+    if (rows.empty()) return std::nullopt;
+    return rows[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(rows.size()) - 1))]["id"].get<Id>();
+}
+
+std::string ShopWorkload::step(ShopDevice& device) {
+    auto& repository = device.repository();
+    const std::string tag = device.name() + "-";
+    const auto product = anyRow(device, "SELECT id FROM products");
+    const auto orderItems = [&] {
+        std::vector<data::OrderItemInput> items;
+        for (auto n = pick(product ? 1 : 0, product ? 3 : 0); n > 0; --n)
+            items.push_back({*anyRow(device, "SELECT id FROM products"), "", pick(1, 5), pick(1, 20) * 500});
+        return items;
+    };
+    const auto batchInput = [&](Id productId) {
+        data::BatchInput input;
+        input.productId = productId;
+        input.batchName = unique(tag + "lot");
+        input.quantity = pick(0, 100);
+        for (auto n = pick(0, 2); n > 0; --n) input.costItems.push_back({unique("cost"), pick(1, 50) * 100});
+        return input;
+    };
+    const auto orderInput = [&](const std::string& number) {
+        data::OrderInput order;
+        order.orderNumber = number;
+        order.orderDate = DATES[pick(0, 3)];
+        order.status = STATUSES[pick(0, 3)];
+        order.customerName = unique("customer");
+        order.shippingIncome = pick(0, 3) * 100;
+        order.items = orderItems();
+        return order;
+    };
+
+    switch (pick(0, 17)) {
+    case 0: {
+        data::ProductInput input;
+        input.name = unique(tag + "product");
+        input.price = pick(1, 100) * 100;
+        input.costMethod = "per_unit";
+        return "createProduct " + std::to_string(repository.createProduct(input));
+    }
+    case 1: {
+        if (!product) break;
+        data::ProductPatch patch;
+        patch.name = unique(tag + "renamed");
+        if (chance(50)) patch.price = pick(1, 100) * 100;
+        repository.updateProduct(*product, patch);
+        return "updateProduct " + std::to_string(*product);
+    }
+    case 2: {
+        if (!product) break;
+        std::vector<data::CostItemInput> items;
+        for (auto n = pick(0, 3); n > 0; --n) items.push_back({unique("item"), pick(1, 30) * 10});
+        repository.replaceCostItems(*product, items);
+        return "replaceCostItems " + std::to_string(*product);
+    }
+    case 3:
+        if (!product) break;
+        return "createBatch " + std::to_string(repository.createBatch(batchInput(*product)));
+    case 4: {
+        const auto batch = anyRow(device, "SELECT id FROM production_batches");
+        if (!batch) break;
+        repository.updateBatch(*batch, batchInput(0));
+        return "updateBatch " + std::to_string(*batch);
+    }
+    case 5: {
+        const auto batch = anyRow(device, "SELECT id FROM production_batches");
+        if (!batch) break;
+        repository.deleteBatch(*batch);
+        return "deleteBatch " + std::to_string(*batch);
+    }
+    case 6:
+    case 7:
+        if (!product) break;
+        return "createOrder " + std::to_string(repository.createOrder(orderInput(unique("#" + tag))));
+    case 8: {
+        const auto order = anyRow(device, "SELECT id FROM orders");
+        if (!order || !product) break;
+        const auto number = device.local().query("SELECT order_number FROM orders WHERE id = ?", {*order});
+        repository.updateOrder(*order, orderInput(number.at(0)["order_number"].get<std::string>()));
+        return "updateOrder " + std::to_string(*order);
+    }
+    case 9: {
+        const auto order = anyRow(device, "SELECT id FROM orders");
+        if (!order) break;
+        repository.deleteOrder(*order);
+        return "deleteOrder " + std::to_string(*order);
+    }
+    case 10: {
+        const auto category = anyRow(device, "SELECT id FROM expense_categories WHERE is_system = 0");
+        if (category && chance(40)) {
+            repository.deleteExpenseCategory(*category);
+            return "deleteExpenseCategory " + std::to_string(*category);
+        }
+        if (category && chance(50)) {
+            repository.updateExpenseCategory(*category, {unique(tag + "category"), chance(50) ? "fixed" : "variable"});
+            return "updateExpenseCategory " + std::to_string(*category);
+        }
+        return "createExpenseCategory " +
+               std::to_string(repository.createExpenseCategory({unique(tag + "category"), "variable"}));
+    }
+    case 11: {
+        data::ExpenseInput input;
+        input.expenseDate = DATES[pick(0, 3)];
+        input.amount = pick(1, 300) * 100;
+        input.payee = unique("payee");
+        input.allocationMethod = "none";
+        return "createExpense " + std::to_string(repository.createExpense(input));
+    }
+    case 12: {
+        const auto expense = anyRow(device, "SELECT id FROM expenses");
+        if (!expense) break;
+        if (chance(35)) {
+            repository.deleteExpense(*expense);
+            return "deleteExpense " + std::to_string(*expense);
+        }
+        data::ExpensePatch patch;
+        patch.amount = pick(1, 300) * 100;
+        patch.memo = unique("memo");
+        repository.updateExpense(*expense, patch);
+        return "updateExpense " + std::to_string(*expense);
+    }
+    case 13: {
+        const auto entry = anyRow(device, "SELECT id FROM inventory_entries");
+        if (entry && chance(35)) {
+            repository.deleteInventoryEntry(*entry);
+            return "deleteInventoryEntry " + std::to_string(*entry);
+        }
+        if (!product) break;
+        data::InventoryEntryInput input;
+        input.productId = *product;
+        input.entryDate = DATES[pick(0, 3)];
+        input.type = ENTRY_TYPES[pick(0, 3)];
+        input.quantity = pick(1, 20);
+        return "createInventoryEntry " + std::to_string(repository.createInventoryEntry(input));
+    }
+    case 14: {
+        const auto draw = anyRow(device, "SELECT id FROM draws");
+        if (draw && chance(30)) {
+            repository.deleteDraw(*draw);
+            return "deleteDraw " + std::to_string(*draw);
+        }
+        if (draw && chance(50)) {
+            data::DrawPatch patch;
+            patch.amount = pick(1, 100) * 1000;
+            patch.note = unique("note");
+            repository.updateDraw(*draw, patch);
+            return "updateDraw " + std::to_string(*draw);
+        }
+        data::DrawInput input;
+        input.drawDate = DATES[pick(0, 3)];
+        input.kind = chance(80) ? "draw" : "repay";
+        input.amount = pick(1, 100) * 1000;
+        return "createDraw " + std::to_string(repository.createDraw(input));
+    }
+    case 15: {
+        const std::string key = SETTING_KEYS[pick(0, 2)];
+        repository.setSharedSetting(key, unique("value"));
+        return "setSharedSetting " + key;
+    }
+    case 16:
+        if (!chance(25)) break;
+        // A JSON restore of the device's own data: every row deleted and inserted again.
+        device.backups().restoreJsonBackup(json::parse(device.backups().buildJsonBackup().dump()));
+        return "restoreJsonBackup";
+    default:
+        break;
+    }
+    data::ProductInput input;
+    input.name = unique(tag + "product");
+    input.costMethod = "per_unit";
+    return "createProduct " + std::to_string(repository.createProduct(input));
+}
+
+std::vector<std::uint64_t> convergeSeeds(std::vector<std::uint64_t> defaults) {
+    const char* count = std::getenv("VELMORA_CONVERGE_SEEDS");
+    if (!count) return defaults;
+    std::vector<std::uint64_t> seeds;
+    for (std::uint64_t seed = 1, last = std::strtoull(count, nullptr, 10); seed <= last; ++seed) seeds.push_back(seed);
+    return seeds;
+}
+
+void nextMillisecond() {
+    static std::int64_t last = 0;
+    while (wallClockMs() <= last) {
+    }
+    last = wallClockMs();
+}
+
+// ---- the expected state
+
+void ExpectedState::seed(const Rows& rows) {
+    for (const auto& [table, byKey] : rows)
+        for (const auto& [key, row] : byKey) {
+            Version version;
+            version.seed = true;
+            version.sequence = ++sequence_;
+            version.payload = row;
+            versions_[{table, key}] = version;
+        }
+}
+
+bool ExpectedState::newer(const Version& candidate, const Version& current) {
+    if (candidate.timeMs != current.timeMs) return candidate.timeMs > current.timeMs;
+    if (candidate.deleted != current.deleted) return candidate.deleted;
+    if (candidate.deviceUuid != current.deviceUuid) return candidate.deviceUuid > current.deviceUuid;
+    return candidate.sequence > current.sequence;
+}
+
+void ExpectedState::record(const std::string& deviceUuid, const std::vector<db::Row>& captures) {
+    for (const auto& capture : captures) {
+        Version version;
+        version.deviceUuid = deviceUuid;
+        version.sequence = ++sequence_;
+        version.deleted = capture["op"] == "delete";
+        if (version.deleted) {
+            version.timeMs = db::parseTimestampMs(capture["changed_at"]);
+        } else {
+            version.payload = json::parse(capture["payload"].get<std::string>());
+            version.timeMs = db::parseTimestampMs(version.payload.value("updated_at", json()));
+        }
+        const std::pair<std::string, std::string> key{capture["entity_table"], capture["entity_id"]};
+        const auto current = versions_.find(key);
+        if (current == versions_.end() || newer(version, current->second)) versions_[key] = std::move(version);
+    }
+}
+
+bool ExpectedState::isSeed(const std::string& table, const std::string& key) const {
+    const auto version = versions_.find({table, key});
+    return version != versions_.end() && version->second.seed;
+}
+
+Rows ExpectedState::finalRows() const {
+    Rows rows;
+    for (const auto& spec : SYNC_TABLES()) rows[spec.table];
+    for (const auto& [key, version] : versions_)
+        if (!version.deleted) rows[key.first][key.second] = version.payload;
+    // Children of a parent that is gone went with it (cascades never reach deeper than a table
+    // that comes later in the list).
+    for (const auto& cascade : CASCADES) {
+        auto& children = rows[cascade.child];
+        const auto& parents = rows[cascade.parent];
+        for (auto child = children.begin(); child != children.end();) {
+            const json& parent = child->second.value(cascade.column, json());
+            if (parents.count(parent.is_string() ? parent.get<std::string>() : parent.dump()) == 0)
+                child = children.erase(child);
+            else
+                ++child;
+        }
+    }
+    return rows;
+}
+
+// ---- reading and comparing
+
+Rows readSyncedRows(db::Database& db) {
+    Rows rows;
+    for (const auto& spec : SYNC_TABLES()) {
+        std::string columns;
+        for (const auto& column : spec.columns) columns += (columns.empty() ? "" : ", ") + column;
+        auto& byKey = rows[spec.table];
+        for (auto& row : db.select("SELECT " + columns + " FROM " + spec.table)) byKey[rowKey(spec, row)] = row;
+    }
+    return rows;
+}
+
+std::vector<std::string> compareStates(const Rows& expected, const Rows& actual, const ExpectedState& model,
+                                       std::size_t limit) {
+    std::vector<std::string> differences;
+    const auto note = [&](const std::string& text) {
+        if (differences.size() < limit) differences.push_back(text);
+    };
+    static const Rows::mapped_type none;
+    for (const auto& spec : SYNC_TABLES()) {
+        const auto wanted = expected.count(spec.table) ? expected.at(spec.table) : none;
+        const auto held = actual.count(spec.table) ? actual.at(spec.table) : none;
+        std::set<std::string> keys;
+        for (const auto& [key, row] : wanted) keys.insert(key);
+        for (const auto& [key, row] : held) keys.insert(key);
+        for (const auto& key : keys) {
+            const auto want = wanted.find(key);
+            const auto have = held.find(key);
+            const std::string where = spec.table + "/" + key;
+            if (want == wanted.end()) {
+                note(where + " is there but should not be: " + have->second.dump());
+            } else if (have == held.end()) {
+                note(where + " is missing: " + want->second.dump());
+            } else {
+                json a = want->second;
+                json b = have->second;
+                // The trigger's payload holds every column; a row read back may differ only in
+                // what the seed stamped per device.
+                if (model.isSeed(spec.table, key))
+                    for (const char* column : {"created_at", "updated_at"}) a.erase(column), b.erase(column);
+                if (a != b) note(where + " differs: wanted " + a.dump() + ", found " + b.dump());
+            }
+        }
+    }
+    return differences;
+}
+
+}  // namespace velmora::sync::testing

@@ -1,0 +1,190 @@
+// A JSON restore on one device, carried to another device through the captured changes: the
+// restored rows must prevail there over the restore's own deletes and over older edits.
+
+#include <gtest/gtest.h>
+
+#include "core/backup/backups.h"
+#include "core/calc/unit_cost.h"
+#include "core/db/timestamps.h"
+#include "core/sync/apply.h"
+#include "core/sync/sync_meta.h"
+#include "core/sync/sync_tables.h"
+#include "local_db.h"
+
+namespace velmora::sync {
+namespace {
+
+using nlohmann::json;
+using testing::LocalDb;
+
+// One device: its database, repository and backups as the core wires them.
+struct Device {
+    explicit Device(const std::string& uuid)
+        : repository(local.db(), [] { return db::nowIso(); }),
+          store(repository, calc::computeUnitCost),
+          backups(local.db(), repository, store, platform, [] { return std::chrono::system_clock::now(); }) {
+        writeSyncMetaKey(local.db(), DEVICE_UUID_KEY, uuid);
+    }
+
+    // The captured changes as the cloud would hand them to another device; the outbox empties.
+    std::vector<RemoteChange> takeOutbox(std::int64_t& nextCloudId) {
+        auto changes = testing::outboxChanges(local.db(), nextCloudId);
+        nextCloudId += static_cast<std::int64_t>(changes.size());
+        local.run("DELETE FROM sync_outbox");
+        return changes;
+    }
+
+    json rows(const SyncTableSpec& spec) {
+        json all = json::array();
+        for (const auto& row : local.query("SELECT * FROM " + spec.table + " ORDER BY " + spec.pk)) all.push_back(row);
+        return all;
+    }
+
+    LocalDb local;
+    platform::MemoryPlatform platform{"", [](platform::Download) {}};
+    data::Repository repository;
+    data::DataStore store;
+    backup::Backups backups;
+};
+
+class RestoreStampTest : public ::testing::Test {
+protected:
+    // Hands every change `from` captured to `to`, as a pull would.
+    void carry(Device& from, Device& to) {
+        const auto report = applyRemoteChanges(to.local.db(), from.takeOutbox(nextCloudId_));
+        ASSERT_EQ(report.refused, 0);
+        ASSERT_FALSE(report.stopped);
+    }
+
+    Id addShop(Device& device) {
+        data::ProductInput product;
+        product.name = "帽子";
+        product.costMethod = "per_unit";
+        const Id id = device.repository.createProduct(product);
+        device.repository.replaceCostItems(id, {{"布", 100}, {"糸", 20}});
+        data::OrderInput order;
+        order.orderNumber = "#1";
+        order.orderDate = "2025-01-01";
+        order.status = "paid";
+        order.items = {{id, "", 2, 1000}};
+        device.repository.createOrder(order);
+        device.repository.setSharedSetting("draw_plan_monthly", "100000");
+        return id;
+    }
+
+    Device a_{"device-a"};
+    Device b_{"device-b"};
+    std::int64_t nextCloudId_ = 1;
+};
+
+TEST_F(RestoreStampTest, OnlyRowsMissingFromTheFileAreCapturedAsDeletesAndTheRestOnceAsNewerUpserts) {
+    addShop(a_);
+    const json document = json::parse(a_.backups.buildJsonBackup().dump());
+    data::DrawInput draw;
+    draw.drawDate = "2025-02-01";
+    draw.kind = "draw";
+    draw.amount = 1000;
+    const Id extra = a_.repository.createDraw(draw);
+    a_.local.run("DELETE FROM sync_outbox");
+
+    a_.backups.restoreJsonBackup(document);
+
+    std::vector<std::string> deleted;
+    std::int64_t latestDelete = 0;
+    std::optional<std::string> stamp;
+    std::size_t upserts = 0;
+    for (const auto& row : a_.local.query("SELECT * FROM sync_outbox ORDER BY id")) {
+        if (row["op"] == "delete") {
+            deleted.push_back(row["entity_table"].get<std::string>() + "/" + row["entity_id"].get<std::string>());
+            latestDelete = std::max(latestDelete, db::parseTimestampMs(row["changed_at"]));
+            continue;
+        }
+        ++upserts;
+        const json payload = json::parse(row["payload"].get<std::string>());
+        if (!stamp) stamp = payload["updated_at"].get<std::string>();
+        EXPECT_EQ(payload["updated_at"], *stamp) << "one restore time for every restored row";
+        // Every other value, created_at included, comes from the file.
+        const auto& table = document["tables"][row["entity_table"].get<std::string>()];
+        const auto original = std::find_if(table.begin(), table.end(), [&](json fileRow) {
+            fileRow["updated_at"] = *stamp;
+            return fileRow == payload;
+        });
+        EXPECT_NE(original, table.end()) << row["entity_table"] << "/" << row["entity_id"];
+    }
+    EXPECT_EQ(deleted, std::vector<std::string>{"draws/" + std::to_string(extra)});
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_GT(db::parseTimestampMs(*stamp), latestDelete);
+    std::size_t restoredRows = 0;
+    for (const auto& spec : SYNC_TABLES()) restoredRows += document["tables"][spec.table].size();
+    EXPECT_EQ(upserts, restoredRows);
+    // The restore's marks do not stay behind in the sync state.
+    EXPECT_EQ(a_.local.count("sync_meta", "key LIKE 'restore%'"), 0);
+}
+
+TEST_F(RestoreStampTest, RestoredRowsWinOnADeviceThatEditedThemBeforeTheRestore) {
+    const Id product = addShop(a_);
+    carry(a_, b_);
+    const json document = json::parse(a_.backups.buildJsonBackup().dump());
+
+    // The other device edits, deletes and adds before the restore; A learns of it.
+    data::ProductPatch rename;
+    rename.name = std::string("帽子（改）");
+    b_.repository.updateProduct(product, rename);
+    b_.repository.replaceCostItems(product, {{"革", 500}});
+    b_.repository.setSharedSetting("draw_plan_monthly", "5");
+    b_.repository.deleteOrder(b_.repository.listOrders().at(0).id);
+    carry(b_, a_);
+    ASSERT_EQ(a_.local.count("orders"), 0);
+
+    a_.backups.restoreJsonBackup(document);
+    carry(a_, b_);
+
+    for (const auto& spec : SYNC_TABLES()) EXPECT_EQ(a_.rows(spec), b_.rows(spec)) << spec.table;
+    EXPECT_EQ(b_.repository.listProducts().at(0).name, "帽子");
+    EXPECT_EQ(b_.local.count("product_cost_items"), 2);
+    EXPECT_EQ(b_.local.count("orders"), 1);
+    EXPECT_EQ(b_.local.count("order_items"), 1);
+    EXPECT_EQ(b_.repository.listSharedSettings().at("draw_plan_monthly"), "100000");
+    // The restored rows replaced the tombstones their own deletes left.
+    EXPECT_EQ(b_.local.count("sync_tombstones", "entity_table = 'orders'"), 0);
+}
+
+TEST_F(RestoreStampTest, ChildrenOnlyTheOtherDeviceKnowsSurviveTheRestoreOfTheirParent) {
+    const Id product = addShop(a_);
+    carry(a_, b_);
+    const json document = json::parse(a_.backups.buildJsonBackup().dump());
+    // B adds a lot with its cost line to the product; A restores before hearing of them.
+    data::BatchInput lot;
+    lot.productId = product;
+    lot.batchName = "B のロット";
+    lot.quantity = 10;
+    lot.costItems = {{"加工", 300}};
+    b_.repository.createBatch(lot);
+    a_.backups.restoreJsonBackup(document);
+    carry(a_, b_);
+    carry(b_, a_);
+
+    for (const auto& spec : SYNC_TABLES()) EXPECT_EQ(a_.rows(spec), b_.rows(spec)) << spec.table;
+    EXPECT_EQ(b_.local.count("production_batches"), 1);
+    EXPECT_EQ(b_.local.count("batch_cost_items"), 1);
+}
+
+TEST_F(RestoreStampTest, AnEditMadeAfterTheRestoreStillWinsEverywhere) {
+    const Id product = addShop(a_);
+    carry(a_, b_);
+    const json document = json::parse(a_.backups.buildJsonBackup().dump());
+    a_.backups.restoreJsonBackup(document);
+    // B edits after the restore but before hearing of it.
+    while (db::nowIso() <= a_.local.query("SELECT updated_at FROM products").at(0)["updated_at"].get<std::string>()) {}
+    data::ProductPatch rename;
+    rename.name = std::string("帽子（後）");
+    b_.repository.updateProduct(product, rename);
+    carry(a_, b_);
+    carry(b_, a_);
+
+    for (const auto& spec : SYNC_TABLES()) EXPECT_EQ(a_.rows(spec), b_.rows(spec)) << spec.table;
+    EXPECT_EQ(a_.repository.listProducts().at(0).name, "帽子（後）");
+}
+
+}  // namespace
+}  // namespace velmora::sync
