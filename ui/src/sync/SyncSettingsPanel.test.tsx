@@ -227,20 +227,18 @@ describe('connection', () => {
 });
 
 describe('device name and turning off', () => {
-  it.each<[SyncPhase, boolean]>([
-    ['online', true],
-    ['connecting', true],
-    ['auth_required', false],
-    ['offline', false],
-  ])('saving the name while %s passes enabled %s, and never shows the result', async (phase, enabled) => {
-    await open(reading(), phase, { 'sync.saveConfig': () => ({ ok: false, error: 'プロジェクトURLは https:// で始まる必要があります' }) });
-    type('端末名（同期先の表示名）', '');
-    click('保存');
-    await waitFor(() => expect(toasts()).toEqual([{ type: 'success', title: '端末名を保存しました', description: undefined }]));
-    expect(argsOf('sync.saveConfig')).toEqual([{ supabaseUrl: ADDRESS, supabaseAnonKey: KEY, deviceName: '', enabled }]);
-    expect(messageShown('プロジェクトURLは https:// で始まる必要があります')).toBe(false);
-    expect((screen.getByLabelText('端末名（同期先の表示名）') as HTMLInputElement).value).toBe('');
-  });
+  it.each<SyncPhase>(['online', 'connecting', 'auth_required', 'offline'])(
+    'saving the name while %s leaves sync on or off as stored, and never shows the result',
+    async (phase) => {
+      await open(reading(), phase, { 'sync.saveConfig': () => ({ ok: false, error: 'プロジェクトURLは https:// で始まる必要があります' }) });
+      type('端末名（同期先の表示名）', '');
+      click('保存');
+      await waitFor(() => expect(toasts()).toEqual([{ type: 'success', title: '端末名を保存しました', description: undefined }]));
+      expect(argsOf('sync.saveConfig')).toEqual([{ supabaseUrl: ADDRESS, supabaseAnonKey: KEY, deviceName: '' }]);
+      expect(messageShown('プロジェクトURLは https:// で始まる必要があります')).toBe(false);
+      expect((screen.getByLabelText('端末名（同期先の表示名）') as HTMLInputElement).value).toBe('');
+    },
+  );
 
   it('limits the name to 60 characters', async () => {
     await open();
@@ -278,8 +276,9 @@ describe('account', () => {
     click('ログイン');
     await waitFor(() => expect(button('ログイン中…').disabled).toBe(true));
     expect(button('アカウントを新規作成').disabled).toBe(true);
-    reply.release({ confirmationRequired: false });
+    reply.release({ confirmationRequired: false, notice: '別のアカウントに切り替えたため、クラウドの変更をはじめから読み直します。' });
     await waitFor(() => expect(argsOf('sync.start')).toHaveLength(1));
+    expect(screen.getByText('別のアカウントに切り替えたため、クラウドの変更をはじめから読み直します。')).toBeTruthy();
     expect(toasts()).toEqual([{ type: 'success', title: 'ログインしました', description: undefined }]);
     status({ phase: 'online', email: 'owner@example.com' });
     expect(screen.queryByText('アカウントにログイン')).toBeNull();

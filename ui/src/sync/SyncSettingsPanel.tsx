@@ -140,10 +140,10 @@ export function SyncSettingsPanel() {
       showToast('info', '同期をオフにしました', 'ローカルのデータはそのまま残ります');
     });
 
+  // Saving the name leaves sync on or off as it is: an offline engine must not be turned off by it.
   const saveDeviceName = () =>
     act(async () => {
-      const enabled = isRunning(useSyncStatusStore.getState().phase);
-      await saveSyncConfig({ supabaseUrl: connection.address, supabaseAnonKey: connection.key, deviceName, enabled });
+      await saveSyncConfig({ supabaseUrl: connection.address, supabaseAnonKey: connection.key, deviceName });
       showToast('success', '端末名を保存しました');
     });
 
@@ -155,6 +155,7 @@ export function SyncSettingsPanel() {
         setMessage(result.error);
         return;
       }
+      if (result.notice) setMessage(result.notice);
       showToast('success', 'ログインしました');
       await startSync();
     });
@@ -171,6 +172,7 @@ export function SyncSettingsPanel() {
         setMessage(CONFIRMATION_SENT(trimmedEmail));
         return;
       }
+      if (result.notice) setMessage(result.notice);
       showToast('success', 'アカウントを作成しました');
       await startSync();
     });

@@ -18,7 +18,8 @@ export interface SyncConfigInput {
   supabaseUrl: string;
   supabaseAnonKey: string;
   deviceName: string;
-  enabled: boolean;
+  /** Absent: whether sync is on stays as stored (saving only the device name). */
+  enabled?: boolean;
 }
 
 /** `error` is the refusal when `ok` is false, a notice for the user when `ok` is true, else "". */
@@ -30,6 +31,8 @@ export interface SyncConfigResult {
 export interface AuthResult {
   error?: string;
   confirmationRequired?: boolean;
+  /** Said after a success, e.g. that another account's changes are read again from the start. */
+  notice?: string;
 }
 
 const platform = () => (typeof navigator === 'undefined' ? '' : navigator.userAgent);
