@@ -19,6 +19,23 @@ void Responder::deliver(const json& reply) const {
     send_(reply.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+bool runCommand(const CommandTable& commands, const Request& request, const Responder& responder) {
+    const auto* command = commands.find(request.cmd);
+    const auto* deferred = command ? nullptr : commands.findDeferred(request.cmd);
+    if (!command && !deferred) return false;
+    try {
+        if (command) {
+            responder.resolve((*command)(request.args));
+        } else {
+            (*deferred)(request.args, {[responder](const json& result) { responder.resolve(result); },
+                                       [responder](const std::string& error) { responder.reject(error); }});
+        }
+    } catch (const std::exception& error) {
+        responder.reject(error.what());
+    }
+    return true;
+}
+
 Dispatcher::Dispatcher(Policy policy, const CommandTable& services, Executor executor, FallbackHandler fallback)
     : policy_(std::move(policy)), services_(services), executor_(std::move(executor)), fallback_(std::move(fallback)) {}
 

@@ -44,6 +44,11 @@ private:
 // Service operations by name ("fs.readFile", "db.execute", …).
 using CommandTable = velmora::CommandTable;
 
+// Runs one of the program's own commands on the calling thread, answering through `responder`:
+// at once for a plain command, when it has finished for a deferred one. False when the table has
+// no command of that name.
+bool runCommand(const CommandTable& commands, const Request& request, const Responder& responder);
+
 // What a request must satisfy before anything runs.
 struct Policy {
     std::string key;                          // the per-run key every request must carry

@@ -15,14 +15,25 @@ namespace velmora {
 class CommandTable {
 public:
     using Command = std::function<nlohmann::json(const nlohmann::json& args)>;
+    // How a deferred command answers, later and from any thread: one of the two, once.
+    struct Reply {
+        std::function<void(const nlohmann::json& result)> resolve;
+        std::function<void(const std::string& error)> reject;
+    };
+    // A command that waits on something (the network) without holding its caller's thread.
+    using DeferredCommand = std::function<void(const nlohmann::json& args, Reply reply)>;
 
     // Each name is registered once; a second registration is a programming error (std::logic_error).
     void add(std::string name, Command command);
     // The command, or null when no command has that name.
     const Command* find(const std::string& name) const;
+    void addDeferred(std::string name, DeferredCommand command);
+    const DeferredCommand* findDeferred(const std::string& name) const;
+    bool has(const std::string& name) const { return find(name) || findDeferred(name); }
 
 private:
     std::map<std::string, Command, std::less<>> commands_;
+    std::map<std::string, DeferredCommand, std::less<>> deferred_;
 };
 
 }  // namespace velmora

@@ -127,14 +127,9 @@ DesktopCore::~DesktopCore() {
 }
 
 bool DesktopCore::handle(const bridge::Request& request, const bridge::Responder& responder) {
-    const auto* command = state_->core.commands().find(request.cmd);
-    if (!command) return false;
-    QMetaObject::invokeMethod(context_, [command, args = request.args, responder] {
-        try {
-            responder.resolve((*command)(args));
-        } catch (const std::exception& error) {
-            responder.reject(error.what());
-        }
+    if (!state_->core.commands().has(request.cmd)) return false;
+    QMetaObject::invokeMethod(context_, [state = state_.get(), request, responder] {
+        bridge::runCommand(state->core.commands(), request, responder);
     });
     return true;
 }

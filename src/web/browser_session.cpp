@@ -42,14 +42,7 @@ struct BrowserSession::State {
           dispatcher(bridge::Policy{key, {kWindowLabel, std::move(origin)}, {}}, noServices,
                      [](std::function<void()> work) { work(); },
                      [this](const bridge::Request& request, const bridge::Responder& responder) {
-                         const auto* command = core.commands().find(request.cmd);
-                         if (!command) return false;
-                         try {
-                             responder.resolve((*command)(request.args));
-                         } catch (const std::exception& error) {
-                             responder.reject(error.what());
-                         }
-                         return true;
+                         return bridge::runCommand(core.commands(), request, responder);
                      }) {
         registerTestHookCommands(core.commands(), platform);
     }

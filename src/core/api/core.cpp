@@ -48,7 +48,9 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
       backups_(database_, repository_, store_, platform_, [] { return std::chrono::system_clock::now(); },
                [this](std::string_view task, std::int64_t done, std::int64_t total) {
                    events_("progress", {{"task", task}, {"done", done}, {"total", total}});
-               }) {
+               }),
+      sync_(database_, platform_, [this](const json& status) { events_("sync.status", status); },
+            [this] { store_.refresh(); }) {
     registerRepositoryCommands(commands_, repository_);
     registerStoreCommands(commands_, store_);
     registerListCommands(commands_, store_);
@@ -58,13 +60,8 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
                            [this](const json& progress) { events_("progress", progress); });
     registerDatabaseCommands(commands_, database_);
     registerBackupCommands(commands_, backups_, repository_, store_, platform_);
-    registerStartupCommands();
-}
-
-void Core::registerStartupCommands() {
-    // Cloud sync is not part of this build yet: the start-up asks, and learns that sync is not
-    // configured.
-    commands_.add("sync.boot", [](const json&) { return json{{"started", false}, {"reason", "unconfigured"}}; });
+    sync_.registerCommands(commands_);
+    backups_.setSyncHooks([this] { sync_.stopForRestore(); }, [this] { sync_.resumeAfterRestore(); });
 }
 
 }  // namespace velmora::api

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api/command_registry.h"
+#include "core/api/sync_commands.h"
 #include "core/backup/backups.h"
 #include "core/data/data_store.h"
 #include "core/data/repository.h"
@@ -29,8 +30,6 @@ public:
     CommandRegistry& commands() { return commands_; }
 
 private:
-    void registerStartupCommands();
-
     platform::Platform& platform_;
     EventSink events_;
     db::Database database_;
@@ -38,6 +37,7 @@ private:
     data::DataStore store_;
     backup::Backups backups_;
     CommandRegistry commands_;
+    SyncHost sync_;  // declared last: its engine stops before anything it uses goes
 };
 
 }  // namespace velmora::api

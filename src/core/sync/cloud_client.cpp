@@ -85,7 +85,7 @@ CloudClient::CloudClient(Options options)
     : options_(std::move(options)),
       network_(std::make_unique<QNetworkAccessManager>()),
       refreshTimer_(std::make_unique<QTimer>()),
-      sessionFile_(options_.configDir),
+      sessionFile_(options_.configDir, options_.sessionStorage),
       alive_(std::make_shared<bool>(true)) {
     if (!isAllowedUrl(options_.url)) throw std::invalid_argument("the project address must use https");
     while (!options_.url.empty() && options_.url.back() == '/') options_.url.pop_back();

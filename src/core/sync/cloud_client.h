@@ -21,6 +21,7 @@ namespace velmora::sync {
 struct AuthResult {
     std::optional<std::string> error;   // the service's message when it refused
     bool confirmationRequired = false;  // sign-up only: the address must be confirmed first
+    std::optional<std::string> notice;  // for the user when it worked (another account: the pull starts over)
 };
 
 // The signed-in session as the service issued it.
@@ -49,6 +50,7 @@ public:
         std::string url;      // project address: https, or http on a loopback host
         std::string anonKey;  // the project's public client key
         std::string configDir;
+        std::shared_ptr<SessionStorage> sessionStorage;  // in place of the file, when set
         std::function<std::int64_t()> nowSeconds;  // the clock; the system's when empty
         int timeoutMs = 30000;
         std::int64_t maxReplyBytes = 16 << 20;

@@ -53,7 +53,8 @@ void writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-SessionFile::SessionFile(std::string configDir) : configDir_(std::move(configDir)) {}
+SessionFile::SessionFile(std::string configDir, std::shared_ptr<SessionStorage> storage)
+    : configDir_(std::move(configDir)), storage_(std::move(storage)) {}
 
 std::string SessionFile::path() const {
     return (fs::path(configDir_) / SESSION_DIR_NAME / SESSION_FILE_NAME).string();
@@ -71,16 +72,26 @@ std::string SessionFile::ensureDir() const {
 void SessionFile::load() {
     if (copy_) return;
     copy_ = nlohmann::json::object();
-    try {
-        ensureDir();
-    } catch (const std::exception&) {
-        return;  // unreadable counts as empty; the next write reports the problem
+    std::string text;
+    if (storage_) {
+        try {
+            text = storage_->read().value_or("");
+        } catch (const std::exception&) {
+            return;
+        }
+    } else {
+        try {
+            ensureDir();
+        } catch (const std::exception&) {
+            return;  // unreadable counts as empty; the next write reports the problem
+        }
+        std::ifstream in(path(), std::ios::binary);
+        if (!in) return;
+        std::stringstream stream;
+        stream << in.rdbuf();
+        text = stream.str();
     }
-    std::ifstream in(path(), std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_object()) {
         // Only text members are the client's; anything else is dropped.
         for (const auto& [name, value] : parsed.items())
@@ -89,6 +100,7 @@ void SessionFile::load() {
 }
 
 void SessionFile::write() {
+    if (storage_) return storage_->write(copy_->dump());
     const auto dir = ensureDir();
     const std::string target = path();
     const std::string temp = (fs::path(dir) / (std::string(SESSION_FILE_NAME) + ".tmp")).string();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,15 @@ namespace velmora::sync {
 inline constexpr std::string_view SESSION_FILE_NAME = "auth-session.json";
 inline constexpr std::string_view SESSION_DIR_NAME = "session";
 
+// Where the session text is kept when it is not a file of the configuration folder (browser
+// mode keeps it in the page session's memory files). A failing read counts as an empty store.
+class SessionStorage {
+public:
+    virtual ~SessionStorage() = default;
+    virtual std::optional<std::string> read() = 0;
+    virtual void write(const std::string& text) = 0;
+};
+
 // The cloud client's storage: one JSON object in "session/auth-session.json" of the
 // configuration folder, member name = storage key, member value = the text stored under it.
 // The folder is owner-only (0700) and the file is replaced atomically (a temporary file in
@@ -20,7 +30,8 @@ inline constexpr std::string_view SESSION_DIR_NAME = "session";
 // file reads as an empty store. The store keeps one in-memory copy once loaded.
 class SessionFile {
 public:
-    explicit SessionFile(std::string configDir);
+    // With a storage, the text goes there instead of the file.
+    explicit SessionFile(std::string configDir, std::shared_ptr<SessionStorage> storage = nullptr);
 
     std::string path() const;
     std::optional<std::string> getItem(const std::string& name);
@@ -40,6 +51,7 @@ private:
     std::string ensureDir() const;
 
     const std::string configDir_;
+    const std::shared_ptr<SessionStorage> storage_;
     std::optional<nlohmann::json> copy_;
 };
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api/command_registry.h"
+#include "core/db/database.h"
+#include "core/platform/platform.h"
+#include "core/sync/sync_engine.h"
+
+class QObject;
+class QThread;
+
+namespace velmora::api {
+
+// The cloud sync of one core: the engine on a thread of its own (started by the first command
+// that needs it), the sync.* commands that hand work to it and answer when it is done, and the
+// stop and resume around a restore. The engine's database work runs on the core's thread, where
+// every other use of the database runs, so SQLite sees one user per connection (browser mode's
+// in-memory database has only one).
+class SyncHost {
+public:
+    using StatusSink = std::function<void(const nlohmann::json& status)>;
+
+    // `refreshStore` runs on the core's thread after remote changes were applied.
+    SyncHost(db::Database& database, platform::Platform& platform, StatusSink onStatus,
+             std::function<void()> refreshStore);
+    ~SyncHost();
+    SyncHost(const SyncHost&) = delete;
+    SyncHost& operator=(const SyncHost&) = delete;
+
+    void registerCommands(CommandRegistry& commands);
+    // Called on the core's thread by a restore.
+    void stopForRestore();
+    void resumeAfterRestore();
+
+private:
+    void ensureEngine(const nlohmann::json& args);
+    void onEngine(std::function<void(sync::SyncEngine&)> work);
+    void runOnCore(const std::function<void()>& work);
+
+    db::Database& database_;
+    platform::Platform& platform_;
+    StatusSink onStatus_;
+    std::function<void()> refreshStore_;
+
+    std::unique_ptr<QThread> thread_;
+    QObject* engineContext_ = nullptr;     // lives on the engine's thread
+    std::unique_ptr<QObject> coreContext_;  // lives on the core's thread
+    std::unique_ptr<sync::SyncEngine> engine_;  // made, used and destroyed on the engine's thread
+    std::atomic<sync::SyncEngine*> engineForRestore_{nullptr};
+    std::atomic<bool> closing_{false};
+
+    mutable std::mutex statusMutex_;
+    sync::SyncStatus status_;
+};
+
+}  // namespace velmora::api

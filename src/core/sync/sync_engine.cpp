@@ -1,0 +1,725 @@
+#include "core/sync/sync_engine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+#include <QNetworkInformation>
+#include <QObject>
+#include <QTimer>
+
+#include "core/db/timestamps.h"
+#include "core/sync/apply.h"
+#include "core/sync/sync_meta.h"
+#include "core/sync/sync_tables.h"
+
+namespace velmora::sync {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* URL_ERROR = "プロジェクトURLは https:// で始まる必要があります";
+constexpr const char* KEY_ERROR = "anonキーが短すぎます（貼り付けミスの可能性）";
+constexpr const char* READY_NOTICE = "同期の準備ができました。ログインしてください。";
+constexpr const char* NO_CONFIG_ERROR = "Supabase の接続設定がありません";
+constexpr const char* INTERRUPTED_ERROR = "同期が停止されたため中断しました";
+constexpr const char* NEW_ADDRESS_NOTICE = "接続先が変わったため、クラウドの変更をはじめから読み直します。";
+constexpr const char* NEW_ACCOUNT_NOTICE = "別のアカウントに切り替えたため、クラウドの変更をはじめから読み直します。";
+// Set once the rows that predate change capture have been queued for upload.
+constexpr std::string_view LEGACY_ROWS_QUEUED_KEY = "legacy_rows_queued";
+constexpr std::size_t MIN_ANON_KEY_CHARACTERS = 20;
+
+// Thrown into database work of an engine stopped since the work was started.
+struct Stopped : std::runtime_error {
+    Stopped() : std::runtime_error("sync stopped") {}
+};
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return text.substr(first, last - first + 1);
+}
+
+std::size_t characterCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+// https, or plain http to a service on this machine (a local test project).
+bool isAcceptedAddress(const std::string& url) {
+    return (startsWith(url, "https://") || startsWith(url, "http://")) && CloudClient::isAllowedUrl(url);
+}
+
+std::int64_t parseCursor(const std::string& text) {
+    std::int64_t value = 0;
+    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || rest != text.data() + text.size() || value < 0) return 0;
+    return value;
+}
+
+// The tables in an order in which every parent comes before its children.
+std::vector<const SyncTableSpec*> parentsFirst() {
+    std::vector<const SyncTableSpec*> tables;
+    tables.push_back(findSyncTable("expense_categories"));
+    for (const auto& spec : SYNC_TABLES())
+        if (spec.table != "expense_categories") tables.push_back(&spec);
+    return tables;
+}
+
+// Queues every row that has no change waiting in the outbox, as the capture triggers would.
+std::string queueRowsSql(const SyncTableSpec& spec) {
+    std::string members;
+    for (const auto& column : spec.columns) {
+        if (!members.empty()) members += ", ";
+        members += "'" + column + "', t." + column;
+    }
+    return "INSERT INTO sync_outbox (change_uuid, entity_table, entity_id, op, payload, changed_at, device_uuid) "
+           "SELECT lower(hex(randomblob(16))), '" + spec.table + "', CAST(t." + spec.pk + " AS TEXT), 'upsert', "
+           "json_object(" + members + "), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
+           "COALESCE((SELECT value FROM sync_meta WHERE key = 'device_uuid'), '') "
+           "FROM " + spec.table + " t WHERE NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.entity_table = '" +
+           spec.table + "' AND o.entity_id = CAST(t." + spec.pk + " AS TEXT)) ORDER BY t." + spec.pk;
+}
+
+std::int64_t countOutbox(db::Database& db) {
+    const auto rows = db.select("SELECT COUNT(*) AS c FROM sync_outbox");
+    return rows.empty() ? 0 : rows.front()["c"].get<std::int64_t>();
+}
+
+}  // namespace
+
+json toJson(const SyncStatus& status) {
+    return {{"phase", status.phase},           {"email", status.email},
+            {"pendingCount", status.pendingCount}, {"lastSyncAt", status.lastSyncAt},
+            {"lastError", status.lastError},   {"deviceName", status.deviceName},
+            {"refusedCount", status.refusedCount}};
+}
+
+json toJson(const SyncStartResult& result) {
+    json out = {{"started", result.started}};
+    if (result.reason) out["reason"] = *result.reason;
+    return out;
+}
+
+json toJson(const SyncConfigResult& result) { return {{"ok", result.ok}, {"error", result.error}}; }
+
+json toJson(const SyncConfigReading& reading) {
+    return {{"supabaseUrl", reading.supabaseUrl},
+            {"supabaseAnonKey", reading.supabaseAnonKey},
+            {"fromEnv", reading.fromEnv},
+            {"storedDeviceName", reading.storedDeviceName},
+            {"identityName", reading.identityName},
+            {"defaultDeviceOsLabel", reading.defaultDeviceOsLabel}};
+}
+
+SyncConfigReading readSyncConfig(db::Database& db, const std::string& platformText) {
+    const SyncMeta meta = readSyncMeta(db);
+    const EffectiveSyncConfig config = effectiveConfig(meta, builtInSyncDefaults());
+    const DeviceIdentity identity = ensureDeviceIdentity(db, platformText);
+    return {config.url,   config.anonKey, config.fromEnv, meta.deviceName, identity.name,
+            getDefaultDeviceOsLabel(platformText)};
+}
+
+std::string devicePlatform(std::string_view platformText) {
+    if (platformText.find("Mac") != std::string_view::npos) return "macOS";
+    if (platformText.find("Windows") != std::string_view::npos) return "Windows";
+    return "other";
+}
+
+// One pull or upload under way.
+struct SyncEngine::Pass {
+    std::uint64_t generation = 0;
+    Token token = 0;
+    std::function<void()> done;
+    std::int64_t cursor = 0;    // pull: the highest change id handled
+    std::int64_t readFrom = 0;  // pull: the next page starts above this id
+    int applied = 0;            // pull: changes applied
+};
+
+SyncEngine::SyncEngine(db::Database& db, std::string configDir, std::string platformText, StatusListener onStatus,
+                       AppliedListener onApplied, Options options)
+    : database_(db),
+      configDir_(std::move(configDir)),
+      platformText_(std::move(platformText)),
+      onStatus_(std::move(onStatus)),
+      onApplied_(std::move(onApplied)),
+      options_(std::move(options)),
+      pollTimer_(std::make_unique<QTimer>()),
+      wakeTimer_(std::make_unique<QTimer>()),
+      alive_(std::make_shared<bool>(true)) {
+    wakeTimer_->setSingleShot(true);
+    QObject::connect(wakeTimer_.get(), &QTimer::timeout, [this] { syncBoth(); });
+    QObject::connect(pollTimer_.get(), &QTimer::timeout, [this] { syncBoth(); });
+}
+
+SyncEngine::~SyncEngine() {
+    alive_.reset();
+    stop();
+}
+
+std::string SyncEngine::now() const { return options_.nowIso ? options_.nowIso() : db::nowIso(); }
+
+SyncStatus SyncEngine::status() const {
+    const std::lock_guard lock(statusMutex_);
+    return status_;
+}
+
+void SyncEngine::setStatus(const std::function<void(SyncStatus&)>& change) {
+    SyncStatus changed;
+    {
+        const std::lock_guard lock(statusMutex_);
+        const json before = toJson(status_);
+        change(status_);
+        if (toJson(status_) == before) return;
+        changed = status_;
+    }
+    if (onStatus_) onStatus_(changed);
+}
+
+void SyncEngine::setPhase(const std::string& phase) {
+    setStatus([&](SyncStatus& status) { status.phase = phase; });
+}
+
+void SyncEngine::onDb(std::uint64_t generation, const std::function<void()>& work) {
+    const auto guarded = [&] {
+        if (stale(generation)) throw Stopped();
+        work();
+    };
+    if (options_.runDb) options_.runDb(guarded);
+    else guarded();
+}
+
+SyncEngine::Token SyncEngine::await(std::function<void()> onInterrupted) {
+    const Token token = nextToken_++;
+    awaiting_.emplace(token, std::move(onInterrupted));
+    return token;
+}
+
+bool SyncEngine::settle(Token token) { return awaiting_.erase(token) > 0; }
+
+bool SyncEngine::ensureClient() {
+    if (client_) return true;
+    EffectiveSyncConfig config;
+    onDb([&] { config = effectiveConfig(database_); });
+    if (config.url.empty() || config.anonKey.empty()) return false;
+    CloudClient::Options options;
+    options.url = config.url;
+    options.anonKey = config.anonKey;
+    options.configDir = configDir_;
+    options.nowSeconds = options_.nowSeconds;
+    options.sessionStorage = options_.sessionStorage;
+    try {
+        client_ = std::make_unique<CloudClient>(std::move(options));
+    } catch (const std::invalid_argument& refused) {
+        std::fprintf(stderr, "sync: %s\n", refused.what());
+        return false;
+    }
+    client_->setSessionListener([this] { onSessionChanged(); });
+    return true;
+}
+
+void SyncEngine::onSessionChanged() {
+    if (!client_) return;
+    if (client_->hasValidSession()) {
+        if (channel_) channel_->updateAccessToken();
+        return;
+    }
+    // The session ended under a running engine (revoked, or its refresh refused).
+    if (running_) setStatus([](SyncStatus& status) {
+        status.phase = "auth_required";
+        status.email.clear();
+    });
+}
+
+std::string SyncEngine::adoptAccount(const std::string& email) {
+    std::string notice;
+    onDb([&] {
+        const std::string stored = readSyncMetaKey(database_, ACCOUNT_EMAIL_KEY);
+        SyncMetaPatch patch;
+        patch.accountEmail = email;
+        if (!stored.empty() && stored != email) {
+            patch.lastRev = 0;
+            notice = NEW_ACCOUNT_NOTICE;
+        }
+        writeSyncMeta(database_, patch);
+    });
+    return notice;
+}
+
+void SyncEngine::boot(std::function<void()> done) {
+    SyncMeta meta;
+    EffectiveSyncConfig config;
+    std::int64_t pending = 0;
+    try {
+        onDb([&] {
+            ensureDeviceIdentity(database_, platformText_);
+            meta = readSyncMeta(database_);
+            config = effectiveConfig(meta, builtInSyncDefaults());
+            pending = countOutbox(database_);
+        });
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "sync boot failed: %s\n", failure.what());
+        return done();
+    }
+    setStatus([&](SyncStatus& status) {
+        status.deviceName = meta.deviceName;
+        status.email = meta.accountEmail;
+        status.pendingCount = pending;
+    });
+    if (meta.syncEnabled) runStart([](SyncStartResult) {});
+    else setPhase(!config.url.empty() && !config.anonKey.empty() ? "disabled" : "unconfigured");
+    done();
+}
+
+void SyncEngine::start(std::function<void(SyncStartResult)> done) { runStart(std::move(done)); }
+
+void SyncEngine::runStart(std::function<void(SyncStartResult)> done) {
+    const auto refuse = [&](const char* reason) {
+        setPhase(reason);
+        done({false, reason});
+    };
+    SyncMeta meta;
+    EffectiveSyncConfig config;
+    DeviceIdentity identity;
+    try {
+        onDb([&] {
+            meta = readSyncMeta(database_);
+            config = effectiveConfig(meta, builtInSyncDefaults());
+            if (meta.syncEnabled && !config.url.empty() && !config.anonKey.empty())
+                identity = ensureDeviceIdentity(database_, platformText_);
+        });
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "sync start failed: %s\n", failure.what());
+        return done({false, "unconfigured"});
+    }
+    if (!meta.syncEnabled) return refuse("disabled");
+    if (config.url.empty() || config.anonKey.empty()) return refuse("unconfigured");
+    setStatus([&](SyncStatus& status) { status.deviceName = identity.name; });
+    if (!ensureClient()) return refuse("unconfigured");
+    if (!client_->hasValidSession()) {
+        setStatus([](SyncStatus& status) {
+            status.phase = "auth_required";
+            status.email.clear();
+        });
+        return done({false, "auth_required"});
+    }
+    const std::string email = client_->currentUserEmail();
+    adoptAccount(email);
+    setStatus([&](SyncStatus& status) { status.email = email; });
+    if (running_) return done({true, std::nullopt});
+
+    running_ = true;
+    setPhase("connecting");
+    try {
+        onDb([&] {
+            if (readSyncMetaKey(database_, LEGACY_ROWS_QUEUED_KEY) == "1") return;
+            std::vector<db::SqlStatement> statements;
+            for (const auto* spec : parentsFirst()) statements.push_back({queueRowsSql(*spec), {}});
+            statements.push_back({"INSERT INTO sync_meta (key, value) VALUES (?, '1') "
+                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                                  {std::string(LEGACY_ROWS_QUEUED_KEY)}});
+            database_.execInTransaction(statements);
+        });
+    } catch (const std::exception& failure) {
+        // Tried again at the next start; changes captured meanwhile still go out.
+        std::fprintf(stderr, "sync: queueing earlier rows failed: %s\n", failure.what());
+    }
+    subscribeRealtime();
+    pollTimer_->start(options_.pollIntervalMs);
+    watchNetwork();
+    pull([this, generation = generation_.load()] {
+        if (!stale(generation)) upload([] {});
+    });
+    done({true, std::nullopt});
+}
+
+void SyncEngine::stop() {
+    running_ = false;
+    ++generation_;
+    pollTimer_->stop();
+    wakeTimer_->stop();
+    channel_.reset();  // holds the client
+    client_.reset();
+    networkWatch_.reset();
+    pullBusy_ = false;
+    uploadBusy_ = false;
+    auto interrupted = std::move(awaiting_);
+    awaiting_.clear();
+    for (auto& [token, answer] : interrupted) answer();
+}
+
+void SyncEngine::saveConfig(SyncConfigInput input, std::function<void(SyncConfigResult)> done) {
+    const std::string url = trim(input.supabaseUrl);
+    const std::string key = trim(input.supabaseAnonKey);
+    if (!isAcceptedAddress(url)) return done({false, URL_ERROR});
+    if (characterCount(key) < MIN_ANON_KEY_CHARACTERS) return done({false, KEY_ERROR});
+    stop();
+    std::string name = trim(input.deviceName);
+    if (name.empty()) name = "PC";
+    bool enabled = false;
+    std::string notice;
+    try {
+        onDb([&] {
+            const SyncMeta meta = readSyncMeta(database_);
+            const std::string previousUrl = effectiveConfig(meta, builtInSyncDefaults()).url;
+            enabled = input.enabled.value_or(meta.syncEnabled);
+            SyncMetaPatch patch;
+            patch.supabaseUrl = url;
+            patch.supabaseAnonKey = key;
+            patch.deviceName = name;
+            patch.syncEnabled = enabled;
+            // Another project has another change log: its ids mean nothing against our cursor.
+            if (!previousUrl.empty() && previousUrl != url) {
+                patch.lastRev = 0;
+                notice = NEW_ADDRESS_NOTICE;
+            }
+            writeSyncMeta(database_, patch);
+        });
+    } catch (const std::exception& failure) {
+        return done({false, failure.what()});
+    }
+    setStatus([&](SyncStatus& status) { status.deviceName = name; });
+    if (!enabled) {
+        setPhase("disabled");
+        return done({true, notice});
+    }
+    runStart([done = std::move(done), notice](SyncStartResult result) {
+        if (!result.started && result.reason == "auth_required") return done({true, READY_NOTICE + notice});
+        done({true, notice});
+    });
+}
+
+void SyncEngine::signIn(const std::string& email, const std::string& password, std::function<void(AuthResult)> done) {
+    authenticate([&](std::function<void(AuthResult)> answer) { client_->signIn(email, password, std::move(answer)); },
+                 std::move(done));
+}
+
+void SyncEngine::signUp(const std::string& email, const std::string& password, const std::string& displayName,
+                        std::function<void(AuthResult)> done) {
+    authenticate(
+        [&](std::function<void(AuthResult)> answer) {
+            client_->signUp(email, password, displayName, std::move(answer));
+        },
+        std::move(done));
+}
+
+void SyncEngine::authenticate(const std::function<void(std::function<void(AuthResult)>)>& send,
+                              std::function<void(AuthResult)> done) {
+    if (!ensureClient()) return done({NO_CONFIG_ERROR, false, std::nullopt});
+    const Token token = await([done] { done({INTERRUPTED_ERROR, false, std::nullopt}); });
+    send([this, token, done](AuthResult result) {
+        if (!settle(token)) return;
+        // With a session the account is usable at once and is stored; a sign-up answered
+        // without one waits for the address to be confirmed.
+        if (!result.error && client_ && client_->hasValidSession()) {
+            try {
+                const std::string notice = adoptAccount(client_->currentUserEmail());
+                if (!notice.empty()) result.notice = notice;
+            } catch (const std::exception& failure) {
+                result.error = failure.what();
+            }
+        }
+        done(std::move(result));
+    });
+}
+
+void SyncEngine::logout(std::function<void()> done) {
+    stop();
+    const auto finish = [this, done] {
+        try {
+            onDb([&] { writeSyncMetaKey(database_, ACCOUNT_EMAIL_KEY, ""); });
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "sync logout: %s\n", failure.what());
+        }
+        setStatus([](SyncStatus& status) {
+            status.phase = "auth_required";
+            status.email.clear();
+        });
+        done();
+    };
+    if (!ensureClient()) return finish();
+    const Token token = await(finish);
+    client_->signOut([this, token, finish] {
+        if (settle(token)) finish();
+    });
+}
+
+void SyncEngine::syncOnce(std::function<void()> done) {
+    auto remaining = std::make_shared<int>(2);
+    const auto oneEnded = [remaining, done] {
+        if (--*remaining == 0) done();
+    };
+    pull(oneEnded);
+    upload(oneEnded);
+}
+
+void SyncEngine::syncBoth() {
+    pull([] {});
+    upload([] {});
+}
+
+void SyncEngine::scheduleSync(int delayMs) { wakeTimer_->start(delayMs); }
+
+void SyncEngine::subscribeRealtime() {
+    if (!client_ || channel_) return;
+    channel_ = std::make_unique<RealtimeChannel>(
+        *client_, "sync-watch", [this](const json&) { scheduleSync(options_.wakeDelayMs); },
+        [this](const std::string& state) {
+            if (state == "CHANNEL_ERROR" || state == "TIMED_OUT") setPhase("offline");
+        },
+        options_.realtime);
+    channel_->subscribe();
+}
+
+void SyncEngine::watchNetwork() {
+    if (!options_.watchNetwork || networkWatch_) return;
+    if (!QNetworkInformation::instance() &&
+        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;  // no backend on this system: the poll alone brings the engine back
+    networkWatch_ = std::make_unique<QObject>();
+    QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, networkWatch_.get(),
+                     [this](QNetworkInformation::Reachability reachability) {
+                         if (!running_ || reachability != QNetworkInformation::Reachability::Online) return;
+                         consecutiveErrors_ = 0;
+                         syncBoth();
+                     });
+}
+
+void SyncEngine::recordError(const std::string& message) {
+    ++consecutiveErrors_;
+    std::fprintf(stderr, "sync error: %s\n", message.c_str());
+    // A session that ended shows as a request to sign in, not as a network problem.
+    const bool signedOut = client_ && !client_->hasValidSession();
+    setStatus([&](SyncStatus& status) {
+        status.lastError = message;
+        if (consecutiveErrors_ >= 2 && !signedOut) status.phase = "offline";
+    });
+}
+
+void SyncEngine::recordSuccess() {
+    consecutiveErrors_ = 0;
+    const std::string at = now();
+    setStatus([&](SyncStatus& status) {
+        status.phase = "online";
+        status.lastSyncAt = at;
+    });
+    try {
+        onDb([&] { writeSyncMetaKey(database_, LAST_SYNC_AT_KEY, at); });
+    } catch (const std::exception&) {
+    }
+}
+
+void SyncEngine::heartbeat() {
+    if (!client_ || !client_->hasValidSession()) return;
+    json row;
+    try {
+        onDb([&] {
+            const SyncMeta meta = readSyncMeta(database_);
+            row = {{"user_id", client_->currentUserId()},
+                   {"device_uuid", meta.deviceUuid},
+                   {"name", meta.deviceName},
+                   {"platform", devicePlatform(platformText_)},
+                   {"last_seen", now()}};
+        });
+    } catch (const std::exception&) {
+        return;
+    }
+    client_->upsertDevice(row, [](CloudReply) {});
+}
+
+void SyncEngine::pull(std::function<void()> done) {
+    if (pullBusy_ || !client_ || !client_->hasValidSession()) return done();
+    pullBusy_ = true;
+    auto pass = std::make_shared<Pass>();
+    pass->generation = generation_.load();
+    pass->done = std::move(done);
+    pass->token = await(pass->done);
+    try {
+        onDb(pass->generation, [&] { pass->cursor = parseCursor(readSyncMetaKey(database_, LAST_REV_KEY)); });
+    } catch (const std::exception& failure) {
+        return finishPull(pass, failure.what());
+    }
+    // Ids are given out when an insert starts but become visible when it commits, so an id
+    // below the cursor can still appear: the window behind the cursor is read again, and the
+    // changes already applied there are passed by their change_uuid.
+    pass->readFrom = std::max<std::int64_t>(0, pass->cursor - options_.trailingWindow);
+    pullPage(pass);
+}
+
+void SyncEngine::pullPage(const std::shared_ptr<Pass>& pass) {
+    const std::weak_ptr<bool> alive = alive_;
+    client_->selectChanges(pass->readFrom, options_.pullPageSize, [this, pass, alive](CloudReply reply) {
+        if (alive.expired() || stale(pass->generation)) return;
+        if (!reply.ok) return finishPull(pass, reply.error);
+        std::vector<RemoteChange> changes;
+        std::int64_t highest = pass->readFrom;
+        for (const auto& row : reply.body) {
+            std::string error;
+            if (row.is_object() && row.contains("id") && row["id"].is_number_integer())
+                highest = std::max(highest, row["id"].get<std::int64_t>());
+            if (auto change = parseRemoteChange(row, error)) changes.push_back(std::move(*change));
+            else std::fprintf(stderr, "sync: change row refused: %s\n", error.c_str());
+        }
+        if (reply.body.empty()) return finishPull(pass, std::nullopt);
+        std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        ApplyReport report;
+        std::optional<std::int64_t> stoppedAt;
+        try {
+            onDb(pass->generation, [&] {
+                std::vector<RemoteChange> fresh;
+                for (auto& change : changes) {
+                    if (!change.changeUuid.empty() &&
+                        !database_.select("SELECT 1 FROM sync_applied WHERE change_uuid = ?", {change.changeUuid})
+                             .empty())
+                        continue;
+                    fresh.push_back(std::move(change));
+                }
+                report = applyRemoteChanges(database_, fresh);
+                std::vector<db::SqlStatement> record;
+                const std::string at = now();
+                for (const auto& change : fresh) {
+                    if (report.stopped && change.id > report.handledUpTo) {
+                        stoppedAt = change.id;
+                        break;
+                    }
+                    if (!change.changeUuid.empty())
+                        record.push_back({"INSERT OR IGNORE INTO sync_applied (change_uuid, applied_at) VALUES (?, ?)",
+                                          {change.changeUuid, at}});
+                }
+                if (!record.empty()) database_.execInTransaction(record);
+            });
+        } catch (const std::exception& failure) {
+            return finishPull(pass, failure.what());
+        }
+        pass->applied += report.applied;
+        if (stoppedAt) {
+            // A change failed for a passing reason: the cursor stays below it, to read it again.
+            pass->cursor = std::max(pass->cursor, *stoppedAt - 1);
+            return finishPull(pass, std::nullopt);
+        }
+        pass->cursor = std::max(pass->cursor, highest);
+        pass->readFrom = highest;
+        if (static_cast<int>(reply.body.size()) < options_.pullPageSize) return finishPull(pass, std::nullopt);
+        pullPage(pass);
+    });
+}
+
+void SyncEngine::finishPull(const std::shared_ptr<Pass>& pass, const std::optional<std::string>& error) {
+    if (stale(pass->generation)) return;
+    if (error) {
+        recordError(*error);
+    } else {
+        std::int64_t refused = 0;
+        try {
+            onDb(pass->generation, [&] {
+                writeSyncMetaKey(database_, LAST_REV_KEY, std::to_string(pass->cursor));
+                // Changes refused earlier may fit now that more has arrived (a parent, say).
+                refused = pass->applied > 0 ? retryRefusedChanges(database_) : countRetryList(database_);
+            });
+            if (pass->applied > 0 && onApplied_) onApplied_();
+            setStatus([&](SyncStatus& status) { status.refusedCount = refused; });
+            heartbeat();
+            recordSuccess();
+        } catch (const std::exception& failure) {
+            if (stale(pass->generation)) return;
+            recordError(failure.what());
+        }
+    }
+    pullBusy_ = false;
+    if (settle(pass->token)) pass->done();
+}
+
+void SyncEngine::upload(std::function<void()> done) {
+    if (uploadBusy_ || !client_ || !client_->hasValidSession()) return done();
+    uploadBusy_ = true;
+    auto pass = std::make_shared<Pass>();
+    pass->generation = generation_.load();
+    pass->done = std::move(done);
+    pass->token = await(pass->done);
+    uploadBatch(pass);
+}
+
+void SyncEngine::uploadBatch(const std::shared_ptr<Pass>& pass) {
+    std::vector<db::Row> rows;
+    std::string device;
+    try {
+        onDb(pass->generation, [&] {
+            device = readSyncMetaKey(database_, DEVICE_UUID_KEY);
+            rows = database_.select(
+                "SELECT id, change_uuid, entity_table, entity_id, op, payload, changed_at FROM sync_outbox "
+                "ORDER BY id LIMIT ?",
+                {std::int64_t{options_.uploadBatchSize}});
+        });
+    } catch (const std::exception& failure) {
+        if (stale(pass->generation)) return;
+        recordError(failure.what());
+        return finishUpload(pass);
+    }
+    if (rows.empty()) {
+        setStatus([](SyncStatus& status) { status.pendingCount = 0; });
+        return finishUpload(pass);
+    }
+    json changes = json::array();
+    db::Params ids;
+    std::vector<UploadedChange> uploaded;
+    for (auto& row : rows) {
+        const std::string text = row["payload"].is_string() ? row["payload"].get<std::string>() : "";
+        json payload = text.empty() ? json::object() : json::parse(text, nullptr, false);
+        if (payload.is_discarded()) {
+            std::fprintf(stderr, "sync: outbox row %lld holds a payload that is not JSON\n",
+                         static_cast<long long>(row["id"].get<std::int64_t>()));
+            payload = json::object();
+        }
+        changes.push_back({{"change_uuid", row["change_uuid"]},
+                           {"device_uuid", device},
+                           {"entity_table", row["entity_table"]},
+                           {"entity_id", row["entity_id"]},
+                           {"op", row["op"]},
+                           {"payload", std::move(payload)},
+                           {"changed_at", row["changed_at"]}});
+        ids.push_back(row["id"].get<std::int64_t>());
+        uploaded.push_back({row["entity_table"].get<std::string>(), row["entity_id"].get<std::string>(),
+                            row["op"].get<std::string>(), row["changed_at"].get<std::string>()});
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    client_->insertChanges(changes, [this, pass, alive, ids = std::move(ids),
+                                     uploaded = std::move(uploaded)](CloudReply reply) {
+        if (alive.expired() || stale(pass->generation)) return;
+        if (!reply.ok) {
+            recordError(reply.error);
+            return finishUpload(pass);
+        }
+        std::int64_t remaining = 0;
+        try {
+            onDb(pass->generation, [&] {
+                std::string marks;
+                for (std::size_t i = 0; i < ids.size(); ++i) marks += i == 0 ? "?" : ", ?";
+                database_.exec("DELETE FROM sync_outbox WHERE id IN (" + marks + ")", ids);
+                tombstoneUploadedDeletes(database_, uploaded);
+                remaining = countOutbox(database_);
+            });
+        } catch (const std::exception& failure) {
+            if (stale(pass->generation)) return;
+            recordError(failure.what());
+            return finishUpload(pass);
+        }
+        recordSuccess();
+        setStatus([&](SyncStatus& status) { status.pendingCount = remaining; });
+        // The next batch goes at once while rows remain.
+        if (remaining > 0 && client_ && client_->hasValidSession()) return uploadBatch(pass);
+        finishUpload(pass);
+    });
+}
+
+void SyncEngine::finishUpload(const std::shared_ptr<Pass>& pass) {
+    uploadBusy_ = false;
+    if (settle(pass->token)) pass->done();
+}
+
+}  // namespace velmora::sync
