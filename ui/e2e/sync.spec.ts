@@ -5,12 +5,15 @@ import { addOrder, addProduct, answerNextQuestion, goTo } from './screenSteps';
 
 // The engine polls every 15 s and wakes up at once on a realtime notice; a change must arrive
 // within the poll interval and the time one pass takes on a loaded machine.
-const WITHIN_POLL = { timeout: 25_000 };
+const WITHIN_POLL = { timeout: 30_000 };
+// A step that waits on the cloud (sign-in, start, a save that restarts the engine).
+const NETWORK = { timeout: 30_000 };
 const PASSWORD = 'sync-pass-123';
 
 const statusText = (page: Page) => page.getByTestId('sync-status-text');
 const badge = (page: Page) => page.getByTitle('同期設定を開く');
-const syncCard = (page: Page) => page.locator('div.rounded-2xl').filter({ has: page.getByRole('heading', { name: 'クラウド同期' }) });
+const syncCard = (page: Page) =>
+  page.getByRole('heading', { name: 'クラウド同期' }).locator('xpath=ancestor::div[contains(@class, "rounded-2xl")][1]');
 const signInBox = (page: Page) => page.getByText('アカウントにログイン');
 const message = (page: Page, text: string) => syncCard(page).getByText(text, { exact: true });
 
@@ -47,9 +50,15 @@ async function connect(page: Page, address: string, key: string) {
 /** Connects a session to the test cloud: sync is ready and asks for a sign-in. */
 async function connectToCloud(page: Page, cloud: TestCloud) {
   await connect(page, cloud.url, cloud.anonKey);
-  await expect(message(page, '同期の準備ができました。ログインしてください。')).toBeVisible();
+  await expect(message(page, '同期の準備ができました。ログインしてください。')).toBeVisible(NETWORK);
   await expect(statusText(page)).toHaveText('ログインが必要です');
   await expect(signInBox(page)).toBeVisible();
+}
+
+/** Waits for the notification a step on the cloud ends with, then clicks it away. */
+async function awaitToast(page: Page, title: string) {
+  await expect(page.getByText(title)).toBeVisible(NETWORK);
+  await dismissToast(page, title);
 }
 
 async function fillAccount(page: Page, email: string, password = PASSWORD) {
@@ -58,7 +67,7 @@ async function fillAccount(page: Page, email: string, password = PASSWORD) {
 }
 
 async function expectOnline(page: Page) {
-  await expect(statusText(page)).toHaveText('オンライン（リアルタイム同期）');
+  await expect(statusText(page)).toHaveText('オンライン（リアルタイム同期）', NETWORK);
   await expect(badge(page)).toContainText('同期しています');
   await expect(badge(page)).toContainText('最新の状態に同期済み');
   await expect(signInBox(page)).toHaveCount(0);
@@ -68,14 +77,14 @@ async function signUp(page: Page, email: string) {
   await page.getByRole('button', { name: 'アカウントを新規作成' }).click();
   await fillAccount(page, email);
   await page.getByRole('button', { name: 'アカウント作成' }).click();
-  await dismissToast(page, 'アカウントを作成しました');
+  await awaitToast(page, 'アカウントを作成しました');
   await expectOnline(page);
 }
 
 async function signIn(page: Page, email: string) {
   await fillAccount(page, email);
   await page.getByRole('button', { name: 'ログイン', exact: true }).click();
-  await dismissToast(page, 'ログインしました');
+  await awaitToast(page, 'ログインしました');
   await expectOnline(page);
 }
 
@@ -115,9 +124,9 @@ test('two browser sessions on one account share their orders; deletes stay delet
 
   // Refusals: an address that is neither https nor this machine, and a key too short to be one.
   await connect(page, 'http://sync.example.com', testCloud.anonKey);
-  await expect(message(page, 'プロジェクトURLは https:// で始まる必要があります')).toBeVisible();
+  await expect(message(page, 'プロジェクトURLは https:// で始まる必要があります')).toBeVisible(NETWORK);
   await connect(page, testCloud.url, 'short-key');
-  await expect(message(page, 'anonキーが短すぎます（貼り付けミスの可能性）')).toBeVisible();
+  await expect(message(page, 'anonキーが短すぎます（貼り付けミスの可能性）')).toBeVisible(NETWORK);
   await expect(statusText(page)).toHaveText('未接続');
   await shootPanel(page, testInfo, 'refused');
 
@@ -129,7 +138,7 @@ test('two browser sessions on one account share their orders; deletes stay delet
   // A sign-in to an account that does not exist shows the service's words and starts nothing.
   await fillAccount(page, account);
   await page.getByRole('button', { name: 'ログイン', exact: true }).click();
-  await expect(message(page, 'Invalid login credentials')).toBeVisible();
+  await expect(message(page, 'Invalid login credentials')).toBeVisible(NETWORK);
   await expect(statusText(page)).toHaveText('ログインが必要です');
   await page.getByRole('button', { name: 'アカウントを新規作成' }).click();
   await shootPanel(page, testInfo, 'register');
@@ -168,8 +177,8 @@ test('two browser sessions on one account share their orders; deletes stay delet
   // Signing out shows the sign-in box at once and keeps this device's data.
   await openSyncPanel(other);
   await other.getByRole('button', { name: `ログアウト（${account}）` }).click();
-  await dismissToast(other, 'ログアウトしました');
-  await expect(statusText(other)).toHaveText('ログインが必要です');
+  await awaitToast(other, 'ログアウトしました');
+  await expect(statusText(other)).toHaveText('ログインが必要です', NETWORK);
   await expect(signInBox(other)).toBeVisible();
   await expect(badge(other)).toContainText('ログインが必要です');
   await open(other, '注文');
@@ -185,7 +194,7 @@ test('two browser sessions on one account share their orders; deletes stay delet
     await other.getByRole('button', { name: 'アカウント作成' }).click();
     await expect(
       message(other, `確認メールを送信しました。メールのリンクを開いた後、ログインしてください（${pending}）`),
-    ).toBeVisible();
+    ).toBeVisible(NETWORK);
     await expect(signInBox(other)).toBeVisible();
     await expect(statusText(other)).toHaveText('ログインが必要です');
   } finally {
@@ -195,8 +204,8 @@ test('two browser sessions on one account share their orders; deletes stay delet
   // Turning sync off keeps the session; resuming brings it back online.
   await openSyncPanel(page);
   await page.getByRole('button', { name: '同期をオフにする' }).click();
-  await dismissToast(page, '同期をオフにしました');
-  await expect(statusText(page)).toHaveText('同期オフ');
+  await awaitToast(page, '同期をオフにしました');
+  await expect(statusText(page)).toHaveText('同期オフ', NETWORK);
   await expect(badge(page)).toContainText('同期オフ');
   await shootPanel(page, testInfo, 'disabled');
   await page.getByRole('button', { name: '同期を再開する' }).click();
