@@ -113,7 +113,10 @@ void SyncHost::ensureEngine(const json& args) {
 
     sync::SyncEngine::Options options;
     options.runDb = [this](const std::function<void()>& work) { runOnCore(work); };
-    if (!database_.getDb()->hasDatabaseFile())
+    // The desktop keeps the session file and watches the network; browser mode has neither.
+    const bool desktop = database_.getDb()->hasDatabaseFile();
+    options.watchNetwork = desktop;
+    if (!desktop)
         options.sessionStorage = std::make_shared<PlatformSessionStorage>(
             platform_, [this](const std::function<void()>& work) { runOnCore(work); });
     QMetaObject::invokeMethod(engineContext_, [this, options = std::move(options), configDir = platform_.getAppConfigDir(),

@@ -272,14 +272,14 @@ void CloudClient::authenticate(const std::string& path, json body, bool mayAwait
     request->pathAndQuery = path;
     request->body = std::move(body);
     request->done = [this, mayAwaitConfirmation, done = std::move(done)](CloudReply reply) {
-        if (!reply.ok) return done({reply.error, false});
+        if (!reply.ok) return done({reply.error, false, std::nullopt});
         // A sign-up answered without a session waits for the address to be confirmed.
         if (mayAwaitConfirmation && (!reply.body.is_object() || !reply.body.contains("access_token")))
-            return done({std::nullopt, true});
+            return done({std::nullopt, true, std::nullopt});
         try {
             adoptSession(reply.body);
         } catch (const std::exception& failure) {
-            return done({failure.what(), false});
+            return done({failure.what(), false, std::nullopt});
         }
         done({});
     };

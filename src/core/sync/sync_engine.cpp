@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include <QNetworkInformation>
@@ -85,6 +86,13 @@ std::string queueRowsSql(const SyncTableSpec& spec) {
            "COALESCE((SELECT value FROM sync_meta WHERE key = 'device_uuid'), '') "
            "FROM " + spec.table + " t WHERE NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.entity_table = '" +
            spec.table + "' AND o.entity_id = CAST(t." + spec.pk + " AS TEXT)) ORDER BY t." + spec.pk;
+}
+
+// "?, ?, …" for an IN list of `count` values.
+std::string placeholders(std::size_t count) {
+    std::string marks;
+    for (std::size_t i = 0; i < count; ++i) marks += i == 0 ? "?" : ", ?";
+    return marks;
 }
 
 std::int64_t countOutbox(db::Database& db) {
@@ -206,7 +214,12 @@ bool SyncEngine::settle(Token token) { return awaiting_.erase(token) > 0; }
 bool SyncEngine::ensureClient() {
     if (client_) return true;
     EffectiveSyncConfig config;
-    onDb([&] { config = effectiveConfig(database_); });
+    try {
+        onDb([&] { config = effectiveConfig(database_); });
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "sync: cannot read the connection settings: %s\n", failure.what());
+        return false;
+    }
     if (config.url.empty() || config.anonKey.empty()) return false;
     CloudClient::Options options;
     options.url = config.url;
@@ -310,7 +323,11 @@ void SyncEngine::runStart(std::function<void(SyncStartResult)> done) {
         return done({false, "auth_required"});
     }
     const std::string email = client_->currentUserEmail();
-    adoptAccount(email);
+    try {
+        adoptAccount(email);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "sync: cannot store the account: %s\n", failure.what());
+    }
     setStatus([&](SyncStatus& status) { status.email = email; });
     if (running_) return done({true, std::nullopt});
 
@@ -451,6 +468,11 @@ void SyncEngine::logout(std::function<void()> done) {
 }
 
 void SyncEngine::syncOnce(std::function<void()> done) {
+    try {
+        ensureClient();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "sync: %s\n", failure.what());
+    }
     auto remaining = std::make_shared<int>(2);
     const auto oneEnded = [remaining, done] {
         if (--*remaining == 0) done();
@@ -572,14 +594,19 @@ void SyncEngine::pullPage(const std::shared_ptr<Pass>& pass) {
         std::optional<std::int64_t> stoppedAt;
         try {
             onDb(pass->generation, [&] {
+                std::set<std::string> seen;
+                db::Params uuids;
+                for (const auto& change : changes)
+                    if (!change.changeUuid.empty()) uuids.push_back(change.changeUuid);
+                if (!uuids.empty())
+                    for (const auto& row : database_.select(
+                             "SELECT change_uuid FROM sync_applied WHERE change_uuid IN (" + placeholders(uuids.size()) +
+                                 ")",
+                             uuids))
+                        seen.insert(row["change_uuid"].get<std::string>());
                 std::vector<RemoteChange> fresh;
-                for (auto& change : changes) {
-                    if (!change.changeUuid.empty() &&
-                        !database_.select("SELECT 1 FROM sync_applied WHERE change_uuid = ?", {change.changeUuid})
-                             .empty())
-                        continue;
-                    fresh.push_back(std::move(change));
-                }
+                for (auto& change : changes)
+                    if (!seen.contains(change.changeUuid)) fresh.push_back(std::move(change));
                 report = applyRemoteChanges(database_, fresh);
                 std::vector<db::SqlStatement> record;
                 const std::string at = now();
@@ -698,9 +725,7 @@ void SyncEngine::uploadBatch(const std::shared_ptr<Pass>& pass) {
         std::int64_t remaining = 0;
         try {
             onDb(pass->generation, [&] {
-                std::string marks;
-                for (std::size_t i = 0; i < ids.size(); ++i) marks += i == 0 ? "?" : ", ?";
-                database_.exec("DELETE FROM sync_outbox WHERE id IN (" + marks + ")", ids);
+                database_.exec("DELETE FROM sync_outbox WHERE id IN (" + placeholders(ids.size()) + ")", ids);
                 tombstoneUploadedDeletes(database_, uploaded);
                 remaining = countOutbox(database_);
             });

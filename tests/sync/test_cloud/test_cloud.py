@@ -159,7 +159,9 @@ class Gateway:
         self.anon_key = anon_key
         self.tokens = Tokens()
         self.faults = {}
-        self.stats = {"refreshes": 0, "logouts": 0, "inserts": 0, "token_updates": 0}
+        # select_rows / insert_rows: rows per select from and per insert into sync_changes, in order.
+        self.stats = {"refreshes": 0, "logouts": 0, "inserts": 0, "token_updates": 0,
+                      "select_rows": [], "insert_rows": []}
         self.release = threading.Event()
         self.sockets_state = {}  # open realtime sockets and their channels
 
@@ -399,6 +401,8 @@ class Gateway:
             return cursor.fetchall()
 
         rows = await asyncio.to_thread(self.db, work)
+        if table == "sync_changes":
+            self.stats["select_rows"].append(len(rows))
         return web.json_response(rows, dumps=lambda v: json.dumps(v, default=str))
 
     async def rest_insert(self, request, table, query, select, claims):
@@ -424,6 +428,8 @@ class Gateway:
             statement += sql.SQL(" ON CONFLICT DO NOTHING")
         representation = "return=representation" in prefer
         statement += sql.SQL(" RETURNING ") + (select if representation else sql.SQL("id" if table == "sync_changes" else "1"))
+        if table == "sync_changes":
+            self.stats["insert_rows"].append(len(rows))
         hold = table == "sync_changes" and self.take_fault("hold_next_insert")
         if hold:
             self.release.clear()

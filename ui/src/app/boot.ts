@@ -34,7 +34,8 @@ export async function bootApplication(): Promise<void> {
   useBootState.getState().setBooted();
   // Started once per run and not awaited: each reports its own failures.
   void call('backup.runScheduledBackup').catch((error) => console.error('scheduled backup failed', error));
-  void call('sync.boot').catch((error) => console.error('sync boot failed', error));
+  // The user-agent text names this device's platform for its default device name.
+  void call('sync.boot', { platform: navigator.userAgent }).catch((error) => console.error('sync boot failed', error));
 }
 
 /** After a failed start: forget the failed database opening and load again. */
