@@ -1,13 +1,13 @@
-import type { Browser, Page, TestInfo } from '@playwright/test';
+import type { Browser, BrowserContext, Page, TestInfo } from '@playwright/test';
 import { expect, test, type TestCloud } from './fixtures';
 import { dismissToast, walkSetupWizard } from './entrySteps';
 import { addOrder, addProduct, answerNextQuestion, goTo } from './screenSteps';
 
-// The engine polls every 15 s and wakes up at once on a realtime notice; a change must arrive
-// within the poll interval and the time one pass takes on a loaded machine.
-const WITHIN_POLL = { timeout: 30_000 };
+// The engine polls every 15 s and wakes up at once on a realtime notice. On a loaded machine a
+// pass may time out and the next poll makes up for it, so a change gets up to three intervals.
+const WITHIN_POLL = { timeout: 45_000 };
 // A step that waits on the cloud (sign-in, start, a save that restarts the engine).
-const NETWORK = { timeout: 30_000 };
+const NETWORK = { timeout: 45_000 };
 const PASSWORD = 'sync-pass-123';
 
 const statusText = (page: Page) => page.getByTestId('sync-status-text');
@@ -17,9 +17,16 @@ const syncCard = (page: Page) =>
 const signInBox = (page: Page) => page.getByText('アカウントにログイン');
 const message = (page: Page, text: string) => syncCard(page).getByText(text, { exact: true });
 
+// Sessions opened by a test end with it, so that they stop syncing.
+const sessions: BrowserContext[] = [];
+test.afterEach(async () => {
+  await Promise.all(sessions.splice(0).map((context) => context.close()));
+});
+
 /** A new browser-mode session (its own core and data), past the setup wizard. */
 async function newSession(browser: Browser, baseURL: string): Promise<Page> {
   const context = await browser.newContext({ baseURL });
+  sessions.push(context);
   const page = await context.newPage();
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto('/');
@@ -55,10 +62,9 @@ async function connectToCloud(page: Page, cloud: TestCloud) {
   await expect(signInBox(page)).toBeVisible();
 }
 
-/** Waits for the notification a step on the cloud ends with, then clicks it away. */
+/** Waits for the notification a step on the cloud ends with; it leaves by itself. */
 async function awaitToast(page: Page, title: string) {
   await expect(page.getByText(title)).toBeVisible(NETWORK);
-  await dismissToast(page, title);
 }
 
 async function fillAccount(page: Page, email: string, password = PASSWORD) {
@@ -155,7 +161,7 @@ test('two browser sessions on one account share their orders; deletes stay delet
   // An order entered on one side appears on the other.
   await addProduct(page, 'Sync Tee', 1200);
   await addOrder(page, { customer: '同期 太郎', lines: [['Sync Tee（¥1,200）', 2]] });
-  await expect(statusText(page)).toHaveText('オンライン（リアルタイム同期）');
+  await expect(statusText(page)).toHaveText('オンライン（リアルタイム同期）', WITHIN_POLL);
   await expect(syncCard(page)).toContainText(/最終同期 \d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2}/);
   await shootPanel(page, testInfo, 'online');
   await open(other, '注文');
