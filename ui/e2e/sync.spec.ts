@@ -73,9 +73,10 @@ async function fillAccount(page: Page, email: string, password = PASSWORD) {
 }
 
 async function expectOnline(page: Page) {
+  // The panel's text is the same while connecting; the badge tells the first pass has ended.
   await expect(statusText(page)).toHaveText('オンライン（リアルタイム同期）', NETWORK);
   await expect(badge(page)).toContainText('同期しています');
-  await expect(badge(page)).toContainText('最新の状態に同期済み');
+  await expect(badge(page)).toContainText('最新の状態に同期済み', NETWORK);
   await expect(signInBox(page)).toHaveCount(0);
 }
 
