@@ -2,11 +2,18 @@ import { test as base, chromium, type Browser, type Page } from '@playwright/tes
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { binDir, Child, freePort, waitForHttp } from './processes';
+import { binDir, Child, freePort, repoDir, waitForHttp } from './processes';
 
 export interface WebServer {
   url: string;
   port: number;
+}
+
+/** The loopback test cloud: its address, the public key it accepts, and its fault switches. */
+export interface TestCloud {
+  url: string;
+  anonKey: string;
+  faults: (settings: Record<string, unknown>) => Promise<unknown>;
 }
 
 export interface Desktop {
@@ -21,7 +28,7 @@ export interface Desktop {
  * `webServer`: one velmora-web per worker on a free port (browser tests get it as baseURL).
  * `desktop`: a fresh velmora-finance per test, offscreen, with its own home folder, reached over CDP.
  */
-export const test = base.extend<{ desktop: Desktop }, { webServer: WebServer }>({
+export const test = base.extend<{ desktop: Desktop }, { webServer: WebServer; testCloud: TestCloud }>({
   webServer: [
     async ({}, use) => {
       const child = new Child(path.join(binDir, 'velmora-web'), ['--port', '0'], process.env);
@@ -35,6 +42,36 @@ export const test = base.extend<{ desktop: Desktop }, { webServer: WebServer }>(
     { scope: 'worker' },
   ],
   baseURL: async ({ webServer }, use) => use(webServer.url),
+
+  // Started only by the tests that ask for it: a private PostgreSQL behind a gateway on 127.0.0.1.
+  testCloud: [
+    async ({}, use) => {
+      const anonKey = 'e2e-test-cloud-public-anon-key';
+      const child = new Child(
+        '/usr/bin/python3',
+        [
+          path.join(repoDir, 'tests/sync/test_cloud/test_cloud.py'),
+          ...['--schema', path.join(repoDir, 'cloud/schema.sql')],
+          ...['--standin', path.join(repoDir, 'tests/sync/test_cloud/auth_standin.sql')],
+          ...['--anon-key', anonKey],
+        ],
+        process.env,
+        true, // it stops when its input closes, so it cannot outlive this worker
+      );
+      try {
+        const [, port] = await child.waitFor(/^READY (\d+)$/m, 180_000);
+        const url = `http://127.0.0.1:${port}`;
+        const faults = async (settings: Record<string, unknown>) => {
+          const reply = await fetch(`${url}/_test/faults`, { method: 'POST', body: JSON.stringify(settings) });
+          return reply.json();
+        };
+        await use({ url, anonKey, faults });
+      } finally {
+        await child.stop();
+      }
+    },
+    { scope: 'worker', timeout: 240_000 },
+  ],
 
   desktop: async ({}, use) => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-desktop-'));

@@ -6,6 +6,7 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const buildDir = process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../../build');
 export const binDir = path.join(buildDir, 'bin');
+export const repoDir = path.resolve(here, '../..');
 
 /** A free TCP port on the loopback address. */
 export async function freePort(): Promise<number> {
@@ -24,8 +25,9 @@ export class Child {
   readonly process: ChildProcess;
   output = '';
 
-  constructor(program: string, args: string[], env: NodeJS.ProcessEnv) {
-    this.process = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  /** `keepInput`: the child gets a standard input that stays open until it is stopped. */
+  constructor(program: string, args: string[], env: NodeJS.ProcessEnv, keepInput = false) {
+    this.process = spawn(program, args, { env, stdio: [keepInput ? 'pipe' : 'ignore', 'pipe', 'pipe'] });
     this.process.stdout!.on('data', (chunk) => (this.output += chunk));
     this.process.stderr!.on('data', (chunk) => (this.output += chunk));
   }

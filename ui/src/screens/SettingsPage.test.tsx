@@ -25,14 +25,19 @@ const settings: AppSettings = {
   setupComplete: true,
 };
 
+// The sync card's panel reads its configuration on its own; its tests live beside it.
+const answerCallsWithSync: typeof answerCalls = (handlers) =>
+  answerCalls({ 'sync.readConfig': () => new Promise(() => undefined), ...handlers });
+
 let applyTheme: Mock<(mode: ThemeMode) => void>;
 beforeEach(() => {
   resetToasts();
   applyTheme = vi.fn<(mode: ThemeMode) => void>();
   useAppStore.setState({ settings, applyTheme });
   useDataStore.setState({ backups: [] });
-  answerCalls({ 'repository.saveSettings': (args) => args.patch });
+  answerCallsWithSync({ 'repository.saveSettings': (args) => args.patch });
 });
+
 afterEach(() => {
   cleanup();
   vi.clearAllMocks();
@@ -69,7 +74,7 @@ it('saves the edited record with setup complete and applies its theme only then'
 });
 
 it('keeps the stored settings when the core refuses the record', async () => {
-  answerCalls({
+  answerCallsWithSync({
     'repository.saveSettings': () => {
       throw new Error('バックアップ保存数は1〜365の整数で入力してください');
     },
@@ -90,7 +95,7 @@ it('keeps the stored settings when the core refuses the record', async () => {
 
 it('takes a chosen logo into the form and ignores a cancelled dialog', async () => {
   let chosen: string | null = null;
-  answerCalls({ 'attachments.pick': () => chosen, 'attachments.imageDataUrl': () => null });
+  answerCallsWithSync({ 'attachments.pick': () => chosen, 'attachments.imageDataUrl': () => null });
   render(<SettingsPage />);
   fireEvent.click(screen.getByRole('button', { name: 'ロゴを選択' }));
   await waitFor(() => expect(argsOf('attachments.pick')).toHaveLength(1));

@@ -1,4 +1,3 @@
-import { Cloud } from 'lucide-react';
 import { useState } from 'react';
 import { call } from '../bridge';
 import { AppLayout } from '../app/layout/AppLayout';
@@ -9,7 +8,7 @@ import { showToast } from '../app/toastStore';
 import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Field, Input, Select } from '../kit';
 import { ImagePreview, pickLogo } from '../dialogs/attachments';
 import { CURRENCIES, MONTHS } from '../dialogs/SetupWizard';
-import { SYNC_PHASE_LABELS } from '../sync/syncStatusStore';
+import { SyncSettingsPanel } from '../sync/SyncSettingsPanel';
 
 interface Choice<T extends string> {
   value: T;
@@ -53,21 +52,6 @@ function ChoiceField<T extends string>(props: {
         ))}
       </Select>
     </Field>
-  );
-}
-
-/** The cloud sync card's body until the sync panel is in place: sync is not connected. */
-function SyncNotConfigured() {
-  return (
-    <div className="flex flex-col gap-2 text-sm">
-      <div className="flex items-center gap-2 text-zinc-700 dark:text-zinc-300">
-        <Cloud className="h-4 w-4" aria-hidden />
-        <span>{SYNC_PHASE_LABELS.unconfigured}</span>
-      </div>
-      <p className="text-xs text-zinc-500 dark:text-zinc-400">
-        同期を使うには Supabase（無料枠）のプロジェクトが必要です。セットアップ手順は README / SETUP_GUIDE を参照してください。
-      </p>
-    </div>
   );
 }
 
@@ -140,7 +124,7 @@ export function SettingsPage() {
             </CardDescription>
           </CardHeader>
           <CardContent>
-            <SyncNotConfigured />
+            <SyncSettingsPanel />
           </CardContent>
         </Card>
         <div className="grid gap-4 md:grid-cols-2">
