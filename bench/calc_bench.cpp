@@ -1,7 +1,9 @@
 // Period analytics over a large generated data set, each timed against one plain pass that only
 // sums quantity * unit price over the same order lines. The data set is written to a database and
 // loaded through the real data store, so the analytics read the records as the program holds
-// them. After the run a table gives each time as a multiple of that pass.
+// them. After the run a table gives each time as a multiple of that pass; a second table gives
+// the products, inventory and product detail screens' commands as multiples of one SQLite
+// aggregate over the same lines (revenue per product, orders joined to their lines).
 
 #include <benchmark/benchmark.h>
 
@@ -165,10 +167,33 @@ void BM_drawPlanReport(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(drawPlanReport(shopData(), allTime(), 200000));
 }
 
-// The inventory table as its command answers it.
-void BM_stockRowsCommand(benchmark::State& state) {
-  const auto* command = loadedShop().commands.find("analytics.stockRows");
-  for (auto _ : state) benchmark::DoNotOptimize((*command)(nlohmann::json::object()));
+// The screens' figures as their commands answer them.
+void runCommand(benchmark::State& state, const char* name, const nlohmann::json& args) {
+  const auto* command = loadedShop().commands.find(name);
+  for (auto _ : state) benchmark::DoNotOptimize((*command)(args));
+}
+
+// The inventory table.
+void BM_stockRowsCommand(benchmark::State& state) { runCommand(state, "analytics.stockRows", nlohmann::json::object()); }
+
+void BM_productCardsCommand(benchmark::State& state) { runCommand(state, "analytics.productCards", nlohmann::json::object()); }
+
+// The product with the most pieces sold.
+void BM_productDetailOfBestSeller(benchmark::State& state) {
+  const auto& sold = shopData().soldByProduct;
+  const auto best = std::max_element(sold.begin(), sold.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  runCommand(state, "analytics.productDetailMetrics", {{"productId", best->first}});
+}
+
+// What SQLite alone takes to sum the same lines by product.
+void BM_SqliteRevenueByProduct(benchmark::State& state) {
+  auto& database = loadedShop().database;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(database.select(
+        "SELECT oi.product_id, SUM(oi.quantity * oi.unit_price) FROM orders o "
+        "JOIN order_items oi ON oi.order_id = o.id GROUP BY oi.product_id"));
+  }
 }
 
 // What every change of the orders costs besides: the order and line figures derived again.
@@ -196,10 +221,15 @@ BENCHMARK(BM_computeTimeSeriesByDay)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeTimeSeriesByMonth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeExpenseBreakdown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeProductDetailMetrics)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteRevenueByProduct)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_productCardsCommand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_productDetailOfBestSeller)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return velmora::bench::runWithRatios(argc, argv, [] { shopData(); },
-                                       velmora::bench::RatioReporter("BM_PlainPass", "the plain pass"));
+  velmora::bench::RatioReporter reporter("BM_PlainPass", "the plain pass");
+  reporter.also("BM_SqliteRevenueByProduct", "SQLite's revenue per product",
+                {"BM_productCardsCommand", "BM_stockRowsCommand", "BM_productDetailOfBestSeller"});
+  return velmora::bench::runWithRatios(argc, argv, [] { shopData(); }, reporter);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 // The console report of a benchmark run followed by each benchmark's time as a multiple of one
-// baseline's (the median when run with repetitions).
+// baseline's (the median when run with repetitions), and optionally further tables of chosen
+// benchmarks against other baselines.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -29,21 +31,42 @@ public:
         }
     }
 
+    // A further table after the first: `names` as multiples of `baseline`.
+    RatioReporter& also(std::string baseline, std::string baselineLabel, std::vector<std::string> names) {
+        further_.push_back({std::move(baseline), std::move(baselineLabel), std::move(names)});
+        return *this;
+    }
+
     // CPU times, or wall-clock times where the work waits (reads of a database).
     void printRatios(bool realTime = false) const {
-        const auto base = times_.find(baseline_);
-        const auto pick = [realTime](const std::pair<double, double>& t) { return realTime ? t.second : t.first; };
-        if (base == times_.end() || pick(base->second) <= 0) return;
-        std::printf("\nTime as a multiple of %s (%.1f per iteration, in the table's unit):\n", label_.c_str(),
-                    pick(base->second));
-        for (const auto& [name, time] : times_) {
-            if (name != baseline_) std::printf("  %-34s %6.2fx\n", name.c_str(), pick(time) / pick(base->second));
-        }
+        printTable(baseline_, label_, {}, realTime);
+        for (const auto& table : further_) printTable(table.baseline, table.label, table.names, realTime);
     }
 
 private:
+    struct Table {
+        std::string baseline;
+        std::string label;
+        std::vector<std::string> names;
+    };
+
+    // Every benchmark but the baseline when `names` is empty.
+    void printTable(const std::string& baseline, const std::string& label, const std::vector<std::string>& names,
+                    bool realTime) const {
+        const auto base = times_.find(baseline);
+        const auto pick = [realTime](const std::pair<double, double>& t) { return realTime ? t.second : t.first; };
+        if (base == times_.end() || pick(base->second) <= 0) return;
+        std::printf("\nTime as a multiple of %s (%.1f per iteration, in the table's unit):\n", label.c_str(),
+                    pick(base->second));
+        for (const auto& [name, time] : times_) {
+            const bool listed = names.empty() ? name != baseline : std::find(names.begin(), names.end(), name) != names.end();
+            if (listed) std::printf("  %-34s %6.2fx\n", name.c_str(), pick(time) / pick(base->second));
+        }
+    }
+
     std::string baseline_;
     std::string label_;
+    std::vector<Table> further_;
     std::map<std::string, std::pair<double, double>> times_;
 };
 
