@@ -18,7 +18,7 @@ interface BatchForm {
   costItems: CostRow[];
 }
 
-export const EMPTY_BATCH_FORM: BatchForm = { batchName: '', quantity: '', note: '', costItems: [] };
+const EMPTY_BATCH_FORM: BatchForm = { batchName: '', quantity: '', note: '', costItems: [] };
 
 function formOf(batch: ProductionBatch | null): BatchForm {
   if (!batch) return EMPTY_BATCH_FORM;
