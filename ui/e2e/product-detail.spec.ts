@@ -178,7 +178,7 @@ test('lots added, edited and deleted under the weighted cost method, with the re
     [1280, 'dark'],
     [1024, 'dark'],
   ] as const) {
-    await page.setViewportSize({ width, height: 900 });
+    await page.setViewportSize({ width, height: 1500 });
     await page.emulateMedia({ colorScheme: scheme });
     await page.screenshot({ path: testInfo.outputPath(`product-detail-${scheme}-${width}.png`), fullPage: true });
   }

@@ -110,7 +110,7 @@ function FigureTiles({ metrics }: { metrics: ProductDetailMetrics }) {
   return (
     <div className="mb-6 grid grid-cols-4 gap-4" data-testid="detail-tiles">
       {tiles.map((tile) => (
-        <StatCard key={tile.label} label={tile.label} value={tile.value} tone={tile.tone} valueClassName="text-xl" />
+        <StatCard key={tile.label} label={tile.label} value={tile.value} tone={tile.tone} valueClassName="text-lg" />
       ))}
     </div>
   );
