@@ -60,7 +60,7 @@ private:
                     pick(base->second));
         for (const auto& [name, time] : times_) {
             const bool listed = names.empty() ? name != baseline : std::find(names.begin(), names.end(), name) != names.end();
-            if (listed) std::printf("  %-34s %6.2fx\n", name.c_str(), pick(time) / pick(base->second));
+            if (listed) std::printf("  %-34s %8.4fx\n", name.c_str(), pick(time) / pick(base->second));
         }
     }
 
