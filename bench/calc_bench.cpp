@@ -1,7 +1,7 @@
 // Period analytics over a large generated data set, each timed against one plain pass that only
 // sums quantity * unit price over the same order lines. The data set is written to a database and
 // loaded through the real data store, so the analytics read the records as the program holds
-// them. After the run a table gives each time as a multiple of that pass; a second table gives
+// them. After the run a table gives each time as a multiple of that pass; a further table gives
 // the products, inventory and product detail screens' commands as multiples of one SQLite
 // aggregate over the same lines (revenue per product, orders joined to their lines).
 
@@ -207,7 +207,98 @@ void BM_deriveOrderFigures(benchmark::State& state) {
   }
 }
 
+// One SQLite aggregate over the same order lines: revenue and pieces per product.
+void BM_SqliteAggregate(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t rows = 0;
+    loadedShop().database.selectRows(
+        "SELECT product_id, SUM(quantity * unit_price) AS revenue, SUM(quantity) AS pieces FROM order_items "
+        "GROUP BY product_id",
+        {}, [&rows](const velmora::db::ResultRow& row) { rows += row["revenue"].integer != 0; });
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
+// The shared expenses split by revenue or by pieces over the products sold, as profitByProduct
+// splits them (manual ratios left out: they name a few products only).
+struct SharedSplitCase {
+  std::vector<ProductRevenueRow> rows = productRevenueAndQuantity(shopData(), allTime());
+  std::vector<std::pair<Yen, bool>> expenses;  // amount, by revenue (else by pieces)
+
+  SharedSplitCase() {
+    for (const auto& e : shopData().expenses) {
+      if (e.isCommon && (e.allocationMethod == "revenue" || e.allocationMethod == "quantity")) {
+        expenses.emplace_back(e.amount, e.allocationMethod == "revenue");
+      }
+    }
+  }
+};
+
+const SharedSplitCase& sharedSplitCase() {
+  static const SharedSplitCase c;
+  return c;
+}
+
+std::vector<Yen> splitByCurrentForm() {
+  const auto& c = sharedSplitCase();
+  CommonExpenseSplitter splitter(c.rows);
+  std::vector<Yen> allocated(c.rows.size(), 0);
+  for (const auto& [amount, byRevenue] : c.expenses) {
+    splitter.addTo(amount, byRevenue ? "revenue" : "quantity", {}, allocated);
+  }
+  return allocated;
+}
+
+// The same split written plainly: floor(amount * weight / total) by a 128-bit division per
+// receiver, and the yen left over one each to the largest rests (equal rests in list order),
+// found by a partial sort.
+std::vector<Yen> splitByPlainDivision() {
+  const auto& c = sharedSplitCase();
+  std::vector<std::int64_t> revenue, pieces;
+  __int128 revenueTotal = 0, piecesTotal = 0;
+  for (const auto& row : c.rows) {
+    revenue.push_back(std::max<Yen>(row.revenue, 0));
+    pieces.push_back(std::max<std::int64_t>(row.quantity, 0));
+    revenueTotal += revenue.back();
+    piecesTotal += pieces.back();
+  }
+  std::vector<Yen> allocated(c.rows.size(), 0);
+  std::vector<std::pair<__int128, std::uint32_t>> rests;
+  for (const auto& [amount, byRevenue] : c.expenses) {
+    const auto& weights = byRevenue ? revenue : pieces;
+    const __int128 total = byRevenue ? revenueTotal : piecesTotal;
+    if (amount <= 0 || total <= 0) continue;
+    rests.clear();
+    Yen handedOut = 0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      const __int128 numerator = static_cast<__int128>(amount) * weights[i];
+      const auto base = static_cast<Yen>(numerator / total);
+      allocated[i] += base;
+      handedOut += base;
+      rests.emplace_back(numerator % total, static_cast<std::uint32_t>(i));
+    }
+    const auto left = static_cast<std::ptrdiff_t>(amount - handedOut);
+    std::partial_sort(rests.begin(), rests.begin() + left, rests.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (std::ptrdiff_t k = 0; k < left; ++k) allocated[rests[static_cast<std::size_t>(k)].second] += 1;
+  }
+  return allocated;
+}
+
+void BM_sharedExpenseSplit(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(splitByCurrentForm().data());
+}
+
+void BM_sharedExpenseSplitPlainDivision(benchmark::State& state) {
+  if (splitByPlainDivision() != splitByCurrentForm()) state.SkipWithError("the two splits differ");
+  for (auto _ : state) benchmark::DoNotOptimize(splitByPlainDivision().data());
+}
+
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteAggregate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_sharedExpenseSplit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_sharedExpenseSplitPlainDivision)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_productProfitRanking)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_monthOverMonthStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeMonthlySummary)->Unit(benchmark::kMicrosecond);
@@ -228,8 +319,11 @@ BENCHMARK(BM_productDetailOfBestSeller)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  velmora::bench::RatioReporter reporter("BM_PlainPass", "the plain pass");
-  reporter.also("BM_SqliteRevenueByProduct", "SQLite's revenue per product",
-                {"BM_productCardsCommand", "BM_stockRowsCommand", "BM_productDetailOfBestSeller"});
-  return velmora::bench::runWithRatios(argc, argv, [] { shopData(); }, reporter);
+  return velmora::bench::runWithRatios(argc, argv, [] { shopData(); },
+                                       {{"BM_PlainPass", "the plain pass", {}},
+                                        {"BM_SqliteAggregate", "one SQLite aggregate over the same lines",
+                                         {"BM_sharedExpenseSplit", "BM_sharedExpenseSplitPlainDivision",
+                                          "BM_profitByProduct", "BM_computePeriodStats"}},
+                                        {"BM_SqliteRevenueByProduct", "SQLite's revenue per product over orders joined to their lines",
+                                         {"BM_productCardsCommand", "BM_stockRowsCommand", "BM_productDetailOfBestSeller"}}});
 }
