@@ -2,8 +2,9 @@
 // sums quantity * unit price over the same order lines. The data set is written to a database and
 // loaded through the real data store, so the analytics read the records as the program holds
 // them. After the run a table gives each time as a multiple of that pass, and a second one the
-// screens' commands (the dashboard's figures, the sales screen's lines and totals) as multiples of
-// one SQLite aggregate query over the same lines.
+// screens' commands (the dashboard's figures, the sales screen's lines and totals, the products,
+// inventory and product detail screens' figures) as multiples of one SQLite aggregate query over
+// the same lines (revenue per product, orders joined to their lines).
 
 #include <benchmark/benchmark.h>
 
@@ -169,10 +170,33 @@ void BM_drawPlanReport(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(drawPlanReport(shopData(), allTime(), 200000));
 }
 
-// The inventory table as its command answers it.
-void BM_stockRowsCommand(benchmark::State& state) {
-  const auto* command = loadedShop().commands.find("analytics.stockRows");
-  for (auto _ : state) benchmark::DoNotOptimize((*command)(nlohmann::json::object()));
+// The screens' figures as their commands answer them.
+void runCommand(benchmark::State& state, const char* name, const nlohmann::json& args) {
+  const auto* command = loadedShop().commands.find(name);
+  for (auto _ : state) benchmark::DoNotOptimize((*command)(args));
+}
+
+// The inventory table.
+void BM_stockRowsCommand(benchmark::State& state) { runCommand(state, "analytics.stockRows", nlohmann::json::object()); }
+
+void BM_productCardsCommand(benchmark::State& state) { runCommand(state, "analytics.productCards", nlohmann::json::object()); }
+
+// The product with the most pieces sold.
+void BM_productDetailOfBestSeller(benchmark::State& state) {
+  const auto& sold = shopData().soldByProduct;
+  const auto best = std::max_element(sold.begin(), sold.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  runCommand(state, "analytics.productDetailMetrics", {{"productId", best->first}});
+}
+
+// What SQLite alone takes to sum the same lines by product.
+void BM_SqliteRevenueByProduct(benchmark::State& state) {
+  auto& database = loadedShop().database;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(database.select(
+        "SELECT oi.product_id, SUM(oi.quantity * oi.unit_price) FROM orders o "
+        "JOIN order_items oi ON oi.order_id = o.id GROUP BY oi.product_id"));
+  }
 }
 
 // What every change of the orders costs besides: the order and line figures derived again.
@@ -262,19 +286,6 @@ void BM_sharedExpenseSplitPlainDivision(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(splitByPlainDivision().data());
 }
 
-// The yardstick of the screens' commands: revenue per product from the orders joined with their
-// lines, in SQLite.
-void BM_SqliteRevenueByProduct(benchmark::State& state) {
-  for (auto _ : state) {
-    std::size_t rows = 0;
-    loadedShop().database.selectRows(
-        "SELECT i.product_id, SUM(i.quantity * i.unit_price) AS revenue FROM orders o "
-        "JOIN order_items i ON i.order_id = o.id GROUP BY i.product_id",
-        {}, [&rows](const velmora::db::ResultRow& row) { rows += row["revenue"].integer != 0; });
-    benchmark::DoNotOptimize(rows);
-  }
-}
-
 void runCommand(benchmark::State& state, const char* name, const nlohmann::json& args) {
   const auto* command = loadedShop().commands.find(name);
   for (auto _ : state) benchmark::DoNotOptimize((*command)(args));
@@ -320,6 +331,8 @@ BENCHMARK(BM_computeTimeSeriesByDay)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeTimeSeriesByMonth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeExpenseBreakdown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeProductDetailMetrics)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_productCardsCommand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_productDetailOfBestSeller)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -329,5 +342,6 @@ int main(int argc, char** argv) {
       {{"BM_PlainPass", "the plain pass", {}},
        {"BM_SqliteRevenueByProduct", "the SQLite revenue-per-product query over the same lines",
         {"BM_dashboardAll", "BM_dashboard30d", "BM_salesShownSearch", "BM_sharedExpenseSplit",
-         "BM_sharedExpenseSplitPlainDivision", "BM_profitByProduct", "BM_computePeriodStats"}}});
+         "BM_sharedExpenseSplitPlainDivision", "BM_profitByProduct", "BM_computePeriodStats", "BM_productCardsCommand",
+         "BM_stockRowsCommand", "BM_productDetailOfBestSeller"}}});
 }

@@ -6,6 +6,7 @@
 #include "shell/services/file_scope.h"
 
 #include <QFileDialog>
+#include <QtGlobal>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -65,6 +66,12 @@ std::optional<std::vector<std::string>> DialogService::open(const std::string& t
                                                              const std::vector<DialogFilter>& filters,
                                                              bool multiple) const {
     const QStringList chosen = runOnGuiThread<QStringList>([&]() -> QStringList {
+        // End-to-end tests cannot answer the platform's dialog; they name the file it would pick.
+        const QString testAnswer = qEnvironmentVariable(kTestOpenAnswerVariable);
+        if (!testAnswer.isEmpty()) {
+            qWarning("file dialog answered by %s", kTestOpenAnswerVariable);
+            return QStringList{testAnswer};
+        }
         const QString caption = QString::fromStdString(title);
         if (multiple) return QFileDialog::getOpenFileNames(parent_, caption, QString(), filterText(filters));
         const QString path = QFileDialog::getOpenFileName(parent_, caption, QString(), filterText(filters));

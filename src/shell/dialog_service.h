@@ -19,6 +19,10 @@ struct DialogFilter {
     std::vector<std::string> extensions;
 };
 
+// Set, it answers every open dialog with its path instead of showing the dialog (end-to-end tests
+// of the window, which cannot reach the platform's dialog).
+inline constexpr const char* kTestOpenAnswerVariable = "VELMORA_E2E_OPEN_FILE";
+
 // Message boxes, the yes/no question and the file dialogs, shown by the GUI thread whichever
 // thread asks. Each file the user picks or names is added to the file scope for the rest of the run.
 class DialogService {

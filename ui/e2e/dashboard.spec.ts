@@ -67,9 +67,9 @@ test('records entered through the dialogs appear in every figure; the range and 
   await page.setViewportSize({ width: 1024, height: 900 });
   await page.screenshot({ path: testInfo.outputPath('dashboard-dark-1024.png'), fullPage: true });
 
-  // A product row opens its product; the way to the orders asks first (a gated page).
+  // A product row opens its product's detail; the way to the orders asks first (a gated page).
   await ranking.nth(0).getByRole('button').click();
-  await expect(heading(page)).toHaveText('商品');
+  await expect(heading(page)).toHaveText('Logo Tee');
 });
 
 test('the way to the orders asks first; the exports tell how they ended', async ({ page }) => {

@@ -28,7 +28,10 @@ export interface Desktop {
  * `webServer`: one velmora-web per worker on a free port (browser tests get it as baseURL).
  * `desktop`: a fresh velmora-finance per test, offscreen, with its own home folder, reached over CDP.
  */
-export const test = base.extend<{ desktop: Desktop }, { webServer: WebServer; testCloud: TestCloud }>({
+export const test = base.extend<{ desktop: Desktop; desktopEnv: Record<string, string> }, { webServer: WebServer; testCloud: TestCloud }>({
+  /** Further environment of the desktop program (test.use). */
+  desktopEnv: [{}, { option: true }],
+
   webServer: [
     async ({}, use) => {
       const child = new Child(path.join(binDir, 'velmora-web'), ['--port', '0'], process.env);
@@ -73,7 +76,7 @@ export const test = base.extend<{ desktop: Desktop }, { webServer: WebServer; te
     { scope: 'worker', timeout: 240_000 },
   ],
 
-  desktop: async ({}, use) => {
+  desktop: async ({ desktopEnv }, use) => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-desktop-'));
     const port = await freePort();
     const child = new Child(path.join(binDir, 'velmora-finance'), [], {
@@ -86,6 +89,7 @@ export const test = base.extend<{ desktop: Desktop }, { webServer: WebServer; te
       QT_QPA_PLATFORM: 'offscreen',
       QTWEBENGINE_DISABLE_SANDBOX: '1',
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      ...desktopEnv,
     });
     let browser: Browser | undefined;
     try {

@@ -10,6 +10,7 @@
 
 #include "bridge/arguments.h"
 #include "core/calc/analytics.h"
+#include "core/calc/unit_cost.h"
 #include "core/calc/arithmetic.h"
 #include "core/calc/dashboard.h"
 #include "core/calc/json.h"
@@ -165,6 +166,11 @@ void registerAnalyticsCommands(CommandRegistry& registry, const data::DataStore&
         // The profit panel's expense share per piece, rounded like the profit per piece.
         result["perPieceShare"] =
             calc::roundedQuotient(metrics->allocatedExpenses, std::max<std::int64_t>(1, metrics->soldQuantity));
+        // Each lot's footer: the sum of its cost lines and that sum per piece.
+        for (std::size_t i = 0; i < metrics->batches.size(); ++i) {
+            result["batches"][i]["totalCost"] = calc::batchTotalCost(metrics->batches[i]);
+            result["batches"][i]["pieceCost"] = calc::batchPieceCost(metrics->batches[i]);
+        }
         return result;
     });
 

@@ -21,7 +21,8 @@ namespace velmora::api {
 //                                                     -> [TimeSeriesPoint]
 //   "analytics.expenseBreakdown" {period, custom?}    -> [ExpenseBreakdownRow]
 //   "analytics.monthOverMonth" {}                     -> MonthComparison
-//   "analytics.productDetailMetrics" {productId}      -> ProductDetailMetrics + perPieceShare, or null
+//   "analytics.productDetailMetrics" {productId}      -> ProductDetailMetrics + perPieceShare, or null;
+//                                                        each lot also carries totalCost and pieceCost
 //   "analytics.monthlySummary" {period, custom?}      -> [MonthlySummaryRow]
 //   "analytics.drawPlan" {}                           -> {range, monthlyPlan, rows, summary} over the
 //                                                        fiscal year to date

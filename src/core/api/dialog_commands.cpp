@@ -6,6 +6,7 @@
 #include "bridge/arguments.h"
 #include "core/api/input_readers.h"
 #include "core/forms/attachments.h"
+#include "core/forms/cost_figures.h"
 #include "core/forms/form_rules.h"
 #include "core/forms/order_figures.h"
 
@@ -19,6 +20,7 @@ constexpr std::string_view kOrderFigures = "calc.orderFigures";
 constexpr std::string_view kPick = "attachments.pick";
 constexpr std::string_view kImageDataUrl = "attachments.imageDataUrl";
 constexpr std::string_view kCheckInput = "forms.checkInput";
+constexpr std::string_view kCostFigures = "calc.costFigures";
 
 forms::OrderFormTexts readOrderFormTexts(const json& args) {
     forms::OrderFormTexts form;
@@ -58,8 +60,11 @@ json checkInput(const json& args) {
             readExpenseInput(input);
         } else if (kind == "order") {
             readOrderInput(input);
+        } else if (kind == "batch") {
+            readBatchInput(input, input.has("productId"));
         } else {
-            throw bridge::ArgumentError("kind", kCheckInput, "expected \"product\", \"expense\" or \"order\"");
+            throw bridge::ArgumentError("kind", kCheckInput,
+                                        "expected \"product\", \"expense\", \"order\" or \"batch\"");
         }
     } catch (const forms::FormValidationError& refused) {
         return refused.what();
@@ -79,6 +84,17 @@ std::int64_t systemEpochMilliseconds() {
 void registerDialogCommands(CommandRegistry& registry, platform::Platform& platform, EpochClock clock) {
     registry.add(std::string(kOrderFigures),
                  [](const json& args) { return toJson(forms::orderFigures(readOrderFormTexts(args))); });
+
+    registry.add(std::string(kCostFigures), [](const json& args) {
+        std::vector<std::string> amounts;
+        for (const json& amount : bridge::arrayArg(args, "amounts", kCostFigures)) {
+            if (!amount.is_string()) throw bridge::ArgumentError("amounts", kCostFigures, "expected texts");
+            amounts.push_back(amount.get<std::string>());
+        }
+        const auto quantity = bridge::optionalStringArg(args, "quantity", kCostFigures);
+        const auto figures = forms::costFigures(amounts, quantity.value_or(""));
+        return json{{"total", figures.total}, {"perPiece", figures.perPiece}};
+    });
 
     registry.add(std::string(kCheckInput), checkInput);
 

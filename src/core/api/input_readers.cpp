@@ -230,11 +230,13 @@ data::ProductPatch readProductPatch(const InputReader& patch) {
 
 std::vector<data::CostItemInput> readCostItems(const InputReader& args, std::string_view name) {
     std::vector<data::CostItemInput> items;
-    for (const auto& item : args.objects(name)) items.push_back({item.text("label"), item.amount("unitAmount")});
+    for (const auto& item : args.objects(name)) items.push_back({item.text("label"), item.amount("unitAmount", kFractionalAmountMessage)});
     return items;
 }
 
 data::BatchInput readBatchInput(const InputReader& input, bool withProduct) {
+    // A fractional quantity gets the whole-number message, not the rule set's generic one.
+    if (input.has("quantity")) input.refuseFraction("quantity", kFractionalQuantityMessage);
     guard(forms::batchSchema(), input.record());
     data::BatchInput out;
     if (withProduct) out.productId = input.integer("productId");
@@ -242,7 +244,7 @@ data::BatchInput readBatchInput(const InputReader& input, bool withProduct) {
     out.quantity = input.quantity("quantity");
     out.note = input.text("note");
     for (const auto& item : input.objects("costItems")) {
-        out.costItems.push_back({item.text("label"), item.amount("amount")});
+        out.costItems.push_back({item.text("label"), item.amount("amount", kFractionalAmountMessage)});
     }
     return out;
 }

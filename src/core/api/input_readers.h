@@ -17,7 +17,7 @@
 
 namespace velmora::api {
 
-// Messages of refused order values (the order dialog shows them).
+// Messages of refused fractional money and quantities (the entry dialogs and editors show them).
 inline constexpr std::string_view kFractionalAmountMessage = "金額は整数で入力してください";
 inline constexpr std::string_view kFractionalQuantityMessage = "数量は整数で入力してください";
 // An empty date where a record must have one (orders, stock movements, draws).
@@ -56,9 +56,11 @@ public:
     const nlohmann::json& record() const { return object_; }
     std::string_view command() const { return command_; }
 
+    // With a message, a number with a fraction in `name` is refused with it (std::invalid_argument).
+    void refuseFraction(std::string_view name, std::optional<std::string_view> fractionMessage) const;
+
 private:
     const nlohmann::json& value(std::string_view name) const;  // required, null allowed
-    void refuseFraction(std::string_view name, std::optional<std::string_view> fractionMessage) const;
     std::int64_t bounded(std::string_view name, std::optional<std::string_view> fractionMessage,
                          void (*requireWithinLimit)(const nlohmann::json&)) const;
     std::string pathOf(std::string_view name) const;

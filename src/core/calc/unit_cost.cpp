@@ -18,6 +18,10 @@ Yen batchTotalCost(const ProductionBatch& batch) {
   return total;
 }
 
+Yen batchPieceCost(const ProductionBatch& batch) {
+  return batch.quantity > 0 ? roundedQuotient(batchTotalCost(batch), batch.quantity) : 0;
+}
+
 BatchCostAverage weightedBatchCost(std::span<const ProductionBatch> batches) {
   BatchCostAverage average;
   for (const auto& batch : batches) {

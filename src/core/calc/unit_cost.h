@@ -42,6 +42,9 @@ struct BatchCostAverage {
 // Sum of the lot's cost lines (0 without lines).
 Yen batchTotalCost(const ProductionBatch& batch);
 
+// The lot's total over its pieces, rounded (halves up); 0 for a lot without pieces.
+Yen batchPieceCost(const ProductionBatch& batch);
+
 BatchCostAverage weightedBatchCost(std::span<const ProductionBatch> batches);
 
 // By cost method: "per_unit" the sum of the cost items; "weighted" the lots' average, or the sum

@@ -208,6 +208,75 @@ TEST_F(AnalyticsCommandsTest, ProductDetailCarriesBreakEvenStockTrendAndTheExpen
     EXPECT_TRUE(call("analytics.productDetailMetrics", {{"productId", 987654}}).is_null());
 }
 
+// Three cost items (300 + 150 + 50 = 500 a piece) and two lots: 100 pieces for 15,000 + 1 yen
+// (150 a piece) and 50 pieces for 5,000 (100 a piece), together 20,001 / 150 = 133.34 -> 133.
+// Four pieces sold at 1,000, no expenses, an outlay of 10,000.
+TEST_F(AnalyticsCommandsTest, ProductDetailFollowsTheCostMethodOverCostItemsAndLots) {
+    const Id tee = product("Tee", 1000, {300, 150, 50}, true, 10'000);
+    const auto lot = [&](const char* name, int quantity, json lines) {
+        return call("repository.createBatch", {{"input",
+                                                {{"productId", tee},
+                                                 {"batchName", name},
+                                                 {"quantity", quantity},
+                                                 {"note", ""},
+                                                 {"costItems", lines}}}});
+    };
+    lot("第1ロット", 100, {{{"label", "製造費"}, {"amount", 15'000}}, {{"label", "タグ"}, {"amount", 1}}});
+    lot("第2ロット", 50, {{{"label", "製造費"}, {"amount", 5'000}}});
+    order("#1", "2025-04-01", "paid", {line(tee, 4, 1000)}, 0, 0, 0);
+    call("repository.createInventoryEntry",
+         {{"input", {{"productId", tee}, {"entryDate", "2025-03-01"}, {"type", "in"}, {"quantity", 10}, {"note", ""}}}});
+
+    const struct {
+        const char* method;
+        Yen unitCost;
+        json unitsNeeded;
+        double progressPct;
+    } cases[] = {
+        {"per_unit", 500, 20, 20.0},           // 10,000 / 500
+        {"weighted", 133, 12, 4.0 / 12 * 100},  // 10,000 / 867 = 11.53 -> 12
+        {"both", 633, 28, 4.0 / 28 * 100},      // 10,000 / 367 = 27.2 -> 28
+    };
+    for (const auto& c : cases) {
+        call("repository.updateProduct", {{"id", tee}, {"patch", {{"costMethod", c.method}}}});
+        call("store.refresh");
+        const json detail = call("analytics.productDetailMetrics", {{"productId", tee}});
+        EXPECT_EQ(detail["unitCost"], c.unitCost) << c.method;
+        EXPECT_EQ(detail["cogs"], 4 * c.unitCost) << c.method;
+        EXPECT_EQ(detail["profitPerUnit"], 1000 - c.unitCost) << c.method;
+        EXPECT_EQ(detail["stockValue"], 6 * c.unitCost) << c.method;  // 10 in, 4 sold
+        EXPECT_EQ(detail["breakEven"]["unitsNeeded"], c.unitsNeeded) << c.method;
+        EXPECT_DOUBLE_EQ(detail["breakEven"]["progressPct"].get<double>(), c.progressPct) << c.method;
+        EXPECT_EQ(call("analytics.productCards")[0]["unitCost"], c.unitCost) << c.method;
+    }
+    const json detail = call("analytics.productDetailMetrics", {{"productId", tee}});
+    ASSERT_EQ(detail["costItems"].size(), 3u);
+    ASSERT_EQ(detail["batches"].size(), 2u);  // oldest first, each with its footer figures
+    EXPECT_EQ(detail["batches"][0]["batchName"], "第1ロット");
+    EXPECT_EQ(detail["batches"][0]["totalCost"], 15'001);
+    EXPECT_EQ(detail["batches"][0]["pieceCost"], 150);
+    EXPECT_EQ(detail["batches"][1]["totalCost"], 5'000);
+    EXPECT_EQ(detail["batches"][1]["pieceCost"], 100);
+}
+
+// An outlay of 0 is recovered from the start; no sales leave nothing to compute a piece's profit
+// from, whatever the price and cost.
+TEST_F(AnalyticsCommandsTest, BreakEvenWithoutOutlayAndWithoutSales) {
+    const Id free = product("Free", 1000, {400}, true, 0);
+    const Id unsold = product("Unsold", 5000, {100}, true, 20'000);
+    order("#1", "2025-04-01", "paid", {line(free, 3, 1000)}, 0, 0, 0);
+    call("store.refresh");
+    EXPECT_EQ(call("analytics.productDetailMetrics", {{"productId", free}})["breakEven"],
+              (json{{"unitsNeeded", 0}, {"soldUnits", 3}, {"remainingUnits", 0}, {"progressPct", 0.0}, {"reached", true}}));
+    const json never = call("analytics.productDetailMetrics", {{"productId", unsold}});
+    EXPECT_EQ(never["profitPerUnit"], 0);
+    EXPECT_EQ(never["breakEven"], (json{{"unitsNeeded", nullptr},
+                                        {"soldUnits", 0},
+                                        {"remainingUnits", nullptr},
+                                        {"progressPct", 0.0},
+                                        {"reached", false}}));
+}
+
 TEST_F(AnalyticsCommandsTest, ProductCardsCarryUnitCostSoldPiecesAndTheListPriceMargin) {
     buildShop();
     const Id freebie = product("Freebie", 0, {150});

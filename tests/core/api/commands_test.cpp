@@ -138,7 +138,7 @@ TEST_F(CommandsTest, MalformedArgumentsNameTheFieldAndWriteNothing) {
         {"repository.updateDraw", {{"id", 1}, {"patch", {{"note", nullptr}}}}, "`patch.note`"},
         {"repository.updateProduct", {{"id", 1}, {"patch", {{"isActive", 1}}}}, "`patch.isActive`"},
         {"repository.createProduct", {{"input", productWithoutImage}}, "`input.imagePath`"},
-        {"repository.replaceCostItems", {{"productId", product}, {"items", {{{"label", "x"}, {"unitAmount", 1.5}}}}},
+        {"repository.replaceCostItems", {{"productId", product}, {"items", {{{"label", "x"}, {"unitAmount", "1"}}}}},
          "`items[0].unitAmount`"},
         {"repository.replaceCostItems", {{"productId", product}}, "`items`"},
         {"repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", 200000}}, "`value`"},
@@ -205,6 +205,38 @@ TEST_F(CommandsTest, DrawsAndStockMovementsRefuseFractionalAmountsAndQuantities)
     EXPECT_EQ(failure("repository.createInventoryEntry", {{"input", entryInput}}), kFractionalQuantityMessage);
     EXPECT_EQ(written(), before);
     EXPECT_EQ(call("repository.listDraws", json::object())[0]["amount"], 1000);
+}
+
+TEST_F(CommandsTest, CostItemsAndLotsRefuseFractionalAmountsAndQuantities) {
+    const Id product = call("repository.createProduct", {{"input", productJson("A")}}).get<Id>();
+    const json lot = {{"productId", product}, {"batchName", "L"}, {"quantity", 10}, {"note", ""},
+                      {"costItems", {{{"label", "製造費"}, {"amount", 5000}}}}};
+    const Id batch = call("repository.createBatch", {{"input", lot}}).get<Id>();
+    json fractionalLine = lot;
+    fractionalLine["costItems"].push_back({{"label", "タグ"}, {"amount", 0.5}});
+    json fractionalQuantity = lot;
+    fractionalQuantity["quantity"] = 2.5;
+    json edited = fractionalLine;
+    edited.erase("productId");
+    const struct {
+        const char* command;
+        json args;
+        std::string_view message;
+    } cases[] = {
+        {"repository.replaceCostItems",
+         {{"productId", product}, {"items", {{{"label", "本体"}, {"unitAmount", 800}}, {{"label", "印刷"}, {"unitAmount", 12.5}}}}},
+         kFractionalAmountMessage},
+        {"repository.createBatch", {{"input", fractionalLine}}, kFractionalAmountMessage},
+        {"repository.createBatch", {{"input", fractionalQuantity}}, kFractionalQuantityMessage},
+        {"repository.updateBatch", {{"id", batch}, {"input", edited}}, kFractionalAmountMessage},
+    };
+    const auto before = written();
+    for (const auto& c : cases) EXPECT_EQ(failure(c.command, c.args), c.message) << c.command << c.args.dump();
+    EXPECT_EQ(written(), before);
+    const json lots = call("repository.listBatches", {{"productId", product}});
+    ASSERT_EQ(lots.size(), 1u);
+    EXPECT_EQ(lots[0]["costItems"].size(), 1u);
+    EXPECT_TRUE(call("repository.listCostItems", {{"productId", product}}).empty());
 }
 
 TEST_F(CommandsTest, RuleSetsGuardTheWritesTheyCover) {

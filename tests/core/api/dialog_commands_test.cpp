@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "bridge/arguments.h"
 #include "core/forms/attachments.h"
 #include "core/platform/memory_platform.h"
@@ -85,6 +89,13 @@ json validInput(const std::string& kind) {
                 {"allocationMethod", "revenue"}, {"allocationRatios", json::object()}, {"receiptPath", ""},
                 {"memo", ""}};
     }
+    if (kind == "batch") {
+        return {{"productId", 1},
+                {"batchName", "第1ロット"},
+                {"quantity", 100},
+                {"note", ""},
+                {"costItems", {{{"label", "製造費"}, {"amount", 50000}}}}};
+    }
     return {{"orderNumber", ""},      {"orderDate", "2025-02-03"}, {"status", "paid"},     {"channel", "Shopify"},
             {"paymentMethod", ""},    {"customerName", ""},        {"shippingIncome", 0}, {"discount", 0},
             {"paymentFee", 0},        {"memo", ""},
@@ -109,12 +120,48 @@ TEST_F(DialogCommandsTest, CheckInputAnswersTheRefusalOfTheWriteOrNull) {
         {"order", {{"discount", 0.5}}, "金額は整数で入力してください"},
         {"order", {{"items", {{{"productId", 1}, {"variant", ""}, {"quantity", 1.5}, {"unitPrice", 1000}}}}},
          "数量は整数で入力してください"},
+        {"batch", json::object(), nullptr},
+        {"batch", {{"batchName", ""}}, "ロット名は必須です"},
+        {"batch", {{"quantity", 0}}, "数量は1以上で入力してください"},
+        {"batch", {{"quantity", 2.5}}, "数量は整数で入力してください"},
+        {"batch", {{"costItems", {{{"label", "製造費"}, {"amount", 12.5}}}}}, "金額は整数で入力してください"},
     };
     for (const auto& [kind, change, expected] : cases) {
         json input = validInput(kind);
         input.update(change);
         EXPECT_EQ(call("forms.checkInput", {{"kind", kind}, {"input", input}}), expected) << kind << change.dump();
     }
+    // A lot being edited is checked without its product.
+    json edited = validInput("batch");
+    edited.erase("productId");
+    edited["batchName"] = "";
+    EXPECT_EQ(call("forms.checkInput", {{"kind", "batch"}, {"input", edited}}), "ロット名は必須です");
+}
+
+TEST_F(DialogCommandsTest, CostFiguresAddTheBoxesAndShareTheTotalOverThePieces) {
+    struct Case {
+        std::vector<std::string> amounts;
+        std::optional<std::string> quantity;
+        double total;
+        double perPiece;
+    };
+    const Case cases[] = {
+        {{"50000", "20000", ""}, "100", 70000, 700},
+        {{"1000", "abc", " 250 "}, "3", 1250, 417},  // 416.67; an unreadable box counts 0
+        {{"5"}, "2", 5, 3},                          // 2.5 rounds up
+        {{"12.5"}, std::nullopt, 12.5, 0},           // the cost items: no quantity, no share
+        {{"9000"}, "0", 9000, 0},
+        {{"9000"}, "", 9000, 0},
+        {{"9000"}, "-3", 9000, 0},
+        {{}, "10", 0, 0},
+    };
+    for (const auto& c : cases) {
+        json args = {{"amounts", c.amounts}};
+        if (c.quantity) args["quantity"] = *c.quantity;
+        EXPECT_EQ(call("calc.costFigures", args), (json{{"total", c.total}, {"perPiece", c.perPiece}})) << args.dump();
+    }
+    EXPECT_THROW(call("calc.costFigures", {{"amounts", {100}}}), bridge::ArgumentError);
+    EXPECT_THROW(call("calc.costFigures", {{"amounts", {"1"}}, {"quantity", 3}}), bridge::ArgumentError);
 }
 
 TEST_F(DialogCommandsTest, CheckInputRefusesArgumentsOfTheWrongShape) {

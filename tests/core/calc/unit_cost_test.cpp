@@ -31,6 +31,21 @@ TEST(BatchCost, TotalsTheLotsCostLines) {
   EXPECT_EQ(batchTotalCost(lot(10, {15'000, 1})), 15'001);
 }
 
+TEST(BatchCost, PieceCostRoundsTheTotalOverThePieces) {
+  const struct {
+    ProductionBatch lot;
+    Yen expected;
+  } cases[] = {
+      {lot(100, {15'000, 1}), 150},  // 150.01
+      {lot(2, {5}), 3},              // 2.5 rounds up
+      {lot(3, {1'000}), 333},
+      {lot(10, {}), 0},
+      {lot(0, {9'999}), 0},  // a lot without pieces (stored data only)
+      {lot(-4, {100}), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(batchPieceCost(c.lot), c.expected) << c.lot.quantity;
+}
+
 TEST(BatchCost, WeightedAverageLeavesOutLotsWithoutPieces) {
   // 20,001 / 150 = 133.34 rounds to 133; the empty lot's 9,999 yen count nowhere.
   const std::vector<ProductionBatch> lots{lot(100, {15'000, 1}), lot(50, {5'000}), lot(0, {9'999})};

@@ -7,6 +7,7 @@ import { PageHeader } from './layout/PageHeader';
 import type { PageKey } from './appStore';
 import { DrawsPage } from '../screens/draws/DrawsPage';
 import { InventoryPage } from '../screens/inventory/InventoryPage';
+import { ProductDetailPage } from '../screens/products/ProductDetailPage';
 import { ProductsPage } from '../screens/products/ProductsPage';
 import { ReportsPage } from '../reports/ReportsPage';
 import { DashboardPage } from '../screens/dashboard/DashboardPage';
@@ -40,10 +41,9 @@ const PAGE_SCREENS: Record<PageKey, ComponentType> = {
   data: DataPage,
   settings: SettingsPage,
 };
-const ProductDetailScreen: ComponentType = placeholder('products');
 
 export function PageScreen({ page, selectedProductId }: { page: PageKey; selectedProductId: number | null }) {
-  const Screen = page === 'products' && selectedProductId !== null ? ProductDetailScreen : PAGE_SCREENS[page];
+  const Screen = page === 'products' && selectedProductId !== null ? ProductDetailPage : PAGE_SCREENS[page];
   return <Screen />;
 }
 

@@ -6,6 +6,8 @@ export interface CoreQuery<T> {
   /** The last answer; kept while a newer question is under way. */
   data: T | null;
   error: string | null;
+  /** Whether the last answer (or failure) was to the present arguments. */
+  answered: boolean;
 }
 
 /**
@@ -15,16 +17,20 @@ export interface CoreQuery<T> {
 export function useCoreQuery<T>(cmd: string, args: Record<string, unknown>): CoreQuery<T> {
   const version = useDataVersion();
   const key = JSON.stringify(args);
-  const [state, setState] = useState<CoreQuery<T>>({ data: null, error: null });
+  const [state, setState] = useState<{ data: T | null; error: string | null; key: string | null }>({
+    data: null,
+    error: null,
+    key: null,
+  });
 
   useEffect(() => {
     let current = true;
     call<T>(cmd, JSON.parse(key) as Record<string, unknown>).then(
-      (data) => current && setState({ data, error: null }),
+      (data) => current && setState({ data, error: null, key }),
       (error: unknown) => {
         if (!current) return;
         console.error(`${cmd} failed`, error);
-        setState((previous) => ({ data: previous.data, error: String(error instanceof Error ? error.message : error) }));
+        setState((previous) => ({ data: previous.data, error: String(error instanceof Error ? error.message : error), key }));
       },
     );
     return () => {
@@ -32,5 +38,5 @@ export function useCoreQuery<T>(cmd: string, args: Record<string, unknown>): Cor
     };
   }, [cmd, key, version]);
 
-  return state;
+  return { data: state.data, error: state.error, answered: state.key === key };
 }

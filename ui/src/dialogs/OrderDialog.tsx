@@ -9,7 +9,8 @@ import { showToast } from '../app/toastStore';
 import { ORDER_STATUS_LABELS, PAYMENT_METHODS, SALES_CHANNELS } from '../app/vocabulary';
 import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
 import { isChosenId, readNumberBox } from './formValues';
-import { fetchOrderFigures, orderFailureText, useOrderFigures, type OrderFigureTexts } from './orderForm';
+import { fetchOrderFigures, useOrderFigures, type OrderFigureTexts } from './orderForm';
+import { refusalText } from './refusals';
 import { useEditedRecord } from './useEditedRecord';
 import { checkedInput, useSubmit } from './useSubmit';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
@@ -96,7 +97,7 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
   const [form, setForm] = useState(() => formOf(editing));
   const { message, setMessage, busy, submit } = useSubmit(
     'order save failed',
-    (error) => orderFailureText(error, '注文の保存に失敗しました'),
+    (error) => refusalText(error, '注文の保存に失敗しました'),
   );
   const figures = useOrderFigures(figureTexts(form));
 

@@ -6,7 +6,8 @@ import { PAYMENT_METHODS, SALES_CHANNELS } from '../app/vocabulary';
 import { showToast } from '../app/toastStore';
 import { Button, Field, Input, Modal, Select } from '../kit';
 import { isChosenId } from './formValues';
-import { fetchOrderFigures, orderFailureText, useOrderFigures, type OrderFigureTexts } from './orderForm';
+import { fetchOrderFigures, useOrderFigures, type OrderFigureTexts } from './orderForm';
+import { refusalText } from './refusals';
 import { checkedInput, useSubmit } from './useSubmit';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
@@ -62,7 +63,7 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
   const [form, setForm] = useState(initialSaleForm);
   const { message, setMessage, busy, submit } = useSubmit(
     'sale create failed',
-    (error) => orderFailureText(error, '売上の登録に失敗しました'),
+    (error) => refusalText(error, '売上の登録に失敗しました'),
   );
   const figures = useOrderFigures(figureTexts(form));
 

@@ -41,24 +41,3 @@ export function useOrderFigures(texts: OrderFigureTexts): OrderFigures {
   }, [key]);
   return figures;
 }
-
-// The core refuses an order's fractional or oversized money and quantities, an empty or impossible
-// date and a product that no longer exists with these texts (src/core/api/input_readers.h,
-// src/core/forms/write_limits.h, src/core/data/repository.h); the dialogs show them instead of
-// their general failure.
-const ORDER_REFUSALS: readonly string[] = [
-  '金額は整数で入力してください',
-  '数量は整数で入力してください',
-  '日付を入力してください',
-  '日付の形式が正しくありません',
-  '金額が大きすぎます',
-  '数量が大きすぎます',
-  '商品が見つかりません',
-  '注文が見つかりません',
-];
-
-/** The message line's text after a failed order write. */
-export function orderFailureText(error: unknown, fallback: string): string {
-  const text = error instanceof Error ? error.message : String(error);
-  return ORDER_REFUSALS.includes(text) ? text : fallback;
-}

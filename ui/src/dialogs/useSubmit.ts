@@ -6,7 +6,7 @@ export type Checked<T> = { value: T } | { refused: string };
 
 /** The input as checked by the core the way its write command reads it (rule sets, values). */
 export async function checkedInput<T extends object>(
-  kind: 'product' | 'expense' | 'order',
+  kind: 'product' | 'expense' | 'order' | 'batch',
   input: T,
 ): Promise<Checked<T>> {
   const refused = await call<string | null>('forms.checkInput', { kind, input });

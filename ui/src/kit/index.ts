@@ -7,6 +7,7 @@ export { Field, Input, Select, Textarea } from './formControls';
 export { mergeClassNames } from './mergeClassNames';
 export { Modal } from './Modal';
 export { ProgressBar } from './ProgressBar';
+export { RowActions } from './RowActions';
 export { StatCard } from './StatCard';
 export { Switch } from './Switch';
 export { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from './Table';

@@ -12,11 +12,9 @@ import {
   YAxis,
 } from 'recharts';
 import { formatPct, formatYen } from '../../app/format';
-import { useChartInk } from '../../app/chartInk';
+import { CHART_AXIS_TICK, CHART_TOOLTIP_BOX, useChartInk } from '../../app/chartInk';
 import { sliceColour, type BreakdownRow, type ChartPoint } from './dashboardFigures';
 
-const TOOLTIP_BOX = { borderRadius: 12, border: '1px solid #e4e4e7', fontSize: 12 };
-const AXIS_TICK = { fontSize: 10, fill: '#999' };
 
 /** Revenue, expense and profit of each point as grouped bars. */
 export function TrendChart({ points }: { points: ChartPoint[] }) {
@@ -26,9 +24,9 @@ export function TrendChart({ points }: { points: ChartPoint[] }) {
       <ResponsiveContainer width="100%" height="100%">
         <BarChart data={points} barGap={2} maxBarSize={28}>
           <CartesianGrid strokeDasharray="3 3" stroke="rgba(130,130,140,0.15)" vertical={false} />
-          <XAxis dataKey="label" tick={AXIS_TICK} tickLine={false} axisLine={false} />
-          <YAxis width={70} tick={AXIS_TICK} tickLine={false} axisLine={false} tickFormatter={(v: number) => formatYen(v, false)} />
-          <Tooltip contentStyle={TOOLTIP_BOX} formatter={(value) => formatYen(Number(value))} />
+          <XAxis dataKey="label" tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} />
+          <YAxis width={70} tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} tickFormatter={(v: number) => formatYen(v, false)} />
+          <Tooltip contentStyle={CHART_TOOLTIP_BOX} formatter={(value) => formatYen(Number(value))} />
           <Legend wrapperStyle={{ fontSize: 12 }} />
           <Bar dataKey="revenue" name="売上" fill={ink} radius={[3, 3, 0, 0]} />
           <Bar dataKey="expense" name="経費" fill="#f59e0b" radius={[3, 3, 0, 0]} />
@@ -53,7 +51,7 @@ export function BreakdownDonut({ rows, total }: { rows: BreakdownRow[]; total: n
             ))}
           </Pie>
           <Tooltip
-            contentStyle={TOOLTIP_BOX}
+            contentStyle={CHART_TOOLTIP_BOX}
             formatter={(value, name, item) => [
               `${formatYen(Number(value))} (${total > 0 ? formatPct((item.payload as { pct: number }).pct) : '-'})`,
               name,

@@ -1,9 +1,8 @@
-import { useChartInk } from '../../app/chartInk';
+import { CHART_TOOLTIP_BOX, useChartInk } from '../../app/chartInk';
 import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import { formatMonthJa, formatYen } from '../../app/format';
 import type { DrawBalanceRow } from './drawPlan';
 
-const TOOLTIP_BOX = { borderRadius: 12, border: '1px solid #e4e4e7', fontSize: 12 };
 
 /** Cumulative profit, net draws and plan over the months of the report. */
 export function DrawBalanceChart({ rows }: { rows: DrawBalanceRow[] }) {
@@ -28,7 +27,7 @@ export function DrawBalanceChart({ rows }: { rows: DrawBalanceRow[] }) {
             axisLine={false}
             tickFormatter={(value: number) => `${Math.round(value / 10000)}万`}
           />
-          <Tooltip contentStyle={TOOLTIP_BOX} formatter={(value) => formatYen(Number(value))} />
+          <Tooltip contentStyle={CHART_TOOLTIP_BOX} formatter={(value) => formatYen(Number(value))} />
           <Legend wrapperStyle={{ fontSize: 12 }} />
           <Line type="monotone" dataKey="cumProfit" name="累計利益" stroke={ink} strokeWidth={2} dot={false} />
           <Line type="monotone" dataKey="cumDraw" name="累計ねん出" stroke="#f59e0b" strokeWidth={2} dot={false} />

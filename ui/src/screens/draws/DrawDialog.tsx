@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useDataStore } from '../../app/dataStore';
 import { todayIso } from '../../app/format';
 import type { Draw } from '../../app/records';
@@ -6,7 +6,8 @@ import { showToast } from '../../app/toastStore';
 import { DRAW_KIND_LABELS, DRAW_METHODS, type DrawKind } from '../../app/vocabulary';
 import { call } from '../../bridge';
 import { readNumberBox } from '../../dialogs/formValues';
-import { orderFailureText } from '../../dialogs/orderForm';
+import { refusalText } from '../../dialogs/refusals';
+import { useDialogForm } from '../../dialogs/useDialogForm';
 import { Button, Field, Input, Modal, Select, Textarea } from '../../kit';
 import { DRAW_KINDS } from './drawPlan';
 
@@ -38,14 +39,9 @@ export interface DrawDialogProps {
 /** Records a draw or a repayment, or edits one. */
 export function DrawDialog({ open, onClose, editing }: DrawDialogProps) {
   const refreshDraws = useDataStore((state) => state.refreshDraws);
-  const [form, setForm] = useState(() => formOf(editing));
+  const { form, set } = useDialogForm(open, editing, formOf);
   const [saving, setSaving] = useState(false);
 
-  useEffect(() => {
-    if (open) setForm(formOf(editing));
-  }, [open, editing]);
-
-  const set = <K extends keyof DrawForm>(key: K, value: DrawForm[K]) => setForm((previous) => ({ ...previous, [key]: value }));
   // A method stored by another device or a restored backup stays choosable as it was stored.
   const methods = DRAW_METHODS.includes(form.method) ? DRAW_METHODS : [...DRAW_METHODS, form.method];
 
@@ -75,7 +71,7 @@ export function DrawDialog({ open, onClose, editing }: DrawDialogProps) {
       onClose();
     } catch (error) {
       console.error('draw save failed', error);
-      showToast('error', orderFailureText(error, '保存に失敗しました'));
+      showToast('error', refusalText(error, '保存に失敗しました'));
     } finally {
       setSaving(false);
     }

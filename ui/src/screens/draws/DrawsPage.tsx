@@ -1,4 +1,4 @@
-import { HandCoins, Pencil, Plus, Save, Trash2 } from 'lucide-react';
+import { HandCoins, Plus, Save } from 'lucide-react';
 import { useState } from 'react';
 import { askYesNo } from '../../app/askYesNo';
 import { useAppStore } from '../../app/appStore';
@@ -27,6 +27,7 @@ import {
   TableBody,
   TableCell,
   TableHead,
+  RowActions,
   TableHeader,
   TableRow,
   VirtualTable,
@@ -248,13 +249,8 @@ function RecordsCard({ onNew, onEdit }: { onNew: () => void; onEdit: (draw: Draw
                     {repay ? `▲${formatYen(draw.amount, false)}` : formatYen(draw.amount)}
                   </TableCell>
                   <TableCell className="max-w-[10rem] truncate text-xs text-zinc-500">{draw.note || '-'}</TableCell>
-                  <TableCell className="whitespace-nowrap text-right">
-                    <Button variant="ghost" size="icon" aria-label="編集" onClick={() => onEdit(draw)}>
-                      <Pencil className="h-4 w-4" aria-hidden="true" />
-                    </Button>
-                    <Button variant="dangerGhost" size="icon" aria-label="削除" onClick={() => void remove(draw)}>
-                      <Trash2 className="h-4 w-4" aria-hidden="true" />
-                    </Button>
+                  <TableCell>
+                    <RowActions className="justify-end" onEdit={() => onEdit(draw)} onDelete={() => void remove(draw)} />
                   </TableCell>
                 </TableRow>
               );

@@ -1,4 +1,4 @@
-import { FileSpreadsheet, Pencil, Plus, Receipt, Search, Settings, Trash2 } from 'lucide-react';
+import { FileSpreadsheet, Plus, Receipt, Search, Settings } from 'lucide-react';
 import { useState } from 'react';
 import { useAppStore } from '../../app/appStore';
 import { useDataStore } from '../../app/dataStore';
@@ -18,6 +18,7 @@ import {
   Input,
   Select,
   TableCell,
+  RowActions,
   TableHead,
   TableRow,
   VirtualTable,
@@ -169,21 +170,15 @@ export function ExpensesPage() {
                       {expense.isCommon ? <Badge variant="warning">共通</Badge> : <span className="text-zinc-300">-</span>}
                     </TableCell>
                     <TableCell className="max-w-[12rem] truncate text-xs text-zinc-500">{expense.memo || '-'}</TableCell>
-                    <TableCell className="whitespace-nowrap text-right">
-                      <Button
-                        variant="ghost"
-                        size="icon"
-                        aria-label="編集"
-                        onClick={() => {
+                    <TableCell>
+                      <RowActions
+                        className="justify-end"
+                        onEdit={() => {
                           setEditingId(expense.id);
                           setDialogOpen(true);
                         }}
-                      >
-                        <Pencil aria-hidden="true" />
-                      </Button>
-                      <Button variant="dangerGhost" size="icon" aria-label="削除" onClick={() => remove(expense)}>
-                        <Trash2 aria-hidden="true" />
-                      </Button>
+                        onDelete={() => void remove(expense)}
+                      />
                     </TableCell>
                   </TableRow>
                 );

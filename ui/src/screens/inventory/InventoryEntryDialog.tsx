@@ -1,11 +1,12 @@
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import { useDataStore } from '../../app/dataStore';
 import { todayIso } from '../../app/format';
 import { showToast } from '../../app/toastStore';
 import { INVENTORY_TYPE_LABELS, type InventoryEntryType } from '../../app/vocabulary';
 import { call } from '../../bridge';
 import { isChosenId, readNumberBox } from '../../dialogs/formValues';
-import { orderFailureText } from '../../dialogs/orderForm';
+import { refusalText } from '../../dialogs/refusals';
+import { useDialogForm } from '../../dialogs/useDialogForm';
 import { DialogFooter, FormMessage } from '../../dialogs/parts';
 import { useSubmit } from '../../dialogs/useSubmit';
 import { Button, Field, Input, Modal, Select } from '../../kit';
@@ -37,18 +38,15 @@ export interface InventoryEntryDialogProps {
 export function InventoryEntryDialog({ open, onClose, presetProductId }: InventoryEntryDialogProps) {
   const products = useDataStore((state) => state.products);
   const refreshInventory = useDataStore((state) => state.refreshInventory);
-  const [form, setForm] = useState(() => formFor(presetProductId));
+  const { form, set } = useDialogForm(open, presetProductId, formFor);
   const { message, setMessage, busy, submit } = useSubmit('inventory save failed', (error) =>
-    orderFailureText(error, '在庫の記録に失敗しました'),
+    refusalText(error, '在庫の記録に失敗しました'),
   );
 
   useEffect(() => {
-    if (!open) return;
-    setForm(formFor(presetProductId));
-    setMessage(null);
+    if (open) setMessage(null);
   }, [open, presetProductId, setMessage]);
 
-  const set = <K extends keyof EntryForm>(key: K, value: EntryForm[K]) => setForm((previous) => ({ ...previous, [key]: value }));
   // The sign typed is ignored: the type gives the direction.
   const count = Math.abs(readNumberBox(form.quantity));
   const label = INVENTORY_TYPE_LABELS[form.type];

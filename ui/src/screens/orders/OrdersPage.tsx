@@ -1,4 +1,4 @@
-import { Pencil, Plus, Search, ShoppingBag, Trash2 } from 'lucide-react';
+import { Plus, Search, ShoppingBag } from 'lucide-react';
 import { useState } from 'react';
 import { useAppStore } from '../../app/appStore';
 import { useDataStore } from '../../app/dataStore';
@@ -10,7 +10,7 @@ import { showToast } from '../../app/toastStore';
 import { useListWindow } from '../../app/useListWindow';
 import { ORDER_STATUS_LABELS, SALES_CHANNELS, type OrderStatus } from '../../app/vocabulary';
 import { OrderDialog } from '../../dialogs/OrderDialog';
-import { Badge, Button, EmptyState, Input, Select, VirtualList } from '../../kit';
+import { Badge, Button, EmptyState, Input, RowActions, Select, VirtualList } from '../../kit';
 import { deleteAfterYes } from '../deleteRecord';
 import { orderStatusBadge } from '../orderStatusBadge';
 
@@ -38,14 +38,7 @@ function OrderCard({ order, onEdit, onDelete }: { order: OrderRow; onEdit: () =>
             {order.customerName ? ` ・ ${order.customerName}` : ''}
           </div>
         </div>
-        <div className="flex shrink-0">
-          <Button variant="ghost" size="icon" aria-label="編集" onClick={onEdit}>
-            <Pencil aria-hidden="true" />
-          </Button>
-          <Button variant="dangerGhost" size="icon" aria-label="削除" onClick={onDelete}>
-            <Trash2 aria-hidden="true" />
-          </Button>
-        </div>
+        <RowActions onEdit={onEdit} onDelete={onDelete} />
       </div>
       <ul className="mt-3 space-y-1">
         {order.items.map((item) => (
