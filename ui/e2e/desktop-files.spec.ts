@@ -84,7 +84,7 @@ test('a database-file backup restored from the data page is what the program sho
   await page.getByRole('dialog', { name: 'ページはロックされています' }).getByRole('button', { name: 'はい' }).click();
   await expect(page.getByRole('heading', { name: 'データ管理', level: 1 })).toBeVisible();
   await page.getByRole('button', { name: 'DBバックアップを作成' }).click();
-  const made = await page.getByText(/^velmora-finance-\d{8}-\d{6}(-\d+)?\.db$/).textContent();
+  const made = await page.getByText(/^velmora-finance-\d{8}-\d{6}(-\d+)?\.db$/).first().textContent();
   await dismissToast(page, 'バックアップを作成しました');
   // A scheduled backup of the start may still be writing its temporary file beside ours.
   expect(fs.readdirSync(path.join(configDir, 'backups'))).toContain(made);
