@@ -1,7 +1,9 @@
 // Period analytics over a large generated data set, each timed against one plain pass that only
 // sums quantity * unit price over the same order lines. The data set is written to a database and
 // loaded through the real data store, so the analytics read the records as the program holds
-// them. After the run a table gives each time as a multiple of that pass.
+// them. After the run a table gives each time as a multiple of that pass, and a second one the
+// screens' commands (the dashboard's figures, the sales screen's lines and totals) as multiples of
+// one SQLite aggregate query over the same lines.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 
 #include "core/calc/analytics.h"
 #include "core/api/analytics_commands.h"
+#include "core/api/list_commands.h"
 #include "core/calc/unit_cost.h"
 #include "core/data/data_store.h"
 #include "core/db/database.h"
@@ -94,6 +97,7 @@ struct LoadedShop {
     store.refresh();
     if (!store.status().loaded) throw std::runtime_error("the shop did not load: " + store.status().error.value_or(""));
     velmora::api::registerAnalyticsCommands(commands, store, repository);
+    velmora::api::registerListCommands(commands, store);
   }
 };
 
@@ -182,7 +186,127 @@ void BM_deriveOrderFigures(benchmark::State& state) {
   }
 }
 
+// The shared expenses split by revenue or by pieces over the products sold, as profitByProduct
+// splits them (manual ratios left out: they name a few products only).
+struct SharedSplitCase {
+  std::vector<ProductRevenueRow> rows = productRevenueAndQuantity(shopData(), allTime());
+  std::vector<std::pair<Yen, bool>> expenses;  // amount, by revenue (else by pieces)
+
+  SharedSplitCase() {
+    for (const auto& e : shopData().expenses) {
+      if (e.isCommon && (e.allocationMethod == "revenue" || e.allocationMethod == "quantity")) {
+        expenses.emplace_back(e.amount, e.allocationMethod == "revenue");
+      }
+    }
+  }
+};
+
+const SharedSplitCase& sharedSplitCase() {
+  static const SharedSplitCase c;
+  return c;
+}
+
+std::vector<Yen> splitByCurrentForm() {
+  const auto& c = sharedSplitCase();
+  CommonExpenseSplitter splitter(c.rows);
+  std::vector<Yen> allocated(c.rows.size(), 0);
+  for (const auto& [amount, byRevenue] : c.expenses) {
+    splitter.addTo(amount, byRevenue ? "revenue" : "quantity", {}, allocated);
+  }
+  return allocated;
+}
+
+// The same split written plainly: floor(amount * weight / total) by a 128-bit division per
+// receiver, and the yen left over one each to the largest rests (equal rests in list order),
+// found by a partial sort.
+std::vector<Yen> splitByPlainDivision() {
+  const auto& c = sharedSplitCase();
+  std::vector<std::int64_t> revenue, pieces;
+  __int128 revenueTotal = 0, piecesTotal = 0;
+  for (const auto& row : c.rows) {
+    revenue.push_back(std::max<Yen>(row.revenue, 0));
+    pieces.push_back(std::max<std::int64_t>(row.quantity, 0));
+    revenueTotal += revenue.back();
+    piecesTotal += pieces.back();
+  }
+  std::vector<Yen> allocated(c.rows.size(), 0);
+  std::vector<std::pair<__int128, std::uint32_t>> rests;
+  for (const auto& [amount, byRevenue] : c.expenses) {
+    const auto& weights = byRevenue ? revenue : pieces;
+    const __int128 total = byRevenue ? revenueTotal : piecesTotal;
+    if (amount <= 0 || total <= 0) continue;
+    rests.clear();
+    Yen handedOut = 0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      const __int128 numerator = static_cast<__int128>(amount) * weights[i];
+      const auto base = static_cast<Yen>(numerator / total);
+      allocated[i] += base;
+      handedOut += base;
+      rests.emplace_back(numerator % total, static_cast<std::uint32_t>(i));
+    }
+    const auto left = static_cast<std::ptrdiff_t>(amount - handedOut);
+    std::partial_sort(rests.begin(), rests.begin() + left, rests.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (std::ptrdiff_t k = 0; k < left; ++k) allocated[rests[static_cast<std::size_t>(k)].second] += 1;
+  }
+  return allocated;
+}
+
+void BM_sharedExpenseSplit(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(splitByCurrentForm().data());
+}
+
+void BM_sharedExpenseSplitPlainDivision(benchmark::State& state) {
+  if (splitByPlainDivision() != splitByCurrentForm()) state.SkipWithError("the two splits differ");
+  for (auto _ : state) benchmark::DoNotOptimize(splitByPlainDivision().data());
+}
+
+// The yardstick of the screens' commands: revenue per product from the orders joined with their
+// lines, in SQLite.
+void BM_SqliteRevenueByProduct(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t rows = 0;
+    loadedShop().database.selectRows(
+        "SELECT i.product_id, SUM(i.quantity * i.unit_price) AS revenue FROM orders o "
+        "JOIN order_items i ON i.order_id = o.id GROUP BY i.product_id",
+        {}, [&rows](const velmora::db::ResultRow& row) { rows += row["revenue"].integer != 0; });
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
+void runCommand(benchmark::State& state, const char* name, const nlohmann::json& args) {
+  const auto* command = loadedShop().commands.find(name);
+  for (auto _ : state) benchmark::DoNotOptimize((*command)(args));
+}
+
+// Every figure of the dashboard for a chart range, as its one command answers them.
+void BM_dashboardAll(benchmark::State& state) {
+  runCommand(state, "analytics.dashboard", {{"range", "all"}, {"metric", "netProfit"}});
+}
+void BM_dashboard30d(benchmark::State& state) {
+  runCommand(state, "analytics.dashboard", {{"range", "30d"}, {"metric", "netProfit"}});
+}
+
+// The sales screen's first window with its totals for a search of product names. Each run searches
+// another text, so no selection kept from the run before answers it.
+void BM_salesShownSearch(benchmark::State& state) {
+  const auto* command = loadedShop().commands.find("store.list");
+  const std::string names[] = {"商品1", "商品2", "商品3", "商品4"};
+  std::size_t run = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize((*command)(
+        {{"list", "salesShown"}, {"search", names[run++ % 4]}, {"offset", 0}, {"limit", 100}}));
+  }
+}
+
+BENCHMARK(BM_SqliteRevenueByProduct)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dashboardAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dashboard30d)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_salesShownSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_sharedExpenseSplit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_sharedExpenseSplitPlainDivision)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_productProfitRanking)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_monthOverMonthStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeMonthlySummary)->Unit(benchmark::kMicrosecond);
@@ -200,6 +324,10 @@ BENCHMARK(BM_computeProductDetailMetrics)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return velmora::bench::runWithRatios(argc, argv, [] { shopData(); },
-                                       velmora::bench::RatioReporter("BM_PlainPass", "the plain pass"));
+  return velmora::bench::runWithRatios(
+      argc, argv, [] { shopData(); },
+      {{"BM_PlainPass", "the plain pass", {}},
+       {"BM_SqliteRevenueByProduct", "the SQLite revenue-per-product query over the same lines",
+        {"BM_dashboardAll", "BM_dashboard30d", "BM_salesShownSearch", "BM_sharedExpenseSplit",
+         "BM_sharedExpenseSplitPlainDivision", "BM_profitByProduct", "BM_computePeriodStats"}}});
 }

@@ -5,7 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include <malloc.h>
 #include <random>
 
 #include <sqlite3.h>
@@ -282,9 +285,8 @@ void BM_PlainSqliteRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSqliteRead)->Unit(benchmark::kMillisecond);
 
-// A quick sale's refresh at this size: one order written, then the partial sales refresh.
-void BM_SaleAndRefreshSales(benchmark::State& state) {
-    auto& repository = shop().repository;
+// A quick sale's refresh: one order written, then the partial sales refresh.
+void saleAndRefreshSales(benchmark::State& state, velmora::data::Repository& repository) {
     velmora::data::DataStore store(repository, itemSum);
     store.refresh();
     const Id product = store.data().products.front().id;
@@ -303,7 +305,22 @@ void BM_SaleAndRefreshSales(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_SaleAndRefreshSales(benchmark::State& state) { saleAndRefreshSales(state, shop().repository); }
 BENCHMARK(BM_SaleAndRefreshSales)->Unit(benchmark::kMillisecond);
+
+// The same with nothing but one product in the database.
+void BM_SaleAndRefreshSalesEmpty(benchmark::State& state) {
+    velmora::platform::MemoryPlatform platform{"", nullptr};
+    velmora::db::Database database{velmora::db::browserDbOpener(), platform};
+    velmora::data::Repository repository{database};
+    velmora::data::ProductInput product;
+    product.name = "商品";
+    product.costMethod = "per_unit";
+    repository.createProduct(product);
+    saleAndRefreshSales(state, repository);
+}
+BENCHMARK(BM_SaleAndRefreshSalesEmpty)->Unit(benchmark::kMillisecond);
 
 // What per-product reads of the cost items and lots would cost: two queries per product.
 void BM_PerProductCostReads(benchmark::State& state) {
@@ -318,10 +335,33 @@ void BM_PerProductCostReads(benchmark::State& state) {
 }
 BENCHMARK(BM_PerProductCostReads)->Unit(benchmark::kMillisecond);
 
+// The heap the loaded store holds, and the resident size of the process around the load.
+void printStoreMemory() {
+    const auto residentMB = [] {
+        long pages = 0, resident = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(statm);
+        }
+        return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+    };
+    const double residentBefore = residentMB();
+    const auto heapBefore = mallinfo2().uordblks;
+    {
+        velmora::data::DataStore store(shop().repository, itemSum);
+        store.refresh();
+        const auto held = mallinfo2().uordblks - heapBefore;
+        std::printf("\nHeap held by the loaded store: %.1f MB; resident size %.1f MB before the load, %.1f MB after\n",
+                    static_cast<double>(held) / (1024.0 * 1024.0), residentBefore, residentMB());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return velmora::bench::runWithRatios(
-        argc, argv, [] { shop(); },
-        velmora::bench::RatioReporter("BM_PlainSqliteRead", "the plain sqlite3 read"), true);
+        argc, argv, [] { shop(); }, {{"BM_PlainSqliteRead", "the plain sqlite3 read", {"BM_FullRefresh"}},
+                                                     {"BM_SaleAndRefreshSalesEmpty", "a sale and its refresh in an empty shop",
+                                                      {"BM_SaleAndRefreshSales"}}},
+        printStoreMemory);
 }

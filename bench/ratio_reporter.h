@@ -1,10 +1,13 @@
 #pragma once
 
-// The console report of a benchmark run followed by each benchmark's time as a multiple of one
-// baseline's (the median when run with repetitions).
+// The console report of a benchmark run followed by ratios: for each comparison, the named
+// benchmarks' times (or every other benchmark's) as multiples of one baseline's, in CPU time and
+// in wall-clock time (the first holds up on a loaded machine, the second counts waits), using
+// the median when run with repetitions. The data is made first, outside every timing.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -14,10 +17,15 @@
 
 namespace velmora::bench {
 
+struct Comparison {
+    std::string baseline;                 // the benchmark the others are measured against
+    std::string label;                    // what the baseline is, for the heading
+    std::vector<std::string> benchmarks;  // empty: every other benchmark of the run
+};
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter(std::string baseline, std::string baselineLabel)
-        : baseline_(std::move(baseline)), label_(std::move(baselineLabel)) {}
+    explicit RatioReporter(std::vector<Comparison> comparisons) : comparisons_(std::move(comparisons)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -29,32 +37,40 @@ public:
         }
     }
 
-    // CPU times, or wall-clock times where the work waits (reads of a database).
-    void printRatios(bool realTime = false) const {
-        const auto base = times_.find(baseline_);
-        const auto pick = [realTime](const std::pair<double, double>& t) { return realTime ? t.second : t.first; };
-        if (base == times_.end() || pick(base->second) <= 0) return;
-        std::printf("\nTime as a multiple of %s (%.1f per iteration, in the table's unit):\n", label_.c_str(),
-                    pick(base->second));
-        for (const auto& [name, time] : times_) {
-            if (name != baseline_) std::printf("  %-34s %6.2fx\n", name.c_str(), pick(time) / pick(base->second));
+    void printRatios() const {
+        for (const auto& comparison : comparisons_) {
+            const auto base = times_.find(comparison.baseline);
+            if (base == times_.end() || base->second.first <= 0 || base->second.second <= 0) continue;
+            std::printf("\nTime as a multiple of %s (%.1f CPU, %.1f wall per iteration, in the table's unit):\n",
+                        comparison.label.c_str(), base->second.first, base->second.second);
+            for (const auto& [name, time] : times_) {
+                const auto& named = comparison.benchmarks;
+                const bool wanted = named.empty() ? name != comparison.baseline
+                                                  : std::find(named.begin(), named.end(), name) != named.end();
+                if (wanted) {
+                    std::printf("  %-36s %7.2fx CPU %7.2fx wall\n", name.c_str(), time.first / base->second.first,
+                                time.second / base->second.second);
+                }
+            }
         }
     }
 
 private:
-    std::string baseline_;
-    std::string label_;
+    std::vector<Comparison> comparisons_;
     std::map<std::string, std::pair<double, double>> times_;
 };
 
-// Runs the registered benchmarks after `prepare` (outside every timing) and prints the ratios.
-inline int runWithRatios(int argc, char** argv, const std::function<void()>& prepare, RatioReporter reporter,
-                         bool realTime = false) {
+// Runs the registered benchmarks after `prepare` (outside every timing), prints the ratios and
+// then whatever `after` adds.
+inline int runWithRatios(int argc, char** argv, const std::function<void()>& prepare,
+                         std::vector<Comparison> comparisons, const std::function<void()>& after = {}) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     prepare();
+    RatioReporter reporter(std::move(comparisons));
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(realTime);
+    reporter.printRatios();
+    if (after) after();
     benchmark::Shutdown();
     return 0;
 }

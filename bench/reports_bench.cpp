@@ -15,14 +15,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <unistd.h>
 
 #include "core/calc/analytics.h"
 #include "core/reports/export_inputs.h"
 #include "generated_shop.h"
-#include "ratio_main.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -223,30 +222,18 @@ BENCHMARK(BM_BareLibxlsxwriter)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_PdfReport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_BareCairo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    void printRatios() const {
-        const auto ratio = [this](const char* a, const char* b) {
-            const auto x = times_.find(a), y = times_.find(b);
-            return x == times_.end() || y == times_.end() || y->second <= 0 ? 0.0 : x->second / y->second;
-        };
-        std::printf("\nFinance workbook / libxlsxwriter alone: %.2fx\n", ratio("BM_FinanceWorkbook", "BM_BareLibxlsxwriter"));
-        std::printf("PDF report / cairo alone:               %.2fx\n", ratio("BM_PdfReport", "BM_BareCairo"));
-        const auto whole = std::filesystem::file_size(fonts().regular) + std::filesystem::file_size(fonts().bold);
-        std::printf("PDF size with subsets: %.1f KB; with both faces whole it would carry %.1f MB of font files more\n",
-                    static_cast<double>(lastPdfSize) / 1024.0, static_cast<double>(whole) / (1024.0 * 1024.0));
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+// The PDF's size against the size it would have with both faces embedded whole.
+void printPdfSize() {
+    const auto whole = std::filesystem::file_size(fonts().regular) + std::filesystem::file_size(fonts().bold);
+    std::printf("\nPDF size with subsets: %.1f KB; with both faces whole it would carry %.1f MB of font files more\n",
+                static_cast<double>(lastPdfSize) / 1024.0, static_cast<double>(whole) / (1024.0 * 1024.0));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return velmora::bench::runWithRatios<RatioReporter>(argc, argv, [] { shop(); });
+    return velmora::bench::runWithRatios(argc, argv, [] { shop(); },
+                                         {{"BM_BareLibxlsxwriter", "libxlsxwriter alone", {"BM_FinanceWorkbook"}},
+                                          {"BM_BareCairo", "cairo alone", {"BM_PdfReport"}}},
+                                         printPdfSize);
 }

@@ -29,6 +29,10 @@ public:
     json select(const std::string& db, const std::string& sql, const json& values) override {
         return databases_.select(db, sql, values);
     }
+    void selectRows(const std::string& db, const std::string& sql, const json& values,
+                    const db::RowVisitor& visit) override {
+        databases_.selectRows(db, sql, values, visit);
+    }
     void close(const std::optional<std::string>& db) override { databases_.close(db); }
     void runTransaction(const json& args) override { run_transaction(databases_, args); }
     std::string backupTo(const std::string& db, const std::string& target, const CopyProgress& progress) override {

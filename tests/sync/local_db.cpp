@@ -15,6 +15,10 @@ public:
         check(sql);
         return inner_->select(sql, params);
     }
+    void selectRows(const std::string& sql, const db::Params& params, const db::RowVisitor& visit) override {
+        check(sql);
+        inner_->selectRows(sql, params, visit);
+    }
     db::ExecResult execute(const std::string& sql, const db::Params& params) override {
         check(sql);
         return inner_->execute(sql, params);

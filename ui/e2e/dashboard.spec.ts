@@ -1,30 +1,12 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { dismissToast, openQuickAdd, walkSetupWizard } from './entrySteps';
+import { dismissToast, walkSetupWizard } from './entrySteps';
+import { addProduct, addSale } from './screenSteps';
 
 const heading = (page: Page) => page.getByRole('heading', { level: 1 });
 const statCard = (page: Page, label: string) =>
   page.getByLabel('主要指標').locator('div.rounded-2xl').filter({ hasText: label });
 const monthCard = (page: Page, label: string) => page.getByLabel('今月').locator('div.rounded-2xl').filter({ hasText: label });
-
-async function addProduct(page: Page, name: string, price: number) {
-  await openQuickAdd(page, '商品を追加');
-  await page.getByLabel('商品名').fill(name);
-  await page.getByLabel('販売価格 (円)').fill(String(price));
-  await page.getByRole('button', { name: '登録', exact: true }).click();
-  await expect(page.getByRole('dialog')).toHaveCount(0);
-  await dismissToast(page, '商品を登録しました');
-}
-
-async function addSale(page: Page, product: string, quantity: number) {
-  await page.keyboard.press('Control+n');
-  const dialog = page.getByRole('dialog', { name: '＋ 売上追加' });
-  await dialog.getByLabel('商品').selectOption({ label: product });
-  await dialog.getByLabel('数量').fill(String(quantity));
-  await dialog.getByRole('button', { name: '売上を登録' }).click();
-  await expect(dialog).toHaveCount(0);
-  await dismissToast(page, '売上を登録しました');
-}
 
 async function addExpense(page: Page, amount: number) {
   await page.keyboard.press('Control+Shift+N');

@@ -1,26 +1,6 @@
-import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { dismissToast, openQuickAdd, walkSetupWizard } from './entrySteps';
-import { addProduct, answerNextQuestion, goTo } from './screenSteps';
-
-async function addOrder(page: Page, order: { customer?: string; memo?: string; status?: string; lines: [string, number][] }) {
-  await openQuickAdd(page, '注文を追加');
-  const dialog = page.getByRole('dialog', { name: '＋ 注文を追加' });
-  const lines = dialog.getByTestId('order-line');
-  for (let i = 0; i < order.lines.length; i++) {
-    if (i > 0) await dialog.getByRole('button', { name: '明細を追加' }).click();
-    await lines.nth(i).getByRole('combobox', { name: '商品', exact: true }).selectOption({ label: order.lines[i][0] });
-    await lines.nth(i).getByLabel('数量', { exact: true }).fill(String(order.lines[i][1]));
-  }
-  if (order.status) await dialog.getByLabel('ステータス').selectOption({ label: order.status });
-  if (order.customer) await dialog.getByLabel('顧客名 (任意)').fill(order.customer);
-  if (order.memo) await dialog.getByLabel('メモ').fill(order.memo);
-  await dialog.getByLabel('値引 (円)').fill('300');
-  await dialog.getByLabel('送料収入 (円)').fill('500');
-  await dialog.getByRole('button', { name: '注文を登録' }).click();
-  await expect(dialog).toHaveCount(0);
-  await dismissToast(page, '注文を登録しました');
-}
+import { walkSetupWizard } from './entrySteps';
+import { addOrder, addProduct, answerNextQuestion, goTo } from './screenSteps';
 
 test('orders entered through the dialog: cards, filters, search, edit and delete', async ({ page }, testInfo) => {
   await page.setViewportSize({ width: 1280, height: 900 });
@@ -28,8 +8,8 @@ test('orders entered through the dialog: cards, filters, search, edit and delete
   await walkSetupWizard(page);
   await addProduct(page, 'Logo Tee', 1500);
   await addProduct(page, 'Sticker', 800);
-  await addOrder(page, { customer: '山田', memo: 'ギフト包装', lines: [['Logo Tee（¥1,500）', 2], ['Sticker（¥800）', 1]] });
-  await addOrder(page, { status: 'キャンセル', lines: [['Sticker（¥800）', 3]] });
+  await addOrder(page, { customer: '山田', memo: 'ギフト包装', discount: 300, shipping: 500, lines: [['Logo Tee（¥1,500）', 2], ['Sticker（¥800）', 1]] });
+  await addOrder(page, { status: 'キャンセル', discount: 300, shipping: 500, lines: [['Sticker（¥800）', 3]] });
 
   await goTo(page, '注文', true);
   const cards = page.locator('article');

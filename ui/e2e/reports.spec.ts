@@ -1,26 +1,12 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { walkSetupWizard } from './entrySteps';
+import { download, readExport } from './exportFiles';
 import { binDir } from './processes';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const reader = path.resolve(here, '../../tests/core/reports/export_reader.py');
 const shots = path.resolve(binDir, '..', 'test-results', 'screenshots');
-
-/** Clicks the button and answers the download's suggested name and the file saved from it. */
-async function download(page: Page, button: string, saveAs: string) {
-  const [file] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: button }).click()]);
-  const target = test.info().outputPath(saveAs);
-  await file.saveAs(target);
-  return { name: file.suggestedFilename(), path: target };
-}
-
-function readExport(kind: 'xlsx' | 'csv', file: string) {
-  return JSON.parse(execFileSync('/usr/bin/python3', [reader, kind, file], { encoding: 'utf8' }));
-}
 
 async function openReports(page: Page) {
   await page.goto('/');

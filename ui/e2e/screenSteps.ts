@@ -3,13 +3,25 @@ import { expect } from './fixtures';
 import { dismissToast, openQuickAdd } from './entrySteps';
 
 /** A product entered through the quick-add menu's dialog. */
-export async function addProduct(page: Page, name: string, price: number) {
+export async function addProduct(page: Page, name: string, price: number, sku?: string) {
   await openQuickAdd(page, '商品を追加');
   await page.getByLabel('商品名').fill(name);
+  if (sku) await page.getByLabel('SKU').fill(sku);
   await page.getByLabel('販売価格 (円)').fill(String(price));
   await page.getByRole('button', { name: '登録', exact: true }).click();
   await expect(page.getByRole('dialog')).toHaveCount(0);
   await dismissToast(page, '商品を登録しました');
+}
+
+/** A quick sale of one product, through its dialog. */
+export async function addSale(page: Page, product: string, quantity: number) {
+  await page.keyboard.press('Control+n');
+  const dialog = page.getByRole('dialog', { name: '＋ 売上追加' });
+  await dialog.getByLabel('商品').selectOption({ label: product });
+  await dialog.getByLabel('数量').fill(String(quantity));
+  await dialog.getByRole('button', { name: '売上を登録' }).click();
+  await expect(dialog).toHaveCount(0);
+  await dismissToast(page, '売上を登録しました');
 }
 
 /** Opens a page through the sidebar; a gated page asks first and is answered yes. */
@@ -31,4 +43,38 @@ export function answerNextQuestion(page: Page, yes: boolean): Promise<string> {
       void (yes ? dialog.accept() : dialog.dismiss());
     });
   });
+}
+
+export interface OrderEntry {
+  customer?: string;
+  memo?: string;
+  status?: string;
+  channel?: string;
+  discount?: number;
+  shipping?: number;
+  fee?: number;
+  /** Product option label and quantity, one per line. */
+  lines: [string, number][];
+}
+
+/** An order entered through the quick-add menu's order dialog. */
+export async function addOrder(page: Page, order: OrderEntry) {
+  await openQuickAdd(page, '注文を追加');
+  const dialog = page.getByRole('dialog', { name: '＋ 注文を追加' });
+  const lines = dialog.getByTestId('order-line');
+  for (let i = 0; i < order.lines.length; i++) {
+    if (i > 0) await dialog.getByRole('button', { name: '明細を追加' }).click();
+    await lines.nth(i).getByRole('combobox', { name: '商品', exact: true }).selectOption({ label: order.lines[i][0] });
+    await lines.nth(i).getByLabel('数量', { exact: true }).fill(String(order.lines[i][1]));
+  }
+  if (order.status) await dialog.getByLabel('ステータス').selectOption({ label: order.status });
+  if (order.channel) await dialog.getByLabel('販売チャネル').selectOption({ label: order.channel });
+  if (order.customer) await dialog.getByLabel('顧客名 (任意)').fill(order.customer);
+  if (order.memo) await dialog.getByLabel('メモ').fill(order.memo);
+  if (order.discount !== undefined) await dialog.getByLabel('値引 (円)').fill(String(order.discount));
+  if (order.shipping !== undefined) await dialog.getByLabel('送料収入 (円)').fill(String(order.shipping));
+  if (order.fee !== undefined) await dialog.getByLabel('決済手数料 (円)').fill(String(order.fee));
+  await dialog.getByRole('button', { name: '注文を登録' }).click();
+  await expect(dialog).toHaveCount(0);
+  await dismissToast(page, '注文を登録しました');
 }

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "bridge/arguments.h"
+#include "core/calc/sale_line_figures.h"
 #include "core/data/text_search.h"
 
 namespace velmora::api {
@@ -60,6 +63,7 @@ struct ListDefinition {
     std::map<std::string, Filter, std::less<>> filters;
     std::map<std::string, Less, std::less<>> sortKeys;
     std::vector<std::pair<std::string, Amount>> sums;  // totals besides `count`
+    std::size_t cap = std::numeric_limits<std::size_t>::max();  // matches kept, the first in store order
     std::function<json(const Record&)> row = [](const Record& record) { return json(record); };
 };
 
@@ -159,6 +163,7 @@ private:
                 continue;
             }
             matched.push_back(static_cast<std::uint32_t>(k));
+            if (matched.size() == def_.cap) break;
         }
         if (query.sortKey) {
             const auto& less = def_.sortKeys.find(*query.sortKey)->second;
@@ -265,6 +270,53 @@ ListDefinition<SaleLine> saleLineList() {
     return def;
 }
 
+// The sales screen's lines shown: besides the order's texts the search reads the product's name
+// and SKU; at most the first 500 matches in store order; each row carries its amount, cost and
+// profit, and the totals skip cancelled and refunded lines.
+ListDefinition<SaleLine> salesShownList(const data::DataStore& store) {
+    // The listed products by id, made again when the store has changed.
+    struct ProductIndex {
+        std::uint64_t revision = 0;
+        std::unordered_map<Id, const Product*> byId;
+        const Product* find(const data::DataStore& store, Id id) {
+            if (byId.empty() || revision != store.revision()) {
+                byId.clear();
+                for (const auto& product : store.data().products) byId.emplace(product.id, &product);
+                revision = store.revision();
+            }
+            const auto found = byId.find(id);
+            return found == byId.end() ? nullptr : found->second;
+        }
+    };
+    auto products = std::make_shared<ProductIndex>();
+    const auto figures = [&store](const SaleLine& s) { return calc::saleLineFigures(s, store.data().unitCosts); };
+    const auto counted = [figures](Yen calc::SaleLineFigures::*figure) {
+        return [figures, figure](const SaleLine& s) { return calc::countsInSalesTotals(s) ? figures(s).*figure : 0; };
+    };
+
+    ListDefinition<SaleLine> def = saleLineList();
+    def.searchText = [&store, products](const SaleLine& s) {
+        const Product* product = products->find(store, s.productId);
+        return s.orderNumber + ' ' + s.customerName + ' ' + s.memo + ' ' + (product ? product->name : "") + ' ' +
+               (product ? product->sku : "");
+    };
+    def.filters.erase("status");
+    def.cap = 500;
+    def.sums = {{"revenue", counted(&calc::SaleLineFigures::amount)},
+                {"cost", counted(&calc::SaleLineFigures::cost)},
+                {"fee", [](const SaleLine& s) { return calc::countsInSalesTotals(s) ? s.paymentFee : 0; }},
+                {"profit", counted(&calc::SaleLineFigures::profit)}};
+    def.row = [figures](const SaleLine& s) {
+        const auto f = figures(s);
+        json row = s;
+        row["lineAmount"] = f.amount;
+        row["lineCost"] = f.cost;
+        row["lineProfit"] = f.profit;
+        return row;
+    };
+    return def;
+}
+
 ListDefinition<Expense> expenseList() {
     ListDefinition<Expense> def;
     def.records = [](const data::StoreData& data) -> const std::vector<Expense>& { return data.expenses; };
@@ -332,6 +384,7 @@ void registerListCommands(CommandRegistry& registry, const data::DataStore& stor
     auto lists = std::make_shared<Lists>();
     lists->emplace("orders", std::make_unique<RecordList<Order>>(orderList()));
     lists->emplace("saleLines", std::make_unique<RecordList<SaleLine>>(saleLineList()));
+    lists->emplace("salesShown", std::make_unique<RecordList<SaleLine>>(salesShownList(store)));
     lists->emplace("expenses", std::make_unique<RecordList<Expense>>(expenseList()));
     lists->emplace("inventoryEntries", std::make_unique<RecordList<InventoryEntry>>(inventoryList()));
     lists->emplace("draws", std::make_unique<RecordList<Draw>>(drawList()));

@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/calc/arithmetic.h"
 
 namespace velmora::data {
@@ -48,24 +52,40 @@ auto newestFirst(std::string Record::*date) {
 }
 
 // Replaces in a sorted list the records whose key (their id, or the id they belong to) is among
-// `keys` by the fresh records read for those keys: a deleted row has none, a new one no old.
+// `keys` by the fresh records read for those keys: a deleted row has none, a new one no old. In
+// place: the records before the first change stay where they are, and the fresh ones are merged
+// in from the back, so a write moves only the records after its place.
 template <class Record, class KeyOf, class Before>
 void replaceRecords(std::vector<Record>& held, const std::unordered_set<Id>& keys, KeyOf keyOf,
                     std::vector<Record> fresh, Before before) {
-    std::erase_if(held, [&](const Record& record) { return keys.contains(keyOf(record)); });
+    if (!keys.empty()) std::erase_if(held, [&](const Record& record) { return keys.contains(keyOf(record)); });
+    if (fresh.empty()) return;
     std::sort(fresh.begin(), fresh.end(), before);
-    std::vector<Record> merged;
-    merged.reserve(held.size() + fresh.size());
-    std::merge(std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()),
-               std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
-               std::back_inserter(merged), before);
-    held = std::move(merged);
+    std::size_t i = held.size();
+    std::size_t k = held.size() + fresh.size();
+    held.resize(k);
+    for (std::size_t j = fresh.size(); j > 0;) {
+        --k;
+        if (i > 0 && before(fresh[j - 1], held[i - 1])) {
+            held[k] = std::move(held[--i]);
+        } else {
+            held[k] = std::move(fresh[--j]);
+        }
+    }
 }
 
 template <class Record>
 void replaceById(std::vector<Record>& held, const std::unordered_set<Id>& ids, std::vector<Record> fresh,
                  std::string Record::*date) {
     replaceRecords(held, ids, [](const Record& record) { return record.id; }, std::move(fresh), newestFirst(date));
+}
+
+// The list without the spare room left from its growth while it was read: the big lists are held
+// for as long as the program runs.
+template <class Record>
+std::vector<Record> exactSize(std::vector<Record> records) {
+    records.shrink_to_fit();
+    return records;
 }
 
 std::vector<Id> idList(const std::unordered_set<Id>& ids) { return {ids.begin(), ids.end()}; }
@@ -141,11 +161,11 @@ void DataStore::refresh() {
     announce();
     try {
         ProductCosts costs = loadProductCosts(repository_, unitCost_);
-        auto orders = repository_.listOrders();
-        auto saleLines = repository_.listSaleLines();
-        auto expenses = repository_.listExpenses();
+        auto orders = exactSize(repository_.listOrders());
+        auto saleLines = exactSize(repository_.listSaleLines());
+        auto expenses = exactSize(repository_.listExpenses());
         auto categories = repository_.listExpenseCategories();
-        auto inventoryEntries = repository_.listInventoryEntries();
+        auto inventoryEntries = exactSize(repository_.listInventoryEntries());
         auto draws = repository_.listDraws();
         auto sharedSettings = repository_.listSharedSettings();
         auto backups = repository_.listBackups();
@@ -164,6 +184,11 @@ void DataStore::refresh() {
         data_.sharedSettings = std::move(sharedSettings);
         data_.backups = std::move(backups);
         repository_.written() = {};  // every row was just read
+#if defined(__GLIBC__)
+        // The previous state is gone: its pages go back to the system rather than stay with the
+        // allocator, which would keep them for a program that rarely loads everything again.
+        malloc_trim(0);
+#endif
         ++status_.version;
         status_.loaded = true;
         status_.loading = false;
@@ -218,9 +243,7 @@ void DataStore::refreshSales() {
         if (ids.empty()) return;
         auto orders = repository_.listOrdersByIds(idList(ids));
         auto saleLines = repository_.listSaleLinesOfOrders(idList(ids));
-        std::vector<Order> records = data_.orders.takeRecords();
-        replaceById(records, ids, std::move(orders), &Order::orderDate);
-        data_.orders = OrderList(std::move(records));
+        data_.orders.replace(ids, std::move(orders));
         replaceRecords(data_.saleLines, ids, [](const SaleLine& line) { return line.orderId; }, std::move(saleLines),
                        newestFirst(&SaleLine::date));
         data_.soldByProduct = soldQuantityByProduct(data_.orders.records());

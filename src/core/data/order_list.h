@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -53,8 +54,13 @@ class OrderList {
   OrderList(std::initializer_list<Order> orders);
 
   void push_back(Order order);
-  // Moves the records out, leaving the list empty; a changed list is built anew from them.
-  std::vector<Order> takeRecords();
+  // Newest order date first, equal dates by id descending: the order of the loaded list.
+  static bool newestFirst(const Order& a, const Order& b);
+  // Replaces the orders whose id is among `ids` by `fresh`, the current records of those ids (an
+  // order deleted has none), keeping the list sorted newest first. Only the orders from the first
+  // changed place on move, and only the fresh orders' shares are split; the kept orders' line
+  // figures are copied and every index is renumbered.
+  void replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh);
 
   const std::vector<Order>& records() const { return records_; }
   std::vector<Order>::const_iterator begin() const { return records_.begin(); }
@@ -76,7 +82,14 @@ class OrderList {
 
  private:
   void deriveFigures();
-  void addFigures(const Order& order);
+  // The order's figures with its lines to come at `firstLine`.
+  static OrderFigures figuresOf(const Order& order, std::uint32_t firstLine);
+  // Appends the order's line figures with their shares; their product is set by indexProducts.
+  static void appendLines(const Order& order, std::vector<LineFigures>& lines);
+  // Numbers the products in order of their first line and lists the orders of each.
+  void indexProducts();
+  // The same for the order at `k`, after those before it.
+  void indexOrder(std::size_t k);
 
   std::vector<Order> records_;
   std::vector<OrderFigures> orderFigures_;

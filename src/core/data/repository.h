@@ -11,6 +11,7 @@
 // keys. An update or delete of a missing row itself writes nothing and reports nothing.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -155,9 +156,27 @@ private:
     // The category, product and lot an expense names, each when it names one.
     void requireExpenseReferences(std::optional<Id> categoryId, std::optional<Id> productId, std::optional<Id> batchId);
 
-    // Rows of `sql` followed by " IN (?, …)" over the ids and the suffix, a bounded number of
+    // Every row of the statement as a record, in order, each read in place.
+    template <class Record>
+    std::vector<Record> readAll(const std::string& sql, Record (*map)(const db::ResultRow&),
+                                const db::Params& params = {}) {
+        std::vector<Record> records;
+        db_.selectRows(sql, params, [&records, map](const db::ResultRow& row) { records.push_back(map(row)); });
+        return records;
+    }
+    // The same for `sql` followed by " IN (?, …)" over the ids and the suffix, a bounded number of
     // ids at a time.
-    std::vector<db::Row> selectIn(const std::string& sql, const std::vector<Id>& ids, std::string_view suffix = {});
+    template <class Record>
+    std::vector<Record> readIn(const std::string& sql, const std::vector<Id>& ids, Record (*map)(const db::ResultRow&),
+                               std::string_view suffix = {}) {
+        std::vector<Record> records;
+        selectIn(sql, ids, suffix, [&records, map](const db::ResultRow& row) { records.push_back(map(row)); });
+        return records;
+    }
+    void selectIn(const std::string& sql, const std::vector<Id>& ids, std::string_view suffix,
+                  const db::RowVisitor& visit);
+    // The rows of a key/value table.
+    std::map<std::string, std::string> keyValues(const std::string& sql);
 
     db::Database& db_;
     Clock clock_;

@@ -30,17 +30,10 @@ void appendBatchCostItems(std::vector<db::SqlStatement>& statements, Id batchId,
 }
 
 // Lots in the order given, each with the cost lines that name it, in the order given.
-std::vector<ProductionBatch> lotsWithCostLines(const std::vector<db::Row>& lotRows,
-                                               const std::vector<db::Row>& lineRows) {
-    std::vector<ProductionBatch> lots;
-    lots.reserve(lotRows.size());
+std::vector<ProductionBatch> lotsWithCostLines(std::vector<ProductionBatch> lots, std::vector<BatchCostItem> lines) {
     std::unordered_map<Id, std::size_t> indexById;
-    for (const auto& row : lotRows) {
-        lots.push_back(batchFromRow(row));
-        indexById.emplace(lots.back().id, lots.size() - 1);
-    }
-    for (const auto& row : lineRows) {
-        BatchCostItem line = batchCostItemFromRow(row);
+    for (std::size_t i = 0; i < lots.size(); ++i) indexById.emplace(lots[i].id, i);
+    for (auto& line : lines) {
         if (const auto it = indexById.find(line.batchId); it != indexById.end()) {
             lots[it->second].costItems.push_back(std::move(line));
         }
@@ -76,7 +69,13 @@ void Repository::requireRow(std::string_view table, Id id, std::string_view mess
     if (db_.select(sql, {id}).empty()) throw MissingRecordError(std::string(message));
 }
 
-AppSettings Repository::getSettings() { return settingsFromRows(db_.select("SELECT key, value FROM settings")); }
+std::map<std::string, std::string> Repository::keyValues(const std::string& sql) {
+    std::map<std::string, std::string> values;
+    db_.selectRows(sql, {}, [&values](const db::ResultRow& row) { addKeyValue(values, row); });
+    return values;
+}
+
+AppSettings Repository::getSettings() { return settingsFromValues(keyValues("SELECT key, value FROM settings")); }
 
 AppSettings Repository::saveSettings(const SettingsPatch& patch) {
     AppSettings merged = getSettings();
@@ -108,7 +107,7 @@ AppSettings Repository::saveSettings(const SettingsPatch& patch) {
 }
 
 SharedSettings Repository::listSharedSettings() {
-    return sharedSettingsFromRows(db_.select("SELECT key, value FROM shared_settings"));
+    return keyValues("SELECT key, value FROM shared_settings");
 }
 
 void Repository::setSharedSetting(const std::string& key, const std::string& value) {
@@ -119,7 +118,7 @@ void Repository::setSharedSetting(const std::string& key, const std::string& val
 }
 
 std::vector<Product> Repository::listProducts() {
-    return mapRows(db_.select("SELECT * FROM products WHERE archived_at IS NULL ORDER BY name"), productFromRow);
+    return readAll("SELECT * FROM products WHERE archived_at IS NULL ORDER BY name", productFromRow);
 }
 
 Id Repository::createProduct(const ProductInput& input) {
@@ -150,9 +149,8 @@ void Repository::updateProduct(Id id, const ProductPatch& patch) {
 }
 
 std::vector<CostItem> Repository::listCostItems(Id productId) {
-    return mapRows(db_.select("SELECT * FROM product_cost_items WHERE product_id = ? ORDER BY sort_order, id",
-                              {productId}),
-                   costItemFromRow);
+    return readAll("SELECT * FROM product_cost_items WHERE product_id = ? ORDER BY sort_order, id", costItemFromRow,
+                   {productId});
 }
 
 void Repository::replaceCostItems(Id productId, const std::vector<CostItemInput>& items) {
@@ -169,12 +167,11 @@ void Repository::replaceCostItems(Id productId, const std::vector<CostItemInput>
 }
 
 std::vector<ProductionBatch> Repository::listBatches(Id productId) {
-    const auto lots = db_.select("SELECT * FROM production_batches WHERE product_id = ? ORDER BY id", {productId});
-    const auto lines = db_.select(
-        "SELECT * FROM batch_cost_items WHERE batch_id IN "
-        "(SELECT id FROM production_batches WHERE product_id = ?) ORDER BY sort_order, id",
-        {productId});
-    return lotsWithCostLines(lots, lines);
+    auto lots = readAll("SELECT * FROM production_batches WHERE product_id = ? ORDER BY id", batchFromRow, {productId});
+    auto lines = readAll("SELECT * FROM batch_cost_items WHERE batch_id IN "
+                         "(SELECT id FROM production_batches WHERE product_id = ?) ORDER BY sort_order, id",
+                         batchCostItemFromRow, {productId});
+    return lotsWithCostLines(std::move(lots), std::move(lines));
 }
 
 Id Repository::createBatch(const BatchInput& input) {
@@ -207,13 +204,12 @@ void Repository::deleteBatch(Id id) {
 }
 
 std::vector<CostItem> Repository::listAllCostItems() {
-    return mapRows(db_.select("SELECT * FROM product_cost_items ORDER BY sort_order, id"), costItemFromRow);
+    return readAll("SELECT * FROM product_cost_items ORDER BY sort_order, id", costItemFromRow);
 }
 
 std::vector<ProductionBatch> Repository::listAllBatches() {
-    const auto lots = db_.select("SELECT * FROM production_batches ORDER BY id");
-    const auto lines = db_.select("SELECT * FROM batch_cost_items ORDER BY sort_order, id");
-    return lotsWithCostLines(lots, lines);
+    return lotsWithCostLines(readAll("SELECT * FROM production_batches ORDER BY id", batchFromRow),
+                             readAll("SELECT * FROM batch_cost_items ORDER BY sort_order, id", batchCostItemFromRow));
 }
 
 }  // namespace velmora::data

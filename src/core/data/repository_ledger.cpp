@@ -55,16 +55,24 @@ std::string plusOne(std::string digits) {
     return "1" + digits;
 }
 
-// Orders with their lines (rows of order_items in id order).
-std::vector<Order> ordersWithLines(std::vector<Order> orders, const std::vector<db::Row>& lines) {
-    std::unordered_map<Id, std::size_t> indexById;
-    indexById.reserve(orders.size());
-    for (std::size_t i = 0; i < orders.size(); ++i) indexById.emplace(orders[i].id, i);
-    for (const auto& row : lines) {
-        OrderItem item = orderItemFromRow(row);
-        if (const auto it = indexById.find(item.orderId); it != indexById.end()) {
-            orders[it->second].items.push_back(std::move(item));
-        }
+// Orders with their lines (in order id, then line id order). Each order's lines are placed in one
+// allocation of their exact size, made in list order, so the lines of neighbouring orders lie
+// near each other.
+std::vector<Order> ordersWithLines(std::vector<Order> orders, std::vector<OrderItem> lines) {
+    std::unordered_map<Id, std::pair<std::size_t, std::size_t>> rangeOfOrder;
+    rangeOfOrder.reserve(orders.size());
+    for (std::size_t begin = 0; begin < lines.size();) {
+        std::size_t end = begin + 1;
+        while (end < lines.size() && lines[end].orderId == lines[begin].orderId) ++end;
+        rangeOfOrder.emplace(lines[begin].orderId, std::pair{begin, end});
+        begin = end;
+    }
+    for (auto& order : orders) {
+        const auto it = rangeOfOrder.find(order.id);
+        if (it == rangeOfOrder.end()) continue;
+        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(it->second.first);
+        const auto last = lines.begin() + static_cast<std::ptrdiff_t>(it->second.second);
+        order.items.assign(std::make_move_iterator(first), std::make_move_iterator(last));
     }
     return orders;
 }
@@ -83,53 +91,52 @@ void Repository::requireProducts(const std::vector<OrderItemInput>& items) {
 }
 
 std::vector<Order> Repository::listOrders() {
-    return ordersWithLines(mapRows(db_.select("SELECT * FROM orders ORDER BY order_date DESC, id DESC"), orderFromRow),
-                           db_.select("SELECT * FROM order_items ORDER BY order_id, id"));
+    return ordersWithLines(readAll("SELECT * FROM orders ORDER BY order_date DESC, id DESC", orderFromRow),
+                           readAll("SELECT * FROM order_items ORDER BY order_id, id", orderItemFromRow));
 }
 
 std::vector<Order> Repository::listOrdersByIds(const std::vector<Id>& ids) {
     // An order's lines all come with its chunk, in id order.
-    return ordersWithLines(mapRows(selectIn("SELECT * FROM orders WHERE id", ids), orderFromRow),
-                           selectIn("SELECT * FROM order_items WHERE order_id", ids, " ORDER BY id"));
+    return ordersWithLines(readIn("SELECT * FROM orders WHERE id", ids, orderFromRow),
+                           readIn("SELECT * FROM order_items WHERE order_id", ids, orderItemFromRow,
+                                  " ORDER BY order_id, id"));
 }
 
 std::vector<SaleLine> Repository::listSaleLinesOfOrders(const std::vector<Id>& orderIds) {
-    return mapRows(selectIn("SELECT * FROM sales WHERE order_id", orderIds), saleLineFromRow);
+    return readIn("SELECT * FROM sales WHERE order_id", orderIds, saleLineFromRow);
 }
 
 std::vector<Expense> Repository::listExpensesByIds(const std::vector<Id>& ids) {
-    return mapRows(selectIn(std::string(kSelectExpenses) + " WHERE e.id", ids), expenseFromRow);
+    return readIn(std::string(kSelectExpenses) + " WHERE e.id", ids, expenseFromRow);
 }
 
 std::vector<InventoryEntry> Repository::listInventoryEntriesByIds(const std::vector<Id>& ids) {
-    return mapRows(selectIn("SELECT * FROM inventory_entries WHERE id", ids), inventoryEntryFromRow);
+    return readIn("SELECT * FROM inventory_entries WHERE id", ids, inventoryEntryFromRow);
 }
 
 std::vector<Draw> Repository::listDrawsByIds(const std::vector<Id>& ids) {
-    return mapRows(selectIn("SELECT * FROM draws WHERE id", ids), drawFromRow);
+    return readIn("SELECT * FROM draws WHERE id", ids, drawFromRow);
 }
 
-std::vector<db::Row> Repository::selectIn(const std::string& sql, const std::vector<Id>& ids,
-                                          std::string_view suffix) {
+void Repository::selectIn(const std::string& sql, const std::vector<Id>& ids, std::string_view suffix,
+                          const db::RowVisitor& visit) {
     constexpr std::size_t kChunk = 500;  // well below SQLite's limit of bound values
-    std::vector<db::Row> rows;
     for (std::size_t begin = 0; begin < ids.size(); begin += kChunk) {
         const std::size_t end = std::min(ids.size(), begin + kChunk);
         std::string text = sql + " IN (?";
         for (std::size_t k = begin + 1; k < end; ++k) text += ", ?";
         text.append(")").append(suffix);
         db::Params params(ids.begin() + static_cast<std::ptrdiff_t>(begin), ids.begin() + static_cast<std::ptrdiff_t>(end));
-        for (auto& row : db_.select(text, params)) rows.push_back(std::move(row));
+        db_.selectRows(text, params, visit);
     }
-    return rows;
 }
 
 std::string Repository::nextOrderNumber() {
     std::string largest = "0";
-    for (const auto& row : db_.select("SELECT order_number FROM orders")) {
-        const std::string number = firstNumber(toStr(row.value("order_number", nlohmann::json())));
+    db_.selectRows("SELECT order_number FROM orders", {}, [&largest](const db::ResultRow& row) {
+        const std::string number = firstNumber(toStr(row["order_number"]));
         if (!number.empty() && lessThan(largest, number)) largest = number;
-    }
+    });
     return "#" + plusOne(largest);
 }
 
@@ -186,11 +193,11 @@ void Repository::deleteOrder(Id id) {
 }
 
 std::vector<SaleLine> Repository::listSaleLines() {
-    return mapRows(db_.select("SELECT * FROM sales ORDER BY date DESC, id DESC"), saleLineFromRow);
+    return readAll("SELECT * FROM sales ORDER BY date DESC, id DESC", saleLineFromRow);
 }
 
 std::vector<ExpenseCategory> Repository::listExpenseCategories() {
-    return mapRows(db_.select("SELECT * FROM expense_categories ORDER BY id"), categoryFromRow);
+    return readAll("SELECT * FROM expense_categories ORDER BY id", categoryFromRow);
 }
 
 Id Repository::createExpenseCategory(const ExpenseCategoryInput& input) {
@@ -215,8 +222,7 @@ void Repository::deleteExpenseCategory(Id id) {
 }
 
 std::vector<Expense> Repository::listExpenses() {
-    return mapRows(db_.select(std::string(kSelectExpenses) + " ORDER BY e.expense_date DESC, e.id DESC"),
-                   expenseFromRow);
+    return readAll(std::string(kSelectExpenses) + " ORDER BY e.expense_date DESC, e.id DESC", expenseFromRow);
 }
 
 void Repository::requireExpenseReferences(std::optional<Id> categoryId, std::optional<Id> productId,
@@ -267,8 +273,7 @@ void Repository::deleteExpense(Id id) {
 }
 
 std::vector<InventoryEntry> Repository::listInventoryEntries() {
-    return mapRows(db_.select("SELECT * FROM inventory_entries ORDER BY entry_date DESC, id DESC"),
-                   inventoryEntryFromRow);
+    return readAll("SELECT * FROM inventory_entries ORDER BY entry_date DESC, id DESC", inventoryEntryFromRow);
 }
 
 Id Repository::createInventoryEntry(const InventoryEntryInput& input) {
@@ -288,7 +293,7 @@ void Repository::deleteInventoryEntry(Id id) {
 }
 
 std::vector<Draw> Repository::listDraws() {
-    return mapRows(db_.select("SELECT * FROM draws ORDER BY draw_date DESC, id DESC"), drawFromRow);
+    return readAll("SELECT * FROM draws ORDER BY draw_date DESC, id DESC", drawFromRow);
 }
 
 Id Repository::createDraw(const DrawInput& input) {
@@ -318,7 +323,7 @@ void Repository::deleteDraw(Id id) {
 }
 
 std::vector<BackupRecord> Repository::listBackups() {
-    return mapRows(db_.select("SELECT * FROM backups ORDER BY created_at DESC"), backupFromRow);
+    return readAll("SELECT * FROM backups ORDER BY created_at DESC", backupFromRow);
 }
 
 Id Repository::insertBackupRecord(const BackupRecordInput& input) {

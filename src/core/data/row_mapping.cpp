@@ -7,20 +7,13 @@
 
 namespace velmora::data {
 
-using nlohmann::json;
-
 namespace {
 
-const json kNull;
-
 // The column's value, null when the row lacks the column.
-const json& column(const db::Row& row, const char* name) {
-    const auto it = row.find(name);
-    return it == row.end() ? kNull : *it;
-}
+db::Cell column(const db::ResultRow& row, const char* name) { return row[name]; }
 
-std::string text(const db::Row& row, const char* name) { return toStr(column(row, name)); }
-std::int64_t integer(const db::Row& row, const char* name) { return toInteger(column(row, name)); }
+std::string text(const db::ResultRow& row, const char* name) { return toStr(row[name]); }
+std::int64_t integer(const db::ResultRow& row, const char* name) { return toInteger(row[name]); }
 
 // A whole number within [low, high] read from a settings text, or the default.
 int boundedSetting(const std::string& stored, int low, int high, int fallback) {
@@ -31,9 +24,11 @@ int boundedSetting(const std::string& stored, int low, int high, int fallback) {
 
 }  // namespace
 
-AppSettings settingsFromRows(const std::vector<db::Row>& rows) {
-    std::map<std::string, std::string> stored;
-    for (const auto& row : rows) stored[text(row, "key")] = text(row, "value");
+void addKeyValue(std::map<std::string, std::string>& values, const db::ResultRow& row) {
+    values[text(row, "key")] = text(row, "value");
+}
+
+AppSettings settingsFromValues(const std::map<std::string, std::string>& stored) {
     AppSettings settings;
     const auto take = [&stored](const char* key, std::string& field) {
         if (const auto it = stored.find(key); it != stored.end()) field = it->second;
@@ -55,13 +50,7 @@ AppSettings settingsFromRows(const std::vector<db::Row>& rows) {
     return settings;
 }
 
-SharedSettings sharedSettingsFromRows(const std::vector<db::Row>& rows) {
-    SharedSettings settings;
-    for (const auto& row : rows) settings[text(row, "key")] = text(row, "value");
-    return settings;
-}
-
-Product productFromRow(const db::Row& row) {
+Product productFromRow(const db::ResultRow& row) {
     Product p;
     p.id = integer(row, "id");
     p.productId = text(row, "product_id");
@@ -85,17 +74,17 @@ Product productFromRow(const db::Row& row) {
     return p;
 }
 
-CostItem costItemFromRow(const db::Row& row) {
+CostItem costItemFromRow(const db::ResultRow& row) {
     return {integer(row, "id"), integer(row, "product_id"), text(row, "label"), integer(row, "unit_amount"),
             integer(row, "sort_order")};
 }
 
-BatchCostItem batchCostItemFromRow(const db::Row& row) {
+BatchCostItem batchCostItemFromRow(const db::ResultRow& row) {
     return {integer(row, "id"), integer(row, "batch_id"), text(row, "label"), integer(row, "amount"),
             integer(row, "sort_order")};
 }
 
-ProductionBatch batchFromRow(const db::Row& row) {
+ProductionBatch batchFromRow(const db::ResultRow& row) {
     ProductionBatch b;
     b.id = integer(row, "id");
     b.productId = integer(row, "product_id");
@@ -107,7 +96,7 @@ ProductionBatch batchFromRow(const db::Row& row) {
     return b;
 }
 
-Order orderFromRow(const db::Row& row) {
+Order orderFromRow(const db::ResultRow& row) {
     Order o;
     o.id = integer(row, "id");
     o.orderNumber = text(row, "order_number");
@@ -125,7 +114,7 @@ Order orderFromRow(const db::Row& row) {
     return o;
 }
 
-OrderItem orderItemFromRow(const db::Row& row) {
+OrderItem orderItemFromRow(const db::ResultRow& row) {
     OrderItem item;
     item.id = integer(row, "id");
     item.orderId = integer(row, "order_id");
@@ -136,7 +125,7 @@ OrderItem orderItemFromRow(const db::Row& row) {
     return item;
 }
 
-SaleLine saleLineFromRow(const db::Row& row) {
+SaleLine saleLineFromRow(const db::ResultRow& row) {
     SaleLine s;
     s.id = integer(row, "id");
     s.orderId = integer(row, "order_id");
@@ -157,11 +146,11 @@ SaleLine saleLineFromRow(const db::Row& row) {
     return s;
 }
 
-ExpenseCategory categoryFromRow(const db::Row& row) {
+ExpenseCategory categoryFromRow(const db::ResultRow& row) {
     return {integer(row, "id"), text(row, "name"), text(row, "kind"), toBool(column(row, "is_system"))};
 }
 
-Expense expenseFromRow(const db::Row& row) {
+Expense expenseFromRow(const db::ResultRow& row) {
     Expense e;
     e.id = integer(row, "id");
     e.expenseDate = text(row, "expense_date");
@@ -184,7 +173,7 @@ Expense expenseFromRow(const db::Row& row) {
     return e;
 }
 
-InventoryEntry inventoryEntryFromRow(const db::Row& row) {
+InventoryEntry inventoryEntryFromRow(const db::ResultRow& row) {
     InventoryEntry e;
     e.id = integer(row, "id");
     e.productId = integer(row, "product_id");
@@ -197,7 +186,7 @@ InventoryEntry inventoryEntryFromRow(const db::Row& row) {
     return e;
 }
 
-Draw drawFromRow(const db::Row& row) {
+Draw drawFromRow(const db::ResultRow& row) {
     Draw d;
     d.id = integer(row, "id");
     d.drawDate = text(row, "draw_date");
@@ -210,7 +199,7 @@ Draw drawFromRow(const db::Row& row) {
     return d;
 }
 
-BackupRecord backupFromRow(const db::Row& row) {
+BackupRecord backupFromRow(const db::ResultRow& row) {
     BackupRecord b;
     b.id = integer(row, "id");
     b.fileName = text(row, "file_name");

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 namespace velmora::data {
 
 using nlohmann::json;
@@ -16,7 +18,7 @@ constexpr double kIntegerLimit = 9.2e18;
 
 }  // namespace
 
-std::optional<double> parseDecimal(const std::string& text) {
+std::optional<double> parseDecimal(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && isBlank(text[begin])) ++begin;
@@ -38,60 +40,57 @@ std::optional<double> parseDecimal(const std::string& text) {
     return negative ? -number : number;
 }
 
-double toNumber(const json& value, double fallback) {
+double toNumber(const db::Cell& value, double fallback) {
     double number = fallback;
-    switch (value.type()) {
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-        case json::value_t::number_float: number = value.get<double>(); break;
-        case json::value_t::string: number = parseDecimal(value.get_ref<const std::string&>()).value_or(fallback); break;
-        case json::value_t::null: number = 0; break;
-        case json::value_t::boolean: number = value.get<bool>() ? 1 : 0; break;
-        default: break;
+    switch (value.kind) {
+        case db::Cell::Kind::Integer: number = static_cast<double>(value.integer); break;
+        case db::Cell::Kind::Real: number = value.real; break;
+        case db::Cell::Kind::Text: number = parseDecimal(value.text).value_or(fallback); break;
+        case db::Cell::Kind::Null: number = 0; break;
+        case db::Cell::Kind::Other: break;
     }
     return std::isfinite(number) ? number : fallback;
 }
 
-std::int64_t toInteger(const json& value, std::int64_t fallback) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        return number > static_cast<std::uint64_t>(INT64_MAX) ? fallback : static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+std::int64_t toInteger(const db::Cell& value, std::int64_t fallback) {
+    if (value.kind == db::Cell::Kind::Integer) return value.integer;
     const double number = toNumber(value, static_cast<double>(fallback));
     if (std::fabs(number) >= kIntegerLimit) return fallback;
     return std::llround(number);
 }
 
-std::string toStr(const json& value, const std::string& fallback) {
-    return value.is_string() ? value.get<std::string>() : fallback;
+std::string toStr(const db::Cell& value, const std::string& fallback) {
+    return value.kind == db::Cell::Kind::Text ? std::string(value.text) : fallback;
 }
 
-std::optional<std::string> toTextOrNull(const json& value) {
-    if (!value.is_string()) return std::nullopt;
-    return value.get<std::string>();
+std::optional<std::string> toTextOrNull(const db::Cell& value) {
+    if (value.kind != db::Cell::Kind::Text) return std::nullopt;
+    return std::string(value.text);
 }
 
-bool toBool(const json& value) {
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() == 1;
-    return value.is_string() && value.get_ref<const std::string&>() == "1";
+bool toBool(const db::Cell& value) {
+    switch (value.kind) {
+        case db::Cell::Kind::Integer: return value.integer == 1;
+        case db::Cell::Kind::Real: return value.real == 1;
+        case db::Cell::Kind::Text: return value.text == "1";
+        default: return false;
+    }
 }
 
-std::optional<Id> toRefId(const json& value) {
+std::optional<Id> toRefId(const db::Cell& value) {
     const double number = toNumber(value, 0);
     if (!(number > 0) || number >= kIntegerLimit) return std::nullopt;
     return toInteger(value);
 }
 
-AllocationRatios parseAllocationRatios(const json& value) {
+AllocationRatios parseAllocationRatios(const db::Cell& value) {
     AllocationRatios ratios;
-    if (!value.is_string()) return ratios;
-    const json parsed = json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    if (value.kind != db::Cell::Kind::Text) return ratios;
+    const json parsed = json::parse(value.text, nullptr, false);
     if (parsed.is_object()) {
-        for (const auto& [key, weight] : parsed.items()) ratios[key] = toNumber(weight);
+        for (const auto& [key, weight] : parsed.items()) ratios[key] = toNumber(db::cellOf(weight));
     } else if (parsed.is_array()) {
-        for (std::size_t i = 0; i < parsed.size(); ++i) ratios[std::to_string(i)] = toNumber(parsed[i]);
+        for (std::size_t i = 0; i < parsed.size(); ++i) ratios[std::to_string(i)] = toNumber(db::cellOf(parsed[i]));
     }
     return ratios;
 }

@@ -30,6 +30,14 @@ std::vector<Row> BrowserDb::select(const std::string& sql, const Params& params)
     return sqlite::readAll(db, statement.get());
 }
 
+void BrowserDb::selectRows(const std::string& sql, const Params& params, const RowVisitor& visit) {
+    const std::lock_guard lock(mutex_);
+    sqlite3* db = handle();
+    const auto statement = sqlite::prepareFirst(db, sql);
+    sqlite::bind(db, statement.get(), params);
+    if (sqlite::visitRows(statement.get(), visit) != SQLITE_DONE) sqlite::fail(db);
+}
+
 ExecResult BrowserDb::execute(const std::string& sql, const Params& params) {
     const std::lock_guard lock(mutex_);
     sqlite3* db = handle();

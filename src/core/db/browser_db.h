@@ -16,6 +16,7 @@ public:
     static std::shared_ptr<BrowserDb> load();
 
     std::vector<Row> select(const std::string& sql, const Params& params) override;
+    void selectRows(const std::string& sql, const Params& params, const RowVisitor& visit) override;
     // Runs only the first statement of the text.
     ExecResult execute(const std::string& sql, const Params& params) override;
     void close() override;

@@ -40,6 +40,10 @@ std::vector<Row> Database::select(const std::string& sql, const Params& params) 
     return getDb()->select(sql, params);
 }
 
+void Database::selectRows(const std::string& sql, const Params& params, const RowVisitor& visit) {
+    getDb()->selectRows(sql, params, visit);
+}
+
 void Database::execInTransaction(const std::vector<SqlStatement>& statements) {
     const auto db = getDb();
     if (db->hasRunTransaction()) {

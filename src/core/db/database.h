@@ -31,6 +31,8 @@ public:
     std::shared_ptr<DbConnection> getDb();
     ExecResult exec(const std::string& sql, const Params& params = {});
     std::vector<Row> select(const std::string& sql, const Params& params = {});
+    // The rows visited in place (see DbConnection::selectRows).
+    void selectRows(const std::string& sql, const Params& params, const RowVisitor& visit);
     // All statements in one transaction, in order: all take effect or none does.
     void execInTransaction(const std::vector<SqlStatement>& statements);
     void resetDbConnection();

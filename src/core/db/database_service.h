@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/result_row.h"
+
 namespace velmora::db {
 
 // The shell's database service and its run_transaction command, as the desktop core calls
@@ -23,6 +25,10 @@ public:
     virtual nlohmann::json execute(const std::string& db, const std::string& sql, const nlohmann::json& values) = 0;
     // The rows (a JSON array of objects keyed by column name).
     virtual nlohmann::json select(const std::string& db, const std::string& sql, const nlohmann::json& values) = 0;
+    // The same rows visited in place (see DbConnection::selectRows); this default visits those
+    // of select.
+    virtual void selectRows(const std::string& db, const std::string& sql, const nlohmann::json& values,
+                            const RowVisitor& visit);
     // Closes the named database, or every database when none is named.
     virtual void close(const std::optional<std::string>& db) = 0;
     // The command run_transaction with its argument record {db, statements}.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db/result_row.h"
 #include "core/db/sql_types.h"
 #include "core/platform/platform.h"
 
@@ -19,6 +20,11 @@ public:
 
     // The rows of the statement in the order it yields them.
     virtual std::vector<Row> select(const std::string& sql, const Params& params) = 0;
+    // The same rows visited in place, in order. The visitor must not use the connection. This
+    // default visits the rows of select; connections over SQLite read the statement directly.
+    virtual void selectRows(const std::string& sql, const Params& params, const RowVisitor& visit) {
+        for (const auto& row : select(sql, params)) visit(JsonRow(row));
+    }
     virtual ExecResult execute(const std::string& sql, const Params& params) = 0;
     virtual void close() = 0;
 

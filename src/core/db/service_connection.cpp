@@ -26,6 +26,10 @@ std::vector<Row> ServiceConnection::select(const std::string& sql, const Params&
     return std::vector<Row>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 }
 
+void ServiceConnection::selectRows(const std::string& sql, const Params& params, const RowVisitor& visit) {
+    service_.selectRows(name_, sql, toJson(params), visit);
+}
+
 ExecResult ServiceConnection::execute(const std::string& sql, const Params& params) {
     const auto answer = service_.execute(name_, sql, toJson(params));
     return {numberOrZero(answer, "rowsAffected"), numberOrZero(answer, "lastInsertId")};
@@ -45,6 +49,13 @@ std::string ServiceConnection::backupDatabaseFile(const std::string& target, con
 
 void ServiceConnection::restoreDatabaseFile(const std::string& source, const CopyProgress& progress) {
     service_.restoreFrom(name_, source, progress);
+}
+
+void DatabaseService::selectRows(const std::string& db, const std::string& sql, const nlohmann::json& values,
+                                 const RowVisitor& visit) {
+    auto rows = select(db, sql, values);
+    if (!rows.is_array()) return;
+    for (const auto& row : rows) visit(JsonRow(row));
 }
 
 std::string DatabaseService::backupTo(const std::string&, const std::string&, const CopyProgress&) {

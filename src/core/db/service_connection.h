@@ -12,6 +12,7 @@ public:
     ServiceConnection(DatabaseService& service, std::string name);
 
     std::vector<Row> select(const std::string& sql, const Params& params) override;
+    void selectRows(const std::string& sql, const Params& params, const RowVisitor& visit) override;
     ExecResult execute(const std::string& sql, const Params& params) override;
     // Closes every database the service holds.
     void close() override;

@@ -1,6 +1,9 @@
 #include "core/db/sqlite.h"
 
 #include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora::db::sqlite {
 
@@ -74,6 +77,70 @@ Row readRow(sqlite3_stmt* statement) {
         }
     }
     return row;
+}
+
+namespace {
+
+// The row a statement sits on. Readers ask for the same columns in the same order on every row,
+// so the column found for the k-th request of a row is remembered and tried first for the k-th
+// request of the next; any other name is looked up among the columns.
+class StatementRow final : public ResultRow {
+public:
+    explicit StatementRow(sqlite3_stmt* statement) : statement_(statement) {
+        const int count = sqlite3_column_count(statement);
+        names_.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) names_.emplace_back(sqlite3_column_name(statement, i));
+    }
+
+    void startRow() const { request_ = 0; }
+
+    Cell operator[](const char* column) const override {
+        const int index = columnIndex(column);
+        if (index < 0) return {};
+        switch (sqlite3_column_type(statement_, index)) {
+            case SQLITE_INTEGER: return Cell::ofInteger(sqlite3_column_int64(statement_, index));
+            case SQLITE_FLOAT: return Cell::ofReal(sqlite3_column_double(statement_, index));
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+                return Cell::ofText(
+                    std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
+            }
+            case SQLITE_NULL: return {};
+            default: return Cell::ofOther();
+        }
+    }
+
+private:
+    int columnIndex(const char* column) const {
+        const std::size_t k = request_++;
+        if (k < remembered_.size() && remembered_[k].first == column) return remembered_[k].second;
+        int index = -1;
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (names_[i] == column) {
+                index = static_cast<int>(i);
+                break;
+            }
+        }
+        if (k == remembered_.size()) remembered_.emplace_back(column, index);
+        return index;
+    }
+
+    sqlite3_stmt* statement_;
+    std::vector<std::string_view> names_;
+    mutable std::size_t request_ = 0;
+    mutable std::vector<std::pair<const char*, int>> remembered_;
+};
+
+}  // namespace
+
+int visitRows(sqlite3_stmt* statement, const RowVisitor& visit) {
+    const StatementRow row(statement);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        row.startRow();
+        visit(row);
+    }
+    return rc;
 }
 
 std::vector<Row> readAll(sqlite3* db, sqlite3_stmt* statement) {

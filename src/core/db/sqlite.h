@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "core/db/result_row.h"
 #include "core/db/sql_types.h"
 
 // Small RAII layer over the SQLite C API shared by the in-memory database and the tests.
@@ -39,6 +40,10 @@ Row readRow(sqlite3_stmt* statement);
 
 // Steps the statement to its end and returns every row it yields.
 std::vector<Row> readAll(sqlite3* db, sqlite3_stmt* statement);
+
+// Steps the statement to its end, visiting each row in place. Answers SQLITE_DONE, or the code of
+// the step that failed (the caller reports it as its layer does).
+int visitRows(sqlite3_stmt* statement, const RowVisitor& visit);
 
 // Throws std::runtime_error with the connection's last error message.
 [[noreturn]] void fail(sqlite3* db);

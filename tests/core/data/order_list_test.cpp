@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -110,6 +112,60 @@ TEST(OrderList, FiguresDescribeTheRecordsHoweverTheListIsFilled) {
   replaced = OrderList{};
   EXPECT_TRUE(replaced.orderFigures().empty());
   EXPECT_TRUE(replaced.lineFigures().empty());
+}
+
+// Replacing orders in place gives the list, figures and product numbering that a list built
+// afresh from the resulting records gives.
+TEST(OrderList, ReplacingOrdersGivesWhatAFreshListGives) {
+  auto sorted = sampleOrders();
+  std::sort(sorted.begin(), sorted.end(), OrderList::newestFirst);
+  const struct {
+    const char* what;
+    std::unordered_set<Id> ids;
+    std::vector<Order> fresh;
+  } cases[] = {
+      {"a new order before all", {6}, {order(6, "2025-04-01", "paid", {line(10, 1, 900), line(7, 2, 5)}, 30, 7)}},
+      {"a new order after all", {6}, {order(6, "2024-01-01", "paid", {line(11, 1, 900)}, 1, 1)}},
+      {"a new order between two of one date", {6}, {order(6, "2025-02-27", "pending", {line(8, 1, 10)})}},
+      {"the first order deleted, its product leaving the numbering", {1}, {}},
+      {"an order moved to the end, cancelled",
+       {1},
+       {order(1, "2020-01-01", "cancelled", {line(7, 5, 100)}, 10, 0)}},
+      {"an order losing a line", {3}, {order(3, "2025-02-28T10:00", "refunded", {line(9, 1, 800)}, 0, 29)}},
+      {"several at once: one deleted, one changed, one new",
+       {2, 5, 6},
+       {order(5, "2025-03-05", "paid", {line(9, 2, 300)}, 12, 3), order(6, "2025-03-03", "paid", {line(12, 1, 1)})}},
+      {"ids without a record and none fresh", {42}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Order> expected;
+    for (const auto& record : sorted) {
+      if (!c.ids.contains(record.id)) expected.push_back(record);
+    }
+    expected.insert(expected.end(), c.fresh.begin(), c.fresh.end());
+    std::sort(expected.begin(), expected.end(), OrderList::newestFirst);
+    const OrderList fresh(expected);
+
+    OrderList list(sorted);
+    list.replace(c.ids, c.fresh);
+    EXPECT_EQ(nlohmann::json(list), nlohmann::json(expected));
+    expectFiguresOfRecords(list);
+    EXPECT_EQ(list.orderFigures(), fresh.orderFigures());
+    EXPECT_EQ(list.lineFigures(), fresh.lineFigures());
+    EXPECT_EQ(list.productIds(), fresh.productIds());
+  }
+}
+
+// A fresh order whose figures cannot be worked out leaves the list as it was.
+TEST(OrderList, AFailedReplaceLeavesTheList) {
+  auto sorted = sampleOrders();
+  std::sort(sorted.begin(), sorted.end(), OrderList::newestFirst);
+  OrderList list(sorted);
+  const Yen huge = std::numeric_limits<Yen>::max() / 2;
+  EXPECT_ANY_THROW(list.replace({1, 6}, {order(6, "2025-04-01", "paid", {line(7, huge, 4)}, 1, 0)}));
+  EXPECT_EQ(nlohmann::json(list), nlohmann::json(sorted));
+  expectFiguresOfRecords(list);
 }
 
 TEST(OrderList, SharesOfDiscountAndFeeAddUpPerOrder) {

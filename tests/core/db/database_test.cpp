@@ -140,6 +140,45 @@ TEST_P(DatabaseTest, ExecReportsChangesAndTheInsertedRow) {
     EXPECT_TRUE(rows[0]["amount"].is_number_integer()) << "the INTEGER column keeps a whole number";
 }
 
+std::string describe(const Cell& cell) {
+    switch (cell.kind) {
+        case Cell::Kind::Null: return "null";
+        case Cell::Kind::Integer: return "integer " + std::to_string(cell.integer);
+        case Cell::Kind::Real: return "real " + std::to_string(cell.real);
+        case Cell::Kind::Text: return "text '" + std::string(cell.text) + "'";
+        case Cell::Kind::Other: return "other";
+    }
+    return "";
+}
+
+// Rows visited in place give each column's value as select's rows give it, however the visitor
+// asks: the same columns row after row, another order, a column the statement does not have.
+TEST_P(DatabaseTest, RowsVisitedInPlaceGiveWhatSelectGives) {
+    const std::string sql =
+        "SELECT 7 AS n, 2.5 AS r, 'テキスト' AS t, NULL AS z UNION ALL SELECT -3, 0.25, '', 'x' "
+        "UNION ALL SELECT 9007199254740993, -1.5, 'a''b', NULL";
+    const std::vector<std::vector<const char*>> asked = {
+        {"n", "r", "t", "z"}, {"n", "r", "t", "z"}, {"z", "t", "missing", "n", "r"}};
+    const auto rows = db_.select(sql);
+    ASSERT_EQ(rows.size(), asked.size());
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        for (const char* name : asked[k]) {
+            expected.push_back(name + std::string(": ") + (rows[k].contains(name) ? describe(cellOf(rows[k][name])) : "null"));
+        }
+    }
+    std::vector<std::string> visited;
+    std::size_t k = 0;
+    db_.selectRows(sql, {}, [&](const ResultRow& row) {
+        for (const char* name : asked.at(k)) visited.push_back(name + std::string(": ") + describe(row[name]));
+        ++k;
+    });
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(visited.front(), "n: integer 7");
+    EXPECT_EQ(visited[11], "n: integer 9007199254740993") << "whole numbers stay exact";
+    EXPECT_EQ(errorOf([&] { db_.selectRows("SELECT * FROM no_such_table", {}, [](const ResultRow&) {}); }).empty(), false);
+}
+
 TEST_P(DatabaseTest, IdentifiersSurviveTheTransactionCommand) {
     // run_transaction binds every number as a REAL: ids below 2^53 come back exact.
     const std::int64_t id = newId();

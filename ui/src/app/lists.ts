@@ -8,9 +8,17 @@ export interface OrderRow extends Omit<Order, 'items'> {
   total: number;
 }
 
+/** A sale line as the sales screen lists it, with its amount, cost and profit. */
+export interface SaleLineRow extends SaleLine {
+  lineAmount: number;
+  lineCost: number;
+  lineProfit: number;
+}
+
 export interface ListRows {
   orders: OrderRow;
   saleLines: SaleLine;
+  salesShown: SaleLineRow;
   expenses: Expense;
   inventoryEntries: InventoryEntry;
   draws: Draw;
@@ -20,6 +28,8 @@ export interface ListRows {
 export interface ListTotals {
   orders: { count: number; goods: number; discount: number; shippingIncome: number; paymentFee: number; total: number };
   saleLines: { count: number; quantity: number; lineSubtotal: number };
+  /** Without the cancelled and refunded lines. */
+  salesShown: { count: number; revenue: number; cost: number; fee: number; profit: number };
   expenses: { count: number; amount: number; fixed: number; variable: number };
   inventoryEntries: { count: number; quantity: number };
   draws: { count: number; draw: number; repay: number };

@@ -12,6 +12,7 @@ import { ReportsPage } from '../reports/ReportsPage';
 import { DashboardPage } from '../screens/dashboard/DashboardPage';
 import { ExpensesPage } from '../screens/expenses/ExpensesPage';
 import { OrdersPage } from '../screens/orders/OrdersPage';
+import { SalesPage } from '../screens/sales/SalesPage';
 
 const PAGE_LABELS = Object.fromEntries(NAV_ITEMS.map((item) => [item.key, item.label])) as Record<PageKey, string>;
 
@@ -29,7 +30,7 @@ function placeholder(page: PageKey): ComponentType {
 /** The screen of each page; "products" shows the detail screen while a product is selected. */
 const PAGE_SCREENS: Record<PageKey, ComponentType> = {
   dashboard: DashboardPage,
-  sales: placeholder('sales'),
+  sales: SalesPage,
   expenses: ExpensesPage,
   products: ProductsPage,
   inventory: InventoryPage,

@@ -3,6 +3,7 @@
 #include "shell/services/database/sql_binding.h"
 
 #include "core/backup/backup_files.h"
+#include "core/db/sqlite.h"
 
 #include <QByteArray>
 
@@ -131,6 +132,13 @@ json DatabaseService::select(const std::string& url, const std::string& sql, con
         }
         if (code != SQLITE_DONE) throw SqliteError(db, code);
         return rows;
+    });
+}
+
+void DatabaseService::selectRows(const std::string& url, const std::string& sql, const json& values,
+                                 const db::RowVisitor& visit) {
+    withStatement(url, sql, values, [&visit](sqlite3* db, sqlite3_stmt* statement) {
+        if (const int code = db::sqlite::visitRows(statement, visit); code != SQLITE_DONE) throw SqliteError(db, code);
     });
 }
 

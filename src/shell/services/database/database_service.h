@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/result_row.h"
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -49,6 +51,11 @@ public:
 
     // The rows as objects keyed by column name.
     nlohmann::json select(const std::string& url, const std::string& sql, const nlohmann::json& values);
+
+    // The rows visited in place while the statement sits on each; the visitor must not use the
+    // service.
+    void selectRows(const std::string& url, const std::string& sql, const nlohmann::json& values,
+                    const db::RowVisitor& visit);
 
     // Closes one database, or every one when none is named.
     void close(const std::optional<std::string>& url);

@@ -24,18 +24,10 @@ import {
 } from '../../kit';
 import { runExport } from '../../reports/exportActions';
 import { deleteAfterYes } from '../deleteRecord';
+import { TotalBox } from '../TotalBox';
 import { ExpenseCategoryDialog } from './ExpenseCategoryDialog';
 
 const COLUMNS = ['日付', 'カテゴリー', '種別', '支払先', '金額', '共通経費', 'メモ', '操作'];
-
-function TotalBox({ label, value }: { label: string; value: number }) {
-  return (
-    <div className="rounded-2xl border border-zinc-200 bg-white p-4 dark:border-zinc-800 dark:bg-zinc-900">
-      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-400">{label}</div>
-      <div className="mt-1 truncate text-2xl font-semibold tabular-nums">{formatYen(value)}</div>
-    </div>
-  );
-}
 
 /** The page "expenses": the expenses with their totals by kind, the dialogs to edit and the categories. */
 export function ExpensesPage() {

@@ -10,10 +10,10 @@ import { showToast } from '../../app/toastStore';
 import { useListWindow } from '../../app/useListWindow';
 import { ORDER_STATUS_LABELS, SALES_CHANNELS, type OrderStatus } from '../../app/vocabulary';
 import { OrderDialog } from '../../dialogs/OrderDialog';
-import { Badge, Button, EmptyState, Input, Select, VirtualList, type BadgeVariant } from '../../kit';
+import { Badge, Button, EmptyState, Input, Select, VirtualList } from '../../kit';
 import { deleteAfterYes } from '../deleteRecord';
+import { orderStatusBadge } from '../orderStatusBadge';
 
-const STATUS_BADGES: Record<string, BadgeVariant> = { paid: 'success', refunded: 'warning', cancelled: 'neutral' };
 const STATUSES = Object.entries(ORDER_STATUS_LABELS) as [OrderStatus, string][];
 
 function OrderCard({ order, onEdit, onDelete }: { order: OrderRow; onEdit: () => void; onDelete: () => void }) {
@@ -29,7 +29,7 @@ function OrderCard({ order, onEdit, onDelete }: { order: OrderRow; onEdit: () =>
         <div className="min-w-0">
           <div className="flex min-w-0 items-center gap-2">
             <span className="truncate font-semibold tabular-nums">{order.orderNumber}</span>
-            <Badge variant={STATUS_BADGES[order.status] ?? 'default'}>
+            <Badge variant={orderStatusBadge(order.status)}>
               {ORDER_STATUS_LABELS[order.status as OrderStatus] ?? order.status}
             </Badge>
           </div>
