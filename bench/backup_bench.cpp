@@ -1,8 +1,12 @@
 // Two ratios of the backup module, each against the plainest way to do the same work:
 //  - importing a Shopify export of 50,000 lines against inserting the same products, orders and
 //    lines with one prepared statement per table in one transaction (in-memory database);
-//  - the database-file backup of a 100,000-line database against a plain copy of its file.
+//  - the database-file backup of a 100,000-line database against a copy of its file that is
+//    flushed to the disk like the backup.
 // Each figure is the median of five runs.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +35,12 @@ namespace {
 constexpr int kOrders = 20'000;
 constexpr int kLinesPerOrder = 5;  // every other order has 5 lines, the rest none: 50,000 lines
 constexpr int kSkus = 300;
+
+void flush(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) std::perror(path.c_str());
+    if (fd >= 0) ::close(fd);
+}
 
 double medianSeconds(const std::function<void()>& setUp, const std::function<void()>& work) {
     std::vector<double> runs;
@@ -143,12 +153,19 @@ void benchDatabaseBackup() {
     const double backup = medianSeconds(clear, [&] {
         service.backupTo(url, (folder / "backups" / "velmora-finance-bench.db").string(), {});
     });
+    // Like with like: the backup ends with its file and its folder on the disk, so the copy does too.
     const double copy = medianSeconds(clear, [&] {
         fs::copy_file(folder / std::string(db::DB_FILE_NAME), folder / "backups" / "copy.db");
+        flush(folder / "backups" / "copy.db", O_RDONLY);
+        flush(folder / "backups", O_RDONLY | O_DIRECTORY);
     });
-    std::printf("database-file backup of 100,000 lines (%.1f MB): %.3f s; plain file copy: %.3f s; ratio %.2f "
-                "(limit 2)\n",
-                double(fs::file_size(folder / std::string(db::DB_FILE_NAME))) / 1e6, backup, copy, backup / copy);
+    const double unflushed = medianSeconds(clear, [&] {
+        fs::copy_file(folder / std::string(db::DB_FILE_NAME), folder / "backups" / "copy.db");
+    });
+    std::printf("database-file backup of 100,000 lines (%.1f MB): %.3f s; file copy flushed to disk: %.3f s; "
+                "ratio %.2f (limit 2); copy left in the page cache: %.3f s\n",
+                double(fs::file_size(folder / std::string(db::DB_FILE_NAME))) / 1e6, backup, copy, backup / copy,
+                unflushed);
     service.close(std::nullopt);
     fs::remove_all(folder);
 }

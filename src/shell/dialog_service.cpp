@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include <utility>
+
 namespace velmora::shell {
 
 using nlohmann::json;
@@ -86,8 +88,22 @@ std::optional<std::vector<std::string>> DialogService::open(const std::string& t
     return paths;
 }
 
+void DialogService::answerNextSave(std::string path) {
+    const std::lock_guard lock(answerMutex_);
+    nextSaveAnswer_ = std::move(path);
+}
+
 std::optional<std::string> DialogService::save(const std::string& title, const std::string& suggestedName,
                                                const std::vector<DialogFilter>& filters) const {
+    std::optional<std::string> answer;
+    {
+        const std::lock_guard lock(answerMutex_);
+        answer = std::exchange(nextSaveAnswer_, std::nullopt);
+    }
+    if (answer) {
+        scope_.allowPicked(*answer);
+        return answer;
+    }
     const QString chosen = runOnGuiThread<QString>([&] {
         return QFileDialog::getSaveFileName(parent_, QString::fromStdString(title),
                                             QString::fromStdString(suggestedName), filterText(filters));

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ public:
     // The window the dialogs belong to.
     void setParentWindow(QWidget* window) { parent_ = window; }
 
+    // The next save dialog answers with `path` instead of asking (a test of the desktop window
+    // sets it at start, see scriptedSaveAnswer); later ones ask again.
+    void answerNextSave(std::string path);
+
     // Shows the box without waiting for it to be closed.
     void message(const std::string& title, const std::string& text) const;
     bool ask(const std::string& title, const std::string& text) const;
@@ -48,6 +53,8 @@ public:
 private:
     FileScope& scope_;
     QPointer<QWidget> parent_;
+    mutable std::mutex answerMutex_;
+    mutable std::optional<std::string> nextSaveAnswer_;
 };
 
 // "dialog.message", "dialog.ask", "dialog.open" and "dialog.save".

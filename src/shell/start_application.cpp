@@ -16,6 +16,7 @@
 #include "shell/services/database/database_service.h"
 #include "shell/services/file_service.h"
 #include "shell/services/path_service.h"
+#include "shell/services/scripted_save.h"
 #include "shell/services/service_commands.h"
 #include "shell/startup_failure.h"
 
@@ -123,6 +124,9 @@ int start_application(int argc, char** argv) {
     ProcessService process;
     registerProcessService(services, process);
     DialogService dialogs(*scope);
+    if (auto answer = scriptedSaveAnswer(std::getenv(kScriptedSaveVariable), folders->config)) {
+        dialogs.answerNextSave(std::move(*answer));
+    }
     registerDialogService(services, dialogs);
     const FileService files(*scope);
     registerFileService(services, files);

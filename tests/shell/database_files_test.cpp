@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -217,13 +218,60 @@ TEST_F(DatabaseFilesTest, AKilledBackupLeavesNoFileUnderABackupName) {
     const ssize_t got = read(started[0], &mark, 1);
     close(started[0]);
     ASSERT_EQ(got, 1) << "the backup ended before its first step";
-    EXPECT_FALSE(filesStarting(backups(), ".velmora-backup").empty());
+    const std::vector<std::string> leftBehind = filesStarting(backups(), ".velmora-backup");
+    EXPECT_EQ(leftBehind.size(), 1u);
+    // A program started while the copy runs leaves the file alone: its writer still holds it.
+    DatabaseService later(temp_.path(), registeredMigrations());
+    later.load(kUrl);
+    EXPECT_EQ(filesStarting(backups(), ".velmora-backup"), leftBehind);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(filesStarting(backups(), "velmora-finance"), std::vector<std::string>{});
     EXPECT_EQ(integrityOf(file()), "ok");
+
+    // Its writer gone, the next backup removes it.
+    const fs::path made = later.backupTo(kUrl, (backups() / "velmora-finance-20250101-000000.db").string(), {});
+    EXPECT_EQ(filesStarting(backups(), ".velmora"), std::vector<std::string>{});
+    EXPECT_EQ(integrityOf(made), "ok");
+}
+
+// Files with the temporary copies' own names, as a killed run leaves them, and their look-alikes.
+TEST_F(DatabaseFilesTest, StaleTemporaryCopiesAreRemovedAtTheNextStartOrBackup) {
+    const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto touch = [](const fs::path& path, fs::file_time_type written) {
+        std::ofstream(path) << "half a copy";
+        fs::last_write_time(path, written);
+    };
+    const fs::path staleBackup = backups() / ".velmora-backup-Ab3xYz";
+    const fs::path staleRestore = temp_.path() / ".velmora-restore-Qw9876";
+    touch(staleBackup, before);
+    touch(staleRestore, before);
+    // Kept: written after this run started (a copy of this run), or not one of our names.
+    const std::vector<fs::path> kept{backups() / ".velmora-backup-Fresh1", backups() / ".velmora-backup-short",
+                                     backups() / ".velmora-backup-Ab3xYz.db", backups() / "x.velmora-backup-Ab3xYz",
+                                     backups() / ".velmora-backup-Ab3-Yz", backups() / "velmora-finance-20240101-000000.db",
+                                     temp_.path() / ".velmora-backup-Zz9zZ9"};
+    for (const fs::path& path : kept) touch(path, before);
+    fs::last_write_time(kept.front(), fs::file_time_type::clock::now() + std::chrono::minutes(1));
+    fs::create_directory(backups() / ".velmora-backup-Folder");
+    fs::last_write_time(backups() / ".velmora-backup-Folder", before);
+    const fs::path elsewhere = temp_.path() / "elsewhere.txt";
+    touch(elsewhere, before);
+    fs::create_symlink(elsewhere, backups() / ".velmora-backup-Link12");
+
+    service_.backupTo(kUrl, (backups() / "velmora-finance-20250101-000000.db").string(), {});
+    EXPECT_FALSE(fs::exists(staleBackup));
+    EXPECT_TRUE(fs::exists(staleRestore)) << "a backup looks only in its own folder";
+
+    DatabaseService restarted(temp_.path(), registeredMigrations());
+    restarted.load(kUrl);
+    EXPECT_FALSE(fs::exists(staleRestore));
+    for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::is_directory(backups() / ".velmora-backup-Folder"));
+    EXPECT_TRUE(fs::is_symlink(backups() / ".velmora-backup-Link12"));
+    EXPECT_TRUE(fs::exists(elsewhere));
 }
 
 }  // namespace

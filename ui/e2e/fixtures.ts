@@ -22,15 +22,58 @@ export interface Desktop {
   /** The program's configuration folder (where its database lives). */
   configDir: string;
   child: Child;
+  /**
+   * After the program restarted itself: waits for the first process to end and for the new one's
+   * window, and answers its page (the new process is stopped with the fixture).
+   */
+  restarted(): Promise<Page>;
+}
+
+/** The program started again by itself for the home folder: its process ids. */
+function relaunchedPids(home: string, program: string, except: number | undefined): number[] {
+  const pids: number[] = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid) || pid === except) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/exe`) !== program) continue;
+      if (fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) pids.push(pid);
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return pids;
+}
+
+async function stopPid(pid: number): Promise<void> {
+  const alive = () => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  if (!alive()) return;
+  process.kill(pid, 'SIGTERM');
+  for (let waited = 0; alive(); waited += 100) {
+    if (waited === 5_000) process.kill(pid, 'SIGKILL');
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 /**
  * `webServer`: one velmora-web per worker on a free port (browser tests get it as baseURL).
  * `desktop`: a fresh velmora-finance per test, offscreen, with its own home folder, reached over CDP.
  */
-export const test = base.extend<{ desktop: Desktop; desktopEnv: Record<string, string> }, { webServer: WebServer; testCloud: TestCloud }>({
+export const test = base.extend<
+  { desktop: Desktop; desktopEnv: Record<string, string>; desktopSaveAnswer: string | undefined },
+  { webServer: WebServer; testCloud: TestCloud }
+>({
   /** Further environment of the desktop program (test.use). */
   desktopEnv: [{}, { option: true }],
+  /** A file name in the configuration folder that the desktop's next save dialog answers with. */
+  desktopSaveAnswer: [undefined, { option: true }],
 
   webServer: [
     async ({}, use) => {
@@ -76,10 +119,12 @@ export const test = base.extend<{ desktop: Desktop; desktopEnv: Record<string, s
     { scope: 'worker', timeout: 240_000 },
   ],
 
-  desktop: async ({ desktopEnv }, use) => {
+  desktop: async ({ desktopEnv, desktopSaveAnswer }, use) => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-desktop-'));
+    const configDir = path.join(home, 'config', 'com.velmoraworks.finance');
     const port = await freePort();
-    const child = new Child(path.join(binDir, 'velmora-finance'), [], {
+    const program = path.join(binDir, 'velmora-finance');
+    const child = new Child(program, [], {
       ...process.env,
       HOME: home,
       XDG_CONFIG_HOME: path.join(home, 'config'),
@@ -90,16 +135,39 @@ export const test = base.extend<{ desktop: Desktop; desktopEnv: Record<string, s
       QTWEBENGINE_DISABLE_SANDBOX: '1',
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       ...desktopEnv,
+      ...(desktopSaveAnswer ? { VELMORA_TEST_SAVE_PATH: path.join(configDir, desktopSaveAnswer) } : {}),
     });
-    let browser: Browser | undefined;
+    const browsers: Browser[] = [];
+    const connect = async () => {
+      const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
+      browsers.push(browser);
+      return browser;
+    };
     try {
       await waitForHttp(`http://127.0.0.1:${port}/json/version`, child);
-      browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
+      const browser = await connect();
       const page = await firstAppPage(browser);
-      await use({ browser, page, configDir: path.join(home, 'config', 'com.velmoraworks.finance'), child });
+      const restarted = async () => {
+        await new Promise<void>((resolve) =>
+          child.process.exitCode !== null ? resolve() : child.process.once('exit', () => resolve()),
+        );
+        // The new process serves the same debugging port once its web engine is up.
+        for (const deadline = Date.now() + 60_000; ; ) {
+          try {
+            await fetch(`http://127.0.0.1:${port}/json/version`);
+            break;
+          } catch {
+            if (Date.now() > deadline) throw new Error('the program did not start again');
+            await new Promise((r) => setTimeout(r, 200));
+          }
+        }
+        return firstAppPage(await connect());
+      };
+      await use({ browser, page, configDir, child, restarted });
     } finally {
-      await browser?.close().catch(() => undefined);
+      for (const browser of browsers) await browser.close().catch(() => undefined);
       await child.stop();
+      for (const pid of relaunchedPids(home, program, child.process.pid)) await stopPid(pid);
       fs.rmSync(home, { recursive: true, force: true });
     }
   },

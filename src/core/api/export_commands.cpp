@@ -1,11 +1,13 @@
 #include "core/api/export_commands.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
 
 #include "bridge/arguments.h"
 #include "core/calc/json.h"
+#include "core/api/list_commands.h"
 #include "core/calc/period.h"
 #include "core/reports/export_inputs.h"
 #include "core/reports/save_export.h"
@@ -60,6 +62,31 @@ std::string reportTypeArg(const json& args, std::string_view command) {
     return type;
 }
 
+// The sales screen lists (and exports) at most this many lines, the newest.
+constexpr std::size_t kSalesShownLimit = 500;
+
+// A screen's choice and the list filter it stands for; an id is sent as text, "all" for none.
+struct ScreenChoice {
+    const char* arg;
+    const char* filter;
+    bool isId;
+};
+
+// The "store.list" query of a screen's search text and choices, so that its export holds the
+// rows the screen lists. An id that is not a number selects nothing, as on the screen.
+json listQuery(const json& args, std::string_view command, std::initializer_list<ScreenChoice> choices) {
+    json query = {{"search", bridge::optionalStringArg(args, "search", command).value_or("")},
+                  {"filters", json::object()}};
+    for (const ScreenChoice& choice : choices) {
+        const std::string value = bridge::optionalStringArg(args, choice.arg, command).value_or("all");
+        if (value == "all") continue;
+        const bool digits = !value.empty() && value.size() <= 18 &&
+                            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        query["filters"][choice.filter] = choice.isId && digits ? json(std::stoll(value)) : json(value);
+    }
+    return query;
+}
+
 class Exports : public std::enable_shared_from_this<Exports> {
 public:
     Exports(const data::DataStore& store, data::Repository& repository, platform::Platform& platform,
@@ -101,23 +128,21 @@ public:
         registry.add("export.reportCsv", [this, self](const json& args) { return reportCsv(args); });
         registry.add("export.salesWorkbook", [this, self](const json& args) {
             constexpr std::string_view cmd = "export.salesWorkbook";
-            reports::SalesFilter filter;
-            filter.range = calc::resolvePeriod(bridge::optionalStringArg(args, "period", cmd).value_or("all"));
-            filter.channel = bridge::optionalStringArg(args, "channel", cmd).value_or("all");
-            filter.product = bridge::optionalStringArg(args, "product", cmd).value_or("all");
-            filter.search = bridge::optionalStringArg(args, "search", cmd).value_or("");
+            const auto range = calc::resolvePeriod(bridge::optionalStringArg(args, "period", cmd).value_or("all"));
+            json query = listQuery(args, cmd, {{"channel", "channel", false}, {"product", "productId", true}});
+            query["from"] = range.start;
+            query["to"] = range.end;
             return run("excel", "sales-" + reports::todayUtcDate(clock_()) + ".xlsx", "Excel", "xlsx", [&] {
-                return reports::buildSalesWorkbook(reports::salesShown(store_.data(), filter));
+                auto lines = selectSaleLines(store_.data(), query);
+                if (lines.size() > kSalesShownLimit) lines.resize(kSalesShownLimit);
+                return reports::buildSalesWorkbook(lines);
             });
         });
         registry.add("export.expensesWorkbook", [this, self](const json& args) {
-            constexpr std::string_view cmd = "export.expensesWorkbook";
-            reports::ExpensesFilter filter;
-            filter.category = bridge::optionalStringArg(args, "category", cmd).value_or("all");
-            filter.kind = bridge::optionalStringArg(args, "kind", cmd).value_or("all");
-            filter.search = bridge::optionalStringArg(args, "search", cmd).value_or("");
+            const json query = listQuery(args, "export.expensesWorkbook",
+                                         {{"category", "categoryId", true}, {"kind", "categoryKind", false}});
             return run("excel", "expenses-" + reports::todayUtcDate(clock_()) + ".xlsx", "Excel", "xlsx", [&] {
-                return reports::buildExpensesWorkbook(reports::expensesShown(store_.data(), filter));
+                return reports::buildExpensesWorkbook(selectExpenses(store_.data(), query));
             });
         });
     }

@@ -137,10 +137,18 @@ public:
         return found == records.end() ? json(nullptr) : def_.row(*found);
     }
 
+    // Every record the query selects, in its order.
+    std::vector<Record> selected(const json& args, const data::StoreData& data) const {
+        const auto& records = def_.records(data);
+        std::vector<Record> rows;
+        for (const std::uint32_t k : matching(read(args), records)) rows.push_back(records[k]);
+        return rows;
+    }
+
 private:
-    void select(const Query& query, const std::vector<Record>& records) {
-        matched_.clear();
-        std::vector<std::int64_t> sums(def_.sums.size(), 0);
+    // Indexes of the records the query selects, in the query's order.
+    std::vector<std::uint32_t> matching(const Query& query, const std::vector<Record>& records) const {
+        std::vector<std::uint32_t> matched;
         for (std::size_t k = 0; k < records.size(); ++k) {
             const Record& record = records[k];
             if (query.from || query.to) {
@@ -154,16 +162,24 @@ private:
             if (!query.needle.empty() && !data::containsNeedle(data::foldCase(def_.searchText(record)), query.needle)) {
                 continue;
             }
-            matched_.push_back(static_cast<std::uint32_t>(k));
-            for (std::size_t s = 0; s < sums.size(); ++s) sums[s] += def_.sums[s].second(record);
-            if (matched_.size() == def_.cap) break;
+            matched.push_back(static_cast<std::uint32_t>(k));
+            if (matched.size() == def_.cap) break;
         }
         if (query.sortKey) {
             const auto& less = def_.sortKeys.find(*query.sortKey)->second;
             const auto order = [&](std::uint32_t a, std::uint32_t b) {
                 return query.descending ? less(records[b], records[a]) : less(records[a], records[b]);
             };
-            std::stable_sort(matched_.begin(), matched_.end(), order);
+            std::stable_sort(matched.begin(), matched.end(), order);
+        }
+        return matched;
+    }
+
+    void select(const Query& query, const std::vector<Record>& records) {
+        matched_ = matching(query, records);
+        std::vector<std::int64_t> sums(def_.sums.size(), 0);
+        for (const std::uint32_t k : matched_) {
+            for (std::size_t s = 0; s < sums.size(); ++s) sums[s] += def_.sums[s].second(records[k]);
         }
         totals_ = {{"count", matched_.size()}};
         for (std::size_t s = 0; s < sums.size(); ++s) totals_[def_.sums[s].first] = sums[s];
@@ -355,6 +371,14 @@ ListSource& listArg(Lists& lists, const json& args, std::string_view command) {
 }
 
 }  // namespace
+
+std::vector<SaleLine> selectSaleLines(const data::StoreData& data, const json& query) {
+    return RecordList<SaleLine>(saleLineList()).selected(query, data);
+}
+
+std::vector<Expense> selectExpenses(const data::StoreData& data, const json& query) {
+    return RecordList<Expense>(expenseList()).selected(query, data);
+}
 
 void registerListCommands(CommandRegistry& registry, const data::DataStore& store) {
     auto lists = std::make_shared<Lists>();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "core/api/command_registry.h"
 #include "core/data/data_store.h"
 
@@ -24,5 +28,10 @@ namespace velmora::api {
 // "store.get" {list, id} answers the record in the same wire form, or null when there is none:
 // what an edit dialog fills its form from.
 void registerListCommands(CommandRegistry& registry, const data::DataStore& store);
+
+// Every row of the list that "store.list" arguments (search, filters, from, to, sort; no window)
+// select, in their order: the exports of a screen write the rows the screen lists.
+std::vector<SaleLine> selectSaleLines(const data::StoreData& data, const nlohmann::json& query);
+std::vector<Expense> selectExpenses(const data::StoreData& data, const nlohmann::json& query);
 
 }  // namespace velmora::api

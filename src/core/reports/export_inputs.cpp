@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kReportRankingRows = 20;
 constexpr std::size_t kReportBars = 24;
-constexpr std::size_t kSalesShownLimit = 500;
 
 template <class Record, class DateOf>
 std::vector<Record> inRange(const std::vector<Record>& records, const calc::DateRange& range, DateOf dateOf) {
@@ -26,20 +25,6 @@ std::vector<Record> inRange(const std::vector<Record>& records, const calc::Date
 }
 
 Tone profitTone(Yen value) { return value >= 0 ? "emerald" : "red"; }
-
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
 
 std::unordered_map<Id, const Product*> productsById(const data::StoreData& data) {
     std::unordered_map<Id, const Product*> byId;
@@ -156,45 +141,6 @@ std::optional<platform::Bytes> loadLogoBytes(platform::Platform& platform, const
         std::cerr << "logo load failed: " << error.what() << '\n';
         return std::nullopt;
     }
-}
-
-std::vector<SaleLine> salesShown(const data::StoreData& data, const SalesFilter& filter) {
-    const std::string search = lowerAscii(trimmed(filter.search));
-    const auto byId = productsById(data);
-    std::vector<SaleLine> shown;
-    for (const auto& line : data.saleLines) {
-        if (shown.size() == kSalesShownLimit) break;
-        if (!calc::isDateInRange(line.date, filter.range)) continue;
-        if (filter.channel != "all" && line.channel != filter.channel) continue;
-        if (filter.product != "all" && std::to_string(line.productId) != filter.product) continue;
-        if (!search.empty()) {
-            const auto found = byId.find(line.productId);
-            const Product* product = found == byId.end() ? nullptr : found->second;
-            const std::string text = line.orderNumber + " " + line.customerName + " " + line.memo + " " +
-                                     (product ? product->name : "") + " " + (product ? product->sku : "");
-            if (lowerAscii(text).find(search) == std::string::npos) continue;
-        }
-        shown.push_back(line);
-    }
-    return shown;
-}
-
-std::vector<Expense> expensesShown(const data::StoreData& data, const ExpensesFilter& filter) {
-    const std::string search = lowerAscii(trimmed(filter.search));
-    std::vector<Expense> shown;
-    for (const auto& expense : data.expenses) {
-        if (filter.category != "all" &&
-            (!expense.categoryId || std::to_string(*expense.categoryId) != filter.category)) {
-            continue;
-        }
-        if (filter.kind != "all" && expense.categoryKind.value_or("") != filter.kind) continue;
-        if (!search.empty()) {
-            const std::string text = expense.payee + " " + expense.memo + " " + expense.categoryName.value_or("");
-            if (lowerAscii(text).find(search) == std::string::npos) continue;
-        }
-        shown.push_back(expense);
-    }
-    return shown;
 }
 
 std::vector<ProductCsvRow> productCsvRows(const data::StoreData& data) {

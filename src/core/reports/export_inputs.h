@@ -50,25 +50,6 @@ std::string monthOverMonthNote(const calc::MonthComparison& comparison);
 // configuration folder, or when it cannot be read.
 std::optional<platform::Bytes> loadLogoBytes(platform::Platform& platform, const AppSettings& settings);
 
-// The sales screen's lines shown: inside the range, of the channel and product unless "all",
-// holding the search text, the first 500 in store order.
-struct SalesFilter {
-    calc::DateRange range;
-    std::string channel = "all";
-    std::string product = "all";  // a product row id as text
-    std::string search;
-};
-std::vector<SaleLine> salesShown(const data::StoreData& data, const SalesFilter& filter);
-
-// The expenses screen's expenses shown: of the category and kind unless "all", holding the
-// search text, in store order.
-struct ExpensesFilter {
-    std::string category = "all";  // a category id as text
-    std::string kind = "all";
-    std::string search;
-};
-std::vector<Expense> expensesShown(const data::StoreData& data, const ExpensesFilter& filter);
-
 // Every product with its unit cost (0 when none), for the products CSV.
 std::vector<ProductCsvRow> productCsvRows(const data::StoreData& data);
 

@@ -52,9 +52,9 @@ protected:
                          {"items", json::array({{{"productId", productId}, {"variant", ""}, {"quantity", quantity},
                                                  {"unitPrice", 3000}}})}}}});
     }
-    void expense(const std::string& date, Yen amount, const std::string& payee) {
+    void expense(const std::string& date, Yen amount, const std::string& payee, Id category = 8) {
         call("repository.createExpense",
-             {{"input", {{"expenseDate", date}, {"amount", amount}, {"categoryId", 8}, {"payee", payee},
+             {{"input", {{"expenseDate", date}, {"amount", amount}, {"categoryId", category}, {"payee", payee},
                          {"paymentMethod", ""}, {"productId", nullptr}, {"batchId", nullptr}, {"isCommon", false},
                          {"allocationMethod", "none"}, {"allocationRatios", json::object()}, {"receiptPath", ""},
                          {"memo", ""}}}});
@@ -200,6 +200,61 @@ TEST_F(ExportCommandsTest, TheScreensWorkbooksTakeTheirFiltersAndTodaysUtcDate) 
     const json expenses = sheetNamed(readExport("xlsx", onlyDownload().bytes), "Expenses");
     EXPECT_EQ(expenses["cells"]["C6"]["value"], 0);  // the variable expense is left out by the kind filter
     EXPECT_FALSE(expenses["cells"].contains("A8"));
+}
+
+// One column of a workbook's table, from its first data row down to the first empty cell, as JSON texts.
+std::vector<std::string> column(const json& sheet, char letter, int firstRow) {
+    std::vector<std::string> values;
+    for (int row = firstRow;; ++row) {
+        const std::string ref = letter + std::to_string(row);
+        if (!sheet["cells"].contains(ref)) return values;
+        values.push_back(sheet["cells"][ref]["value"].dump());
+    }
+}
+
+TEST_F(ExportCommandsTest, TheScreensWorkbooksHoldTheRowsTheirListsShowForTheSameChoices) {
+    buildShop();
+    expense("2026-03-11", 3000, "Shopify Inc.", 10);  // a fixed cost
+    call("store.refresh");
+    const auto listed = [this](const std::string& list, json query, const char* field) {
+        query["list"] = list;
+        query["limit"] = 500;
+        std::vector<std::string> values;
+        const json reply = call("store.list", query);
+        for (const json& row : reply["rows"]) values.push_back(row[field].dump());
+        return values;
+    };
+    const auto exported = [this](const std::string& command, const json& args, char letter, int firstRow) {
+        downloads_.clear();
+        call(command, args);
+        return column(readExport("xlsx", onlyDownload().bytes)["sheets"][0], letter, firstRow);
+    };
+    const std::string cap = std::to_string(cap_);
+    const std::pair<json, json> sales[] = {
+        {{{"period", "all"}}, json::object()},
+        {{{"channel", "BASE"}, {"product", cap}}, {{"filters", {{"channel", "BASE"}, {"productId", cap_}}}}},
+        {{{"search", "\u3000山田 "}}, {{"search", "山田"}}},
+        {{{"product", "cap"}}, {{"filters", {{"productId", "cap"}}}}},
+        {{{"period", "month"}},
+         {{"from", calc::resolvePeriod("month").start}, {"to", calc::resolvePeriod("month").end}}},
+    };
+    for (const auto& [args, query] : sales) {
+        EXPECT_EQ(exported("export.salesWorkbook", args, 'B', 9), listed("saleLines", query, "orderNumber")) << args;
+    }
+    const std::pair<json, json> expenses[] = {
+        {json::object(), json::object()},
+        {{{"kind", "fixed"}}, {{"filters", {{"categoryKind", "fixed"}}}}},
+        {{{"category", "8"}}, {{"filters", {{"categoryId", 8}}}}},
+        {{{"category", "広告"}}, {{"filters", {{"categoryId", "広告"}}}}},
+        {{{"search", "\u3000CMD"}}, {{"search", "cmd"}}},
+    };
+    for (const auto& [args, query] : expenses) {
+        EXPECT_EQ(exported("export.expensesWorkbook", args, 'E', 8), listed("expenses", query, "payee")) << args;
+    }
+    // The cases are not empty by accident.
+    EXPECT_EQ(exported("export.expensesWorkbook", {{"kind", "fixed"}}, 'E', 8), std::vector<std::string>{"\"Shopify Inc.\""});
+    EXPECT_EQ(exported("export.salesWorkbook", {{"search", "\u3000山田 "}}, 'B', 9), std::vector<std::string>{"\"#1\""});
+    EXPECT_EQ(exported("export.expensesWorkbook", {{"search", "\u3000CMD"}}, 'E', 8), std::vector<std::string>{"\"=cmd|calc\""});
 }
 
 TEST_F(ExportCommandsTest, AFileThatCannotBeBuiltRejectsTheCallAndSavesNothing) {

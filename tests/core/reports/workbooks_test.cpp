@@ -1,8 +1,12 @@
 #include "core/reports/workbooks.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <set>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +279,74 @@ TEST(Workbooks, ColumnWidthsFollowTheHeaderLengthBetweenTenAndTwentyEight) {
     sheet.fitColumnWidths(headers);
     const json read = sheetNamed(readExport("xlsx", workbook.finish()), "W");
     for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(width(read, static_cast<int>(k + 1)), cases[k].second) << cases[k].first;
+}
+
+// LibreOffice's reading of each sheet: its rows of cell values (the values, not as formatted),
+// empty rows kept so that row numbers hold.
+using SheetRows = std::vector<std::vector<std::string>>;
+std::map<std::string, SheetRows> readWithLibreOffice(const platform::Bytes& bytes) {
+    const testing::TempFile file(bytes, "book.xlsx");
+    const std::filesystem::path folder = std::filesystem::path(file.path()).parent_path();
+    // Comma, double quote, UTF-8, from line 1, raw values, every sheet into "book-<sheet>.csv".
+    const std::string filter = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
+    testing::runCommand("soffice -env:UserInstallation=file://" + folder.string() + "/profile --headless --convert-to '" +
+                        filter + "' --outdir '" + folder.string() + "' '" + file.path() + "' >/dev/null 2>&1");
+    std::map<std::string, SheetRows> sheets;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("book-") || !name.ends_with(".csv")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        sheets[name.substr(5, name.size() - 9)] = readExport("csv", platform::Bytes(text.begin(), text.end()))["rows"];
+    }
+    return sheets;
+}
+
+// Column and row (both from 1) of a reference such as "AB12".
+std::pair<std::size_t, std::size_t> cellPosition(const std::string& ref) {
+    std::size_t column = 0, k = 0;
+    for (; k < ref.size() && std::isalpha(static_cast<unsigned char>(ref[k])); ++k) column = column * 26 + (ref[k] - 'A' + 1);
+    return {column, std::stoul(ref.substr(k))};
+}
+
+// The workbooks open in LibreOffice, which finds the sheets and every value the zip reader finds.
+TEST(Workbooks, OpenInLibreOfficeWithTheValuesTheReaderFinds) {
+    if (!testing::haveTool("soffice")) GTEST_SKIP() << "LibreOffice (Debian's libreoffice-calc-nogui) is not installed";
+    FinanceWorkbookInput in = shop();
+    in.saleLines[0].customerName = "=1+1 <b>&</b>";
+    const std::pair<const char*, platform::Bytes> books[] = {
+        {"finance", buildExcelWorkbook(in)},
+        {"sales", buildSalesWorkbook(std::vector<SaleLine>{saleLine(1, "paid", 2, 1000), saleLine(2, "refunded", 1, 500)})},
+        {"expenses", buildExpensesWorkbook(std::vector<Expense>{
+                         {.id = 1, .expenseDate = "2026-02-01", .amount = 1000, .payee = "@家主", .categoryName = "家賃",
+                          .categoryKind = "fixed"}})}};
+    for (const auto& [label, bytes] : books) {
+        const json read = readExport("xlsx", bytes);
+        const auto office = readWithLibreOffice(bytes);
+        ASSERT_EQ(office.size(), read["sheets"].size()) << label;
+        std::size_t compared = 0;
+        for (const auto& sheet : read["sheets"]) {
+            const std::string name = sheet["name"];
+            ASSERT_TRUE(office.contains(name)) << label << " " << name;
+            const SheetRows& rows = office.at(name);
+            for (const auto& [ref, cell] : sheet["cells"].items()) {
+                const json& expected = cell["value"];
+                if (expected.is_null()) continue;
+                const auto [column, row] = cellPosition(ref);
+                const std::string seen = row <= rows.size() && column <= rows[row - 1].size() ? rows[row - 1][column - 1] : "";
+                if (expected.is_number()) {
+                    // LibreOffice writes the value of a percentage cell in per cent.
+                    const bool percent = cell["style"]["numFmt"].get<std::string>().find('%') != std::string::npos;
+                    EXPECT_NEAR(std::stod(seen.empty() ? "nan" : seen), expected.get<double>() * (percent ? 100 : 1), 1e-9)
+                        << label << " " << name << "!" << ref;
+                } else {
+                    EXPECT_EQ(seen, expected.get<std::string>()) << label << " " << name << "!" << ref;
+                }
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 10u) << label;
+    }
 }
 
 }  // namespace

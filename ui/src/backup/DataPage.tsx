@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { on } from '../bridge';
 import { AppLayout } from '../app/layout/AppLayout';
 import { PageHeader } from '../app/layout/PageHeader';
+import { askYesNo } from '../app/askYesNo';
 import { useDataStore } from '../app/dataStore';
 import { formatDateTime, formatYen } from '../app/format';
 import { showToast } from '../app/toastStore';
@@ -24,7 +25,6 @@ import {
 } from '../kit';
 import { reportSaveOutcome } from '../reports/saveOutcome';
 import {
-  askYesNo,
   checkJsonBackupFile,
   chooseFile,
   createDbBackup,

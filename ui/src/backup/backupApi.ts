@@ -50,14 +50,6 @@ export function fileNameOf(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
-/**
- * Asks the yes/no question and resolves with the answer. The desktop shell's confirm returns
- * a promise of the native question's answer; a browser's answers at once.
- */
-export async function askYesNo(question: string): Promise<boolean> {
-  return Boolean(await Promise.resolve(window.confirm(question) as boolean | Promise<boolean>));
-}
-
 /** The message of a failure as the notification shows it. */
 export function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);

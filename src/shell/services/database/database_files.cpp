@@ -3,6 +3,7 @@
 // while other connections write, and both finish with a rename so that no file under a final
 // name is ever half written.
 #include "shell/services/database/database_service.h"
+#include "shell/services/database/temporary_copy.h"
 
 #include "core/backup/backup_files.h"
 #include "core/backup/database_check.h"
@@ -27,32 +28,13 @@ namespace {
 
 constexpr int kPagesPerStep = 1024;  // 4 MiB of the default page size per step
 
+// The names of the temporary files of a backup (in "backups") and of a restore (beside the database).
+constexpr std::string_view kBackupCopyStem = ".velmora-backup";
+constexpr std::string_view kRestoreCopyStem = ".velmora-restore";
+
 [[noreturn]] void systemFailure(const std::string& what, const fs::path& path) {
     throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
-
-// A temporary file that is removed unless it was handed on.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const fs::path& folder, std::string_view stem) {
-        std::string pattern = (folder / (std::string(stem) + "-XXXXXX")).string();
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) systemFailure("failed to create a temporary file in", folder);
-        ::close(fd);
-        path_ = pattern;
-    }
-    ~TemporaryFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const fs::path& path() const { return path_; }
-    void release() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
 
 void syncPath(const fs::path& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -132,7 +114,8 @@ bool hasSqliteHeader(const fs::path& file) {
 
 std::string DatabaseService::backupTo(const std::string& url, const std::string& target, const CopyProgress& progress) {
     const fs::path destination = insideBackups(configFolder_, target);
-    TemporaryFile temporary(destination.parent_path(), ".velmora-backup");
+    shell::removeStaleCopies(destination.parent_path(), kBackupCopyStem, startedAt_);
+    TemporaryCopy temporary(destination.parent_path(), kBackupCopyStem);
     {
         std::shared_lock lock(registryMutex_);
         const auto pool = loadedPool(url);
@@ -150,7 +133,8 @@ void DatabaseService::restoreFrom(const std::string& url, const std::string& sou
     if (!hasSqliteHeader(backupFile)) throw std::runtime_error(std::string(backup::FOREIGN_DATABASE_ERROR));
 
     // The copy is made and checked beside the database before anything of it is touched.
-    TemporaryFile copy(file.parent_path(), ".velmora-restore");
+    shell::removeStaleCopies(file.parent_path(), kRestoreCopyStem, startedAt_);
+    TemporaryCopy copy(file.parent_path(), kRestoreCopyStem);
     {
         auto original = db::sqlite::open(backupFile.string(), SQLITE_OPEN_READONLY);
         backup::checkRestorableDatabase(original.get());
@@ -186,6 +170,11 @@ void DatabaseService::restoreFrom(const std::string& url, const std::string& sou
     copy.release();
     restored_.insert(url);
     syncPath(file.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+void DatabaseService::removeStaleCopies() const {
+    shell::removeStaleCopies(configFolder_ / backup::BACKUP_FOLDER, kBackupCopyStem, startedAt_);
+    shell::removeStaleCopies(configFolder_, kRestoreCopyStem, startedAt_);
 }
 
 }  // namespace velmora::shell

@@ -79,6 +79,7 @@ std::string DatabaseService::load(const std::string& url) {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     if (error) throw std::runtime_error("failed to create the folder " + file.parent_path().string() + ": " + error.message());
+    removeStaleCopies();
 
     auto pool = std::make_shared<ConnectionPool>(file, poolOptions_);
     if (const auto registered = migrations_.find(url); registered != migrations_.end()) {

@@ -79,6 +79,8 @@ public:
     void restoreFrom(const std::string& url, const std::string& source, const CopyProgress& progress);
 
 private:
+    // Removes the temporary files of backups and restores whose process was killed.
+    void removeStaleCopies() const;
     // The pool of a loaded database; the caller holds the registry's read side.
     std::shared_ptr<ConnectionPool> loadedPool(const std::string& url) const;
     // use(connection, statement) with `sql` prepared on a connection of the loaded database `url`
@@ -89,6 +91,8 @@ private:
     const std::filesystem::path configFolder_;
     const MigrationRegistry migrations_;
     const ConnectionPool::Options poolOptions_;
+    // Temporary copies written before this moment belong to an earlier run.
+    const std::filesystem::file_time_type startedAt_ = std::filesystem::file_time_type::clock::now();
     std::mutex loadMutex_;  // one load at a time, so that no migration runs twice
     mutable std::shared_mutex registryMutex_;
     std::map<std::string, std::shared_ptr<ConnectionPool>> pools_;
