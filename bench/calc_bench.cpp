@@ -286,11 +286,6 @@ void BM_sharedExpenseSplitPlainDivision(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(splitByPlainDivision().data());
 }
 
-void runCommand(benchmark::State& state, const char* name, const nlohmann::json& args) {
-  const auto* command = loadedShop().commands.find(name);
-  for (auto _ : state) benchmark::DoNotOptimize((*command)(args));
-}
-
 // Every figure of the dashboard for a chart range, as its one command answers them.
 void BM_dashboardAll(benchmark::State& state) {
   runCommand(state, "analytics.dashboard", {{"range", "all"}, {"metric", "netProfit"}});
