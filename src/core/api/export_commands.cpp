@@ -62,9 +62,6 @@ std::string reportTypeArg(const json& args, std::string_view command) {
     return type;
 }
 
-// The sales screen lists (and exports) at most this many lines, the newest.
-constexpr std::size_t kSalesShownLimit = 500;
-
 // A screen's choice and the list filter it stands for; an id is sent as text, "all" for none.
 struct ScreenChoice {
     const char* arg;
@@ -133,9 +130,7 @@ public:
             query["from"] = range.start;
             query["to"] = range.end;
             return run("excel", "sales-" + reports::todayUtcDate(clock_()) + ".xlsx", "Excel", "xlsx", [&] {
-                auto lines = selectSaleLines(store_.data(), query);
-                if (lines.size() > kSalesShownLimit) lines.resize(kSalesShownLimit);
-                return reports::buildSalesWorkbook(lines);
+                return reports::buildSalesWorkbook(selectSalesShown(store_, query));
             });
         });
         registry.add("export.expensesWorkbook", [this, self](const json& args) {

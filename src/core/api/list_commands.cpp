@@ -372,8 +372,8 @@ ListSource& listArg(Lists& lists, const json& args, std::string_view command) {
 
 }  // namespace
 
-std::vector<SaleLine> selectSaleLines(const data::StoreData& data, const json& query) {
-    return RecordList<SaleLine>(saleLineList()).selected(query, data);
+std::vector<SaleLine> selectSalesShown(const data::DataStore& store, const json& query) {
+    return RecordList<SaleLine>(salesShownList(store)).selected(query, store.data());
 }
 
 std::vector<Expense> selectExpenses(const data::StoreData& data, const json& query) {

@@ -30,8 +30,9 @@ namespace velmora::api {
 void registerListCommands(CommandRegistry& registry, const data::DataStore& store);
 
 // Every row of the list that "store.list" arguments (search, filters, from, to, sort; no window)
-// select, in their order: the exports of a screen write the rows the screen lists.
-std::vector<SaleLine> selectSaleLines(const data::StoreData& data, const nlohmann::json& query);
+// select, in their order: the exports of a screen write the rows the screen lists (the sales
+// screen's lines shown, capped as the screen caps them).
+std::vector<SaleLine> selectSalesShown(const data::DataStore& store, const nlohmann::json& query);
 std::vector<Expense> selectExpenses(const data::StoreData& data, const nlohmann::json& query);
 
 }  // namespace velmora::api

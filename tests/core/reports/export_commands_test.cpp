@@ -234,12 +234,14 @@ TEST_F(ExportCommandsTest, TheScreensWorkbooksHoldTheRowsTheirListsShowForTheSam
         {{{"period", "all"}}, json::object()},
         {{{"channel", "BASE"}, {"product", cap}}, {{"filters", {{"channel", "BASE"}, {"productId", cap_}}}}},
         {{{"search", "\u3000山田 "}}, {{"search", "山田"}}},
+        {{{"search", "帽子"}}, {{"search", "帽子"}}},  // a product name, as the screen searches
+        {{{"search", "p-1-s"}}, {{"search", "P-1-S"}}},  // a SKU in another case
         {{{"product", "cap"}}, {{"filters", {{"productId", "cap"}}}}},
         {{{"period", "month"}},
          {{"from", calc::resolvePeriod("month").start}, {"to", calc::resolvePeriod("month").end}}},
     };
     for (const auto& [args, query] : sales) {
-        EXPECT_EQ(exported("export.salesWorkbook", args, 'B', 9), listed("saleLines", query, "orderNumber")) << args;
+        EXPECT_EQ(exported("export.salesWorkbook", args, 'B', 9), listed("salesShown", query, "orderNumber")) << args;
     }
     const std::pair<json, json> expenses[] = {
         {json::object(), json::object()},
