@@ -12,6 +12,7 @@
 #include "core/calc/unit_cost.h"
 #include "core/db/fake_database_service.h"
 #include "core/platform/memory_platform.h"
+#include "core/sync/sync_tables.h"
 
 using namespace velmora;
 using namespace velmora::backup;
@@ -186,9 +187,10 @@ TEST_F(BackupsTest, JsonBackupRestoresEveryOrderAndLine) {
     json restored = json::parse(backups_.buildJsonBackup().dump())["tables"];
     json expected = document["tables"];
     std::set<json> stamps;
-    for (const auto table : {"products", "product_cost_items", "orders", "order_items"}) {
+    for (const auto& [table, rows] : expected.items()) {
+        if (!sync::isSyncedTable(table)) continue;
         for (auto& row : restored[table]) stamps.insert(row.at("updated_at")), row.erase("updated_at");
-        for (auto& row : expected[table]) row.erase("updated_at");
+        for (auto& row : rows) row.erase("updated_at");
     }
     EXPECT_EQ(restored, expected);
     EXPECT_EQ(stamps.size(), 1u);
