@@ -302,6 +302,21 @@ TEST(UploadedDeletes, LeaveALocalTombstoneThatOlderVersionsCannotPass) {
     EXPECT_EQ(local.count("products"), 0);
 }
 
+TEST(PendingDeletes, KeepOlderVersionsOutBeforeTheUploadAndLetNewerOnesIn) {
+    LocalDb local;
+    local.run(LOCAL_AT_10);
+    local.run("DELETE FROM products WHERE id = 7");  // waits in the outbox, no tombstone yet
+    ASSERT_FALSE(readTombstone(local.db(), "products", "7"));
+    const auto sent = [&] { return local.count("sync_outbox"); };
+    const auto before = sent();
+    EXPECT_EQ(applyRemoteChanges(local.db(), {numbered(upsert("older", "2024-05-01T10:30:00.000Z"), 1)}).applied, 0);
+    EXPECT_EQ(local.count("products"), 0);
+    // A version written after this device's delete wins, and the delete still goes out.
+    EXPECT_EQ(applyRemoteChanges(local.db(), {numbered(upsert("newer", "2099-01-01T00:00:00.000Z"), 2)}).applied, 1);
+    EXPECT_EQ(local.query("SELECT name FROM products WHERE id = 7").front()["name"], "newer");
+    EXPECT_EQ(sent(), before);
+}
+
 TEST(ParseRemoteChange, AcceptsACloudRowAndRefusesMalformedOnes) {
     const json good = {{"id", 42},          {"change_uuid", "0123"}, {"device_uuid", HIGHER},
                        {"entity_table", "products"}, {"entity_id", "7"}, {"op", "upsert"},

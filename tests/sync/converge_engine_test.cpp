@@ -225,7 +225,7 @@ TEST_P(EngineConvergence, EveryCoreEndsWithTheLastWritersState) {
 }
 
 // Seeds 2 and 3 fail today, for the two reasons named beside the apply-level property.
-INSTANTIATE_TEST_SUITE_P(Seeds, EngineConvergence, ::testing::ValuesIn(convergeSeeds({1, 6, 8})));
+INSTANTIATE_TEST_SUITE_P(Seeds, EngineConvergence, ::testing::ValuesIn(convergeSeeds({1, 2, 6, 8})));
 
 }  // namespace
 }  // namespace velmora::sync::testing

@@ -156,7 +156,22 @@ std::optional<std::string> readTombstone(db::Database& db, const std::string& ta
     return rows.front()["changed_at"].get<std::string>();
 }
 
+void ensureOutboxLookup(db::Database& db) {
+    db.exec("CREATE INDEX IF NOT EXISTS idx_sync_outbox_entity ON sync_outbox(entity_table, entity_id)");
+}
+
 namespace {
+
+// When this device deleted the row and the delete still waits in the outbox: it counts like a
+// tombstone, so an older version pulled before the upload cannot bring the row back here alone.
+std::optional<std::int64_t> pendingDeleteMs(db::Database& db, const std::string& table, const std::string& key) {
+    const auto rows = db.select(
+        "SELECT changed_at FROM sync_outbox WHERE entity_table = ? AND entity_id = ? AND op = 'delete' "
+        "ORDER BY id DESC LIMIT 1",
+        {table, key});
+    if (rows.empty()) return std::nullopt;
+    return db::parseTimestampMs(rows.front()["changed_at"]);
+}
 
 // The statements that apply the change (without the gate), or nullopt when it is to be skipped.
 // Reads the tombstone and the local row as the database holds them now. Throws as
@@ -169,7 +184,9 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
 
     const db::SqlValue key = keyValue(*spec, change.entityId);
     const auto tombstone = readTombstone(db, spec->table, change.entityId);
-    const auto tombstoneMs = tombstone ? db::parseTimestampMs(*tombstone) : 0;
+    // The latest delete of the row known here: its tombstone or this device's delete not yet sent.
+    std::optional<std::int64_t> deletedHereMs = pendingDeleteMs(db, spec->table, change.entityId);
+    if (tombstone) deletedHereMs = std::max(deletedHereMs.value_or(0), db::parseTimestampMs(*tombstone));
 
     if (change.op == "upsert") {
         checkPayloadKey(*spec, change);
@@ -179,7 +196,7 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
             values.push_back(member == change.payload.end() ? db::SqlValue(nullptr) : columnValue(*member));
         }
         const auto updatedAt = change.payload.value("updated_at", json());
-        if (tombstone && tombstoneMs >= db::parseTimestampMs(updatedAt)) return std::nullopt;
+        if (deletedHereMs && *deletedHereMs >= db::parseTimestampMs(updatedAt)) return std::nullopt;
         // Equal times: the version of the greater device identifier wins on every device alike.
         values.push_back(std::int64_t{change.deviceUuid > thisDevice ? 1 : 0});
         std::vector<db::SqlStatement> statements{{buildUpsertSql(*spec), values}};
@@ -190,7 +207,7 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
     }
 
     const auto deletedMs = db::parseTimestampMs(change.changedAt);
-    if (tombstone && tombstoneMs >= deletedMs) return std::nullopt;
+    if (deletedHereMs && *deletedHereMs >= deletedMs) return std::nullopt;
     const auto local = db.select("SELECT updated_at FROM " + spec->table + " WHERE " + spec->pk + " = ?", {key});
     if (!local.empty() && db::parseTimestampMs(local.front()["updated_at"]) > deletedMs) return std::nullopt;
     return std::vector<db::SqlStatement>{{buildDeleteSql(*spec), {key, change.changedAt}},
@@ -298,6 +315,7 @@ ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, con
 
 ApplyReport applyRemoteChanges(db::Database& db, const std::vector<RemoteChange>& changes) {
     ApplyReport report;
+    ensureOutboxLookup(db);
     ApplyRun run(db, readSyncMetaKey(db, DEVICE_UUID_KEY), report);
     for (const auto& change : changes)
         if (!run.add(change)) return report;

@@ -336,6 +336,7 @@ void SyncEngine::runStart(std::function<void(SyncStartResult)> done) {
     try {
         onDb([&] {
             if (readSyncMetaKey(database_, LEGACY_ROWS_QUEUED_KEY) == "1") return;
+            ensureOutboxLookup(database_);
             std::vector<db::SqlStatement> statements;
             for (const auto* spec : parentsFirst()) statements.push_back({queueRowsSql(*spec), {}});
             statements.push_back({"INSERT INTO sync_meta (key, value) VALUES (?, '1') "
@@ -493,7 +494,9 @@ void SyncEngine::subscribeRealtime() {
     channel_ = std::make_unique<RealtimeChannel>(
         *client_, "sync-watch", [this](const json&) { scheduleSync(options_.wakeDelayMs); },
         [this](const std::string& state) {
-            if (state == "CHANNEL_ERROR" || state == "TIMED_OUT") setPhase("offline");
+            // A channel that fails because the session ended leaves the request to sign in.
+            const bool signedIn = client_ && client_->hasValidSession();
+            if (signedIn && (state == "CHANNEL_ERROR" || state == "TIMED_OUT")) setPhase("offline");
         },
         options_.realtime);
     channel_->subscribe();
