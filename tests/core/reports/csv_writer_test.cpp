@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/backup/csv_reader.h"
 #include "export_files.h"
 
 // Records are written with designated initialisers naming only the members a case is about; the
@@ -14,6 +15,14 @@ namespace {
 using nlohmann::json;
 
 platform::Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The file as an independent reader (Python's csv module) reads it; the program's own CSV reader,
+// which the import uses, must read the same records.
+json readCsv(const std::string& text) {
+    json read = testing::readExport("csv", bytesOf(text));
+    EXPECT_EQ(json(backup::parseCsv(text)), read["rows"]) << text;
+    return read;
+}
 
 struct FieldCase {
     CsvValue value;
@@ -60,7 +69,7 @@ TEST(CsvWriters, SalesLinesComeBackThroughACsvReaderFieldForField) {
     second.customerName = "@someone";
     const std::vector<SaleLine> lines{line, second};
 
-    const json read = testing::readExport("csv", bytesOf(salesToCsv(lines)));
+    const json read = readCsv(salesToCsv(lines));
     EXPECT_FALSE(read["bom"]);
     EXPECT_FALSE(read["finalNewline"]);
     ASSERT_EQ(read["rows"].size(), 3u);
@@ -79,13 +88,13 @@ TEST(CsvWriters, ExpensesWithoutCategoryOrProductAndProductsRoundTrip) {
     tied.categoryName = "広告";
     tied.categoryKind = "fixed";
     const std::vector<ExpenseCsvRow> rows{toExpenseCsvRow(expense), toExpenseCsvRow(tied)};
-    const json expenses = testing::readExport("csv", bytesOf(expensesToCsv(rows)));
+    const json expenses = readCsv(expensesToCsv(rows));
     ASSERT_EQ(expenses["rows"].size(), 3u);
     EXPECT_EQ(expenses["rows"][1], json({"2026-01-31", "5000", "", "variable", "'-Amazon", "", "", "1", "revenue", "備品"}));
     EXPECT_EQ(expenses["rows"][2], json({"2026-01-31", "5000", "広告", "fixed", "'-Amazon", "", "42", "0", "revenue", "備品"}));
 
     const std::vector<ProductCsvRow> products{{"P-001", "SKU,1", "Tシャツ", "衣類", "M", "白", 3000, 1234, ""}};
-    const json read = testing::readExport("csv", bytesOf(productsToCsv(products)));
+    const json read = readCsv(productsToCsv(products));
     ASSERT_EQ(read["rows"].size(), 2u);
     EXPECT_EQ(read["rows"][1], json({"P-001", "SKU,1", "Tシャツ", "衣類", "M", "白", "3000", "1234", ""}));
 }
