@@ -1,4 +1,4 @@
-import { test as base, chromium, type Browser, type Page } from '@playwright/test';
+import { expect, test as base, chromium, type Browser, type Page } from '@playwright/test';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -151,16 +151,11 @@ export const test = base.extend<
         await new Promise<void>((resolve) =>
           child.process.exitCode !== null ? resolve() : child.process.once('exit', () => resolve()),
         );
-        // The new process serves the same debugging port once its web engine is up.
-        for (const deadline = Date.now() + 60_000; ; ) {
-          try {
-            await fetch(`http://127.0.0.1:${port}/json/version`);
-            break;
-          } catch {
-            if (Date.now() > deadline) throw new Error('the program did not start again');
-            await new Promise((r) => setTimeout(r, 200));
-          }
-        }
+        // The new process serves the same debugging port once its web engine is up; the test's
+        // own time limit ends the wait if it never does.
+        await expect
+          .poll(() => fetch(`http://127.0.0.1:${port}/json/version`).then((r) => r.ok, () => false), { timeout: 0 })
+          .toBe(true);
         return firstAppPage(await connect());
       };
       await use({ browser, page, configDir, child, restarted });

@@ -1,3 +1,4 @@
+import { randomUUID } from 'node:crypto';
 import type { Browser, BrowserContext, Page, TestInfo } from '@playwright/test';
 import { expect, test, type TestCloud } from './fixtures';
 import { dismissToast, walkSetupWizard } from './entrySteps';
@@ -117,7 +118,7 @@ test('two browser sessions on one account share their orders; deletes stay delet
   testCloud,
 }, testInfo) => {
   test.setTimeout(240_000);
-  const account = `pair-${Date.now()}@example.com`;
+  const account = `pair-${randomUUID()}@example.com`;
 
   // First session: nothing known, the connection values are asked for.
   await page.setViewportSize({ width: 1280, height: 900 });
@@ -195,7 +196,7 @@ test('two browser sessions on one account share their orders; deletes stay delet
   await openSyncPanel(other);
   await testCloud.faults({ confirm_email: 1 });
   try {
-    const pending = `confirm-${Date.now()}@example.com`;
+    const pending = `confirm-${randomUUID()}@example.com`;
     await other.getByRole('button', { name: 'アカウントを新規作成' }).click();
     await fillAccount(other, pending);
     await other.getByRole('button', { name: 'アカウント作成' }).click();
@@ -229,7 +230,7 @@ test.fixme('the desktop window signs in through the panel and makes one round tr
   testCloud,
 }) => {
   test.setTimeout(240_000);
-  const account = `desk-${Date.now()}@example.com`;
+  const account = `desk-${randomUUID()}@example.com`;
   const window = desktop.page;
   await walkSetupWizard(window);
   await openSyncPanel(window);
