@@ -2,7 +2,7 @@ export { Badge } from './Badge';
 export { Button } from './Button';
 export { Card, CardContent, CardDescription, CardHeader, CardTitle } from './Card';
 export { PillToggle, SegmentedControl, type Choice } from './choiceControls';
-export { EmptyState } from './EmptyState';
+export { EmptyState, type EmptyStateProps } from './EmptyState';
 export { Field, Input, Select, Textarea } from './formControls';
 export { mergeClassNames } from './mergeClassNames';
 export { Modal } from './Modal';

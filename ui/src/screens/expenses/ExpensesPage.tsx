@@ -14,21 +14,28 @@ import {
   Badge,
   Button,
   Card,
-  EmptyState,
   Input,
   Select,
   TableCell,
   RowActions,
-  TableHead,
   TableRow,
-  VirtualTable,
 } from '../../kit';
 import { runExport } from '../../reports/exportActions';
 import { deleteAfterYes } from '../deleteRecord';
+import { RecordsTableCard, type TableColumn } from '../RecordsTableCard';
 import { TotalBox } from '../TotalBox';
 import { ExpenseCategoryDialog } from './ExpenseCategoryDialog';
 
-const COLUMNS = ['日付', 'カテゴリー', '種別', '支払先', '金額', '共通経費', 'メモ', '操作'];
+const COLUMNS: TableColumn[] = [
+  { label: '日付' },
+  { label: 'カテゴリー' },
+  { label: '種別' },
+  { label: '支払先' },
+  { label: '金額', right: true },
+  { label: '共通経費' },
+  { label: 'メモ' },
+  { label: '操作', right: true },
+];
 
 /** The page "expenses": the expenses with their totals by kind, the dialogs to edit and the categories. */
 export function ExpensesPage() {
@@ -128,64 +135,42 @@ export function ExpensesPage() {
             {count}件
           </span>
         </Card>
-        <Card className="flex min-h-0 flex-1 flex-col overflow-hidden">
-          {list.total === 0 ? (
-            <EmptyState
-              className="m-4"
-              icon={Receipt}
-              title="経費データがありません"
-              description="「＋ 経費追加」から経費を登録しましょう"
-              action={addButton('経費を追加')}
-            />
-          ) : (
-            <VirtualTable
-              className="min-h-0 flex-1"
-              columns={COLUMNS.length}
-              count={count}
-              estimateSize={45}
-              onRangeChange={list.showRange}
-              header={
-                <TableRow>
-                  {COLUMNS.map((column) => (
-                    <TableHead key={column} className={column === '金額' || column === '操作' ? 'text-right' : undefined}>
-                      {column}
-                    </TableHead>
-                  ))}
-                </TableRow>
-              }
-              renderRow={(index, rowProps) => {
-                const expense = list.rowAt(index);
-                if (!expense) return null;
-                const expenseKind = (expense.categoryKind ?? 'variable') as CategoryKind;
-                return (
-                  <TableRow {...rowProps}>
-                    <TableCell className="whitespace-nowrap">{formatDate(expense.expenseDate)}</TableCell>
-                    <TableCell className="font-medium">{expense.categoryName ?? '未分類'}</TableCell>
-                    <TableCell>
-                      <Badge variant={expenseKind === 'fixed' ? 'neutral' : 'default'}>{CATEGORY_KIND_LABELS[expenseKind]}</Badge>
-                    </TableCell>
-                    <TableCell className="text-zinc-500">{expense.payee || '-'}</TableCell>
-                    <TableCell className="text-right font-medium tabular-nums">{formatYen(expense.amount)}</TableCell>
-                    <TableCell>
-                      {expense.isCommon ? <Badge variant="warning">共通</Badge> : <span className="text-zinc-300">-</span>}
-                    </TableCell>
-                    <TableCell className="max-w-[12rem] truncate text-xs text-zinc-500">{expense.memo || '-'}</TableCell>
-                    <TableCell>
-                      <RowActions
-                        className="justify-end"
-                        onEdit={() => {
-                          setEditingId(expense.id);
-                          setDialogOpen(true);
-                        }}
-                        onDelete={() => void remove(expense)}
-                      />
-                    </TableCell>
-                  </TableRow>
-                );
-              }}
-            />
-          )}
-        </Card>
+        <RecordsTableCard
+          total={list.total}
+          columns={COLUMNS}
+          empty={{ icon: Receipt, title: '経費データがありません', description: '「＋ 経費追加」から経費を登録しましょう', action: addButton('経費を追加') }}
+          onRangeChange={list.showRange}
+          renderRow={(index, rowProps) => {
+            const expense = list.rowAt(index);
+            if (!expense) return null;
+            const expenseKind = (expense.categoryKind ?? 'variable') as CategoryKind;
+            return (
+              <TableRow {...rowProps}>
+                <TableCell className="whitespace-nowrap">{formatDate(expense.expenseDate)}</TableCell>
+                <TableCell className="font-medium">{expense.categoryName ?? '未分類'}</TableCell>
+                <TableCell>
+                  <Badge variant={expenseKind === 'fixed' ? 'neutral' : 'default'}>{CATEGORY_KIND_LABELS[expenseKind]}</Badge>
+                </TableCell>
+                <TableCell className="text-zinc-500">{expense.payee || '-'}</TableCell>
+                <TableCell className="text-right font-medium tabular-nums">{formatYen(expense.amount)}</TableCell>
+                <TableCell>
+                  {expense.isCommon ? <Badge variant="warning">共通</Badge> : <span className="text-zinc-300">-</span>}
+                </TableCell>
+                <TableCell className="max-w-[12rem] truncate text-xs text-zinc-500">{expense.memo || '-'}</TableCell>
+                <TableCell>
+                  <RowActions
+                    className="justify-end"
+                    onEdit={() => {
+                      setEditingId(expense.id);
+                      setDialogOpen(true);
+                    }}
+                    onDelete={() => void remove(expense)}
+                  />
+                </TableCell>
+              </TableRow>
+            );
+          }}
+        />
       </div>
       <ExpenseDialog open={dialogOpen} onClose={() => setDialogOpen(false)} editingId={editingId} categories={categories} />
       <ExpenseCategoryDialog open={managerOpen} onClose={() => setManagerOpen(false)} />

@@ -13,18 +13,16 @@ import {
   Badge,
   Button,
   Card,
-  EmptyState,
   Input,
   mergeClassNames,
   Select,
   TableCell,
-  TableHead,
   TableRow,
   TONE_VALUE_CLASSES,
-  VirtualTable,
 } from '../../kit';
 import { runExport } from '../../reports/exportActions';
 import { orderStatusBadge } from '../orderStatusBadge';
+import { RecordsTableCard, type TableColumn } from '../RecordsTableCard';
 import { TotalBox } from '../TotalBox';
 
 /** The periods this screen offers, in this order. */
@@ -37,7 +35,7 @@ const PERIODS: { key: string; label: string }[] = [
   { key: 'today', label: '今日' },
 ];
 
-const COLUMNS: { label: string; right?: boolean }[] = [
+const COLUMNS: TableColumn[] = [
   { label: '日付' },
   { label: '注文番号' },
   { label: '商品' },
@@ -158,78 +156,56 @@ export function SalesPage() {
             {count}件
           </span>
         </Card>
-        <Card className="flex min-h-0 flex-1 flex-col overflow-hidden">
-          {list.total === 0 ? (
-            <EmptyState
-              className="m-4"
-              icon={Wallet}
-              title="売上データがありません"
-              description="「＋ 売上追加」から売上を登録しましょう"
-              action={addButton('売上を追加')}
-            />
-          ) : (
-            <VirtualTable
-              className="min-h-0 flex-1"
-              columns={COLUMNS.length}
-              count={count}
-              estimateSize={45}
-              onRangeChange={list.showRange}
-              header={
-                <TableRow>
-                  {COLUMNS.map((column) => (
-                    <TableHead key={column.label} className={column.right ? 'text-right' : undefined}>
-                      {column.label}
-                    </TableHead>
-                  ))}
-                </TableRow>
-              }
-              renderRow={(index, rowProps) => {
-                const line = list.rowAt(index);
-                if (!line) return null;
-                const lineProduct = productsById.get(line.productId);
-                const name = lineProduct ? lineProduct.name : `商品 #${line.productId}`;
-                return (
-                  <TableRow {...rowProps}>
-                    <TableCell className="whitespace-nowrap">{formatDate(line.date)}</TableCell>
-                    <TableCell className="max-w-[9rem] truncate font-medium" title={line.orderNumber}>
-                      {line.orderNumber}
-                    </TableCell>
-                    <TableCell className="max-w-[14rem]">
-                      <button
-                        type="button"
-                        className="block max-w-full truncate text-left hover:underline"
-                        title={name}
-                        onClick={() => openProduct(line.productId)}
-                      >
-                        {name}
-                      </button>
-                      {lineProduct?.sku && (
-                        <div className="truncate text-[10px] uppercase text-zinc-400 dark:text-zinc-500">{lineProduct.sku}</div>
-                      )}
-                    </TableCell>
-                    <TableCell className="text-right tabular-nums">{line.quantity}</TableCell>
-                    <TableCell className="whitespace-nowrap text-right tabular-nums">{formatYen(line.unitPrice)}</TableCell>
-                    <TableCell className="whitespace-nowrap text-right font-medium tabular-nums">{formatYen(line.lineAmount)}</TableCell>
-                    <TableCell className="whitespace-nowrap text-right tabular-nums text-zinc-500">{formatYen(line.lineCost)}</TableCell>
-                    <TableCell className={mergeClassNames('whitespace-nowrap text-right tabular-nums', signTone(line.lineProfit))}>
-                      {formatYen(line.lineProfit)}
-                    </TableCell>
-                    <TableCell>
-                      <Badge variant="neutral" className="whitespace-nowrap">
-                        {line.channel}
-                      </Badge>
-                    </TableCell>
-                    <TableCell>
-                      <Badge variant={orderStatusBadge(line.status)} className="whitespace-nowrap">
-                        {ORDER_STATUS_LABELS[line.status as OrderStatus] ?? line.status}
-                      </Badge>
-                    </TableCell>
-                  </TableRow>
-                );
-              }}
-            />
-          )}
-        </Card>
+        <RecordsTableCard
+          total={list.total}
+          columns={COLUMNS}
+          empty={{ icon: Wallet, title: '売上データがありません', description: '「＋ 売上追加」から売上を登録しましょう', action: addButton('売上を追加') }}
+          onRangeChange={list.showRange}
+          renderRow={(index, rowProps) => {
+            const line = list.rowAt(index);
+            if (!line) return null;
+            const lineProduct = productsById.get(line.productId);
+            const name = lineProduct ? lineProduct.name : `商品 #${line.productId}`;
+            return (
+              <TableRow {...rowProps}>
+                <TableCell className="whitespace-nowrap">{formatDate(line.date)}</TableCell>
+                <TableCell className="max-w-[9rem] truncate font-medium" title={line.orderNumber}>
+                  {line.orderNumber}
+                </TableCell>
+                <TableCell className="max-w-[14rem]">
+                  <button
+                    type="button"
+                    className="block max-w-full truncate text-left hover:underline"
+                    title={name}
+                    onClick={() => openProduct(line.productId)}
+                  >
+                    {name}
+                  </button>
+                  {lineProduct?.sku && (
+                    <div className="truncate text-[10px] uppercase text-zinc-400 dark:text-zinc-500">{lineProduct.sku}</div>
+                  )}
+                </TableCell>
+                <TableCell className="text-right tabular-nums">{line.quantity}</TableCell>
+                <TableCell className="whitespace-nowrap text-right tabular-nums">{formatYen(line.unitPrice)}</TableCell>
+                <TableCell className="whitespace-nowrap text-right font-medium tabular-nums">{formatYen(line.lineAmount)}</TableCell>
+                <TableCell className="whitespace-nowrap text-right tabular-nums text-zinc-500">{formatYen(line.lineCost)}</TableCell>
+                <TableCell className={mergeClassNames('whitespace-nowrap text-right tabular-nums', signTone(line.lineProfit))}>
+                  {formatYen(line.lineProfit)}
+                </TableCell>
+                <TableCell>
+                  <Badge variant="neutral" className="whitespace-nowrap">
+                    {line.channel}
+                  </Badge>
+                </TableCell>
+                <TableCell>
+                  <Badge variant={orderStatusBadge(line.status)} className="whitespace-nowrap">
+                    {ORDER_STATUS_LABELS[line.status as OrderStatus] ?? line.status}
+                  </Badge>
+                </TableCell>
+              </TableRow>
+            );
+          }}
+        />
       </div>
     </AppLayout>
   );
