@@ -380,16 +380,22 @@ std::int64_t countRetryList(db::Database& db) {
 
 std::int64_t retryRefusedChanges(db::Database& db) {
     const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
-    for (const auto& change : readRetryList(db)) {
-        try {
-            applyRemoteChange(db, change, thisDevice);
-            db.exec("DELETE FROM sync_apply_retry WHERE change_id = ?", {change.id});
-        } catch (const std::exception& failure) {
-            logFailure(change, failure.what());
-            if (isPassingFailure(failure.what())) break;
+    // Again while the list shrinks: a child refused before its refused parent comes after it.
+    for (bool progress = true, busy = false; progress && !busy;) {
+        progress = false;
+        for (const auto& change : readRetryList(db)) {
+            try {
+                applyRemoteChange(db, change, thisDevice);
+                db.exec("DELETE FROM sync_apply_retry WHERE change_id = ?", {change.id});
+                progress = true;
+            } catch (const std::exception& failure) {
+                logFailure(change, failure.what());
+                busy = isPassingFailure(failure.what());
+                if (busy) break;
+            }
         }
+        restoreParkedRows(db, thisDevice);
     }
-    restoreParkedRows(db, thisDevice);
     return countRetryList(db);
 }
 
