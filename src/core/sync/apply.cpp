@@ -345,6 +345,7 @@ ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, con
 ApplyReport applyRemoteChanges(db::Database& db, const std::vector<RemoteChange>& changes) {
     ApplyReport report;
     ensureOutboxLookup(db);
+    ensureCascadeLookups(db);
     const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
     ApplyRun run(db, thisDevice, report);
     for (const auto& change : changes)
