@@ -221,8 +221,8 @@ bool isReferencedTable(std::string_view table) {
 // Applies a run of changes in one transaction where that gives the same outcome as applying
 // them one by one: each change is planned against the database as it stood before the run, so a
 // run never holds two changes of one row, nor anything after a delete that may cascade, nor a
-// row after the parent whose stored version its check reads. When the
-// transaction fails, the run is applied again change by change, which sorts out the failure.
+// row after the parent whose stored version its check reads. When the transaction fails, the
+// run is applied again change by change, which sorts out the failure.
 class ApplyRun {
 public:
     ApplyRun(db::Database& db, std::string thisDevice, ApplyReport& report)
@@ -307,10 +307,6 @@ private:
     std::vector<db::SqlStatement> statements_;
     std::set<std::pair<std::string, std::string>> rows_;
 };
-
-}  // namespace
-
-namespace {
 
 // Rows set aside with a deleted parent come back once a later version brought the parent back;
 // the others keep waiting (a busy database leaves them all for the next changes).
