@@ -47,8 +47,8 @@ function measureBridge() {
   };
 }
 
-// Summed proportional set size (kB) of a process and all its descendants.
-function pssOfTree(pid) {
+// Proportional set size (kB) of a process and each of its descendants, by process.
+function pssByProcess(pid) {
   const children = (p) => {
     try {
       return fs
@@ -61,19 +61,40 @@ function pssOfTree(pid) {
       return [];
     }
   };
-  let total = 0;
+  const processes = [];
   const queue = [pid];
   while (queue.length) {
     const p = queue.shift();
     try {
       const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      total += Number(rollup.match(/^Pss:\s+(\d+)/m)[1]);
+      const kind = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').match(/--type=([a-z-]+)/)?.[1] ?? 'main';
+      processes.push({ kind, kB: Number(rollup.match(/^Pss:\s+(\d+)/m)[1]) });
     } catch {
       // a process that ended meanwhile
     }
     queue.push(...children(p));
   }
-  return total;
+  return processes;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The summed PSS once the page has settled: the median of several samples a second apart, with
+// the processes' shares (MB) of the median sample.
+async function settledPss(pid) {
+  await sleep(3000);
+  const samples = [];
+  for (let n = 0; n < 7; n += 1) {
+    const processes = pssByProcess(pid);
+    samples.push({ total: processes.reduce((sum, p) => sum + p.kB, 0), processes });
+    await sleep(1000);
+  }
+  const middle = median(samples.map((s) => s.total));
+  const shares = {};
+  for (const p of samples.find((s) => s.total === middle).processes) {
+    shares[p.kind] = Math.round(((shares[p.kind] ?? 0) + p.kB / 1024) * 10) / 10;
+  }
+  return { kB: middle, shares };
 }
 
 class Desktop {
@@ -207,10 +228,14 @@ async function measure(desktop, label) {
     await bridge.invoke('store.list', { list: 'orders', offset: 0, limit: 100 });
     return { ms: performance.now() - started, raised: after.version > products.version };
   });
-  const pss = pssOfTree(desktop.child.pid);
   const sizes = await desktop.page.evaluate(() => window.__VELMORA_SIZES__);
+  // Both runs measured on the dashboard, as the sale left it.
+  const pss = await settledPss(desktop.child.pid);
   await desktop.stop();
-  const row = { label, firstPage, pageLoad, saleMs: sale.ms, saleRaisedVersion: sale.raised, pssMB: pss / 1024, ...sizes };
+  const row = {
+    label, firstPage, pageLoad, saleMs: sale.ms, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024,
+    pssByProcessMB: pss.shares, ...sizes,
+  };
   console.log(JSON.stringify(row));
   return row;
 }
