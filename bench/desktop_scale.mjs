@@ -232,6 +232,7 @@ async function timeDashboardChange({ card, label, range, metric }) {
   const bridgeMs = performance.now() - askedAt;
   const { start, end } = expected.range;
   const flowTitle = `利益の流れ（期間: ${start === '0000-01-01' ? '全期間' : `${dateJa(start)} 〜 ${dateJa(end)}`}）`;
+  const bars = expected.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length;
   const cardValues = [expected.stats.totalRevenue, expected.stats.otherExpenses, expected.stats.grossProfit, expected.stats.netProfit].map(yen);
   const shows = () => {
     const cards = document.querySelector('[aria-label="主要指標"]')?.textContent ?? '';
@@ -239,8 +240,8 @@ async function timeDashboardChange({ card, label, range, metric }) {
     const ranked = [...document.querySelectorAll('ol[aria-label="商品別利益ランキング"] > li')].map((li) => li.textContent);
     if (ranked.length !== expected.ranking.length) return false;
     if (!expected.ranking.every((row, i) => ranked[i].startsWith(`${i + 1}${row.name}`) && ranked[i].includes(yen(row.netProfit)))) return false;
-    // The trend's three bars per point and the donut's slices.
-    if (document.querySelectorAll('main .recharts-bar-rectangle').length !== 3 * expected.chart.length) return false;
+    // The trend's bars (one per figure that is not zero) and the donut's slices.
+    if (document.querySelectorAll('main .recharts-bar-rectangle').length !== bars) return false;
     if (document.querySelectorAll('main .recharts-pie-sector').length !== expected.breakdown.length) return false;
     return document.body.textContent.includes(flowTitle);
   };
