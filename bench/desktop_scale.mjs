@@ -79,8 +79,6 @@ function pssByProcess(pid) {
   return processes;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
 // The summed PSS once the page has settled: the median of several samples a second apart, with
 // the processes' shares (MB) of the median sample.
 async function settledPss(pid) {
