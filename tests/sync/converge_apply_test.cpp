@@ -120,10 +120,9 @@ TEST_P(ApplyConvergence, EveryDeviceEndsWithTheLastWritersState) {
     }
 }
 
-// Seeds 4 and 9 fail today: a local delete not yet uploaded leaves no tombstone, so an older
-// version pulled meanwhile brings the row back here alone; a parent's delete takes children
-// that a later version of the parent brings back elsewhere.
-INSTANTIATE_TEST_SUITE_P(Seeds, ApplyConvergence, ::testing::ValuesIn(convergeSeeds({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})));
+INSTANTIATE_TEST_SUITE_P(Seeds, ApplyConvergence,
+                         ::testing::ValuesIn(convergeSeeds({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                                            18, 19, 20})));
 
 }  // namespace
 }  // namespace velmora::sync::testing

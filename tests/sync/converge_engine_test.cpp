@@ -224,8 +224,8 @@ TEST_P(EngineConvergence, EveryCoreEndsWithTheLastWritersState) {
     }
 }
 
-// Seeds 2 and 3 fail today, for the two reasons named beside the apply-level property.
-INSTANTIATE_TEST_SUITE_P(Seeds, EngineConvergence, ::testing::ValuesIn(convergeSeeds({1, 2, 6, 8})));
+// A few seeds by default, to keep the run short: each takes 10 to 40 seconds against the test cloud.
+INSTANTIATE_TEST_SUITE_P(Seeds, EngineConvergence, ::testing::ValuesIn(convergeSeeds({1, 2, 3, 6, 8})));
 
 }  // namespace
 }  // namespace velmora::sync::testing

@@ -1,5 +1,6 @@
 #include "converge_harness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -294,6 +295,10 @@ void ExpectedState::record(const std::string& deviceUuid, const std::vector<db::
             version.timeMs = db::parseTimestampMs(version.payload.value("updated_at", json()));
         }
         const std::pair<std::string, std::string> key{capture["entity_table"], capture["entity_id"]};
+        if (version.deleted) {
+            const auto latest = lastDeleteMs_.find(key);
+            if (latest == lastDeleteMs_.end() || latest->second < version.timeMs) lastDeleteMs_[key] = version.timeMs;
+        }
         const auto current = versions_.find(key);
         if (current == versions_.end() || newer(version, current->second)) versions_[key] = std::move(version);
     }
@@ -309,17 +314,31 @@ Rows ExpectedState::finalRows() const {
     for (const auto& spec : SYNC_TABLES()) rows[spec.table];
     for (const auto& [key, version] : versions_)
         if (!version.deleted) rows[key.first][key.second] = version.payload;
-    // Children of a parent that is gone went with it (cascades never reach deeper than a table
-    // that comes later in the list).
+    // A parent's delete at T ends every descendant written at or before T, even where a later
+    // version brings the parent back; children of a parent that is gone went with it. The links
+    // come parents first, so a parent's horizon (its latest delete or one of its ancestors') is
+    // known before its children are looked at.
+    std::map<std::pair<std::string, std::string>, std::int64_t> horizon;
+    const auto horizonOf = [&](const std::string& table, const std::string& key) {
+        const auto inherited = horizon.find({table, key});
+        if (inherited != horizon.end()) return inherited->second;
+        const auto deleted = lastDeleteMs_.find({table, key});
+        return deleted == lastDeleteMs_.end() ? std::int64_t{-1} : deleted->second;
+    };
     for (const auto& cascade : CASCADES) {
         auto& children = rows[cascade.child];
         const auto& parents = rows[cascade.parent];
         for (auto child = children.begin(); child != children.end();) {
-            const json& parent = child->second.value(cascade.column, json());
-            if (parents.count(parent.is_string() ? parent.get<std::string>() : parent.dump()) == 0)
+            const json& parentId = child->second.value(cascade.column, json());
+            const std::string parentKey = parentId.is_string() ? parentId.get<std::string>() : parentId.dump();
+            const auto parentHorizon = horizonOf(cascade.parent, parentKey);
+            if (parents.count(parentKey) == 0 ||
+                db::parseTimestampMs(child->second.value("updated_at", json())) <= parentHorizon) {
                 child = children.erase(child);
-            else
-                ++child;
+                continue;
+            }
+            horizon[{cascade.child, child->first}] = std::max(horizonOf(cascade.child, child->first), parentHorizon);
+            ++child;
         }
     }
     return rows;

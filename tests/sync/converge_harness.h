@@ -80,7 +80,8 @@ void nextMillisecond();
 
 // The state every device must reach: for each row the version written last (by its time, a
 // delete winning a tie, equal upserts ordered by device as the apply orders them), then the
-// children whose parent row is gone removed as the reference actions remove them.
+// rows that a delete of their parent or grandparent ended: every descendant written at or
+// before the ancestor's latest delete, and every child of a parent that is gone.
 class ExpectedState {
 public:
     // The rows every device starts with (the seeded system categories): each device's own
@@ -103,6 +104,7 @@ private:
     static bool newer(const Version& candidate, const Version& current);
 
     std::map<std::pair<std::string, std::string>, Version> versions_;
+    std::map<std::pair<std::string, std::string>, std::int64_t> lastDeleteMs_;
     std::int64_t sequence_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/db/timestamps.h"
+#include "core/sync/cascade.h"
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
 
@@ -162,17 +163,6 @@ void ensureOutboxLookup(db::Database& db) {
 
 namespace {
 
-// When this device deleted the row and the delete still waits in the outbox: it counts like a
-// tombstone, so an older version pulled before the upload cannot bring the row back here alone.
-std::optional<std::int64_t> pendingDeleteMs(db::Database& db, const std::string& table, const std::string& key) {
-    const auto rows = db.select(
-        "SELECT changed_at FROM sync_outbox WHERE entity_table = ? AND entity_id = ? AND op = 'delete' "
-        "ORDER BY id DESC LIMIT 1",
-        {table, key});
-    if (rows.empty()) return std::nullopt;
-    return db::parseTimestampMs(rows.front()["changed_at"]);
-}
-
 // The statements that apply the change (without the gate), or nullopt when it is to be skipped.
 // Reads the tombstone and the local row as the database holds them now. Throws as
 // applyRemoteChange does.
@@ -183,10 +173,10 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
     if (!thisDevice.empty() && change.deviceUuid == thisDevice) return std::nullopt;
 
     const db::SqlValue key = keyValue(*spec, change.entityId);
-    const auto tombstone = readTombstone(db, spec->table, change.entityId);
-    // The latest delete of the row known here: its tombstone or this device's delete not yet sent.
-    std::optional<std::int64_t> deletedHereMs = pendingDeleteMs(db, spec->table, change.entityId);
-    if (tombstone) deletedHereMs = std::max(deletedHereMs.value_or(0), db::parseTimestampMs(*tombstone));
+    // The latest delete of the row known here: its tombstone or this device's delete not yet sent,
+    // which counts alike, so an older version pulled before the upload cannot bring the row back
+    // here alone.
+    const auto deletedHereMs = lastDeleteMs(db, spec->table, change.entityId);
 
     if (change.op == "upsert") {
         checkPayloadKey(*spec, change);
@@ -195,12 +185,16 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
             const auto member = change.payload.find(column);
             values.push_back(member == change.payload.end() ? db::SqlValue(nullptr) : columnValue(*member));
         }
-        const auto updatedAt = change.payload.value("updated_at", json());
-        if (deletedHereMs && *deletedHereMs >= db::parseTimestampMs(updatedAt)) return std::nullopt;
+        const auto updatedAtMs = db::parseTimestampMs(change.payload.value("updated_at", json()));
+        if (deletedHereMs && *deletedHereMs >= updatedAtMs) return std::nullopt;
+        // A version written before a delete of its parent (or the parent's parent) ended with it.
+        const auto ancestorMs = ancestorDeleteMs(db, spec->table, change.payload);
+        if (ancestorMs && *ancestorMs >= updatedAtMs) return std::nullopt;
         // Equal times: the version of the greater device identifier wins on every device alike.
         values.push_back(std::int64_t{change.deviceUuid > thisDevice ? 1 : 0});
         std::vector<db::SqlStatement> statements{{buildUpsertSql(*spec), values}};
-        if (tombstone)
+        // A parent keeps its tombstone: its children are measured against its latest delete.
+        if (deletedHereMs && !hasCascadeChildren(spec->table))
             statements.push_back({"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
                                   {spec->table, change.entityId}});
         return statements;
@@ -208,10 +202,15 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
 
     const auto deletedMs = db::parseTimestampMs(change.changedAt);
     if (deletedHereMs && *deletedHereMs >= deletedMs) return std::nullopt;
+    std::vector<db::SqlStatement> statements{
+        {buildDeleteSql(*spec), {key, change.changedAt}},
+        {UPSERT_TOMBSTONE_SQL, {spec->table, change.entityId, change.changedAt}}};
+    // A parent edited after the delete stays, but the delete still ends its older descendants.
+    if (hasCascadeChildren(spec->table))
+        return cascadeDeleteStatements(spec->table, key, change.changedAt, std::move(statements));
     const auto local = db.select("SELECT updated_at FROM " + spec->table + " WHERE " + spec->pk + " = ?", {key});
     if (!local.empty() && db::parseTimestampMs(local.front()["updated_at"]) > deletedMs) return std::nullopt;
-    return std::vector<db::SqlStatement>{{buildDeleteSql(*spec), {key, change.changedAt}},
-                                         {UPSERT_TOMBSTONE_SQL, {spec->table, change.entityId, change.changedAt}}};
+    return statements;
 }
 
 // Tables whose deletes reach rows of other tables through the reference actions.
@@ -221,8 +220,9 @@ bool isReferencedTable(std::string_view table) {
 
 // Applies a run of changes in one transaction where that gives the same outcome as applying
 // them one by one: each change is planned against the database as it stood before the run, so a
-// run never holds two changes of one row, nor anything after a delete that may cascade. When the
-// transaction fails, the run is applied again change by change, which sorts out the failure.
+// run never holds two changes of one row, nor anything after a delete that may cascade, nor a
+// row after the parent whose stored version its check reads. When the transaction fails, the
+// run is applied again change by change, which sorts out the failure.
 class ApplyRun {
 public:
     ApplyRun(db::Database& db, std::string thisDevice, ApplyReport& report)
@@ -231,6 +231,10 @@ public:
     // False once a change failed for a passing reason: the caller stops there.
     bool add(const RemoteChange& change) {
         if (rows_.count({change.entityTable, change.entityId}) && !flush()) return false;
+        if (change.op == "upsert") {
+            const auto parent = storedParentRead(change.entityTable, change.payload);
+            if (parent && rows_.count(*parent) && !flush()) return false;
+        }
         std::optional<std::vector<db::SqlStatement>> planned;
         try {
             planned = planRemoteChange(db_, change, thisDevice_);
@@ -304,6 +308,27 @@ private:
     std::set<std::pair<std::string, std::string>> rows_;
 };
 
+// Rows set aside with a deleted parent come back once a later version brought the parent back;
+// the others keep waiting (a busy database leaves them all for the next changes).
+void restoreParkedRows(db::Database& db, const std::string& thisDevice) {
+    for (const auto& row : readParkedRows(db)) {
+        RemoteChange change;
+        change.entityTable = row.entityTable;
+        change.entityId = row.entityId;
+        change.op = "upsert";
+        change.payload = row.payload;
+        try {
+            applyRemoteChange(db, change, thisDevice);
+        } catch (const std::exception& failure) {
+            const std::string message = failure.what();
+            if (isPassingFailure(message)) return;
+            if (message.find("FOREIGN KEY constraint failed") == std::string::npos) logFailure(change, message);
+            continue;
+        }
+        dropParkedRow(db, row);
+    }
+}
+
 }  // namespace
 
 ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, const std::string& thisDevice) {
@@ -316,10 +341,12 @@ ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, con
 ApplyReport applyRemoteChanges(db::Database& db, const std::vector<RemoteChange>& changes) {
     ApplyReport report;
     ensureOutboxLookup(db);
-    ApplyRun run(db, readSyncMetaKey(db, DEVICE_UUID_KEY), report);
+    ensureCascadeLookups(db);
+    const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
+    ApplyRun run(db, thisDevice, report);
     for (const auto& change : changes)
         if (!run.add(change)) return report;
-    run.flush();
+    if (run.flush()) restoreParkedRows(db, thisDevice);
     return report;
 }
 
@@ -350,14 +377,21 @@ std::int64_t countRetryList(db::Database& db) {
 
 std::int64_t retryRefusedChanges(db::Database& db) {
     const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
-    for (const auto& change : readRetryList(db)) {
-        try {
-            applyRemoteChange(db, change, thisDevice);
-            db.exec("DELETE FROM sync_apply_retry WHERE change_id = ?", {change.id});
-        } catch (const std::exception& failure) {
-            logFailure(change, failure.what());
-            if (isPassingFailure(failure.what())) break;
+    // Again while the list shrinks: a child refused before its refused parent comes after it.
+    for (bool progress = true, busy = false; progress && !busy;) {
+        progress = false;
+        for (const auto& change : readRetryList(db)) {
+            try {
+                applyRemoteChange(db, change, thisDevice);
+                db.exec("DELETE FROM sync_apply_retry WHERE change_id = ?", {change.id});
+                progress = true;
+            } catch (const std::exception& failure) {
+                logFailure(change, failure.what());
+                busy = isPassingFailure(failure.what());
+                if (busy) break;
+            }
         }
+        restoreParkedRows(db, thisDevice);
     }
     return countRetryList(db);
 }

@@ -12,11 +12,9 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// A stored time as a number that orders like the instant it names (SQLite reads both the ISO
-// and the blank-separated form, with or without a zone); unreadable text counts as 0.
-std::string instant(const std::string& expression) { return "COALESCE(julianday(" + expression + "), 0)"; }
-
 }  // namespace
+
+std::string instant(const std::string& expression) { return "COALESCE(julianday(" + expression + "), 0)"; }
 
 const std::vector<SyncTableSpec>& SYNC_TABLES() {
     static const std::vector<SyncTableSpec> tables = {

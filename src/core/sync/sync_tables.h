@@ -22,6 +22,10 @@ const std::vector<SyncTableSpec>& SYNC_TABLES();
 const SyncTableSpec* findSyncTable(std::string_view table);
 bool isSyncedTable(std::string_view table);
 
+// A stored time as an SQL number that orders like the instant it names (SQLite reads both the
+// ISO and the blank-separated form, with or without a zone); unreadable text counts as 0.
+std::string instant(const std::string& expression);
+
 // INSERT … ON CONFLICT(pk) DO UPDATE …, updating only when the local row is older than the
 // incoming one. Both updated_at values are compared as instants, so the blank-separated and
 // the ISO form of one time are equal; unreadable times count as the epoch. The last parameter
