@@ -6,7 +6,7 @@
 //  - apply alone: the same changes applied from memory, against inserting the same rows into
 //    the same schema with one prepared statement per table in one transaction.
 // Each figure is one run (the data set is large); run it by hand (build/bench/sync_bench;
-// --apply-only skips the cloud).
+// --apply-only skips the cloud; --apply-only N applies only the first N changes, for quick turns).
 
 #include <algorithm>
 #include <chrono>
@@ -271,6 +271,8 @@ int main(int argc, char** argv) {
         std::printf("shop written in %.2f s: %zu captured changes\n", fill, changes.size());
         const bool applyOnly = argc > 1 && std::string(argv[1]) == "--apply-only";
         if (!applyOnly) benchInitialSync(folder, source, changes.size());
+        // Captured parents come before their children, so any first part applies cleanly.
+        if (applyOnly && argc > 2) changes.resize(std::min<std::size_t>(changes.size(), std::stoul(argv[2])));
     }
     benchApply(folder, changes);
     fs::remove_all(folder);

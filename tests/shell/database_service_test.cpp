@@ -1,4 +1,5 @@
 #include "shell/services/database/database_service.h"
+#include "shell/services/database/statement_cache.h"
 #include "shell/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,12 @@ std::string errorOf(const std::function<void()>& work) {
         return error.what();
     }
     return "";
+}
+
+std::int64_t stepValue(sqlite3_stmt* statement, std::int64_t value) {
+    sqlite3_bind_int64(statement, 1, value);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    return sqlite3_column_int64(statement, 0);
 }
 
 class DatabaseServiceTest : public ::testing::Test {
@@ -129,4 +136,54 @@ TEST(ConnectionPool, ReportsWhyNoConnectionCanBeHad) {
     EXPECT_NE(pool.acquire(), nullptr) << "a returned connection serves again";
     pool.close();
     EXPECT_EQ(errorOf([&] { pool.acquire(); }), "attempted to acquire a connection on a closed pool");
+}
+
+// Statements are kept prepared between calls: a reused one must start as a fresh one would.
+TEST_F(DatabaseServiceTest, AReusedStatementKeepsNoValueOfItsLastUse) {
+    const std::string insert = "INSERT INTO parent (id, name, score) VALUES (?, ?, ?)";
+    service_.execute(kUrl, insert, json::array({1, "first", 2.5}));
+    service_.execute(kUrl, insert, json::array({2}));
+    service_.runTransaction(kUrl, {{insert, json::array({3, "third", 1})}, {insert, json::array({4})}});
+    EXPECT_EQ(service_.select(kUrl, "SELECT id, name, score FROM parent ORDER BY id", json::array()),
+              json::parse(R"J([{"id":1,"name":"first","score":2.5},{"id":2,"name":null,"score":null},
+                              {"id":3,"name":"third","score":1.0},{"id":4,"name":null,"score":null}])J"));
+}
+
+TEST_F(DatabaseServiceTest, AReadLeftHalfwayHoldsNothingOpen) {
+    for (int id = 1; id <= 3; ++id) service_.execute(kUrl, "INSERT INTO parent (id) VALUES (?)", json::array({id}));
+    const std::string read = "SELECT id FROM parent ORDER BY id";
+    EXPECT_EQ(errorOf([&] { service_.selectRows(kUrl, read, json::array(), [](const auto&) {
+                  throw std::runtime_error("stop");
+              }); }),
+              "stop");
+    // Another connection writes and folds the log back into the file: a read still open on the
+    // kept statement would keep the checkpoint from finishing.
+    auto other = velmora::db::sqlite::open((temp_.path() / "data.db").string(), SQLITE_OPEN_READWRITE);
+    velmora::db::sqlite::execScript(other.get(), "INSERT INTO parent (id) VALUES (4)");
+    const auto checkpoint = velmora::db::sqlite::prepareFirst(other.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_EQ(sqlite3_step(checkpoint.get()), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(checkpoint.get(), 0), 0) << "a reader still holds the log";
+    EXPECT_EQ(service_.select(kUrl, read, json::array()).size(), 4u);
+}
+
+// More texts than the cache holds, in turns, so every borrow past the first round prepares
+// again after an eviction: each text must still run its own statement.
+TEST(StatementCacheTest, EvictedTextsComeBackAsTheirOwnStatements) {
+    const auto db = velmora::db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    StatementCache cache(2);
+    for (int round = 0; round < 4; ++round)
+        for (std::int64_t offset : {10, 20, 30, 20}) {
+            const auto loan = cache.borrow(db.get(), "SELECT ? + " + std::to_string(offset));
+            EXPECT_EQ(stepValue(loan.get(), round), round + offset);
+        }
+}
+
+TEST(StatementCacheTest, TextThatFailsToPrepareIsRefusedEveryTime) {
+    const auto db = velmora::db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    StatementCache cache;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(errorOf([&] { cache.borrow(db.get(), "SELECT 1; SELECT 2"); }),
+                  "only one statement may be sent at a time");
+        EXPECT_NE(errorOf([&] { cache.borrow(db.get(), "SELEC 1"); }), "");
+    }
 }

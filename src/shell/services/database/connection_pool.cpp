@@ -4,11 +4,11 @@
 
 namespace velmora::shell {
 
-PooledConnection::PooledConnection(ConnectionPool& pool, db::sqlite::Database connection)
+PooledConnection::PooledConnection(ConnectionPool& pool, std::unique_ptr<OpenConnection> connection)
     : pool_(pool), connection_(std::move(connection)) {}
 
 PooledConnection::~PooledConnection() {
-    if (!sqlite3_get_autocommit(connection_.get())) sqlite3_exec(connection_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(get())) sqlite3_exec(get(), "ROLLBACK", nullptr, nullptr, nullptr);
     pool_.giveBack(std::move(connection_));
 }
 
@@ -20,7 +20,7 @@ ConnectionPool::ConnectionPool(std::filesystem::path file, Options options)
 
 ConnectionPool::~ConnectionPool() { close(); }
 
-db::sqlite::Database ConnectionPool::open() const {
+std::unique_ptr<OpenConnection> ConnectionPool::open() const {
     sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(file_.c_str(), &raw,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -30,7 +30,9 @@ db::sqlite::Database ConnectionPool::open() const {
     sqlite3_busy_timeout(raw, int(options_.busyTimeout.count()));
     execScript(raw, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
     confineToOwnFile(raw);
-    return connection;
+    auto opened = std::make_unique<OpenConnection>();
+    opened->handle = std::move(connection);
+    return opened;
 }
 
 std::unique_ptr<PooledConnection> ConnectionPool::acquire() {
@@ -39,7 +41,7 @@ std::unique_ptr<PooledConnection> ConnectionPool::acquire() {
     for (;;) {
         if (closed_) throw std::runtime_error("attempted to acquire a connection on a closed pool");
         if (!idle_.empty()) {
-            db::sqlite::Database connection = std::move(idle_.back());
+            std::unique_ptr<OpenConnection> connection = std::move(idle_.back());
             idle_.pop_back();
             return std::make_unique<PooledConnection>(*this, std::move(connection));
         }
@@ -60,7 +62,7 @@ std::unique_ptr<PooledConnection> ConnectionPool::acquire() {
     }
 }
 
-void ConnectionPool::giveBack(db::sqlite::Database connection) {
+void ConnectionPool::giveBack(std::unique_ptr<OpenConnection> connection) {
     std::lock_guard lock(mutex_);
     if (closed_) {
         --opened_;
@@ -71,7 +73,7 @@ void ConnectionPool::giveBack(db::sqlite::Database connection) {
 }
 
 void ConnectionPool::close() {
-    std::vector<db::sqlite::Database> idle;
+    std::vector<std::unique_ptr<OpenConnection>> idle;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;

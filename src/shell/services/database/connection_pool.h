@@ -1,10 +1,12 @@
 #pragma once
 
 #include "shell/services/database/sqlite_handles.h"
+#include "shell/services/database/statement_cache.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -12,18 +14,25 @@ namespace velmora::shell {
 
 class ConnectionPool;
 
+// An open connection with the statements prepared on it (finalized before the connection closes).
+struct OpenConnection {
+    db::sqlite::Database handle;
+    StatementCache statements;
+};
+
 // One borrowed connection; returned to its pool when the lease ends. A transaction still open at
 // that point is rolled back first, so the next borrower never inherits it.
 class PooledConnection {
 public:
-    PooledConnection(ConnectionPool& pool, db::sqlite::Database connection);
+    PooledConnection(ConnectionPool& pool, std::unique_ptr<OpenConnection> connection);
     PooledConnection(PooledConnection&&) = delete;
     ~PooledConnection();
-    sqlite3* get() const { return connection_.get(); }
+    sqlite3* get() const { return connection_->handle.get(); }
+    StatementCache& statements() const { return connection_->statements; }
 
 private:
     ConnectionPool& pool_;
-    db::sqlite::Database connection_;
+    std::unique_ptr<OpenConnection> connection_;
 };
 
 // Connections to one database file, opened on demand up to a fixed count, each with foreign-key
@@ -48,14 +57,14 @@ public:
 
 private:
     friend class PooledConnection;
-    db::sqlite::Database open() const;
-    void giveBack(db::sqlite::Database connection);
+    std::unique_ptr<OpenConnection> open() const;
+    void giveBack(std::unique_ptr<OpenConnection> connection);
 
     const std::filesystem::path file_;
     const Options options_;
     std::mutex mutex_;
     std::condition_variable returned_;
-    std::vector<db::sqlite::Database> idle_;
+    std::vector<std::unique_ptr<OpenConnection>> idle_;
     std::size_t opened_ = 0;
     bool closed_ = false;
 };

@@ -107,7 +107,7 @@ auto DatabaseService::withStatement(const std::string& url, const std::string& s
     std::shared_lock lock(registryMutex_);
     const auto pool = loadedPool(url);
     const auto connection = pool->acquire();
-    const auto statement = prepareSingle(connection->get(), sql);
+    const auto statement = connection->statements().borrow(connection->get(), sql);
     bindValues(statement.get(), values, NumberBinding::IntegersAsInteger);
     return use(connection->get(), statement.get());
 }
@@ -169,7 +169,7 @@ void DatabaseService::runTransaction(const std::string& url, const std::vector<B
     try {
         prefixed("statement failed: ", [&] {
             for (const BatchStatement& pair : statements) {
-                const auto statement = prepareSingle(db, pair.sql);
+                const auto statement = connection->statements().borrow(db, pair.sql);
                 bindValues(statement.get(), pair.values, NumberBinding::AlwaysReal);
                 runToCompletion(statement.get());
             }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "shell/services/database/sqlite_handles.h"
+
+#include <cstddef>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace velmora::shell {
+
+// Statements prepared on one connection, kept by their text for the next call with the same
+// text: for a short statement, preparing costs more than running it. The least recently used
+// statement goes when the cache is full. One borrower at a time, like the connection it serves.
+class StatementCache {
+public:
+    explicit StatementCache(std::size_t capacity = 64) : capacity_(capacity) {}
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    // A statement lent out of the cache. When the loan ends the statement is reset and its values
+    // cleared, so it holds no read open and brings no value into its next use.
+    class Loan {
+    public:
+        explicit Loan(sqlite3_stmt* statement) : statement_(statement) {}
+        Loan(const Loan&) = delete;
+        Loan& operator=(const Loan&) = delete;
+        ~Loan() {
+            sqlite3_reset(statement_);
+            sqlite3_clear_bindings(statement_);
+        }
+        sqlite3_stmt* get() const { return statement_; }
+
+    private:
+        sqlite3_stmt* statement_;
+    };
+
+    // The statement of `sql` on `db` (which must be the connection of every call), prepared by
+    // prepareSingle the first time; its failures are thrown and nothing is kept.
+    Loan borrow(sqlite3* db, const std::string& sql);
+
+private:
+    struct Entry {
+        std::string sql;
+        db::sqlite::Statement statement;
+    };
+
+    const std::size_t capacity_;
+    std::list<Entry> entries_;  // most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> bySql_;  // views of the entries' texts
+};
+
+}  // namespace velmora::shell
