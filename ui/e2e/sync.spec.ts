@@ -235,6 +235,9 @@ test('the desktop window signs in through the panel and makes one round trip wit
   test.setTimeout(240_000);
   const account = `desk-${randomUUID()}@example.com`;
   const window = desktop.page;
+  // The program's first start (database, web engine, first data load) can take a while on a
+  // loaded machine; the wizard's own steps then go at the usual pace.
+  await expect(window.getByRole('heading', { name: 'ようこそ' })).toBeVisible({ timeout: 60_000 });
   await walkSetupWizard(window);
   await openSyncPanel(window);
   await connectToCloud(window, testCloud);
