@@ -26,6 +26,15 @@ test.afterEach(async () => {
 });
 
 /**
+ * The setup wizard of a new data set. Its first page can take a while on a loaded machine
+ * (database, first data load; the desktop's web engine too); the wizard's steps then go as usual.
+ */
+async function walkFirstStart(page: Page) {
+  await expect(page.getByRole('heading', { name: 'ようこそ' })).toBeVisible({ timeout: 60_000 });
+  await walkSetupWizard(page);
+}
+
+/**
  * A new browser-mode session (its own core and data), past the setup wizard. `pollIntervalMs`
  * replaces the engine's 15-second poll (through browser mode's test hook).
  */
@@ -37,7 +46,7 @@ async function newSession(browser: Browser, baseURL: string, pollIntervalMs?: nu
   const session = await tapPageSession(page);
   await page.goto('/');
   if (pollIntervalMs !== undefined) await session.call('test.setSyncPollInterval', { ms: pollIntervalMs });
-  await walkSetupWizard(page);
+  await walkFirstStart(page);
   return page;
 }
 
@@ -129,7 +138,7 @@ test('two browser sessions on one account share their orders; deletes stay delet
   // First session: nothing known, the connection values are asked for.
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto('/');
-  await walkSetupWizard(page);
+  await walkFirstStart(page);
   await expect(badge(page)).toContainText('未接続');
   await openSyncPanel(page);
   await expect(statusText(page)).toHaveText('未接続');
@@ -235,10 +244,7 @@ test('the desktop window signs in through the panel and makes one round trip wit
   test.setTimeout(240_000);
   const account = `desk-${randomUUID()}@example.com`;
   const window = desktop.page;
-  // The program's first start (database, web engine, first data load) can take a while on a
-  // loaded machine; the wizard's own steps then go at the usual pace.
-  await expect(window.getByRole('heading', { name: 'ようこそ' })).toBeVisible({ timeout: 60_000 });
-  await walkSetupWizard(window);
+  await walkFirstStart(window);
   await openSyncPanel(window);
   await connectToCloud(window, testCloud);
   await signUp(window, account);
