@@ -44,7 +44,7 @@ struct BrowserSession::State {
                      [this](const bridge::Request& request, const bridge::Responder& responder) {
                          return bridge::runCommand(core.commands(), request, responder);
                      }) {
-        registerTestHookCommands(core.commands(), platform);
+        registerTestHookCommands(core.commands(), platform, core.sync());
     }
 
     Sender send;

@@ -7,7 +7,8 @@ namespace velmora::web {
 
 using nlohmann::json;
 
-void registerTestHookCommands(api::CommandRegistry& registry, platform::MemoryPlatform& platform) {
+void registerTestHookCommands(api::CommandRegistry& registry, platform::MemoryPlatform& platform,
+                              api::SyncHost& sync) {
     registry.add("test.setMockOpenPath", [&platform](const json& args) {
         platform.setMockOpenPath(bridge::optionalStringArg(args, "path", "test.setMockOpenPath"));
         return json();
@@ -21,6 +22,14 @@ void registerTestHookCommands(api::CommandRegistry& registry, platform::MemoryPl
         json files = json::object();
         for (const auto& [path, bytes] : platform.getMemoryFs()) files[path] = bridge::base64Encode(bytes);
         return files;
+    });
+    registry.add("test.setSyncPollInterval", [&sync](const json& args) {
+        constexpr std::int64_t second = 1000;
+        const std::int64_t ms = bridge::integerArg(args, "ms", "test.setSyncPollInterval");
+        if (ms < second || ms > 24 * 3600 * second)
+            throw bridge::ArgumentError("ms", "test.setSyncPollInterval", "expected 1000 to 86400000");
+        sync.setPollInterval(static_cast<int>(ms));
+        return json();
     });
 }
 

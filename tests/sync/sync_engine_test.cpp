@@ -528,6 +528,66 @@ TEST_F(SyncEngineTest, RepliesReachingAStoppedEngineWriteNothing) {
     EXPECT_EQ(b.local.count("sync_applied"), 5);
 }
 
+// Every operation that replaces or drops the cloud client (a save, a sign-in or sign-up, a logout,
+// a stop) may come while the realtime channel waits for its join and a token refresh is on its
+// way. The refresh's reply then never reaches a client, though the service has already replaced
+// the refresh token: the session must survive that, and the engine afterwards joins and wakes on
+// notices as before.
+TEST_F(SyncEngineTest, OperationsArrivingWhileAJoinAndATokenRefreshAreUnderWayLeaveARunningEngine) {
+    const std::string email = uniqueEmail("midjoin");
+    Device& b = device("b");
+    connect(b, email, true);
+
+    struct Case {
+        std::string name;
+        std::function<void(Device&)> interrupt;
+        bool leavesTheAccount;  // signed out, or into another account
+    };
+    const std::vector<Case> cases = {
+        {"save", [this](Device& d) { ASSERT_TRUE(saveCloud(d).ok); }, false},
+        {"stop", [](Device& d) { d.engine->stop(); }, false},
+        {"sign-in", [&](Device& d) { ASSERT_FALSE(signIn(d, email).error); }, false},
+        {"sign-up", [this](Device& d) { ASSERT_FALSE(signUp(d, uniqueEmail("other")).error); }, true},
+        {"logout", [](Device& d) {
+             bool out = false;
+             d.engine->logout([&] { out = true; });
+             ASSERT_TRUE(waitUntil([&] { return out; }));
+         }, true},
+    };
+    std::int64_t draw = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device& a = device("a-" + c.name);
+        // Tokens that always need a refresh, and replies that take a while: the join and the
+        // first pull both wait on one refresh when the operation comes.
+        TestCloud::instance().faults({{"token_ttl", 30}});
+        connect(a, email, false);
+        TestCloud::instance().faults({{"delay_ms", 300}});
+        const auto refreshes = stats()["refreshes"].get<int>();
+        ASSERT_TRUE(start(a).started);
+        ASSERT_TRUE(waitUntil([&] { return stats()["refreshes"].get<int>() > refreshes; }));
+        c.interrupt(a);
+        spin(800);  // the replies to the requests under way arrive
+        TestCloud::instance().faults({{"reset", true}});
+
+        if (c.leavesTheAccount) {
+            ASSERT_FALSE(signIn(a, email).error);
+        }
+        ASSERT_TRUE(start(a).started) << "the session was lost";
+        syncOnce(a);
+        EXPECT_EQ(a.status().phase, "online");
+        EXPECT_EQ(a.status().email, email);
+
+        // The poll is an hour away: the other device's change arrives through the notice alone.
+        spin(500);  // the channel joins
+        b.addDraws(draw, 1);
+        syncOnce(b);
+        EXPECT_TRUE(waitUntil([&] { return a.local.count("draws", "id = " + std::to_string(draw)) == 1; }))
+            << "no realtime wake-up";
+        ++draw;
+    }
+}
+
 TEST_F(SyncEngineTest, RowsFromBeforeChangeCaptureAreQueuedOnceAtTheFirstStart) {
     const std::string email = uniqueEmail("legacy");
     Device& a = device("a");

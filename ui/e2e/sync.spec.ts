@@ -1,5 +1,6 @@
 import { randomUUID } from 'node:crypto';
 import type { Browser, BrowserContext, Page, TestInfo } from '@playwright/test';
+import { tapPageSession } from './bridge';
 import { expect, test, type TestCloud } from './fixtures';
 import { dismissToast, walkSetupWizard } from './entrySteps';
 import { addOrder, addProduct, answerNextQuestion, goTo, showColourScheme } from './screenSteps';
@@ -24,14 +25,28 @@ test.afterEach(async () => {
   await Promise.all(sessions.splice(0).map((context) => context.close()));
 });
 
-/** A new browser-mode session (its own core and data), past the setup wizard. */
-async function newSession(browser: Browser, baseURL: string): Promise<Page> {
+/**
+ * The setup wizard of a new data set. Its first page can take a while on a loaded machine
+ * (database, first data load; the desktop's web engine too); the wizard's steps then go as usual.
+ */
+async function walkFirstStart(page: Page) {
+  await expect(page.getByRole('heading', { name: 'ようこそ' })).toBeVisible({ timeout: 60_000 });
+  await walkSetupWizard(page);
+}
+
+/**
+ * A new browser-mode session (its own core and data), past the setup wizard. `pollIntervalMs`
+ * replaces the engine's 15-second poll (through browser mode's test hook).
+ */
+async function newSession(browser: Browser, baseURL: string, pollIntervalMs?: number): Promise<Page> {
   const context = await browser.newContext({ baseURL });
   sessions.push(context);
   const page = await context.newPage();
   await page.setViewportSize({ width: 1280, height: 900 });
+  const session = await tapPageSession(page);
   await page.goto('/');
-  await walkSetupWizard(page);
+  if (pollIntervalMs !== undefined) await session.call('test.setSyncPollInterval', { ms: pollIntervalMs });
+  await walkFirstStart(page);
   return page;
 }
 
@@ -123,7 +138,7 @@ test('two browser sessions on one account share their orders; deletes stay delet
   // First session: nothing known, the connection values are asked for.
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto('/');
-  await walkSetupWizard(page);
+  await walkFirstStart(page);
   await expect(badge(page)).toContainText('未接続');
   await openSyncPanel(page);
   await expect(statusText(page)).toHaveText('未接続');
@@ -220,10 +235,7 @@ test('two browser sessions on one account share their orders; deletes stay delet
   await expectOnline(page);
 });
 
-// Not run until the engine's realtime join stops outliving its cloud client: the desktop program
-// ends with SIGSEGV in RealtimeChannel::join (CloudClient::accessToken on a freed client) right
-// after the sign-up here. It passed once on an idle machine; under load it crashes most runs.
-test.fixme('the desktop window signs in through the panel and makes one round trip with the cloud', async ({
+test('the desktop window signs in through the panel and makes one round trip with the cloud', async ({
   desktop,
   browser,
   webServer,
@@ -232,7 +244,7 @@ test.fixme('the desktop window signs in through the panel and makes one round tr
   test.setTimeout(240_000);
   const account = `desk-${randomUUID()}@example.com`;
   const window = desktop.page;
-  await walkSetupWizard(window);
+  await walkFirstStart(window);
   await openSyncPanel(window);
   await connectToCloud(window, testCloud);
   await signUp(window, account);
@@ -251,4 +263,28 @@ test.fixme('the desktop window signs in through the panel and makes one round tr
   await open(window, '商品');
   await expect(window.getByText('Web Pin').first()).toBeVisible(WITHIN_POLL);
   await expect(window.getByText('Desk Mug').first()).toBeVisible();
+});
+
+test('a change reaches a session whose poll is an hour away, through the realtime notice', async ({
+  browser,
+  webServer,
+  testCloud,
+}) => {
+  test.setTimeout(180_000);
+  const account = `live-${randomUUID()}@example.com`;
+  // The writer uploads at its own poll, every second here.
+  const writer = await newSession(browser, webServer.url, 1_000);
+  await openSyncPanel(writer);
+  await connectToCloud(writer, testCloud);
+  await signUp(writer, account);
+
+  // The reader pulls once when it starts; after that only a realtime notice wakes it.
+  const reader = await newSession(browser, webServer.url, 3_600_000);
+  await openSyncPanel(reader);
+  await connectToCloud(reader, testCloud);
+  await signIn(reader, account);
+  await open(reader, '商品');
+
+  await addProduct(writer, 'Live Cap', 700);
+  await expect(reader.getByText('Live Cap').first()).toBeVisible(WITHIN_POLL);
 });

@@ -28,6 +28,7 @@ public:
     // The backups, where the cloud sync connects the hooks that stop it for a restore.
     backup::Backups& backups() { return backups_; }
     CommandRegistry& commands() { return commands_; }
+    SyncHost& sync() { return sync_; }
 
 private:
     platform::Platform& platform_;

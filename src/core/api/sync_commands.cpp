@@ -113,6 +113,7 @@ void SyncHost::ensureEngine(const json& args) {
 
     sync::SyncEngine::Options options;
     options.runDb = [this](const std::function<void()>& work) { runOnCore(work); };
+    if (pollIntervalMs_) options.pollIntervalMs = *pollIntervalMs_;
     // The desktop keeps the session file and watches the network; browser mode has neither.
     const bool desktop = database_.getDb()->hasDatabaseFile();
     options.watchNetwork = desktop;
@@ -151,6 +152,11 @@ void SyncHost::stopForRestore() {
 void SyncHost::resumeAfterRestore() {
     if (!coreContext_) return;
     onEngine([](sync::SyncEngine& engine) { engine.boot([] {}); });
+}
+
+void SyncHost::setPollInterval(int ms) {
+    pollIntervalMs_ = ms;
+    if (coreContext_) onEngine([ms](sync::SyncEngine& engine) { engine.setPollInterval(ms); });
 }
 
 void SyncHost::registerCommands(CommandRegistry& commands) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,9 @@ public:
     // Called on the core's thread by a restore.
     void stopForRestore();
     void resumeAfterRestore();
+    // Called on the core's thread: the engine polls every `ms` from now on (browser mode's test
+    // hook lengthens it so that a test sees what realtime alone brings).
+    void setPollInterval(int ms);
 
 private:
     void ensureEngine(const nlohmann::json& args);
@@ -55,6 +59,7 @@ private:
     std::unique_ptr<sync::SyncEngine> engine_;  // made, used and destroyed on the engine's thread
     std::atomic<sync::SyncEngine*> engineForRestore_{nullptr};
     std::atomic<bool> closing_{false};
+    std::optional<int> pollIntervalMs_;  // for an engine made later; the engine's default when unset
 
     mutable std::mutex statusMutex_;
     sync::SyncStatus status_;

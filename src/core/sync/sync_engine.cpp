@@ -489,6 +489,11 @@ void SyncEngine::syncBoth() {
 
 void SyncEngine::scheduleSync(int delayMs) { wakeTimer_->start(delayMs); }
 
+void SyncEngine::setPollInterval(int ms) {
+    options_.pollIntervalMs = ms;
+    if (pollTimer_->isActive()) pollTimer_->start(ms);
+}
+
 void SyncEngine::subscribeRealtime() {
     if (!client_ || channel_) return;
     channel_ = std::make_unique<RealtimeChannel>(

@@ -129,6 +129,9 @@ public:
     // remain); `done` when both have ended.
     void syncOnce(std::function<void()> done);
 
+    // The poll's interval from now on (a running poll is re-armed with it).
+    void setPollInterval(int ms);
+
     SyncStatus status() const;
     bool running() const { return running_; }
     // Safe from any thread: from now on, work of the engine started before this call writes

@@ -26,7 +26,9 @@ create table auth.sessions (
 create table auth.refresh_tokens (
     token text primary key,
     session_id uuid not null references auth.sessions (id) on delete cascade,
-    revoked boolean not null default false
+    revoked boolean not null default false,
+    revoked_at timestamptz,
+    parent text  -- the token this one replaced
 );
 
 -- The signed-in user of the request, from the claims the gateway sets for its transaction.

@@ -52,6 +52,9 @@ from aiohttp import web, WSMsgType
 IDENTIFIER = re.compile(r"^[a-z_][a-z0-9_]{0,62}$")
 FILTER_OPS = {"eq": "=", "neq": "<>", "gt": ">", "gte": ">=", "lt": "<", "lte": "<="}
 MAX_BODY = 8 * 1024 * 1024
+# As the hosted Auth service: the token an active refresh token replaced may be presented again
+# for this long (a reply lost on the way), and answers with the active token.
+REFRESH_REUSE_SECONDS = 10
 
 
 def log(*parts):
@@ -214,9 +217,13 @@ class Gateway:
                                        content_type="application/json")
         return claims
 
-    def session_reply(self, cursor, user, session_id):
-        refresh = secrets.token_urlsafe(24)
-        cursor.execute("INSERT INTO auth.refresh_tokens (token, session_id) VALUES (%s, %s)", (refresh, session_id))
+    def session_reply(self, cursor, user, session_id, parent=None, refresh=None):
+        """A new access token with `refresh` (the session's active token), or with a new refresh
+        token replacing `parent`."""
+        if refresh is None:
+            refresh = secrets.token_urlsafe(24)
+            cursor.execute("INSERT INTO auth.refresh_tokens (token, session_id, parent) VALUES (%s, %s, %s)",
+                           (refresh, session_id, parent))
         ttl = int(self.faults.get("token_ttl", 3600))
         now = time.time()
         access = self.tokens.sign({"sub": str(user["id"]), "email": user["email"], "role": "authenticated",
@@ -300,18 +307,32 @@ class Gateway:
 
             def work(cursor):
                 cursor.execute(
-                    "UPDATE auth.refresh_tokens t SET revoked = true FROM auth.sessions s "
-                    "WHERE t.token = %s AND NOT t.revoked AND s.id = t.session_id RETURNING s.id, s.user_id",
-                    (refresh,))
+                    "SELECT t.revoked, t.revoked_at > now() - make_interval(secs => %s) AS recent, s.id, s.user_id "
+                    "FROM auth.refresh_tokens t JOIN auth.sessions s ON s.id = t.session_id "
+                    "WHERE t.token = %s FOR UPDATE OF s", (REFRESH_REUSE_SECONDS, refresh))
                 row = cursor.fetchone()
                 if not row:
-                    return None
+                    return "not_found"
+                active = None
+                if row["revoked"]:
+                    cursor.execute("SELECT token FROM auth.refresh_tokens WHERE parent = %s AND NOT revoked", (refresh,))
+                    child = cursor.fetchone()
+                    if not child or not row["recent"]:
+                        # Reuse of an older token: the session ends, as a stolen token's would.
+                        cursor.execute("DELETE FROM auth.sessions WHERE id = %s", (row["id"],))
+                        return "reused"
+                    active = child["token"]
+                else:
+                    cursor.execute("UPDATE auth.refresh_tokens SET revoked = true, revoked_at = now() WHERE token = %s",
+                                   (refresh,))
                 cursor.execute("SELECT * FROM auth.users WHERE id = %s", (row["user_id"],))
-                return self.session_reply(cursor, cursor.fetchone(), row["id"])
+                return self.session_reply(cursor, cursor.fetchone(), row["id"], parent=refresh, refresh=active)
 
             reply = await asyncio.to_thread(self.db, work)
-            if reply is None:
+            if reply == "not_found":
                 return self.auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found")
+            if reply == "reused":
+                return self.auth_error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used")
             return web.json_response(reply)
         return self.auth_error(400, "validation_failed", "unsupported_grant_type")
 
