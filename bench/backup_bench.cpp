@@ -82,8 +82,7 @@ void benchImport() {
     const double plain = medianSeconds(
         [&] {
             raw = db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-            db::sqlite::execScript(raw.get(), db::MIGRATION_SQL);
-            db::sqlite::execScript(raw.get(), db::SYNC_MIGRATION_SQL);
+            for (const auto& migration : db::migrationList()) db::sqlite::execScript(raw.get(), migration.sql);
         },
         [&] {
             db::sqlite::execScript(raw.get(), "BEGIN");

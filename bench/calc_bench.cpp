@@ -230,60 +230,18 @@ const SharedSplitCase& sharedSplitCase() {
   return c;
 }
 
-std::vector<Yen> splitByCurrentForm() {
-  const auto& c = sharedSplitCase();
-  CommonExpenseSplitter splitter(c.rows);
-  std::vector<Yen> allocated(c.rows.size(), 0);
-  for (const auto& [amount, byRevenue] : c.expenses) {
-    splitter.addTo(amount, byRevenue ? "revenue" : "quantity", {}, allocated);
-  }
-  return allocated;
-}
-
-// The same split written plainly: floor(amount * weight / total) by a 128-bit division per
-// receiver, and the yen left over one each to the largest rests (equal rests in list order),
-// found by a partial sort.
-std::vector<Yen> splitByPlainDivision() {
-  const auto& c = sharedSplitCase();
-  std::vector<std::int64_t> revenue, pieces;
-  __int128 revenueTotal = 0, piecesTotal = 0;
-  for (const auto& row : c.rows) {
-    revenue.push_back(std::max<Yen>(row.revenue, 0));
-    pieces.push_back(std::max<std::int64_t>(row.quantity, 0));
-    revenueTotal += revenue.back();
-    piecesTotal += pieces.back();
-  }
-  std::vector<Yen> allocated(c.rows.size(), 0);
-  std::vector<std::pair<__int128, std::uint32_t>> rests;
-  for (const auto& [amount, byRevenue] : c.expenses) {
-    const auto& weights = byRevenue ? revenue : pieces;
-    const __int128 total = byRevenue ? revenueTotal : piecesTotal;
-    if (amount <= 0 || total <= 0) continue;
-    rests.clear();
-    Yen handedOut = 0;
-    for (std::size_t i = 0; i < weights.size(); ++i) {
-      const __int128 numerator = static_cast<__int128>(amount) * weights[i];
-      const auto base = static_cast<Yen>(numerator / total);
-      allocated[i] += base;
-      handedOut += base;
-      rests.emplace_back(numerator % total, static_cast<std::uint32_t>(i));
-    }
-    const auto left = static_cast<std::ptrdiff_t>(amount - handedOut);
-    std::partial_sort(rests.begin(), rests.begin() + left, rests.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    for (std::ptrdiff_t k = 0; k < left; ++k) allocated[rests[static_cast<std::size_t>(k)].second] += 1;
-  }
-  return allocated;
-}
-
+// The shared expenses of the whole time split as profitByProduct splits them: floor of
+// amount * weight / total by an exact division per product, the yen left over to the largest rests.
 void BM_sharedExpenseSplit(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(splitByCurrentForm().data());
-}
-
-void BM_sharedExpenseSplitPlainDivision(benchmark::State& state) {
-  if (splitByPlainDivision() != splitByCurrentForm()) state.SkipWithError("the two splits differ");
-  for (auto _ : state) benchmark::DoNotOptimize(splitByPlainDivision().data());
+  const auto& c = sharedSplitCase();
+  for (auto _ : state) {
+    CommonExpenseSplitter splitter(c.rows);
+    std::vector<Yen> allocated(c.rows.size(), 0);
+    for (const auto& [amount, byRevenue] : c.expenses) {
+      splitter.addTo(amount, byRevenue ? "revenue" : "quantity", {}, allocated);
+    }
+    benchmark::DoNotOptimize(allocated.data());
+  }
 }
 
 // Every figure of the dashboard for a chart range, as its one command answers them.
@@ -312,7 +270,6 @@ BENCHMARK(BM_dashboard30d)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_salesShownSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_sharedExpenseSplit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_sharedExpenseSplitPlainDivision)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_productProfitRanking)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_monthOverMonthStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeMonthlySummary)->Unit(benchmark::kMicrosecond);
@@ -337,6 +294,6 @@ int main(int argc, char** argv) {
       {{"BM_PlainPass", "the plain pass", {}},
        {"BM_SqliteRevenueByProduct", "the SQLite revenue-per-product query over the same lines",
         {"BM_dashboardAll", "BM_dashboard30d", "BM_salesShownSearch", "BM_sharedExpenseSplit",
-         "BM_sharedExpenseSplitPlainDivision", "BM_profitByProduct", "BM_computePeriodStats", "BM_productCardsCommand",
+         "BM_profitByProduct", "BM_computePeriodStats", "BM_productCardsCommand",
          "BM_stockRowsCommand", "BM_productDetailOfBestSeller"}}});
 }

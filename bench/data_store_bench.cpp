@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include <malloc.h>
 #include <random>
@@ -144,6 +147,16 @@ std::string text(sqlite3_stmt* s, int column) {
     return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(s, column))) : std::string();
 }
 
+std::optional<std::string> optionalText(sqlite3_stmt* s, int column) {
+    if (sqlite3_column_type(s, column) == SQLITE_NULL) return std::nullopt;
+    return text(s, column);
+}
+
+std::optional<velmora::Id> optionalId(sqlite3_stmt* s, int column) {
+    if (sqlite3_column_type(s, column) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(s, column);
+}
+
 // Every row of the statement through `fill`, into a list of records.
 template <class Record, class Fill>
 std::vector<Record> readAll(sqlite3* db, const char* sql, Fill fill) {
@@ -153,24 +166,41 @@ std::vector<Record> readAll(sqlite3* db, const char* sql, Fill fill) {
     return records;
 }
 
-// The baseline: the same rows the store reads, in the same orders, straight into the records.
+// The baseline: the rows and columns the store reads, in the same orders, straight into the same
+// records. What the store does beyond reading is left out: it nests the lots' cost lines and the
+// orders' lines, files the cost items by product, parses the manual ratios of the expenses and
+// works out the unit costs and sold quantities.
 void BM_PlainSqliteRead(benchmark::State& state) {
     using namespace velmora;
     const auto db = plainCopy();
     sqlite3* h = db.get();
     for (auto _ : state) {
-        auto products = readAll<Product>(h, "SELECT id, product_id, sku, name, price, cost_method, created_at, "
-                                            "updated_at FROM products WHERE archived_at IS NULL ORDER BY name",
-                                         [](Product& p, sqlite3_stmt* s) {
-                                             p.id = sqlite3_column_int64(s, 0);
-                                             p.productId = text(s, 1);
-                                             p.sku = text(s, 2);
-                                             p.name = text(s, 3);
-                                             p.price = sqlite3_column_int64(s, 4);
-                                             p.costMethod = text(s, 5);
-                                             p.createdAt = text(s, 6);
-                                             p.updatedAt = text(s, 7);
-                                         });
+        auto products = readAll<Product>(
+            h,
+            "SELECT id, product_id, sku, name, category, variation, size, color, price, image_path, memo, "
+            "sale_start_date, sale_end_date, is_active, archived_at, cost_method, break_even_initial_cost, "
+            "created_at, updated_at FROM products WHERE archived_at IS NULL ORDER BY name",
+            [](Product& p, sqlite3_stmt* s) {
+                p.id = sqlite3_column_int64(s, 0);
+                p.productId = text(s, 1);
+                p.sku = text(s, 2);
+                p.name = text(s, 3);
+                p.category = text(s, 4);
+                p.variation = text(s, 5);
+                p.size = text(s, 6);
+                p.color = text(s, 7);
+                p.price = sqlite3_column_int64(s, 8);
+                p.imagePath = text(s, 9);
+                p.memo = text(s, 10);
+                p.saleStartDate = optionalText(s, 11);
+                p.saleEndDate = optionalText(s, 12);
+                p.isActive = sqlite3_column_int64(s, 13) == 1;
+                p.archivedAt = optionalText(s, 14);
+                p.costMethod = text(s, 15);
+                p.breakEvenInitialCost = sqlite3_column_int64(s, 16);
+                p.createdAt = text(s, 17);
+                p.updatedAt = text(s, 18);
+            });
         auto items = readAll<CostItem>(h, "SELECT id, product_id, label, unit_amount, sort_order FROM "
                                           "product_cost_items ORDER BY sort_order, id",
                                        [](CostItem& c, sqlite3_stmt* s) {
@@ -180,14 +210,26 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                                            c.unitAmount = sqlite3_column_int64(s, 3);
                                            c.sortOrder = sqlite3_column_int64(s, 4);
                                        });
-        auto lots = readAll<ProductionBatch>(h, "SELECT id, product_id, batch_name, quantity FROM production_batches "
-                                               "ORDER BY id",
+        auto lots = readAll<ProductionBatch>(h, "SELECT id, product_id, batch_name, quantity, note, created_at, "
+                                               "updated_at FROM production_batches ORDER BY id",
                                              [](ProductionBatch& b, sqlite3_stmt* s) {
                                                  b.id = sqlite3_column_int64(s, 0);
                                                  b.productId = sqlite3_column_int64(s, 1);
                                                  b.batchName = text(s, 2);
                                                  b.quantity = sqlite3_column_int64(s, 3);
+                                                 b.note = text(s, 4);
+                                                 b.createdAt = text(s, 5);
+                                                 b.updatedAt = text(s, 6);
                                              });
+        auto lotLines = readAll<BatchCostItem>(h, "SELECT id, batch_id, label, amount, sort_order FROM "
+                                                  "batch_cost_items ORDER BY sort_order, id",
+                                               [](BatchCostItem& c, sqlite3_stmt* s) {
+                                                   c.id = sqlite3_column_int64(s, 0);
+                                                   c.batchId = sqlite3_column_int64(s, 1);
+                                                   c.label = text(s, 2);
+                                                   c.amount = sqlite3_column_int64(s, 3);
+                                                   c.sortOrder = sqlite3_column_int64(s, 4);
+                                               });
         auto orders = readAll<Order>(h, "SELECT id, order_number, order_date, status, channel, payment_method, "
                                         "customer_name, shipping_income, discount, payment_fee, memo, created_at, "
                                         "updated_at FROM orders ORDER BY order_date DESC, id DESC",
@@ -238,49 +280,94 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                                            l.status = text(s, 14);
                                            l.memo = text(s, 15);
                                        });
+        std::string ratios;  // read as the store reads it, not parsed
         auto expenses = readAll<Expense>(
             h,
-            "SELECT e.id, e.expense_date, e.amount, e.category_id, e.payee, e.is_common, e.allocation_method, "
-            "e.receipt_path, e.memo, c.name, c.kind FROM expenses e LEFT JOIN expense_categories c ON "
+            "SELECT e.id, e.expense_date, e.amount, e.category_id, e.payee, e.payment_method, e.product_id, "
+            "e.batch_id, e.is_common, e.allocation_method, e.allocation_ratios, e.receipt_path, e.memo, "
+            "e.created_at, e.updated_at, c.name, c.kind FROM expenses e LEFT JOIN expense_categories c ON "
             "c.id = e.category_id ORDER BY e.expense_date DESC, e.id DESC",
-            [](Expense& e, sqlite3_stmt* s) {
+            [&ratios](Expense& e, sqlite3_stmt* s) {
                 e.id = sqlite3_column_int64(s, 0);
                 e.expenseDate = text(s, 1);
                 e.amount = sqlite3_column_int64(s, 2);
-                if (sqlite3_column_type(s, 3) != SQLITE_NULL) e.categoryId = sqlite3_column_int64(s, 3);
+                e.categoryId = optionalId(s, 3);
                 e.payee = text(s, 4);
-                e.isCommon = sqlite3_column_int64(s, 5) == 1;
-                e.allocationMethod = text(s, 6);
-                e.receiptPath = text(s, 7);
-                e.memo = text(s, 8);
-                e.categoryName = text(s, 9);
-                e.categoryKind = text(s, 10);
+                e.paymentMethod = text(s, 5);
+                e.productId = optionalId(s, 6);
+                e.batchId = optionalId(s, 7);
+                e.isCommon = sqlite3_column_int64(s, 8) == 1;
+                e.allocationMethod = text(s, 9);
+                ratios = text(s, 10);
+                e.receiptPath = text(s, 11);
+                e.memo = text(s, 12);
+                e.createdAt = text(s, 13);
+                e.updatedAt = text(s, 14);
+                e.categoryName = optionalText(s, 15);
+                e.categoryKind = optionalText(s, 16);
             });
-        auto entries = readAll<InventoryEntry>(h, "SELECT id, product_id, entry_date, type, quantity FROM "
-                                                  "inventory_entries ORDER BY entry_date DESC, id DESC",
+        auto categories = readAll<ExpenseCategory>(h, "SELECT id, name, kind, is_system FROM expense_categories "
+                                                      "ORDER BY id",
+                                                   [](ExpenseCategory& c, sqlite3_stmt* s) {
+                                                       c.id = sqlite3_column_int64(s, 0);
+                                                       c.name = text(s, 1);
+                                                       c.kind = text(s, 2);
+                                                       c.isSystem = sqlite3_column_int64(s, 3) == 1;
+                                                   });
+        auto entries = readAll<InventoryEntry>(h, "SELECT id, product_id, entry_date, type, quantity, note, "
+                                                  "created_at, updated_at FROM inventory_entries "
+                                                  "ORDER BY entry_date DESC, id DESC",
                                                [](InventoryEntry& e, sqlite3_stmt* s) {
                                                    e.id = sqlite3_column_int64(s, 0);
                                                    e.productId = sqlite3_column_int64(s, 1);
                                                    e.entryDate = text(s, 2);
                                                    e.type = text(s, 3);
                                                    e.quantity = sqlite3_column_int64(s, 4);
+                                                   e.note = text(s, 5);
+                                                   e.createdAt = text(s, 6);
+                                                   e.updatedAt = text(s, 7);
                                                });
-        auto draws = readAll<Draw>(h, "SELECT id, draw_date, kind, amount FROM draws ORDER BY draw_date DESC, id DESC",
+        auto draws = readAll<Draw>(h, "SELECT id, draw_date, kind, amount, method, note, created_at, updated_at "
+                                      "FROM draws ORDER BY draw_date DESC, id DESC",
                                    [](Draw& d, sqlite3_stmt* s) {
                                        d.id = sqlite3_column_int64(s, 0);
                                        d.drawDate = text(s, 1);
                                        d.kind = text(s, 2);
                                        d.amount = sqlite3_column_int64(s, 3);
+                                       d.method = text(s, 4);
+                                       d.note = text(s, 5);
+                                       d.createdAt = text(s, 6);
+                                       d.updatedAt = text(s, 7);
                                    });
+        auto settings = readAll<std::pair<std::string, std::string>>(
+            h, "SELECT key, value FROM shared_settings", [](std::pair<std::string, std::string>& kv, sqlite3_stmt* s) {
+                kv.first = text(s, 0);
+                kv.second = text(s, 1);
+            });
+        auto backups = readAll<BackupRecord>(h, "SELECT id, file_name, file_path, kind, size, created_at FROM backups "
+                                                "ORDER BY created_at DESC",
+                                             [](BackupRecord& b, sqlite3_stmt* s) {
+                                                 b.id = sqlite3_column_int64(s, 0);
+                                                 b.fileName = text(s, 1);
+                                                 b.filePath = text(s, 2);
+                                                 b.kind = text(s, 3);
+                                                 b.size = sqlite3_column_int64(s, 4);
+                                                 b.createdAt = text(s, 5);
+                                             });
         benchmark::DoNotOptimize(products.data());
         benchmark::DoNotOptimize(items.data());
         benchmark::DoNotOptimize(lots.data());
+        benchmark::DoNotOptimize(lotLines.data());
         benchmark::DoNotOptimize(orders.data());
         benchmark::DoNotOptimize(lines.data());
         benchmark::DoNotOptimize(sales.data());
+        benchmark::DoNotOptimize(ratios.data());
         benchmark::DoNotOptimize(expenses.data());
+        benchmark::DoNotOptimize(categories.data());
         benchmark::DoNotOptimize(entries.data());
         benchmark::DoNotOptimize(draws.data());
+        benchmark::DoNotOptimize(settings.data());
+        benchmark::DoNotOptimize(backups.data());
     }
 }
 BENCHMARK(BM_PlainSqliteRead)->Unit(benchmark::kMillisecond);

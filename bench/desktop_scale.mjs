@@ -1,9 +1,11 @@
 // Desktop measurements at scale: the program's start to its first page (the dashboard) read over
 // CDP, a quick sale through the bridge until the page holds the new version, the summed
 // proportional set size of the program's processes, and the largest bridge message (reply or
-// event) during the start and the sale. Runs once with an empty database and once with a shop of
-// 33,334 orders / 100,002 order lines, 500 products and 5,000 expenses, and prints both with
-// their ratios.
+// event) during the start and the sale. In a start of their own: the dashboard's range and
+// ranking-measure changes, each from the click until the page draws the new figures, and, with
+// the shop, the orders screen scrolled to its last order. Runs once with an empty database and
+// once with a shop of 33,334 orders / 100,002 order lines, 500 products and 5,000 expenses, and
+// prints both with their ratios.
 //
 //   cd ui && VELMORA_BUILD_DIR=$PWD/../build node ../bench/desktop_scale.mjs
 //
@@ -47,8 +49,8 @@ function measureBridge() {
   };
 }
 
-// Summed proportional set size (kB) of a process and all its descendants.
-function pssOfTree(pid) {
+// Proportional set size (kB) of a process and each of its descendants, by process.
+function pssByProcess(pid) {
   const children = (p) => {
     try {
       return fs
@@ -61,25 +63,45 @@ function pssOfTree(pid) {
       return [];
     }
   };
-  let total = 0;
+  const processes = [];
   const queue = [pid];
   while (queue.length) {
     const p = queue.shift();
     try {
       const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      total += Number(rollup.match(/^Pss:\s+(\d+)/m)[1]);
+      const kind = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').match(/--type=([a-z-]+)/)?.[1] ?? 'main';
+      processes.push({ kind, kB: Number(rollup.match(/^Pss:\s+(\d+)/m)[1]) });
     } catch {
       // a process that ended meanwhile
     }
     queue.push(...children(p));
   }
-  return total;
+  return processes;
+}
+
+// The summed PSS once the page has settled: the median of several samples a second apart, with
+// the processes' shares (MB) of the median sample.
+async function settledPss(pid) {
+  await sleep(3000);
+  const samples = [];
+  for (let n = 0; n < 7; n += 1) {
+    const processes = pssByProcess(pid);
+    samples.push({ total: processes.reduce((sum, p) => sum + p.kB, 0), processes });
+    await sleep(1000);
+  }
+  const middle = median(samples.map((s) => s.total));
+  const shares = {};
+  for (const p of samples.find((s) => s.total === middle).processes) {
+    shares[p.kind] = Math.round(((shares[p.kind] ?? 0) + p.kB / 1024) * 10) / 10;
+  }
+  return { kB: middle, shares };
 }
 
 class Desktop {
   constructor(home) {
     this.home = home;
     this.configDir = path.join(home, 'config', 'com.velmoraworks.finance');
+    this.databaseFile = path.join(this.configDir, 'velmora-finance.db');
   }
 
   async start() {
@@ -136,7 +158,12 @@ function sql(file, text) {
   execFileSync('sqlite3', [file, text], { stdio: ['ignore', 'ignore', 'inherit'] });
 }
 
-// The shop, written straight into the database file with generated rows.
+function sqlValue(file, text) {
+  return execFileSync('sqlite3', [file, text], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] }).trim();
+}
+
+// The shop, written straight into the database file with generated rows: three years of orders,
+// expenses and draws up to today, so that every range of the screens holds some.
 function fillShop(file) {
   sql(
     file,
@@ -147,7 +174,7 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500)
 INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order) SELECT 10000 + i, 1 + i % 500, '原価', 100 + i % 700, i % 3 FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 33334)
 INSERT INTO orders (id, order_number, order_date, status, customer_name, shipping_income, discount, payment_fee)
-SELECT 100000 + i, '#' || i, date('2023-01-01', '+' || (i * 37 % 1095) || ' days'),
+SELECT 100000 + i, '#' || i, date('now', 'localtime', '-' || (i * 37 % 1095) || ' days'),
   CASE WHEN i % 20 = 0 THEN 'cancelled' WHEN i % 33 = 0 THEN 'refunded' ELSE 'paid' END,
   '顧客' || (i % 5000), (i % 2) * 600, (i % 5 = 0) * 300, (i % 3 = 0) * 120 FROM n;
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 100001)
@@ -155,14 +182,213 @@ INSERT INTO order_items (id, order_id, product_id, quantity, unit_price)
 SELECT 1000000 + i, 100001 + i / 3, 1 + i * 13 % 500, 1 + i % 4, 500 + i * 11 % 15000 FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
 INSERT INTO expenses (id, expense_date, amount, category_id, is_common, allocation_method)
-SELECT 2000000 + i, date('2023-01-01', '+' || (i * 17 % 1095) || ' days'), 100 + i * 31 % 100000, 1 + i % 19,
+SELECT 2000000 + i, date('now', 'localtime', '-' || (i * 17 % 1095) || ' days'), 100 + i * 31 % 100000, 1 + i % 19,
   i % 10 = 0, CASE WHEN i % 10 = 0 THEN 'revenue' ELSE 'none' END FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
 INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity) SELECT 3000000 + i, 1 + i % 500, '2023-06-01', 'in', 10 + i % 90 FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
-INSERT INTO draws (id, draw_date, kind, amount) SELECT 4000000 + i, date('2023-01-01', '+' || (i * 2) || ' days'), 'draw', 50000 FROM n;
+INSERT INTO draws (id, draw_date, kind, amount) SELECT 4000000 + i, date('now', 'localtime', '-' || (i * 2) || ' days'), 'draw', 50000 FROM n;
 DELETE FROM sync_outbox;
 COMMIT;`,
+  );
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+// The dashboard's choices, each with the key the page sends to the core. Every change moves away
+// from the choice before it; each list ends on the page's starting choice.
+const DASHBOARD_RANGES = [
+  ['7日', '7d'],
+  ['3ヶ月', '3m'],
+  ['6ヶ月', '6m'],
+  ['1年', '1y'],
+  ['全期間', 'all'],
+  ['30日', '30d'],
+];
+const RANKING_MEASURES = [
+  ['売上', 'revenue'],
+  ['販売数', 'quantity'],
+  ['利益率', 'netMarginPct'],
+  ['利益額', 'netProfit'],
+];
+
+// In the page: counts the dashboard figures the page receives from the core (each reply whose
+// result holds a draw summary).
+function countDashboardAnswers() {
+  const answers = { count: 0 };
+  window.__VELMORA_DASHBOARD_ANSWERS__ = answers;
+  const parse = JSON.parse;
+  JSON.parse = function (text, reviver) {
+    const value = parse.call(this, text, reviver);
+    if (value !== null && typeof value === 'object' && value.result?.drawSummary !== undefined) answers.count += 1;
+    return value;
+  };
+}
+
+// In the page: the figures the core gives for a range and measure are first asked for directly
+// (the bridge round trip is returned too); then a click on the choice `label` under the card
+// titled `card`, and frame by frame until the page has received its answer and shows those
+// figures (cards, ranking order, the charts' bars and slices, the flow card's period). Milliseconds from the click to the frame
+// that draws them.
+async function timeDashboardChange({ card, label, range, metric }) {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  // A task queued behind the render that an answer has scheduled.
+  const afterQueuedTasks = () =>
+    new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(0);
+    });
+  const yen = (n) => `${n < 0 ? '-' : ''}¥${Math.abs(n).toLocaleString('ja-JP')}`;
+  const dateJa = (t) => `${t.slice(0, 4)}年${Number(t.slice(5, 7))}月${Number(t.slice(8, 10))}日`;
+
+  const askedAt = performance.now();
+  const expected = await window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', { range, metric });
+  const bridgeMs = performance.now() - askedAt;
+  const { start, end } = expected.range;
+  const flowTitle = `利益の流れ（期間: ${start === '0000-01-01' ? '全期間' : `${dateJa(start)} 〜 ${dateJa(end)}`}）`;
+  const bars = expected.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length;
+  const cardValues = [expected.stats.totalRevenue, expected.stats.otherExpenses, expected.stats.grossProfit, expected.stats.netProfit].map(yen);
+  const shows = () => {
+    const cards = document.querySelector('[aria-label="主要指標"]')?.textContent ?? '';
+    if (!cardValues.every((value) => cards.includes(value))) return false;
+    const ranked = [...document.querySelectorAll('ol[aria-label="商品別利益ランキング"] > li')].map((li) => li.textContent);
+    if (ranked.length !== expected.ranking.length) return false;
+    if (!expected.ranking.every((row, i) => ranked[i].startsWith(`${i + 1}${row.name}`) && ranked[i].includes(yen(row.netProfit)))) return false;
+    // The trend's bars (one per figure that is not zero) and the donut's slices.
+    if (document.querySelectorAll('main .recharts-bar-rectangle').length !== bars) return false;
+    if (document.querySelectorAll('main .recharts-pie-sector').length !== expected.breakdown.length) return false;
+    return document.body.textContent.includes(flowTitle);
+  };
+
+  const title = [...document.querySelectorAll('main *')].find((e) => e.children.length === 0 && e.textContent === card);
+  const button = [...(title?.parentElement?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim() === label);
+  if (!button) throw new Error(`no choice ${label} beside ${card}`);
+  const answers = window.__VELMORA_DASHBOARD_ANSWERS__;
+  const before = answers.count;
+  const clickedAt = performance.now();
+  button.click();
+  for (;;) {
+    await frame();
+    if (answers.count > before) {
+      await afterQueuedTasks();
+      if (shows()) {
+        await frame();
+        return { ms: performance.now() - clickedAt, bridgeMs };
+      }
+    }
+    if (performance.now() - clickedAt > 60_000) throw new Error(`${label}: the dashboard did not show the figures within a minute`);
+  }
+}
+
+/** Medians (ms) of `rounds` changes to each range and each ranking measure, and of the bridge's answer alone. */
+async function measureDashboardChanges(page, rounds = 5) {
+  await page.evaluate(countDashboardAnswers);
+  const times = {};
+  const change = async (card, [label, key], args) => {
+    const { ms, bridgeMs } = await page.evaluate(timeDashboardChange, { card, label, ...args });
+    (times[label] ??= { ms: [], bridgeMs: [] }).ms.push(ms);
+    times[label].bridgeMs.push(bridgeMs);
+  };
+  for (let round = 0; round < rounds; round += 1) {
+    for (const choice of DASHBOARD_RANGES) await change('売上推移', choice, { range: choice[1], metric: 'netProfit' });
+  }
+  for (let round = 0; round < rounds; round += 1) {
+    for (const choice of RANKING_MEASURES) await change('商品別利益ランキング', choice, { range: '30d', metric: choice[1] });
+  }
+  return Object.fromEntries(Object.entries(times).map(([label, t]) => [label, { ms: median(t.ms), bridgeMs: median(t.bridgeMs) }]));
+}
+
+// In the page: the orders list scrolled a view's height at a time to its end; after each step,
+// frame by frame until every row in view shows its cards. A step whose view stays without cards
+// for 10 s fails. Returns the time, the steps, the orders seen and the last order shown.
+async function scrollOrdersToEnd() {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const scroller = document.querySelector('main article[aria-label^="注文 "]')?.closest('.overflow-y-auto');
+  if (!scroller) throw new Error('no order card on the orders screen');
+  const inView = () => {
+    const box = scroller.getBoundingClientRect();
+    const rows = [...scroller.querySelectorAll('[data-index]')].filter((row) => {
+      const r = row.getBoundingClientRect();
+      return r.bottom > box.top && r.top < box.bottom;
+    });
+    return {
+      numbers: rows.flatMap((row) => [...row.querySelectorAll('article')].map((a) => a.getAttribute('aria-label').slice('注文 '.length))),
+      waiting: rows.reduce((n, row) => n + row.querySelectorAll('.animate-pulse').length, 0),
+    };
+  };
+  const seen = new Set();
+  let steps = 0;
+  let stepsNotFilledAtOnce = 0;
+  let longestStepMs = 0;
+  const started = performance.now();
+  for (;;) {
+    const stepAt = performance.now();
+    let view;
+    for (let first = true; ; first = false) {
+      await frame();
+      view = inView();
+      if (view.numbers.length > 0 && view.waiting === 0) break;
+      if (first) stepsNotFilledAtOnce += 1;
+      if (performance.now() - stepAt > 10_000) {
+        throw new Error(`step ${steps}: no order shown at ${scroller.scrollTop} px of ${scroller.scrollHeight} (${view.waiting} still waiting)`);
+      }
+    }
+    longestStepMs = Math.max(longestStepMs, performance.now() - stepAt);
+    view.numbers.forEach((number) => seen.add(number));
+    if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) {
+      return { ms: performance.now() - started, steps, seen: seen.size, last: view.numbers.at(-1), stepsNotFilledAtOnce, longestStepMs };
+    }
+    scroller.scrollTop += scroller.clientHeight;
+    steps += 1;
+  }
+}
+
+/** The orders screen opened (its gate answered) and scrolled to its end; checks the last order shown. */
+async function scrollOrders(desktop) {
+  const { page } = desktop;
+  const oldest = sqlValue(desktop.databaseFile, 'SELECT order_number FROM orders ORDER BY order_date, id LIMIT 1');
+  await page.locator('nav').getByRole('button', { name: '注文', exact: true }).click();
+  await page.getByRole('dialog', { name: 'ページはロックされています' }).getByRole('button', { name: 'はい' }).click();
+  await page.locator('main article').first().waitFor({ timeout: 120_000 });
+  const count = Number((await page.getByTestId('order-count').textContent()).replace(/\D/g, ''));
+  await page.evaluate(measureBridge);
+  const scrolled = await page.evaluate(scrollOrdersToEnd);
+  const sizes = await page.evaluate(() => window.__VELMORA_SIZES__);
+  if (scrolled.last !== oldest) throw new Error(`the orders list ends on ${scrolled.last}, not on the oldest order ${oldest}`);
+  if (scrolled.seen !== count) throw new Error(`${scrolled.seen} of ${count} orders were shown while scrolling`);
+  return { ...scrolled, count, largest: sizes.largest, largestWhat: sizes.largestWhat };
+}
+
+/** A start of its own for the screens: the dashboard's changes and, with the shop, the orders scrolled. */
+async function measureScreens(desktop, label, { scroll }) {
+  await desktop.start();
+  await desktop.secondsUntilHeading('ダッシュボード');
+  await sleep(1000);
+  const dashboard = await measureDashboardChanges(desktop.page);
+  const orders = scroll ? await scrollOrders(desktop) : null;
+  await desktop.stop();
+  const row = { label, dashboard, orders };
+  console.log(JSON.stringify(row));
+  return row;
+}
+
+function reportScreens(empty, full) {
+  console.log('dashboard change, click to figures drawn (median ms; bridge answer alone in brackets):');
+  for (const [label, figures] of Object.entries(full.dashboard)) {
+    const before = empty.dashboard[label];
+    console.log(
+      `  ${label}: ${before.ms.toFixed(1)} (${before.bridgeMs.toFixed(1)}) empty, ${figures.ms.toFixed(1)} (${figures.bridgeMs.toFixed(1)}) full (${(figures.ms / before.ms).toFixed(2)}x)`,
+    );
+  }
+  const o = full.orders;
+  console.log(
+    `orders scrolled to the end: ${o.seen} of ${o.count} orders in ${o.steps} steps, ${(o.ms / 1000).toFixed(1)} s, last ${o.last}; ` +
+      `longest step ${o.longestStepMs.toFixed(0)} ms; ${o.stepsNotFilledAtOnce} steps not filled at their first frame; largest bridge message ${o.largest} (${o.largestWhat})`,
   );
 }
 
@@ -207,10 +433,14 @@ async function measure(desktop, label) {
     await bridge.invoke('store.list', { list: 'orders', offset: 0, limit: 100 });
     return { ms: performance.now() - started, raised: after.version > products.version };
   });
-  const pss = pssOfTree(desktop.child.pid);
   const sizes = await desktop.page.evaluate(() => window.__VELMORA_SIZES__);
+  // Both runs measured on the dashboard, as the sale left it.
+  const pss = await settledPss(desktop.child.pid);
   await desktop.stop();
-  const row = { label, firstPage, pageLoad, saleMs: sale.ms, saleRaisedVersion: sale.raised, pssMB: pss / 1024, ...sizes };
+  const row = {
+    label, firstPage, pageLoad, saleMs: sale.ms, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024,
+    pssByProcessMB: pss.shares, ...sizes,
+  };
   console.log(JSON.stringify(row));
   return row;
 }
@@ -226,8 +456,10 @@ try {
   sql(file, "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('setupComplete', 'true', '')");
 
   const empty = await measure(desktop, 'empty');
+  const emptyScreens = await measureScreens(desktop, 'empty', { scroll: false });
   fillShop(file);
   const full = await measure(desktop, '100,000 lines');
+  const fullScreens = await measureScreens(desktop, '100,000 lines', { scroll: true });
   console.log(
     `start to dashboard: ${empty.firstPage.toFixed(2)} s empty, ${full.firstPage.toFixed(2)} s full (${(full.firstPage / empty.firstPage).toFixed(2)}x)`,
   );
@@ -235,6 +467,7 @@ try {
   console.log(`quick sale round trip: ${empty.saleMs.toFixed(0)} ms empty, ${full.saleMs.toFixed(0)} ms full (${(full.saleMs / empty.saleMs).toFixed(2)}x)`);
   console.log(`memory (PSS): ${empty.pssMB.toFixed(0)} MB empty, ${full.pssMB.toFixed(0)} MB full (${(full.pssMB / empty.pssMB).toFixed(2)}x)`);
   console.log(`largest bridge message (UTF-16 code units): ${empty.largest} (${empty.largestWhat}) empty, ${full.largest} (${full.largestWhat}) full`);
+  reportScreens(emptyScreens, fullScreens);
 } finally {
   fs.rmSync(home, { recursive: true, force: true });
 }

@@ -137,8 +137,7 @@ void bindMember(sqlite3_stmt* statement, int index, const json& value) {
 double plainInsertSeconds(const fs::path& file, const std::vector<sync::RemoteChange>& changes) {
     auto raw = db::sqlite::open(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     db::sqlite::execScript(raw.get(), "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
-    db::sqlite::execScript(raw.get(), db::MIGRATION_SQL);
-    db::sqlite::execScript(raw.get(), db::SYNC_MIGRATION_SQL);
+    for (const auto& migration : db::migrationList()) db::sqlite::execScript(raw.get(), migration.sql);
     db::sqlite::execScript(raw.get(), "INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')");
     return secondsOf([&] {
         std::map<std::string, db::sqlite::Statement> inserts;

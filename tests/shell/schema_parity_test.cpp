@@ -17,7 +17,7 @@ constexpr char kSchemaQuery[] =
     "WHERE name NOT LIKE 'sqlite_%' AND name <> '_sqlx_migrations' ORDER BY type, name";
 
 // The desktop program's database (the shell's service applying the registered migrations to a
-// file) and browser mode's (both migration texts run on an in-memory database) are one schema.
+// file) and browser mode's (every migration text run on an in-memory database) are one schema.
 TEST(SchemaParity, DesktopAndBrowserDatabasesHoldTheSameSchema) {
     TempFolder folder;
     shell::DatabaseService service(folder.path(), shell::registeredMigrations());

@@ -1,7 +1,7 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { dismissToast, walkSetupWizard } from './entrySteps';
-import { addProduct, addSale } from './screenSteps';
+import { addProduct, addSale, showColourScheme } from './screenSteps';
 
 const heading = (page: Page) => page.getByRole('heading', { level: 1 });
 const statCard = (page: Page, label: string) =>
@@ -63,7 +63,7 @@ test('records entered through the dialogs appear in every figure; the range and 
   await expect(page.getByText('利益の流れ（期間: 全期間）')).toBeVisible();
 
   await page.screenshot({ path: testInfo.outputPath('dashboard-light-1280.png'), fullPage: true });
-  await page.emulateMedia({ colorScheme: 'dark' });
+  await showColourScheme(page, 'dark');
   await page.setViewportSize({ width: 1024, height: 900 });
   await page.screenshot({ path: testInfo.outputPath('dashboard-dark-1024.png'), fullPage: true });
 

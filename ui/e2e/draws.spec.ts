@@ -2,6 +2,7 @@ import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { tapPageSession } from './bridge';
 import { dismissToast, openQuickAdd, walkSetupWizard } from './entrySteps';
+import { showColourScheme } from './screenSteps';
 
 const tile = (page: Page, label: string) => page.locator('div.rounded-2xl').filter({ hasText: label }).last();
 const drawDialog = (page: Page, name = 'ねん出を記録') => page.getByRole('dialog', { name });
@@ -89,7 +90,7 @@ test('draws and a repayment against a monthly plan: tiles, plan line, tables and
   await expect(page.getByTestId('draw-plan-line')).toContainText('超過');
 
   await page.screenshot({ path: testInfo.outputPath('draws-light-1280.png'), fullPage: true });
-  await page.emulateMedia({ colorScheme: 'dark' });
+  await showColourScheme(page, 'dark');
   await page.setViewportSize({ width: 1024, height: 800 });
   await page.screenshot({ path: testInfo.outputPath('draws-dark-1024.png'), fullPage: true });
 

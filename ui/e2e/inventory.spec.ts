@@ -3,6 +3,7 @@ import { expect, test } from './fixtures';
 import { tapPageSession } from './bridge';
 import { dismissToast, walkSetupWizard } from './entrySteps';
 import { productInput } from './records';
+import { showColourScheme } from './screenSteps';
 
 const gateQuestion = (page: Page) => page.getByRole('dialog', { name: 'ページはロックされています' });
 const entryDialog = (page: Page) => page.getByRole('dialog', { name: '＋ 在庫を記録' });
@@ -90,7 +91,7 @@ test('stock movements recorded and deleted after the question; the stock and its
   await expect(row).toContainText('12個');
 
   await page.screenshot({ path: testInfo.outputPath('inventory-light-1280.png'), fullPage: true });
-  await page.emulateMedia({ colorScheme: 'dark' });
+  await showColourScheme(page, 'dark');
   await page.setViewportSize({ width: 1024, height: 800 });
   await page.screenshot({ path: testInfo.outputPath('inventory-dark-1024.png'), fullPage: true });
 });

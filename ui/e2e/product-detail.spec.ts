@@ -3,7 +3,7 @@ import { expect, test } from './fixtures';
 import { tapPageSession } from './bridge';
 import { dismissToast, walkSetupWizard } from './entrySteps';
 import { productInput } from './records';
-import { answerNextQuestion } from './screenSteps';
+import { answerNextQuestion, showColourScheme } from './screenSteps';
 
 const profit = (page: Page) => page.getByTestId('profit-per-unit');
 const breakEven = (page: Page) => page.getByTestId('break-even');
@@ -179,7 +179,7 @@ test('lots added, edited and deleted under the weighted cost method, with the re
     [1024, 'dark'],
   ] as const) {
     await page.setViewportSize({ width, height: 1500 });
-    await page.emulateMedia({ colorScheme: scheme });
+    await showColourScheme(page, scheme);
     await page.screenshot({ path: testInfo.outputPath(`product-detail-${scheme}-${width}.png`), fullPage: true });
   }
   await page.emulateMedia({ colorScheme: 'light' });

@@ -3,6 +3,7 @@ import { expect, test } from './fixtures';
 import { tapPageSession } from './bridge';
 import { walkSetupWizard } from './entrySteps';
 import { productInput } from './records';
+import { showColourScheme } from './screenSteps';
 
 const card = (page: Page, name: string) => page.getByTestId('product-card').filter({ hasText: name });
 
@@ -40,7 +41,7 @@ test('product cards: figures from the core, search, empty states and the way to 
   await expect(card(page, 'Mug')).toContainText('未分類');
 
   await page.screenshot({ path: testInfo.outputPath('products-light-1280.png'), fullPage: true });
-  await page.emulateMedia({ colorScheme: 'dark' });
+  await showColourScheme(page, 'dark');
   await page.setViewportSize({ width: 1024, height: 800 });
   await page.screenshot({ path: testInfo.outputPath('products-dark-1024.png'), fullPage: true });
 

@@ -5,6 +5,7 @@ import { expect, test } from './fixtures';
 import { walkSetupWizard } from './entrySteps';
 import { download, readExport } from './exportFiles';
 import { binDir } from './processes';
+import { showColourScheme } from './screenSteps';
 
 const shots = path.resolve(binDir, '..', 'test-results', 'screenshots');
 
@@ -70,9 +71,8 @@ test('an emptied custom date stays empty and the screen says what is missing', a
 
 test('the reports screen in both themes', async ({ page }) => {
   for (const scheme of ['light', 'dark'] as const) {
-    await page.emulateMedia({ colorScheme: scheme });
     await openReports(page);
-    await expect(page.locator('html')).toHaveClass(scheme === 'dark' ? /\bdark\b/ : /^(?!.*\bdark\b)/);
+    await showColourScheme(page, scheme);
     await page.screenshot({ path: path.join(shots, `reports-${scheme}.png`), fullPage: true });
   }
 });

@@ -4,7 +4,7 @@ import { expect, test } from './fixtures';
 import { walkSetupWizard } from './entrySteps';
 import { download, readExport } from './exportFiles';
 import { binDir } from './processes';
-import { addOrder, addProduct, goTo } from './screenSteps';
+import { addOrder, addProduct, goTo, showColourScheme } from './screenSteps';
 
 const shots = path.resolve(binDir, '..', 'test-results', 'screenshots');
 const totals = (page: Page) => page.getByLabel('売上の合計');
@@ -119,8 +119,7 @@ test('the sales screen in both themes at 1024 and 1280 px', async ({ page }) => 
   await enterShop(page);
   await goTo(page, '売上');
   for (const scheme of ['light', 'dark'] as const) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await expect(page.locator('html')).toHaveClass(scheme === 'dark' ? /\bdark\b/ : /^(?!.*\bdark\b)/);
+    await showColourScheme(page, scheme);
     for (const width of [1024, 1280]) {
       await page.setViewportSize({ width, height: 800 });
       await expect(rows(page)).toHaveCount(3);

@@ -24,6 +24,19 @@ export async function addSale(page: Page, product: string, quantity: number) {
   await dismissToast(page, '売上を登録しました');
 }
 
+/**
+ * Shows the page in a colour scheme once the switch has settled: the theme class is on (or off) the
+ * root and the colour transitions it started have ended, so a screenshot shows the scheme's colours
+ * rather than a blend on the way to them.
+ */
+export async function showColourScheme(page: Page, scheme: 'light' | 'dark') {
+  await page.emulateMedia({ colorScheme: scheme });
+  await expect(page.locator('html')).toHaveClass(scheme === 'dark' ? /\bdark\b/ : /^(?!.*\bdark\b)/);
+  await page.evaluate(() =>
+    Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => undefined))),
+  );
+}
+
 /** Opens a page through the sidebar; a gated page asks first and is answered yes. */
 export async function goTo(page: Page, label: string, gated = false) {
   await page.locator('nav').getByRole('button', { name: label, exact: true }).click();

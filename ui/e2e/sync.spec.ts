@@ -2,7 +2,7 @@ import { randomUUID } from 'node:crypto';
 import type { Browser, BrowserContext, Page, TestInfo } from '@playwright/test';
 import { expect, test, type TestCloud } from './fixtures';
 import { dismissToast, walkSetupWizard } from './entrySteps';
-import { addOrder, addProduct, answerNextQuestion, goTo } from './screenSteps';
+import { addOrder, addProduct, answerNextQuestion, goTo, showColourScheme } from './screenSteps';
 
 // The engine polls every 15 s and wakes up at once on a realtime notice. On a loaded machine a
 // pass may time out and the next poll makes up for it, so a change gets up to three intervals.
@@ -99,7 +99,7 @@ async function signIn(page: Page, email: string) {
 /** The sync card in both themes (the app follows the system scheme) at both window widths. */
 async function shootPanel(page: Page, testInfo: TestInfo, state: string) {
   for (const colorScheme of ['light', 'dark'] as const) {
-    await page.emulateMedia({ colorScheme });
+    await showColourScheme(page, colorScheme);
     for (const width of [1280, 1024]) {
       await page.setViewportSize({ width, height: 900 });
       await syncCard(page).screenshot({ path: testInfo.outputPath(`sync-${state}-${colorScheme}-${width}.png`) });

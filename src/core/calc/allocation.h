@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/calc/id_index.h"
@@ -27,37 +27,6 @@ std::vector<Yen> allocateByWeights(Yen amount, std::span<const double> weights);
 std::vector<Yen> allocateAmount(Yen amount, std::span<const std::int64_t> weights);
 std::vector<Yen> allocateAmount(Yen amount, std::span<const double> weights);
 
-// What decides how whole weights are split: their sum, their largest magnitude and their signs.
-struct WeightTotals {
-  __int128 total = 0;
-  std::uint64_t largest = 1;  // at least 1
-  bool anyNegative = false;
-
-  static WeightTotals of(std::span<const std::int64_t> weights);
-
-  // Unsigned 64-bit arithmetic serves when no weight is below 0, the amount is above 0, the
-  // total is below 2^63 and every amount * weight below 2^64.
-  bool fitIn64Bits(Yen amount) const;
-};
-
-// Whole weights prepared once for splitting many amounts over them. Besides their totals, each
-// weight's share of the total as a binary fraction of 64 bits, rounded down: a split then needs
-// a multiplication per receiver where it would otherwise need a division. No shares when a
-// weight is below 0, the total not in 1..2^63-1, or one weight holds the whole total.
-class PreparedWeights {
- public:
-  explicit PreparedWeights(std::vector<std::int64_t> weights);
-
-  std::span<const std::int64_t> weights() const { return weights_; }
-  const WeightTotals& totals() const { return totals_; }
-  std::span<const std::uint64_t> shares() const { return shares_; }
-
- private:
-  std::vector<std::int64_t> weights_;
-  WeightTotals totals_;
-  std::vector<std::uint64_t> shares_;
-};
-
 // The split of allocateByWeights writing into `parts` (as many as weights), with scratch space
 // kept between calls so that a pass over many orders or expenses allocates memory only once.
 class WeightSplitter {
@@ -66,50 +35,17 @@ class WeightSplitter {
   void split(Yen amount, std::span<const double> weights, std::span<Yen> parts);
 
   // Adds the split to `parts`: many amounts split over the same weights sum up in place.
-  void addSplit(Yen amount, const PreparedWeights& weights, std::span<Yen> parts);
-
-  // parts[receiver] of split(amount, weights, parts), found from the receiver's rank among the
-  // fractions, without ordering them.
-  Yen partOf(Yen amount, const PreparedWeights& weights, std::size_t receiver);
+  void addSplit(Yen amount, std::span<const std::int64_t> weights, std::span<Yen> parts);
 
  private:
-  // Lists up to this long are ordered directly rather than through buckets.
-  static constexpr std::size_t kDirectLimit = 32;
-
-  void addSplit(Yen amount, std::span<const std::int64_t> weights, const WeightTotals& totals,
-                std::span<Yen> parts);
-  Yen partOf(Yen amount, std::span<const std::int64_t> weights, const WeightTotals& totals,
-             std::size_t receiver);
-  template <class Division>
-  void addSplitWhole(Yen amount, std::span<const std::int64_t> weights, const Division& divide,
-                     double total, std::span<Yen> parts);
-  static unsigned bucketBitsFor(std::size_t receivers);
-  static bool sharesServe(Yen amount, const PreparedWeights& prepared);
-  void addSplitByShares(Yen amount, const PreparedWeights& prepared, std::span<Yen> parts,
-                        unsigned bucketBits);
-  template <class Wide, class FillRest>
-  void handOutByBuckets(std::size_t count, std::span<Yen> parts, FillRest fillRest);
-  template <class Wide>
-  std::vector<Wide>& fractionsOf() {
-    if constexpr (std::is_same_v<Wide, std::int64_t>) {
-      return narrowFractions_;
-    } else {
-      return wideFractions_;
-    }
-  }
   void splitFractional(Yen amount, std::span<const double> weights, long double total,
                        std::span<Yen> parts);
 
-  // Fractional parts of whole-weight splits, as the rests of the divisions, by receiver.
-  std::vector<std::int64_t> narrowFractions_;
-  std::vector<__int128> wideFractions_;
+  // The rests of the whole-weight divisions with their receivers.
+  std::vector<std::pair<__int128, std::uint32_t>> rests_;
   std::vector<long double> fractions_;
   std::vector<std::uint32_t> order_;
-  std::vector<std::uint32_t> bucketOf_;
-  std::vector<std::uint32_t> counts_;
-  std::vector<std::uint32_t> ties_;
   std::vector<std::int64_t> wholeWeights_;
-  std::vector<Yen> wholeParts_;
 };
 
 // One product sold in a period: revenue before discounts, and pieces.
@@ -143,16 +79,16 @@ class CommonExpenseSplitter {
              std::size_t row);
 
  private:
-  // The weights by revenue and by quantity are the same for every expense.
   // The weights of a method that weighs every row the same for every expense; none for others.
-  const PreparedWeights* sharedWeightsOf(std::string_view method) const;
+  const std::vector<std::int64_t>* sharedWeightsOf(std::string_view method) const;
   // Splits by manual ratios over the rows they name (manualRows_): their parts, in that order.
   std::span<const Yen> splitManually(Yen amount, const ManualRatios& manualRatios);
 
   IdIndex rowOfProduct_;
-  PreparedWeights byRevenue_;
-  PreparedWeights byQuantity_;
+  std::vector<std::int64_t> byRevenue_;
+  std::vector<std::int64_t> byQuantity_;
   WeightSplitter splitter_;
+  std::vector<Yen> rowParts_;
   // The rows named by an expense's manual ratios, their weights and their parts.
   std::vector<std::pair<std::uint32_t, double>> manualRows_;
   std::vector<double> manualWeights_;

@@ -10,8 +10,7 @@ std::shared_ptr<BrowserDb> BrowserDb::load() {
     auto db = sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Off whatever the library's compiled default, so this mode behaves the same everywhere.
     sqlite::execScript(db.get(), "PRAGMA foreign_keys = OFF");
-    sqlite::execScript(db.get(), MIGRATION_SQL);
-    sqlite::execScript(db.get(), SYNC_MIGRATION_SQL);
+    for (const auto& migration : migrationList()) sqlite::execScript(db.get(), migration.sql);
     return std::shared_ptr<BrowserDb>(new BrowserDb(std::move(db)));
 }
 

@@ -8,8 +8,8 @@
 
 namespace velmora::db {
 
-// Browser mode's database: a private in-memory SQLite database, made fresh with both
-// migrations for every session and gone when the session ends. Foreign keys are not
+// Browser mode's database: a private in-memory SQLite database, made fresh with every
+// migration for every session and gone when the session ends. Foreign keys are not
 // enforced here, so reference actions do not run.
 class BrowserDb final : public DbConnection {
 public:

@@ -27,8 +27,7 @@ void applyMigration(sqlite3* db, std::string_view sql) {
 
 sqlite::Database openMigrated(ForeignKeys foreignKeys) {
     auto db = openEmpty(foreignKeys);
-    applyMigration(db.get(), MIGRATION_SQL);
-    applyMigration(db.get(), SYNC_MIGRATION_SQL);
+    for (const auto& migration : migrationList()) applyMigration(db.get(), migration.sql);
     return db;
 }
 

@@ -22,7 +22,7 @@ sqlite::Database openEmpty(ForeignKeys foreignKeys);
 // rolled back when any statement fails (the failure is rethrown).
 void applyMigration(sqlite3* db, std::string_view sql);
 
-// openEmpty plus both migrations.
+// openEmpty plus every migration of the list.
 sqlite::Database openMigrated(ForeignKeys foreignKeys);
 
 std::vector<Row> query(sqlite3* db, const std::string& sql, const Params& params = {});

@@ -6,6 +6,7 @@ import { formatDateJa, formatPct, formatSignedPct, formatYen } from '../../app/f
 import { AppLayout } from '../../app/layout/AppLayout';
 import { PageHeader } from '../../app/layout/PageHeader';
 import { useCoreQuery } from '../../app/useCoreQuery';
+import { useUnchanged } from '../../app/useUnchanged';
 import { Button, Card, CardContent, CardHeader, CardTitle, EmptyState, PillToggle, SegmentedControl, StatCard } from '../../kit';
 import { mergeClassNames } from '../../kit/mergeClassNames';
 import { runExport } from '../../reports/exportActions';
@@ -159,7 +160,7 @@ function RankingCard({ figures, metric, onMetric }: { figures: DashboardFigures;
   );
 }
 
-function BreakdownCard({ figures }: { figures: DashboardFigures }) {
+function BreakdownCard({ rows, total }: { rows: DashboardFigures['breakdown']; total: number }) {
   const ink = useChartInk();
   return (
     <Card className="min-w-0">
@@ -167,13 +168,13 @@ function BreakdownCard({ figures }: { figures: DashboardFigures }) {
         <CardTitle>経費内訳</CardTitle>
       </CardHeader>
       <CardContent>
-        {figures.breakdown.length === 0 ? (
+        {rows.length === 0 ? (
           <EmptyState title="経費がまだありません" description="経費を登録すると内訳が表示されます。" />
         ) : (
           <>
-            <BreakdownDonut rows={figures.breakdown} total={figures.breakdownTotal} />
+            <BreakdownDonut rows={rows} total={total} />
             <ul className="mt-3 space-y-1.5" aria-label="経費内訳">
-              {figures.breakdown.slice(0, 6).map((row, index) => (
+              {rows.slice(0, 6).map((row, index) => (
                 <li key={`${row.categoryName}-${index}`} className="flex items-center justify-between gap-2 text-xs">
                   <span className="flex min-w-0 items-center gap-2">
                     <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: sliceColour(index, ink) }} />
@@ -234,6 +235,9 @@ export function DashboardPage() {
   const [exporting, setExporting] = useState<ExportKind | null>(null);
   const figures = useCoreQuery<DashboardFigures>('analytics.dashboard', { range: rangeKey, metric }).data ?? EMPTY_FIGURES;
   const { stats, month } = figures;
+  // A new answer redraws a chart only when its own figures changed (not for a new ranking measure).
+  const chart = useUnchanged(figures.chart);
+  const breakdown = useUnchanged(figures.breakdown);
 
   const runRangeExport = async (kind: ExportKind) => {
     if (exporting !== null || !figures.range.start) return;
@@ -310,7 +314,7 @@ export function DashboardPage() {
             <PillToggle value={rangeKey} onChange={setRangeKey} options={DASHBOARD_RANGES} />
           </CardHeader>
           <CardContent>
-            {figures.chart.length === 0 ? (
+            {chart.length === 0 ? (
               <EmptyState
                 title="期間内のデータがありません"
                 description="売上や経費を登録すると、ここに推移グラフが表示されます。"
@@ -321,14 +325,14 @@ export function DashboardPage() {
                 }
               />
             ) : (
-              <TrendChart points={figures.chart} />
+              <TrendChart points={chart} />
             )}
           </CardContent>
         </Card>
 
         <div className="grid grid-cols-3 gap-6">
           <RankingCard figures={figures} metric={metric} onMetric={setMetric} />
-          <BreakdownCard figures={figures} />
+          <BreakdownCard rows={breakdown} total={figures.breakdownTotal} />
         </div>
 
         <FlowCard figures={figures} />

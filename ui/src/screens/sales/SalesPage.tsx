@@ -1,5 +1,5 @@
 import { FileSpreadsheet, Plus, Search, Wallet } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useAppStore } from '../../app/appStore';
 import { useDataStore } from '../../app/dataStore';
 import { formatDate, formatYen } from '../../app/format';
@@ -50,6 +50,21 @@ const COLUMNS: TableColumn[] = [
 
 const signTone = (value: number) => TONE_VALUE_CLASSES[value >= 0 ? 'emerald' : 'red'];
 
+type DateRange = { start: string; end: string };
+
+/**
+ * The dates of a period key as the core resolves them; null for "all", which needs none. While the
+ * core has not yet answered for a newly chosen key, the dates of the previous key stay, so the list
+ * is asked for again only once, with the new dates.
+ */
+function useResolvedDates(period: string): DateRange | null {
+  const resolved = useCoreQuery<DateRange>('analytics.resolvePeriod', { period });
+  const held = useRef<DateRange | null>(null);
+  if (period === 'all') held.current = null;
+  else if (resolved.answered && resolved.data) held.current = resolved.data;
+  return held.current;
+}
+
 /**
  * The page "sales": the order lines of a period, channel, product and search, at most 500, with
  * their totals. The core selects the lines and works out every figure; this page draws them.
@@ -65,11 +80,11 @@ export function SalesPage() {
   const [product, setProduct] = useState('all');
   const [exporting, setExporting] = useState(false);
 
-  const range = useCoreQuery<{ start: string; end: string }>('analytics.resolvePeriod', { period }).data;
+  const range = useResolvedDates(period);
   const query: ListQuery = { search, filters: {} };
   if (channel !== 'all') query.filters!.channel = channel;
   if (product !== 'all') query.filters!.productId = Number(product);
-  if (period !== 'all' && range) {
+  if (range) {
     query.from = range.start;
     query.to = range.end;
   }
