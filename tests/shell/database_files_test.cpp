@@ -128,6 +128,59 @@ TEST_F(DatabaseFilesTest, BackupWhileWritesRunHoldsEveryAcknowledgedWriteAndRest
     EXPECT_EQ(filesStarting(temp_.path(), ".velmora"), std::vector<std::string>{});
 }
 
+// Another program's changes land while the copy runs, and a checkpoint tries to write them into
+// the database file: the copy stays the snapshot it began with, whole and in rollback mode.
+TEST_F(DatabaseFilesTest, ChangesAndCheckpointsDuringTheCopyStayOutOfIt) {
+    addCategories(1, 11);
+    addBulk();
+    addBulk();
+    DatabaseService other(temp_.path(), registeredMigrations());
+    other.load(kUrl);
+    bool changed = false;
+    const fs::path made = service_.backupTo(
+        kUrl, (backups() / "velmora-finance-20250101-000000.db").string(), [&](std::int64_t done, std::int64_t total) {
+            if (changed || done == total) return;
+            changed = true;
+            other.execute(kUrl, "DELETE FROM bulk WHERE rowid % 2 = 0", json::array());
+            other.execute(kUrl, "UPDATE expense_categories SET name = name || ' changed'", json::array());
+            other.execute(kUrl, "INSERT INTO expense_categories (id, name) VALUES (?, 'late')", json::array({kFirstId + 11}));
+            other.select(kUrl, "PRAGMA wal_checkpoint(PASSIVE)", json::array());
+        });
+    ASSERT_TRUE(changed) << "the copy ended in one step";
+    ASSERT_EQ(other.select(kUrl, "SELECT count(*) AS n FROM bulk", json::array())[0]["n"], 2000);
+
+    EXPECT_EQ(integrityOf(made), "ok");
+    EXPECT_EQ(countIn(made, "SELECT count(*) FROM bulk"), 4000);
+    EXPECT_EQ(countIn(made, "SELECT count(*) FROM expense_categories WHERE id > " + std::to_string(kFirstId)), 10);
+    EXPECT_EQ(countIn(made, "SELECT count(*) FROM expense_categories WHERE name LIKE '% changed'"), 0);
+    auto copy = db::sqlite::open(made.string(), SQLITE_OPEN_READONLY);
+    const auto mode = db::sqlite::prepareFirst(copy.get(), "PRAGMA journal_mode");
+    EXPECT_EQ(db::sqlite::readAll(copy.get(), mode.get()).at(0).begin()->get<std::string>(), "delete");
+}
+
+// Committed changes that only the write-ahead log holds yet are in the backup: when a checkpoint
+// can write them into the database file first, and when a reader from before them holds them back.
+TEST_F(DatabaseFilesTest, ABackupHoldsChangesThatOnlyTheLogHolds) {
+    addBulk();
+    for (const bool olderReader : {false, true}) {
+        SCOPED_TRACE(olderReader ? "an older reader holds the log back" : "no other reader");
+        db::sqlite::Database reader;
+        if (olderReader) {
+            reader = db::sqlite::open(file().string(), SQLITE_OPEN_READWRITE);
+            db::sqlite::execScript(reader.get(), "BEGIN; SELECT count(*) FROM bulk;");
+        }
+        const int from = olderReader ? 101 : 1;
+        addCategories(from, from + 100);
+        service_.execute(kUrl, "DELETE FROM bulk WHERE rowid IN (SELECT rowid FROM bulk LIMIT 100)", json::array());
+        const fs::path made = service_.backupTo(kUrl, (backups() / "velmora-finance-20250101-000000.db").string(), {});
+
+        EXPECT_EQ(integrityOf(made), "ok");
+        EXPECT_EQ(countIn(made, "SELECT count(*) FROM expense_categories WHERE id > " + std::to_string(kFirstId)),
+                  from + 99);
+        EXPECT_EQ(countIn(made, "SELECT count(*) FROM bulk"), olderReader ? 1800 : 1900);
+    }
+}
+
 TEST_F(DatabaseFilesTest, ATakenNameGetsASuffixAndNothingIsReplaced) {
     const fs::path target = backups() / "velmora-finance-20250101-000000.db";
     std::ofstream(target) << "keep";

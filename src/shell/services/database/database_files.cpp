@@ -1,7 +1,9 @@
 // Copies of whole database files: the backup of a loaded database and the restore that replaces
-// its file. Both work on SQLite's online backup API, so a copy is one consistent snapshot even
-// while other connections write, and both finish with a rename so that no file under a final
-// name is ever half written.
+// its file. Each copy is one consistent snapshot, taken under a read transaction of the source
+// even while other connections write, and each finishes with a rename so that no file under a
+// final name is ever half written. A backup copies the bytes of the database file when SQLite
+// guarantees that the file holds the snapshot; otherwise, and for every restore, SQLite's online
+// backup API copies the pages.
 #include "shell/services/database/database_service.h"
 #include "shell/services/database/temporary_copy.h"
 
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace velmora::shell {
 
@@ -26,7 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPagesPerStep = 1024;  // 4 MiB of the default page size per step
+// Pages copied between two progress reports: 4 MiB of the default page size.
+constexpr int kPagesPerStep = 1024;
+// A copy of the file's bytes passes through a buffer this large, which stays in the CPU's cache.
+constexpr std::int64_t kBytesPerRead = 256 << 10;
 
 // The names of the temporary files of a backup (in "backups") and of a restore (beside the database).
 constexpr std::string_view kBackupCopyStem = ".velmora-backup";
@@ -44,14 +51,19 @@ void syncPath(const fs::path& path, int flags) {
     if (result != 0) systemFailure("failed to flush", path);
 }
 
-// Copies every page of `source` into `target` in steps, reporting the pages done. The caller
-// holds a read transaction on the source, so the copy is one snapshot and never restarts.
-void copyPages(sqlite3* source, sqlite3* target, const DatabaseService::CopyProgress& progress) {
+// Copies every page of the snapshot of `source` into the empty file `file` through SQLite's
+// backup API, in steps. The caller holds a read transaction on the source, so the copy never
+// restarts.
+void copyPages(sqlite3* source, const fs::path& file, const DatabaseService::CopyProgress& progress) {
+    auto target = db::sqlite::open(file.string(), SQLITE_OPEN_READWRITE);
+    // The temporary file is thrown away on any failure and flushed once at the end, so its
+    // writes need neither a journal nor a flush of their own.
+    execScript(target.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
     struct Finisher {
         void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
     };
-    const std::unique_ptr<sqlite3_backup, Finisher> backup(sqlite3_backup_init(target, "main", source, "main"));
-    if (!backup) throw SqliteError(target, sqlite3_errcode(target));
+    const std::unique_ptr<sqlite3_backup, Finisher> backup(sqlite3_backup_init(target.get(), "main", source, "main"));
+    if (!backup) throw SqliteError(target.get(), sqlite3_errcode(target.get()));
     int code;
     while ((code = sqlite3_backup_step(backup.get(), kPagesPerStep)) == SQLITE_OK || code == SQLITE_BUSY ||
            code == SQLITE_LOCKED) {
@@ -59,28 +71,102 @@ void copyPages(sqlite3* source, sqlite3* target, const DatabaseService::CopyProg
         const int total = sqlite3_backup_pagecount(backup.get());
         if (progress) progress(total - sqlite3_backup_remaining(backup.get()), total);
     }
-    if (code != SQLITE_DONE) throw SqliteError(target, code);
+    if (code != SQLITE_DONE) throw SqliteError(target.get(), code);
 }
 
-// Writes a consistent copy of `source` into the (empty) file `file`, as a self-contained file in
-// rollback-journal mode, flushed to the disk.
-void writeCopy(sqlite3* source, const fs::path& file, const DatabaseService::CopyProgress& progress) {
-    {
-        auto target = db::sqlite::open(file.string(), SQLITE_OPEN_READWRITE);
-        // The temporary file is thrown away on any failure and flushed once at the end, so its
-        // writes need neither a journal nor a flush of their own.
-        execScript(target.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
-        execScript(source, "BEGIN; SELECT count(*) FROM sqlite_master;");
-        try {
-            copyPages(source, target.get(), progress);
-        } catch (...) {
-            sqlite3_exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+std::string pragmaText(sqlite3* db, const std::string& pragma) {
+    const auto statement = prepareSingle(db, "PRAGMA " + pragma);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) throw SqliteError(db, sqlite3_errcode(db));
+    const auto* text = sqlite3_column_text(statement.get(), 0);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// Whether the database file of `source` holds exactly the snapshot of the read transaction that
+// `source` has open, and keeps holding it until that transaction ends. In WAL mode only a
+// checkpoint writes the file, and it never writes a frame that an open reader does not see; so
+// once a checkpoint that ran after the snapshot began finds every frame of the log in the file,
+// the file is the snapshot and stays so. A frame it cannot write (a newer change, or an older
+// reader holding it back) answers false, and so does any mode but WAL.
+bool fileHoldsSnapshot(sqlite3* source) {
+    if (pragmaText(source, "journal_mode") != "wal") return false;
+    // A connection of its own: a checkpoint is refused inside a transaction.
+    auto checker = db::sqlite::open(sqlite3_db_filename(source, "main"), SQLITE_OPEN_READWRITE);
+    // Reading once opens the log; before that a checkpoint does nothing and reports no log. A
+    // busy log (being recovered, say) proves nothing either.
+    if (sqlite3_exec(checker.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    int logged = -1;
+    int inFile = -1;
+    const int code = sqlite3_wal_checkpoint_v2(checker.get(), "main", SQLITE_CHECKPOINT_PASSIVE, &logged, &inFile);
+    return code == SQLITE_OK && logged >= 0 && logged == inFile;
+}
+
+void writeAll(int fd, const char* data, std::size_t size, off_t offset, const fs::path& path) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size, offset);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            systemFailure("failed to write", path);
         }
-        execScript(source, "ROLLBACK");
-        execScript(target.get(), "PRAGMA journal_mode = DELETE");
+        data += written;
+        size -= std::size_t(written);
+        offset += written;
     }
-    syncPath(file, O_RDONLY);
+}
+
+// Copies the pages of `source`'s snapshot from its database file into `copy`, in steps. Reads
+// go through SQLite's own handle of the file: opening and closing a descriptor of our own would
+// drop the locks that SQLite holds on it in this process.
+void copyFileBytes(sqlite3* source, const TemporaryCopy& copy, const DatabaseService::CopyProgress& progress) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(source, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods) {
+        throw SqliteError("failed to reach the database file");
+    }
+    const std::int64_t pageSize = std::stoll(pragmaText(source, "page_size"));
+    const std::int64_t pages = std::stoll(pragmaText(source, "page_count"));
+    const std::int64_t pagesPerRead = std::max<std::int64_t>(1, kBytesPerRead / pageSize);
+    std::vector<char> buffer(std::size_t(pageSize * pagesPerRead));
+    for (std::int64_t done = 0, reported = 0; done < pages;) {
+        const std::int64_t chunk = std::min<std::int64_t>(pagesPerRead, pages - done);
+        const int size = int(chunk * pageSize);
+        const sqlite3_int64 offset = done * pageSize;
+        // A short read is an error too: the file must hold every page of the snapshot.
+        if (const int code = file->pMethods->xRead(file, buffer.data(), size, offset); code != SQLITE_OK)
+            throw SqliteError("failed to read the database file (code " + std::to_string(code) + ")");
+        writeAll(copy.descriptor(), buffer.data(), std::size_t(size), off_t(offset), copy.path());
+        done += chunk;
+        if (progress && (done - reported >= kPagesPerStep || done == pages)) {
+            progress(done, pages);
+            reported = done;
+        }
+    }
+}
+
+enum class Copying { Pages, FileBytesWhenConsistent };
+
+// Writes a consistent copy of `source` into the (empty) temporary file, as a self-contained file
+// in rollback-journal mode, flushed to the disk.
+void writeCopy(sqlite3* source, const TemporaryCopy& copy, const DatabaseService::CopyProgress& progress,
+               Copying copying) {
+    execScript(source, "BEGIN; SELECT count(*) FROM sqlite_master;");
+    try {
+        if (copying == Copying::FileBytesWhenConsistent && fileHoldsSnapshot(source)) {
+            copyFileBytes(source, copy, progress);
+        } else {
+            copyPages(source, copy.path(), progress);
+        }
+    } catch (...) {
+        sqlite3_exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    execScript(source, "ROLLBACK");
+    {
+        // The copied header may still name the source's WAL mode.
+        auto target = db::sqlite::open(copy.path().string(), SQLITE_OPEN_READWRITE);
+        execScript(target.get(), "PRAGMA synchronous = OFF; PRAGMA journal_mode = DELETE;");
+    }
+    if (::fsync(copy.descriptor()) != 0) systemFailure("failed to flush", copy.path());
 }
 
 // Gives `temporary` the name `target`, or the first free numbered variant of it; never replaces.
@@ -120,7 +206,7 @@ std::string DatabaseService::backupTo(const std::string& url, const std::string&
         std::shared_lock lock(registryMutex_);
         const auto pool = loadedPool(url);
         const auto connection = pool->acquire();
-        writeCopy(connection->get(), temporary.path(), progress);
+        writeCopy(connection->get(), temporary, progress, Copying::FileBytesWhenConsistent);
     }
     const fs::path written = linkUnderFreeName(temporary.path(), destination);
     syncPath(destination.parent_path(), O_RDONLY | O_DIRECTORY);
@@ -138,7 +224,8 @@ void DatabaseService::restoreFrom(const std::string& url, const std::string& sou
     {
         auto original = db::sqlite::open(backupFile.string(), SQLITE_OPEN_READONLY);
         backup::checkRestorableDatabase(original.get());
-        writeCopy(original.get(), copy.path(), progress);
+        // The backup file is only read: no checkpoint or log of ours touches it.
+        writeCopy(original.get(), copy, progress, Copying::Pages);
     }
     {
         auto restored = db::sqlite::open(copy.path().string(), SQLITE_OPEN_READONLY);

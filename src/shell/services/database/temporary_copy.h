@@ -17,6 +17,8 @@ public:
     TemporaryCopy& operator=(const TemporaryCopy&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // The open file, for writing the copy and flushing it; it holds the lock.
+    int descriptor() const { return fd_; }
     // The file now has another name (or was renamed away); it is no longer removed.
     void release();
 
