@@ -151,11 +151,7 @@ test('the first load creates the database with its migration records, and a tran
     file,
     'SELECT version, description, success, length(checksum), execution_time >= 0 FROM _sqlx_migrations ORDER BY version',
   );
-  expect(records.split('\n')).toEqual([
-    '1|initial schema|1|48|1',
-    '2|multi-device sync foundation|1|48|1',
-    '3|order lines by order|1|48|1',
-  ]);
+  expect(records.split('\n')).toEqual(['1|initial schema|1|48|1', '2|multi-device sync foundation|1|48|1']);
 });
 
 test('images load from the configuration folder only', async ({ desktop }) => {

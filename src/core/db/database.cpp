@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/db/browser_db.h"
+#include "core/db/lookup_indexes.h"
 #include "core/db/service_connection.h"
 
 namespace velmora::db {
@@ -80,14 +81,22 @@ std::string Database::getDbFilePath() {
 
 std::string Database::getAppDataDir() { return platform_.getAppConfigDir(); }
 
+namespace {
+
+std::shared_ptr<DbConnection> withLookupIndexes(std::shared_ptr<DbConnection> connection) {
+    ensureLookupIndexes(*connection);
+    return connection;
+}
+
+}  // namespace
+
 Database::Opener browserDbOpener() {
-    return [] { return std::shared_ptr<DbConnection>(BrowserDb::load()); };
+    return [] { return withLookupIndexes(BrowserDb::load()); };
 }
 
 Database::Opener serviceDbOpener(DatabaseService& service) {
     return [&service] {
-        return std::shared_ptr<DbConnection>(
-            std::make_shared<ServiceConnection>(service, service.load(std::string(DB_URL))));
+        return withLookupIndexes(std::make_shared<ServiceConnection>(service, service.load(std::string(DB_URL))));
     };
 }
 

@@ -918,17 +918,10 @@ BEGIN
 END;
 )sql";
 
-const std::string_view ORDER_LINES_INDEX_SQL =
-R"sql(-- Version 3: the lines of an order found by their order. Reading an order's lines, the sales
--- of an order and deleting or replacing an order's lines then touch only those lines.
-CREATE INDEX IF NOT EXISTS idx_order_items_order ON order_items(order_id);
-)sql";
-
 std::vector<Migration> migrationList() {
     return {
         {1, "initial schema", std::string(MIGRATION_SQL)},
         {2, "multi-device sync foundation", std::string(SYNC_MIGRATION_SQL)},
-        {3, "order lines by order", std::string(ORDER_LINES_INDEX_SQL)},
     };
 }
 

@@ -24,9 +24,6 @@ extern const std::string_view MIGRATION_SQL;
 // deleted) and the change-capture triggers.
 extern const std::string_view SYNC_MIGRATION_SQL;
 
-// Version 3, "order lines by order": an index of the order lines by their order.
-extern const std::string_view ORDER_LINES_INDEX_SQL;
-
 // The migrations of "sqlite:velmora-finance.db", in version order.
 std::vector<Migration> migrationList();
 

@@ -157,10 +157,6 @@ std::optional<std::string> readTombstone(db::Database& db, const std::string& ta
     return rows.front()["changed_at"].get<std::string>();
 }
 
-void ensureOutboxLookup(db::Database& db) {
-    db.exec("CREATE INDEX IF NOT EXISTS idx_sync_outbox_entity ON sync_outbox(entity_table, entity_id)");
-}
-
 namespace {
 
 // The statements that apply the change (without the gate), or nullopt when it is to be skipped.
@@ -340,8 +336,6 @@ ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, con
 
 ApplyReport applyRemoteChanges(db::Database& db, const std::vector<RemoteChange>& changes) {
     ApplyReport report;
-    ensureOutboxLookup(db);
-    ensureCascadeLookups(db);
     const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
     ApplyRun run(db, thisDevice, report);
     for (const auto& change : changes)

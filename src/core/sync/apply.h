@@ -57,10 +57,6 @@ void runWithApplyGate(db::Database& db, std::vector<db::SqlStatement> statements
 
 std::optional<std::string> readTombstone(db::Database& db, const std::string& table, const std::string& key);
 
-// The index that finds a row's changes waiting in the outbox: the apply reads a row's pending
-// delete with it, the first start's queueing of earlier rows its pending changes.
-void ensureOutboxLookup(db::Database& db);
-
 // One change under last-writer-wins with tombstones. Throws what the database threw when the
 // transaction failed; throws std::invalid_argument for a change refused before any write.
 ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, const std::string& thisDevice);

@@ -59,13 +59,6 @@ const std::vector<CascadeLink>& CASCADE_LINKS() {
     return links;
 }
 
-void ensureCascadeLookups(db::Database& db) {
-    // The reference columns without an index of the schema's own (lots and order lines have
-    // one): a parent's delete looks its children up by them, here and in the database's cascade.
-    db.exec("CREATE INDEX IF NOT EXISTS idx_product_cost_items_product ON product_cost_items(product_id)");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_batch_cost_items_batch ON batch_cost_items(batch_id)");
-}
-
 bool hasCascadeChildren(std::string_view table) {
     const auto& links = CASCADE_LINKS();
     return std::any_of(links.begin(), links.end(), [&](const auto& link) { return link.parent == table; });

@@ -35,9 +35,6 @@ struct CascadeLink {
 // Every such reference, parents before their children.
 const std::vector<CascadeLink>& CASCADE_LINKS();
 
-// Indexes on the reference columns, so that finding a parent's children reads only them.
-void ensureCascadeLookups(db::Database& db);
-
 // True for a table whose delete reaches rows of other tables through a cascade.
 bool hasCascadeChildren(std::string_view table);
 

@@ -336,7 +336,6 @@ void SyncEngine::runStart(std::function<void(SyncStartResult)> done) {
     try {
         onDb([&] {
             if (readSyncMetaKey(database_, LEGACY_ROWS_QUEUED_KEY) == "1") return;
-            ensureOutboxLookup(database_);
             std::vector<db::SqlStatement> statements;
             for (const auto* spec : parentsFirst()) statements.push_back({queueRowsSql(*spec), {}});
             statements.push_back({"INSERT INTO sync_meta (key, value) VALUES (?, '1') "

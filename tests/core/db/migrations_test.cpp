@@ -22,18 +22,15 @@ std::string sha384(std::string_view text) {
         .toStdString();
 }
 
-TEST(MigrationList, HoldsEveryVersionInOrder) {
+TEST(MigrationList, HoldsBothVersionsInOrder) {
     const auto list = migrationList();
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].version, 1);
     EXPECT_EQ(list[0].description, "initial schema");
     EXPECT_EQ(list[0].sql, MIGRATION_SQL);
     EXPECT_EQ(list[1].version, 2);
     EXPECT_EQ(list[1].description, "multi-device sync foundation");
     EXPECT_EQ(list[1].sql, SYNC_MIGRATION_SQL);
-    EXPECT_EQ(list[2].version, 3);
-    EXPECT_EQ(list[2].description, "order lines by order");
-    EXPECT_EQ(list[2].sql, ORDER_LINES_INDEX_SQL);
 }
 
 // Databases record these digests; a changed byte would make every existing database refuse to
@@ -43,8 +40,6 @@ TEST(MigrationList, TextsAreFrozen) {
     EXPECT_EQ(sha384(MIGRATION_SQL), "3ac44fe41cf9a59a969bec2d80eb9ff6c7f9c1d5af90b57315198e59d179d83cd74042a40e1edd7103d0a4304dd79fc2");
     EXPECT_EQ(SYNC_MIGRATION_SQL.size(), 31375u);
     EXPECT_EQ(sha384(SYNC_MIGRATION_SQL), "6dfc447d863e585eddbec3e7767c1fd6da4fd7b855d72104d7885721be0d27b180bf2e33390a299354e856b9fa8a8b81");
-    EXPECT_EQ(ORDER_LINES_INDEX_SQL.size(), 256u);
-    EXPECT_EQ(sha384(ORDER_LINES_INDEX_SQL), "f9b49ebea412106e901ea23affd113b57a19ac1bfe025ed3e986d45606e05a9a6c7f5ff6350e23c2aab5a5f0e83bd255");
 }
 
 sqlite::Database openVersion1(ForeignKeys foreignKeys) {
