@@ -21,6 +21,7 @@
 #include "core/data/repository.h"
 #include "core/db/database.h"
 #include "core/db/ids.h"
+#include "core/db/lookup_indexes.h"
 #include "core/db/migrations.h"
 #include "core/db/sqlite.h"
 #include "core/platform/memory_platform.h"
@@ -82,7 +83,9 @@ void benchImport() {
     const double plain = medianSeconds(
         [&] {
             raw = db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            // The schema the program's database has: every migration and the lookup indexes.
             for (const auto& migration : db::migrationList()) db::sqlite::execScript(raw.get(), migration.sql);
+            for (const auto& sql : db::lookupIndexStatements()) db::sqlite::execScript(raw.get(), sql);
         },
         [&] {
             db::sqlite::execScript(raw.get(), "BEGIN");

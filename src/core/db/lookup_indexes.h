@@ -2,6 +2,9 @@
 
 #include "core/db/db_connection.h"
 
+#include <string>
+#include <vector>
+
 namespace velmora::db {
 
 // Indexes on reference columns that the schema leaves unindexed: an order's lines, a product's
@@ -11,5 +14,8 @@ namespace velmora::db {
 // They are created when a connection opens, not by a migration: the migration list is fixed at two
 // versions, and an index changes no data, so a database that has them still opens everywhere.
 void ensureLookupIndexes(DbConnection& connection);
+
+// Their statements, for tools that build the same schema on a plain SQLite handle.
+const std::vector<std::string>& lookupIndexStatements();
 
 }  // namespace velmora::db
