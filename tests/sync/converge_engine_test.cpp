@@ -229,13 +229,3 @@ INSTANTIATE_TEST_SUITE_P(Seeds, EngineConvergence, ::testing::ValuesIn(convergeS
 
 }  // namespace
 }  // namespace velmora::sync::testing
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    auto& cloud = velmora::sync::testing::TestCloud::instance();
-    if (!cloud.start()) return 1;
-    const int result = RUN_ALL_TESTS();
-    cloud.stop();
-    return result;
-}

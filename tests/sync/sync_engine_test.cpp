@@ -2,7 +2,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -622,13 +621,3 @@ TEST_F(SyncEngineTest, RowsFromBeforeChangeCaptureAreQueuedOnceAtTheFirstStart) 
 
 }  // namespace
 }  // namespace velmora::sync
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    auto& cloud = velmora::sync::testing::TestCloud::instance();
-    if (!cloud.start()) return 1;
-    const int result = RUN_ALL_TESTS();
-    cloud.stop();
-    return result;
-}
