@@ -62,6 +62,8 @@ test('records entered through the dialogs appear in every figure; the range and 
   await page.getByRole('button', { name: '全期間' }).click();
   await expect(page.getByText('利益の流れ（期間: 全期間）')).toBeVisible();
 
+  // The range buttons' colour change has settled before the picture is taken.
+  await showColourScheme(page, 'light');
   await page.screenshot({ path: testInfo.outputPath('dashboard-light-1280.png'), fullPage: true });
   await showColourScheme(page, 'dark');
   await page.setViewportSize({ width: 1024, height: 900 });
