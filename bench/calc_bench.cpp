@@ -199,9 +199,9 @@ void BM_SqliteRevenueByProduct(benchmark::State& state) {
   }
 }
 
-// What every change of the orders costs besides: the order and line figures derived again.
+// What a full load of the orders costs besides: the order and line figures derived.
 void BM_deriveOrderFigures(benchmark::State& state) {
-  const std::vector<Order> records = shopData().orders.records();
+  const std::vector<Order> records(shopData().orders.begin(), shopData().orders.end());
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<Order> copy = records;

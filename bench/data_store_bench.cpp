@@ -122,7 +122,7 @@ void BM_FullRefresh(benchmark::State& state) {
     velmora::data::DataStore store(shop().repository, itemSum);
     for (auto _ : state) {
         store.refresh();
-        benchmark::DoNotOptimize(store.data().orders.data());
+        benchmark::DoNotOptimize(store.data().orders.held().data());
     }
     if (!store.status().loaded) state.SkipWithError("refresh failed");
 }

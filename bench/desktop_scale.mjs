@@ -20,6 +20,8 @@ import { chromium } from '../ui/node_modules/playwright-core/index.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../build');
+// VELMORA_BENCH_SKIP_SCROLL=1 leaves out the orders scroll (minutes at 100,000 lines) for quick runs.
+const skipScroll = process.env.VELMORA_BENCH_SKIP_SCROLL === '1';
 const program = path.join(buildDir, 'bin', 'velmora-finance');
 
 async function freePort() {
@@ -386,6 +388,7 @@ function reportScreens(empty, full) {
     );
   }
   const o = full.orders;
+  if (!o) return;
   console.log(
     `orders scrolled to the end: ${o.seen} of ${o.count} orders in ${o.steps} steps, ${(o.ms / 1000).toFixed(1)} s, last ${o.last}; ` +
       `longest step ${o.longestStepMs.toFixed(0)} ms; ${o.stepsNotFilledAtOnce} steps not filled at their first frame; largest bridge message ${o.largest} (${o.largestWhat})`,
@@ -459,7 +462,7 @@ try {
   const emptyScreens = await measureScreens(desktop, 'empty', { scroll: false });
   fillShop(file);
   const full = await measure(desktop, '100,000 lines');
-  const fullScreens = await measureScreens(desktop, '100,000 lines', { scroll: true });
+  const fullScreens = await measureScreens(desktop, '100,000 lines', { scroll: !skipScroll });
   console.log(
     `start to dashboard: ${empty.firstPage.toFixed(2)} s empty, ${full.firstPage.toFixed(2)} s full (${(full.firstPage / empty.firstPage).toFixed(2)}x)`,
   );

@@ -63,7 +63,9 @@ struct ListDefinition {
     std::map<std::string, Filter, std::less<>> filters;
     std::map<std::string, Less, std::less<>> sortKeys;
     std::vector<std::pair<std::string, Amount>> sums;  // totals besides `count`
-    std::size_t cap = std::numeric_limits<std::size_t>::max();  // matches kept, the first in store order
+    std::size_t cap = std::numeric_limits<std::size_t>::max();  // matches kept, the first in list order
+    // The store holds the records oldest first (so that new ones append): read them backwards.
+    bool heldOldestFirst = false;
     std::function<json(const Record&)> row = [](const Record& record) { return json(record); };
 };
 
@@ -149,7 +151,8 @@ private:
     // Indexes of the records the query selects, in the query's order.
     std::vector<std::uint32_t> matching(const Query& query, const std::vector<Record>& records) const {
         std::vector<std::uint32_t> matched;
-        for (std::size_t k = 0; k < records.size(); ++k) {
+        for (std::size_t n = 0; n < records.size(); ++n) {
+            const std::size_t k = def_.heldOldestFirst ? records.size() - 1 - n : n;
             const Record& record = records[k];
             if (query.from || query.to) {
                 const std::string& date = def_.date(record);
@@ -234,7 +237,8 @@ Yen orderTotal(const Order& order) { return goodsOf(order) - order.discount + or
 
 ListDefinition<Order> orderList() {
     ListDefinition<Order> def;
-    def.records = [](const data::StoreData& data) -> const std::vector<Order>& { return data.orders.records(); };
+    def.records = [](const data::StoreData& data) -> const std::vector<Order>& { return data.orders.held(); };
+    def.heldOldestFirst = true;
     def.searchText = [](const Order& o) { return o.orderNumber + ' ' + o.customerName + ' ' + o.memo; };
     def.date = [](const Order& o) -> const std::string& { return o.orderDate; };
     def.filters = {{"status", textIs(&Order::status)}, {"channel", textIs(&Order::channel)}};
@@ -259,6 +263,7 @@ ListDefinition<Order> orderList() {
 ListDefinition<SaleLine> saleLineList() {
     ListDefinition<SaleLine> def;
     def.records = [](const data::StoreData& data) -> const std::vector<SaleLine>& { return data.saleLines; };
+    def.heldOldestFirst = true;
     def.searchText = [](const SaleLine& s) { return s.orderNumber + ' ' + s.customerName + ' ' + s.memo; };
     def.date = [](const SaleLine& s) -> const std::string& { return s.date; };
     def.filters = {{"status", textIs(&SaleLine::status)},

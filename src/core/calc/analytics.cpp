@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/calc/arithmetic.h"
@@ -21,10 +23,9 @@ bool isCountedInRange(const Order& order, const DateRange& range) {
   return isCountedStatus(order.status) && isDateInRange(order.orderDate, range);
 }
 
-template <class Record, class DateOf>
-std::vector<Record> recordsInRange(const std::vector<Record>& records, const DateRange& range,
-                                   DateOf dateOf) {
-  std::vector<Record> inside;
+template <class Records, class DateOf>
+auto recordsInRange(const Records& records, const DateRange& range, DateOf dateOf) {
+  std::vector<std::decay_t<decltype(*std::begin(records))>> inside;
   for (const auto& record : records) {
     if (isDateInRange(dateOf(record), range)) inside.push_back(record);
   }
@@ -36,7 +37,7 @@ std::vector<Record> recordsInRange(const std::vector<Record>& records, const Dat
 class OrderDateTest {
  public:
   OrderDateTest(const LoadedData& data, const DateRange& range)
-      : orders_(data.orders.records()),
+      : orders_(data.orders.held()),
         range_(range),
         start_(data::plainDateNumber(range.start)),
         end_(data::plainDateNumber(range.end)),
@@ -88,7 +89,7 @@ void addCountedSales(TimeSeriesBuilder& builder, const LoadedData& data,
       cogs = checkedAdd(cogs, checkedMul(line.quantity, unitCostOf[line.product]));
     }
     builder.addSale(
-        order.date, [&]() -> std::string_view { return data.orders[k].orderDate; },
+        order.date, [&]() -> std::string_view { return data.orders.held()[k].orderDate; },
         checkedAdd(checkedSub(revenue, order.discount), order.shippingIncome), cogs);
   };
   if (product) {
@@ -112,7 +113,8 @@ std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const
   ProductLineTotals* const sumsOf = byProduct.data();
   std::uint8_t* const seenOf = seen.data();
   const data::LineFigures* const lines = data.orders.lineFigures().data();
-  for (std::size_t k = 0; k < orders.size(); ++k) {
+  // In list order (newest first), which sets the order of the products' rows.
+  for (std::size_t k = orders.size(); k-- > 0;) {
     const auto& order = orders[k];
     if (!order.counted || !dateTest.inside(k, order)) continue;
     const std::uint32_t end = order.firstLine + order.lineCount;
@@ -219,7 +221,7 @@ const typename Map::mapped_type* findIn(const Map& map, Id key) {
 }  // namespace
 
 std::vector<Order> ordersInRange(const LoadedData& data, const DateRange& range) {
-  return recordsInRange(data.orders.records(), range, [](const Order& o) -> const std::string& {
+  return recordsInRange(data.orders, range, [](const Order& o) -> const std::string& {
     return o.orderDate;
   });
 }

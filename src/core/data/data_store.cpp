@@ -11,6 +11,7 @@
 #endif
 
 #include "core/calc/arithmetic.h"
+#include "core/data/id_list.h"
 
 namespace velmora::data {
 
@@ -51,13 +52,19 @@ auto newestFirst(std::string Record::*date) {
     return [date](const Record& a, const Record& b) { return a.*date != b.*date ? a.*date > b.*date : a.id > b.id; };
 }
 
+// The reverse, for the lists held oldest first so that new records append.
+template <class Record>
+auto oldestFirst(std::string Record::*date) {
+    return [date](const Record& a, const Record& b) { return a.*date != b.*date ? a.*date < b.*date : a.id < b.id; };
+}
+
 // Replaces in a sorted list the records whose key (their id, or the id they belong to) is among
 // `keys` by the fresh records read for those keys: a deleted row has none, a new one no old. In
 // place: the records before the first change stay where they are, and the fresh ones are merged
 // in from the back, so a write moves only the records after its place.
 template <class Record, class KeyOf, class Before>
-void replaceRecords(std::vector<Record>& held, const std::unordered_set<Id>& keys, KeyOf keyOf,
-                    std::vector<Record> fresh, Before before) {
+void replaceRecords(std::vector<Record>& held, const IdList& keys, KeyOf keyOf, std::vector<Record> fresh,
+                    Before before) {
     if (!keys.empty()) std::erase_if(held, [&](const Record& record) { return keys.contains(keyOf(record)); });
     if (fresh.empty()) return;
     std::sort(fresh.begin(), fresh.end(), before);
@@ -77,7 +84,8 @@ void replaceRecords(std::vector<Record>& held, const std::unordered_set<Id>& key
 template <class Record>
 void replaceById(std::vector<Record>& held, const std::unordered_set<Id>& ids, std::vector<Record> fresh,
                  std::string Record::*date) {
-    replaceRecords(held, ids, [](const Record& record) { return record.id; }, std::move(fresh), newestFirst(date));
+    replaceRecords(held, IdList(ids), [](const Record& record) { return record.id; }, std::move(fresh),
+                   newestFirst(date));
 }
 
 // The list without the spare room left from its growth while it was read: the big lists are held
@@ -126,16 +134,34 @@ ProductCosts loadProductCosts(Repository& repository, const UnitCostFunction& un
     return costs;
 }
 
-SoldByProduct soldQuantityByProduct(const std::vector<Order>& orders) {
-    SoldByProduct sold;
-    for (const auto& order : orders) {
-        if (order.status == "cancelled" || order.status == "refunded") continue;
-        for (const auto& item : order.items) {
-            auto& count = sold[item.productId];
-            count = calc::checkedAdd(count, item.quantity);
+void SoldTally::add(const Order& order) {
+    if (order.status == "cancelled" || order.status == "refunded") return;
+    for (const auto& item : order.items) {
+        auto& count = pieces[item.productId];
+        count = calc::checkedAdd(count, item.quantity);
+        ++lines[item.productId];
+    }
+}
+
+void SoldTally::remove(const Order& order) {
+    if (order.status == "cancelled" || order.status == "refunded") return;
+    for (const auto& item : order.items) {
+        const auto it = lines.find(item.productId);
+        if (it == lines.end()) continue;  // not counted: nothing to take back
+        if (--it->second == 0) {
+            lines.erase(it);
+            pieces.erase(item.productId);
+        } else {
+            auto& count = pieces[item.productId];
+            count = calc::checkedSub(count, item.quantity);
         }
     }
-    return sold;
+}
+
+SoldTally soldQuantityByProduct(const OrderList& orders) {
+    SoldTally tally;
+    for (const auto& order : orders) tally.add(order);
+    return tally;
 }
 
 json toJson(const StoreStatus& status) {
@@ -161,8 +187,9 @@ void DataStore::refresh() {
     announce();
     try {
         ProductCosts costs = loadProductCosts(repository_, unitCost_);
-        auto orders = exactSize(repository_.listOrders());
+        OrderList orders(exactSize(repository_.listOrders()));
         auto saleLines = exactSize(repository_.listSaleLines());
+        std::reverse(saleLines.begin(), saleLines.end());  // held oldest first
         auto expenses = exactSize(repository_.listExpenses());
         auto categories = repository_.listExpenseCategories();
         auto inventoryEntries = exactSize(repository_.listInventoryEntries());
@@ -174,7 +201,9 @@ void DataStore::refresh() {
         data_.costItemsByProduct = std::move(costs.costItemsByProduct);
         data_.batchesByProduct = std::move(costs.batchesByProduct);
         data_.unitCosts = std::move(costs.unitCosts);
-        data_.soldByProduct = soldQuantityByProduct(orders);
+        auto sold = soldQuantityByProduct(orders);
+        data_.soldByProduct = std::move(sold.pieces);
+        soldLines_ = std::move(sold.lines);
         data_.orders = std::move(orders);
         data_.saleLines = std::move(saleLines);
         data_.expenses = std::move(expenses);
@@ -229,24 +258,34 @@ void DataStore::refreshProducts() {
         data_.costItemsByProduct = std::move(costs.costItemsByProduct);
         data_.batchesByProduct = std::move(costs.batchesByProduct);
         data_.unitCosts = std::move(costs.unitCosts);
-        data_.soldByProduct = soldQuantityByProduct(data_.orders.records());
+        auto sold = soldQuantityByProduct(data_.orders);
+        data_.soldByProduct = std::move(sold.pieces);
+        soldLines_ = std::move(sold.lines);
         replaceById(data_.expenses, expenseIds, std::move(expenses), &Expense::expenseDate);
         forget(repository_.written().deletedLots, lots);
     });
 }
 
 // The orders written since the last refresh, their lines and sale lines read again; the figures
-// derived from the orders follow.
+// derived from the orders follow: the sold quantities lose the written orders' old lines and
+// gain their new ones.
 void DataStore::refreshSales() {
     partial("売上データの読み込みに失敗しました", true, {"orders", "saleLines", "soldByProduct"}, [this] {
         const auto ids = repository_.written().orders;
         if (ids.empty()) return;
         auto orders = repository_.listOrdersByIds(idList(ids));
         auto saleLines = repository_.listSaleLinesOfOrders(idList(ids));
+        const IdList written(ids);
+        SoldTally sold{data_.soldByProduct, soldLines_};
+        for (const auto& order : data_.orders.held()) {
+            if (written.contains(order.id)) sold.remove(order);
+        }
+        for (const auto& order : orders) sold.add(order);
         data_.orders.replace(ids, std::move(orders));
-        replaceRecords(data_.saleLines, ids, [](const SaleLine& line) { return line.orderId; }, std::move(saleLines),
-                       newestFirst(&SaleLine::date));
-        data_.soldByProduct = soldQuantityByProduct(data_.orders.records());
+        replaceRecords(data_.saleLines, written, [](const SaleLine& line) { return line.orderId; },
+                       std::move(saleLines), oldestFirst(&SaleLine::date));
+        data_.soldByProduct = std::move(sold.pieces);
+        soldLines_ = std::move(sold.lines);
         forget(repository_.written().orders, ids);
     });
 }

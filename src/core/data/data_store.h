@@ -40,8 +40,18 @@ struct ProductCosts {
 // with one query each for all products and grouped here, in the per-product orders.
 ProductCosts loadProductCosts(Repository& repository, const UnitCostFunction& unitCost);
 
-// Pieces sold per product over the orders neither cancelled nor refunded.
-SoldByProduct soldQuantityByProduct(const std::vector<Order>& orders);
+// Pieces sold per product over the orders neither cancelled nor refunded, with the number of
+// counted lines behind each figure, so that a written order's old lines can be taken out again
+// (a product keeps its entry while it has a counted line, as a count over all orders gives).
+struct SoldTally {
+    SoldByProduct pieces;
+    std::unordered_map<Id, std::int64_t> lines;
+
+    void add(const Order& order);
+    void remove(const Order& order);  // an order added before
+};
+
+SoldTally soldQuantityByProduct(const OrderList& orders);
 
 struct StoreStatus {
     std::int64_t version = 0;  // raised once by every successful refresh but that of the backups
@@ -102,6 +112,7 @@ private:
     Listener listener_;
     StoreData data_;
     StoreStatus status_;
+    std::unordered_map<Id, std::int64_t> soldLines_;  // the lines behind data_.soldByProduct
     std::uint64_t revision_ = 0;
     std::unordered_map<std::string, std::uint64_t> fieldRevision_;
 };

@@ -8,6 +8,7 @@
 #include "core/calc/allocation.h"
 #include "core/calc/arithmetic.h"
 #include "core/calc/profit.h"
+#include "core/data/id_list.h"
 
 namespace velmora::data {
 
@@ -22,85 +23,164 @@ std::int32_t plainDateNumber(std::string_view text) {
   return number;
 }
 
-OrderList::OrderList(std::vector<Order> orders) : records_(std::move(orders)) { deriveFigures(); }
+OrderList::OrderList(std::vector<Order> orders) : held_(std::move(orders)) {
+  std::reverse(held_.begin(), held_.end());
+  deriveFigures();
+}
 
-OrderList::OrderList(std::initializer_list<Order> orders) : records_(orders) { deriveFigures(); }
+OrderList::OrderList(std::initializer_list<Order> orders) : held_(std::rbegin(orders), std::rend(orders)) {
+  deriveFigures();
+}
 
 bool OrderList::newestFirst(const Order& a, const Order& b) {
   return a.orderDate != b.orderDate ? a.orderDate > b.orderDate : a.id > b.id;
 }
 
 void OrderList::push_back(Order order) {
-  records_.push_back(std::move(order));
-  orderFigures_.push_back(figuresOf(records_.back(), static_cast<std::uint32_t>(lineFigures_.size())));
-  appendLines(records_.back(), lineFigures_);
-  indexOrder(records_.size() - 1);
+  held_.insert(held_.begin(), std::move(order));
+  deriveFigures();
 }
 
 void OrderList::deriveFigures() {
   std::size_t lines = 0;
-  for (const auto& order : records_) lines += order.items.size();
-  orderFigures_.reserve(records_.size());
+  for (const auto& order : held_) lines += order.items.size();
+  orderFigures_.clear();
+  lineFigures_.clear();
+  deadLines_ = 0;
+  products_ = calc::IdIndex();
+  ordersOfProduct_.clear();
+  orderFigures_.reserve(held_.size());
   lineFigures_.reserve(lines);
-  for (const auto& order : records_) {
-    orderFigures_.push_back(figuresOf(order, static_cast<std::uint32_t>(lineFigures_.size())));
-    appendLines(order, lineFigures_);
+  for (std::size_t k = 0; k < held_.size(); ++k) {
+    orderFigures_.push_back(figuresOf(held_[k], static_cast<std::uint32_t>(lineFigures_.size())));
+    appendLines(held_[k], lineFigures_);
+    indexOrder(k);
   }
-  indexProducts();
 }
 
 void OrderList::replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh) {
+  constexpr std::uint32_t kGone = 0xffffffffu;
+  const auto older = [](const Order& a, const Order& b) { return newestFirst(b, a); };
   // The fresh orders' figures first: a failure leaves the list as it was.
-  std::sort(fresh.begin(), fresh.end(), newestFirst);
+  std::sort(fresh.begin(), fresh.end(), older);
   std::vector<OrderFigures> freshFigures;
   std::vector<LineFigures> freshLines;
   for (const auto& order : fresh) {
     freshFigures.push_back(figuresOf(order, static_cast<std::uint32_t>(freshLines.size())));
     appendLines(order, freshLines);
   }
-  // The records and their figures move together; until the lines are laid out again, an order's
-  // figures point at its lines among the old line figures or, for a fresh one, the fresh lines.
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < records_.size(); ++k) {
-    if (ids.contains(records_[k].id)) continue;
+
+  // The orders replaced leave; those after the first of them close up. `afterRemoval` maps the
+  // old positions from `removedFrom` on to their new ones.
+  const IdList replaced(ids);
+  const std::size_t oldSize = held_.size();
+  std::size_t removedFrom = oldSize;
+  for (std::size_t k = 0; k < oldSize; ++k) {
+    if (replaced.contains(held_[k].id)) {
+      removedFrom = k;
+      break;
+    }
+  }
+  std::vector<std::uint32_t> afterRemoval;
+  std::size_t kept = removedFrom;
+  for (std::size_t k = removedFrom; k < oldSize; ++k) {
+    if (replaced.contains(held_[k].id)) {
+      afterRemoval.push_back(kGone);
+      deadLines_ += orderFigures_[k].lineCount;
+      continue;
+    }
+    afterRemoval.push_back(static_cast<std::uint32_t>(kept));
     if (kept != k) {
-      records_[kept] = std::move(records_[k]);
+      held_[kept] = std::move(held_[k]);
       orderFigures_[kept] = orderFigures_[k];
     }
     ++kept;
   }
-  // Merged from the back, so only the orders after the first fresh one move.
+
+  // The fresh orders merged in from the back: the kept orders before `mergedFrom` stay put, and
+  // `afterMerge` maps the kept positions from there on. The fresh lines go after all others.
+  const auto lineBase = static_cast<std::uint32_t>(lineFigures_.size());
+  lineFigures_.insert(lineFigures_.end(), freshLines.begin(), freshLines.end());
   std::size_t k = kept + fresh.size();
-  records_.resize(k);
+  held_.resize(k);
   orderFigures_.resize(k);
-  std::vector<bool> isFresh(k);
   std::size_t i = kept;
+  std::vector<std::uint32_t> freshAt(fresh.size());
+  std::vector<std::uint32_t> afterMerge;
   for (std::size_t j = fresh.size(); j > 0;) {
     --k;
-    if (i > 0 && newestFirst(fresh[j - 1], records_[i - 1])) {
+    if (i > 0 && older(fresh[j - 1], held_[i - 1])) {
       --i;
-      records_[k] = std::move(records_[i]);
+      held_[k] = std::move(held_[i]);
       orderFigures_[k] = orderFigures_[i];
+      afterMerge.push_back(static_cast<std::uint32_t>(k));
     } else {
       --j;
-      records_[k] = std::move(fresh[j]);
+      held_[k] = std::move(fresh[j]);
       orderFigures_[k] = freshFigures[j];
-      isFresh[k] = true;
+      orderFigures_[k].firstLine += lineBase;
+      freshAt[j] = static_cast<std::uint32_t>(k);
     }
   }
+  const std::size_t mergedFrom = i;
+  std::reverse(afterMerge.begin(), afterMerge.end());  // filled from the back
+  const auto newPosition = [&](std::uint32_t old) -> std::uint32_t {
+    std::uint32_t position = old;
+    if (old >= removedFrom) position = afterRemoval[old - removedFrom];
+    if (position == kGone || position < mergedFrom) return position;
+    return afterMerge[position - mergedFrom];
+  };
+
+  // Order positions before the first change keep their number; the product lists are mapped
+  // from there on (the map keeps their order) and gain the fresh orders.
+  const auto firstChanged = static_cast<std::uint32_t>(std::min(removedFrom, mergedFrom));
+  std::vector<std::size_t> mappedFrom(ordersOfProduct_.size());
+  for (std::size_t product = 0; product < ordersOfProduct_.size(); ++product) {
+    auto& orders = ordersOfProduct_[product];
+    auto out = std::lower_bound(orders.begin(), orders.end(), firstChanged);
+    mappedFrom[product] = static_cast<std::size_t>(out - orders.begin());
+    for (auto in = out; in != orders.end(); ++in) {
+      if (const auto position = newPosition(*in); position != kGone) *out++ = position;
+    }
+    orders.erase(out, orders.end());
+  }
+  std::vector<std::uint32_t> gained;
+  for (const auto position : freshAt) {
+    const Order& order = held_[position];
+    const std::uint32_t firstLine = orderFigures_[position].firstLine;
+    for (std::size_t n = 0; n < order.items.size(); ++n) {
+      const auto product = products_.insert(order.items[n].productId);
+      lineFigures_[firstLine + n].product = product;
+      if (product == ordersOfProduct_.size()) {
+        ordersOfProduct_.emplace_back();
+        mappedFrom.push_back(0);
+      }
+      auto& orders = ordersOfProduct_[product];
+      if (orders.empty() || orders.back() != position) {
+        orders.push_back(position);
+        gained.push_back(product);
+      }
+    }
+  }
+  std::sort(gained.begin(), gained.end());
+  gained.erase(std::unique(gained.begin(), gained.end()), gained.end());
+  for (const auto product : gained) {
+    auto& orders = ordersOfProduct_[product];
+    std::sort(orders.begin() + static_cast<std::ptrdiff_t>(mappedFrom[product]), orders.end());
+  }
+  if (deadLines_ > lineFigures_.size() / 2) compactLines();
+}
+
+void OrderList::compactLines() {
   std::vector<LineFigures> lines;
-  std::size_t count = 0;
-  for (const auto& figures : orderFigures_) count += figures.lineCount;
-  lines.reserve(count);
-  for (std::size_t n = 0; n < records_.size(); ++n) {
-    auto& figures = orderFigures_[n];
-    const auto& from = isFresh[n] ? freshLines : lineFigures_;
-    const auto first = from.begin() + figures.firstLine;
+  lines.reserve(lineFigures_.size() - deadLines_);
+  for (auto& figures : orderFigures_) {
+    const auto first = lineFigures_.begin() + figures.firstLine;
     figures.firstLine = static_cast<std::uint32_t>(lines.size());
     lines.insert(lines.end(), first, first + figures.lineCount);
   }
   lineFigures_ = std::move(lines);
-  indexProducts();
+  deadLines_ = 0;
 }
 
 OrderFigures OrderList::figuresOf(const Order& order, std::uint32_t firstLine) {
@@ -131,15 +211,9 @@ void OrderList::appendLines(const Order& order, std::vector<LineFigures>& lines)
   }
 }
 
-void OrderList::indexProducts() {
-  products_ = calc::IdIndex();
-  ordersOfProduct_.clear();
-  for (std::size_t k = 0; k < records_.size(); ++k) indexOrder(k);
-}
-
 void OrderList::indexOrder(std::size_t k) {
   const auto orderIndex = static_cast<std::uint32_t>(k);
-  const Order& order = records_[k];
+  const Order& order = held_[k];
   const std::uint32_t firstLine = orderFigures_[k].firstLine;
   for (std::size_t i = 0; i < order.items.size(); ++i) {
     const auto product = products_.insert(order.items[i].productId);
@@ -150,6 +224,9 @@ void OrderList::indexOrder(std::size_t k) {
   }
 }
 
-void to_json(nlohmann::json& j, const OrderList& orders) { j = orders.records(); }
+void to_json(nlohmann::json& j, const OrderList& orders) {
+  j = nlohmann::json::array();
+  for (const auto& order : orders) j.push_back(order);
+}
 
 }  // namespace velmora::data

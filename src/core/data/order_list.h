@@ -49,33 +49,42 @@ std::int32_t plainDateNumber(std::string_view text);
 
 class OrderList {
  public:
+  using const_iterator = std::vector<Order>::const_reverse_iterator;
+
   OrderList() = default;
-  OrderList(std::vector<Order> orders);  // NOLINT: a list is built from its records
+  OrderList(std::vector<Order> orders);  // NOLINT: a list is built from its records, in list order
   OrderList(std::initializer_list<Order> orders);
 
+  // Adds an order after all others in list order (as the oldest).
   void push_back(Order order);
   // Newest order date first, equal dates by id descending: the order of the loaded list.
   static bool newestFirst(const Order& a, const Order& b);
   // Replaces the orders whose id is among `ids` by `fresh`, the current records of those ids (an
-  // order deleted has none), keeping the list sorted newest first. Only the orders from the first
-  // changed place on move, and only the fresh orders' shares are split; the kept orders' line
-  // figures are copied and every index is renumbered.
+  // order deleted has none), keeping the list sorted newest first. The records are held oldest
+  // first, so an order newer than all others is appended: only the records after the first
+  // changed place move, only the fresh orders' lines are split and appended to the line figures,
+  // and the product lists are renumbered from the first changed place on.
   void replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh);
 
-  const std::vector<Order>& records() const { return records_; }
-  std::vector<Order>::const_iterator begin() const { return records_.begin(); }
-  std::vector<Order>::const_iterator end() const { return records_.end(); }
-  std::size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
-  const Order& operator[](std::size_t k) const { return records_[k]; }
-  const Order* data() const { return records_.data(); }
+  // In list order: newest first.
+  const_iterator begin() const { return held_.rbegin(); }
+  const_iterator end() const { return held_.rend(); }
+  std::size_t size() const { return held_.size(); }
+  bool empty() const { return held_.empty(); }
 
-  // Parallel to records().
+  // The records as held, oldest first (the reverse of list order). The figures' positions and
+  // ordersWithProduct() index this vector.
+  const std::vector<Order>& held() const { return held_; }
+
+  // Parallel to held().
   const std::vector<OrderFigures>& orderFigures() const { return orderFigures_; }
+  // An order's lines lie together from its figures' firstLine; the array may also hold the
+  // lines of orders replaced since it was last laid out.
   const std::vector<LineFigures>& lineFigures() const { return lineFigures_; }
-  // Product row ids in order of their first line in the list.
+  // Product row ids in order of first appearance; a product whose orders are all gone keeps
+  // its number and an empty order list.
   const std::vector<Id>& productIds() const { return products_.ids(); }
-  // The orders (indexes into records()) with a line of productIds()[product], in list order.
+  // The positions in held() of the orders with a line of productIds()[product], ascending.
   const std::vector<std::uint32_t>& ordersWithProduct(std::uint32_t product) const {
     return ordersOfProduct_[product];
   }
@@ -84,16 +93,18 @@ class OrderList {
   void deriveFigures();
   // The order's figures with its lines to come at `firstLine`.
   static OrderFigures figuresOf(const Order& order, std::uint32_t firstLine);
-  // Appends the order's line figures with their shares; their product is set by indexProducts.
+  // Appends the order's line figures with their shares; their product is set by indexOrder.
   static void appendLines(const Order& order, std::vector<LineFigures>& lines);
-  // Numbers the products in order of their first line and lists the orders of each.
-  void indexProducts();
-  // The same for the order at `k`, after those before it.
+  // Numbers the products of the order at `k` and adds `k` to their order lists, which must
+  // hold no position after it.
   void indexOrder(std::size_t k);
+  // Lays the line figures out again in held order once replaced orders' lines take up too much.
+  void compactLines();
 
-  std::vector<Order> records_;
+  std::vector<Order> held_;
   std::vector<OrderFigures> orderFigures_;
   std::vector<LineFigures> lineFigures_;
+  std::size_t deadLines_ = 0;  // lines of orders no longer held
   calc::IdIndex products_;
   std::vector<std::vector<std::uint32_t>> ordersOfProduct_;
 };

@@ -22,7 +22,7 @@ struct StoreData {
     std::unordered_map<Id, std::vector<ProductionBatch>> batchesByProduct;
     UnitCosts unitCosts;
     OrderList orders;  // newest order date first, equal dates by id descending
-    std::vector<SaleLine> saleLines;
+    std::vector<SaleLine> saleLines;  // held oldest first: date, then id ascending
     std::vector<Expense> expenses;  // newest first
     std::vector<ExpenseCategory> categories;
     std::vector<InventoryEntry> inventoryEntries;

@@ -15,15 +15,6 @@ namespace {
 constexpr std::size_t kReportRankingRows = 20;
 constexpr std::size_t kReportBars = 24;
 
-template <class Record, class DateOf>
-std::vector<Record> inRange(const std::vector<Record>& records, const calc::DateRange& range, DateOf dateOf) {
-    std::vector<Record> kept;
-    for (const auto& record : records) {
-        if (calc::isDateInRange(dateOf(record), range)) kept.push_back(record);
-    }
-    return kept;
-}
-
 Tone profitTone(Yen value) { return value >= 0 ? "emerald" : "red"; }
 
 std::unordered_map<Id, const Product*> productsById(const data::StoreData& data) {
@@ -55,7 +46,12 @@ std::vector<calc::TimeSeriesPoint> seriesForPeriod(const data::StoreData& data, 
 }
 
 std::vector<SaleLine> saleLinesInRange(const data::StoreData& data, const calc::DateRange& range) {
-    return inRange(data.saleLines, range, [](const SaleLine& l) -> const std::string& { return l.date; });
+    // The store holds the lines oldest first; the export lists them newest first.
+    std::vector<SaleLine> kept;
+    for (auto line = data.saleLines.rbegin(); line != data.saleLines.rend(); ++line) {
+        if (calc::isDateInRange(line->date, range)) kept.push_back(*line);
+    }
+    return kept;
 }
 
 FinanceWorkbookInput financeWorkbookInput(const data::StoreData& data, const calc::DateRange& range,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/data/data_store.h"
+#include "order_figures_checks.h"
 #include "repository_fixture.h"
 
 namespace velmora::data {
@@ -89,9 +90,7 @@ public:
         EXPECT_EQ(sorted(got.batchesByProduct), sorted(want.batchesByProduct)) << label << ": lots";
         EXPECT_EQ(sorted(got.unitCosts), sorted(want.unitCosts)) << label << ": unit costs";
         EXPECT_EQ(json(got.orders), json(want.orders)) << label << ": orders";
-        EXPECT_EQ(got.orders.orderFigures(), want.orders.orderFigures()) << label << ": order figures";
-        EXPECT_EQ(got.orders.lineFigures(), want.orders.lineFigures()) << label << ": line figures";
-        EXPECT_EQ(got.orders.productIds(), want.orders.productIds()) << label << ": products of the lines";
+        testing::expectSameFigures(got.orders, want.orders, label + ": order figures");
         EXPECT_EQ(json(got.saleLines), json(want.saleLines)) << label << ": sale lines";
         EXPECT_EQ(json(got.expenses), json(want.expenses)) << label << ": expenses";
         EXPECT_EQ(json(got.categories), json(want.categories)) << label << ": categories";
@@ -131,8 +130,44 @@ TEST_F(IncrementalStoreTest, AFailedRefreshLeavesTheWritesForTheNext) {
     expectSameAsFullReload("after a failed refresh");
 }
 
+// Sales written one by one, each refreshed before the next, with changes and deletes among
+// them: the store follows through many partial refreshes, not one alone.
+TEST_F(IncrementalStoreTest, ASeriesOfSalesEachRefreshedGivesWhatAFullReloadGives) {
+    std::vector<Id> made;
+    for (int k = 0; k < 40; ++k) {
+        const std::string date = "2025-" + std::string(k % 3 ? "12" : "02") + "-" + std::to_string(10 + k % 19);
+        made.push_back(repo_.createOrder(orderInput("#s" + std::to_string(k), date,
+                                                    {{k % 2 ? a_ : b_, "", 1 + k % 4, 700}}, k % 7 ? "paid" : "refunded")));
+        if (k % 5 == 4) {
+            repo_.updateOrder(made[k - 2], orderInput("#u" + std::to_string(k), "2025-01-0" + std::to_string(1 + k % 9),
+                                                      {{a_, "", 2, 300}, {b_, "", 1, 200}}));
+        }
+        if (k % 6 == 5) repo_.deleteOrder(made[k - 3]);
+        store_.refreshSales();
+    }
+    expectSameAsFullReload("after a series of sales");
+}
+
 const WriteCase kWrites[] = {
     {"order created", [](auto& t) { t.repo_.createOrder(orderInput("#9", "2025-03-15", {{t.b_, "", 4, 800}})); },
+     &DataStore::refreshSales},
+    {"sale newer than every order",
+     [](auto& t) { t.repo_.createOrder(orderInput("#9", "2026-01-01", {{t.a_, "", 1, 1000}, {t.a_, "", 2, 900}})); },
+     &DataStore::refreshSales},
+    {"order older than every order",
+     [](auto& t) { t.repo_.createOrder(orderInput("#9", "2024-01-01", {{t.b_, "", 1, 500}}, "pending")); },
+     &DataStore::refreshSales},
+    {"cancelled order paid after all",
+     [](auto& t) { t.repo_.updateOrder(t.orders_[2], orderInput("#3", "2025-03-10", {{t.a_, "", 3, 1000}})); },
+     &DataStore::refreshSales},
+    {"every counted line of a product cancelled",
+     [](auto& t) {
+         for (std::size_t k = 0; k < t.orders_.size(); ++k) {
+             if (k == 2) continue;
+             const std::string n = std::to_string(k + 1);
+             t.repo_.updateOrder(t.orders_[k], orderInput("#" + n, "2025-0" + n + "-10", {{t.a_, "", 1, 1000}}));
+         }
+     },
      &DataStore::refreshSales},
     {"order moved to another date and cancelled",
      [](auto& t) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "order_figures_checks.h"
 #include "repository_fixture.h"
 
 namespace velmora::data {
@@ -229,11 +230,9 @@ TEST_F(DataStoreTest, CancelledAndRefundedOrdersSellNothing) {
 TEST_F(DataStoreTest, OrderFiguresFollowTheOrdersThroughEveryRefresh) {
     const auto expectFreshFigures = [this](std::size_t orderCount, const char* after) {
         const OrderList& held = store_.data().orders;
-        const OrderList derived(held.records());
+        const OrderList derived(std::vector<Order>(held.begin(), held.end()));
         EXPECT_EQ(held.size(), orderCount) << after;
-        EXPECT_EQ(held.orderFigures(), derived.orderFigures()) << after;
-        EXPECT_EQ(held.lineFigures(), derived.lineFigures()) << after;
-        EXPECT_EQ(held.productIds(), derived.productIds()) << after;
+        testing::expectSameFigures(held, derived, after);
     };
     const Id a = repo_.createProduct(productInput("A"));
     const Id b = repo_.createProduct(productInput("B"));

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/calc/allocation.h"
+#include "order_figures_checks.h"
 
 namespace velmora::data {
 namespace {
@@ -35,40 +36,44 @@ Order order(Id id, std::string date, std::string status, std::vector<OrderItem> 
   return o;
 }
 
-// Checks every figure against the records, worked out here independently of the list.
+// Checks every figure against the records, worked out here independently of the list: each
+// order's figures, its lines where its figures point (no two orders sharing one), and the
+// orders of each product.
 void expectFiguresOfRecords(const OrderList& list) {
+  const auto& held = list.held();
   const auto& orders = list.orderFigures();
   const auto& lines = list.lineFigures();
   ASSERT_EQ(orders.size(), list.size());
-  std::size_t next = 0;
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    const Order& record = list[k];
+  std::vector<bool> lineTaken(lines.size());
+  for (std::size_t k = 0; k < held.size(); ++k) {
+    const Order& record = held[k];
     SCOPED_TRACE("order " + std::to_string(record.id));
     EXPECT_EQ(orders[k].date, plainDateNumber(record.orderDate));
     EXPECT_EQ(orders[k].counted, record.status == "paid" || record.status == "pending");
     EXPECT_EQ(orders[k].discount, record.discount);
     EXPECT_EQ(orders[k].shippingIncome, record.shippingIncome);
-    ASSERT_EQ(orders[k].firstLine, next);
     ASSERT_EQ(orders[k].lineCount, record.items.size());
+    ASSERT_LE(orders[k].firstLine + record.items.size(), lines.size());
     std::vector<std::int64_t> amounts;
     for (const auto& item : record.items) amounts.push_back(item.quantity * item.unitPrice);
     const auto discounts = calc::allocateAmount(record.discount, amounts);
     const auto fees = calc::allocateAmount(record.paymentFee, amounts);
     for (std::size_t i = 0; i < record.items.size(); ++i) {
-      const LineFigures& figures = lines.at(next + i);
+      const std::size_t at = orders[k].firstLine + i;
+      EXPECT_FALSE(lineTaken[at]) << "line figures " << at << " shared";
+      lineTaken[at] = true;
+      const LineFigures& figures = lines[at];
       EXPECT_EQ(list.productIds().at(figures.product), record.items[i].productId);
       EXPECT_EQ(figures.quantity, record.items[i].quantity);
       EXPECT_EQ(figures.unitPrice, record.items[i].unitPrice);
       EXPECT_EQ(figures.discountShare, discounts[i]);
       EXPECT_EQ(figures.feeShare, fees[i]);
     }
-    next += record.items.size();
   }
-  EXPECT_EQ(lines.size(), next);
   for (std::uint32_t product = 0; product < list.productIds().size(); ++product) {
     std::vector<std::uint32_t> withProduct;
-    for (std::uint32_t k = 0; k < list.size(); ++k) {
-      const auto& items = list[k].items;
+    for (std::uint32_t k = 0; k < held.size(); ++k) {
+      const auto& items = held[k].items;
       if (std::any_of(items.begin(), items.end(), [&](const OrderItem& item) {
             return item.productId == list.productIds()[product];
           })) {
@@ -77,6 +82,13 @@ void expectFiguresOfRecords(const OrderList& list) {
     }
     EXPECT_EQ(list.ordersWithProduct(product), withProduct) << "product " << product;
   }
+}
+
+// The product ids numbered, in id order.
+std::vector<Id> numbered(const OrderList& list) {
+  std::vector<Id> ids = list.productIds();
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 std::vector<Order> sampleOrders() {
@@ -91,7 +103,8 @@ TEST(OrderList, FiguresDescribeTheRecordsHoweverTheListIsFilled) {
   const auto records = sampleOrders();
   const OrderList fromVector(records);
   expectFiguresOfRecords(fromVector);
-  EXPECT_EQ((std::vector<Id>{7, 8, 9}), fromVector.productIds()) << "in order of first line";
+  EXPECT_EQ(nlohmann::json(fromVector), nlohmann::json(records)) << "list order as given";
+  EXPECT_EQ((std::vector<Id>{7, 8, 9}), numbered(fromVector));
 
   const OrderList fromBraces{records[0], records[1], records[2], records[3], records[4]};
   expectFiguresOfRecords(fromBraces);
@@ -108,7 +121,7 @@ TEST(OrderList, FiguresDescribeTheRecordsHoweverTheListIsFilled) {
   OrderList replaced = pushed;
   replaced = std::vector<Order>{records[4], records[1]};
   expectFiguresOfRecords(replaced);
-  EXPECT_EQ((std::vector<Id>{9, 8}), replaced.productIds()) << "no product of the replaced orders stays";
+  EXPECT_EQ((std::vector<Id>{8, 9}), numbered(replaced)) << "no product of the replaced orders stays";
   replaced = OrderList{};
   EXPECT_TRUE(replaced.orderFigures().empty());
   EXPECT_TRUE(replaced.lineFigures().empty());
@@ -127,7 +140,7 @@ TEST(OrderList, ReplacingOrdersGivesWhatAFreshListGives) {
       {"a new order before all", {6}, {order(6, "2025-04-01", "paid", {line(10, 1, 900), line(7, 2, 5)}, 30, 7)}},
       {"a new order after all", {6}, {order(6, "2024-01-01", "paid", {line(11, 1, 900)}, 1, 1)}},
       {"a new order between two of one date", {6}, {order(6, "2025-02-27", "pending", {line(8, 1, 10)})}},
-      {"the first order deleted, its product leaving the numbering", {1}, {}},
+      {"the first order deleted, its product left without orders", {1}, {}},
       {"an order moved to the end, cancelled",
        {1},
        {order(1, "2020-01-01", "cancelled", {line(7, 5, 100)}, 10, 0)}},
@@ -151,9 +164,42 @@ TEST(OrderList, ReplacingOrdersGivesWhatAFreshListGives) {
     list.replace(c.ids, c.fresh);
     EXPECT_EQ(nlohmann::json(list), nlohmann::json(expected));
     expectFiguresOfRecords(list);
-    EXPECT_EQ(list.orderFigures(), fresh.orderFigures());
-    EXPECT_EQ(list.lineFigures(), fresh.lineFigures());
-    EXPECT_EQ(list.productIds(), fresh.productIds());
+    testing::expectSameFigures(list, fresh, c.what);
+  }
+}
+
+// Many replaces on one list, each a new, changed or deleted order somewhere in it: the line
+// figures of replaced orders pile up until they are laid out again, and the product lists are
+// renumbered each time; after every replace the list says what one built afresh says.
+TEST(OrderList, ASeriesOfReplacesKeepsTheFiguresOfAFreshList) {
+  auto sorted = sampleOrders();
+  std::sort(sorted.begin(), sorted.end(), OrderList::newestFirst);
+  OrderList list(sorted);
+  std::vector<Order> expected = sorted;
+  std::uint32_t seed = 7;
+  const auto pick = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 120; ++step) {
+    const Id id = 1 + static_cast<Id>(pick(12));
+    const std::string date = "2025-0" + std::to_string(1 + pick(4)) + "-1" + std::to_string(pick(3));
+    std::vector<Order> fresh;
+    if (pick(4) != 0) {
+      std::vector<OrderItem> items;
+      for (std::uint32_t n = pick(4); n > 0; --n) items.push_back(line(7 + static_cast<Id>(pick(6)), 1 + pick(3), 100 * pick(9)));
+      fresh.push_back(order(id, date, pick(5) == 0 ? "cancelled" : "paid", items, pick(50), pick(20), pick(300)));
+    }
+    std::erase_if(expected, [id](const Order& o) { return o.id == id; });
+    expected.insert(expected.end(), fresh.begin(), fresh.end());
+    std::sort(expected.begin(), expected.end(), OrderList::newestFirst);
+    list.replace({id}, fresh);
+
+    const std::string what = "step " + std::to_string(step);
+    SCOPED_TRACE(what);
+    ASSERT_EQ(nlohmann::json(list), nlohmann::json(expected));
+    expectFiguresOfRecords(list);
+    testing::expectSameFigures(list, OrderList(expected), what);
   }
 }
 
@@ -172,6 +218,7 @@ TEST(OrderList, SharesOfDiscountAndFeeAddUpPerOrder) {
   const OrderList list(sampleOrders());
   const auto& lines = list.lineFigures();
   for (std::size_t k = 0; k < list.size(); ++k) {
+    const Order& record = list.held()[k];
     const auto& figures = list.orderFigures()[k];
     Yen discount = 0;
     Yen fee = 0;
@@ -179,9 +226,10 @@ TEST(OrderList, SharesOfDiscountAndFeeAddUpPerOrder) {
       discount += lines[i].discountShare;
       fee += lines[i].feeShare;
     }
-    const bool hasAmounts = k != 3 && k != 4;  // no lines, or lines of 0 yen: nothing to split over
-    EXPECT_EQ(discount, hasAmounts ? list[k].discount : 0) << k;
-    EXPECT_EQ(fee, hasAmounts ? list[k].paymentFee : 0) << k;
+    // Orders 4 and 5: no lines, or lines of 0 yen: nothing to split over.
+    const bool hasAmounts = record.id != 4 && record.id != 5;
+    EXPECT_EQ(discount, hasAmounts ? record.discount : 0) << record.id;
+    EXPECT_EQ(fee, hasAmounts ? record.paymentFee : 0) << record.id;
   }
 }
 
