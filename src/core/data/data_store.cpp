@@ -81,6 +81,32 @@ void replaceRecords(std::vector<Record>& held, const IdList& keys, KeyOf keyOf, 
     }
 }
 
+// The sale lines held (oldest first) of the orders that left give way to the fresh lines of the
+// written orders. An order's lines sit among those of its date, so only that stretch is searched;
+// were they not all there, the whole list is.
+void replaceSaleLines(std::vector<SaleLine>& held, const std::vector<Order>& removed, const IdList& written,
+                      std::vector<SaleLine> fresh) {
+    const auto older = oldestFirst(&SaleLine::date);
+    const auto byDate = [](const SaleLine& line, const std::string& date) { return line.date < date; };
+    const bool eachAtItsDate = std::all_of(removed.begin(), removed.end(), [&](const Order& order) {
+        std::size_t found = 0;
+        const auto from = std::lower_bound(held.begin(), held.end(), order.orderDate, byDate);
+        for (auto it = from; it != held.end() && it->date == order.orderDate; ++it) found += it->orderId == order.id;
+        return found == order.items.size();
+    });
+    if (eachAtItsDate) {
+        for (const auto& order : removed) {
+            const auto from = std::lower_bound(held.begin(), held.end(), order.orderDate, byDate);
+            auto to = from;
+            while (to != held.end() && to->date == order.orderDate) ++to;
+            held.erase(std::remove_if(from, to, [&](const SaleLine& line) { return line.orderId == order.id; }), to);
+        }
+        replaceRecords(held, IdList(), [](const SaleLine& line) { return line.orderId; }, std::move(fresh), older);
+    } else {
+        replaceRecords(held, written, [](const SaleLine& line) { return line.orderId; }, std::move(fresh), older);
+    }
+}
+
 template <class Record>
 void replaceById(std::vector<Record>& held, const std::unordered_set<Id>& ids, std::vector<Record> fresh,
                  std::string Record::*date) {
@@ -88,12 +114,17 @@ void replaceById(std::vector<Record>& held, const std::unordered_set<Id>& ids, s
                    newestFirst(date));
 }
 
-// The list without the spare room left from its growth while it was read: the big lists are held
-// for as long as the program runs.
+// The list with a little room for the records written while the program runs, but without the
+// spare room left from its growth while it was read: the big lists are held for as long as the
+// program runs, and a full list that grew by one would be copied whole.
 template <class Record>
-std::vector<Record> exactSize(std::vector<Record> records) {
-    records.shrink_to_fit();
-    return records;
+std::vector<Record> withRoomToGrow(std::vector<Record> records) {
+    const std::size_t room = records.size() + records.size() / 64 + 64;
+    if (records.capacity() <= room) return records;
+    std::vector<Record> held;
+    held.reserve(room);
+    std::move(records.begin(), records.end(), std::back_inserter(held));
+    return held;
 }
 
 std::vector<Id> idList(const std::unordered_set<Id>& ids) { return {ids.begin(), ids.end()}; }
@@ -187,12 +218,12 @@ void DataStore::refresh() {
     announce();
     try {
         ProductCosts costs = loadProductCosts(repository_, unitCost_);
-        OrderList orders(exactSize(repository_.listOrders()));
-        auto saleLines = exactSize(repository_.listSaleLines());
+        OrderList orders(withRoomToGrow(repository_.listOrders()));
+        auto saleLines = withRoomToGrow(repository_.listSaleLines());
         std::reverse(saleLines.begin(), saleLines.end());  // held oldest first
-        auto expenses = exactSize(repository_.listExpenses());
+        auto expenses = withRoomToGrow(repository_.listExpenses());
         auto categories = repository_.listExpenseCategories();
-        auto inventoryEntries = exactSize(repository_.listInventoryEntries());
+        auto inventoryEntries = withRoomToGrow(repository_.listInventoryEntries());
         auto draws = repository_.listDraws();
         auto sharedSettings = repository_.listSharedSettings();
         auto backups = repository_.listBackups();
@@ -275,15 +306,11 @@ void DataStore::refreshSales() {
         if (ids.empty()) return;
         auto orders = repository_.listOrdersByIds(idList(ids));
         auto saleLines = repository_.listSaleLinesOfOrders(idList(ids));
-        const IdList written(ids);
         SoldTally sold{data_.soldByProduct, soldLines_};
-        for (const auto& order : data_.orders.held()) {
-            if (written.contains(order.id)) sold.remove(order);
-        }
-        for (const auto& order : orders) sold.add(order);
-        data_.orders.replace(ids, std::move(orders));
-        replaceRecords(data_.saleLines, written, [](const SaleLine& line) { return line.orderId; },
-                       std::move(saleLines), oldestFirst(&SaleLine::date));
+        for (const auto& order : orders) sold.add(order);  // may overflow: before anything changes
+        const auto removed = data_.orders.replace(ids, std::move(orders));
+        for (const auto& order : removed) sold.remove(order);
+        replaceSaleLines(data_.saleLines, removed, IdList(ids), std::move(saleLines));
         data_.soldByProduct = std::move(sold.pieces);
         soldLines_ = std::move(sold.lines);
         forget(repository_.written().orders, ids);

@@ -13,6 +13,7 @@ namespace velmora::data {
 
 class IdList {
 public:
+    IdList() = default;
     explicit IdList(const std::unordered_set<Id>& ids) : ids_(ids.begin(), ids.end()) {
         std::sort(ids_.begin(), ids_.end());
     }

@@ -44,6 +44,7 @@ void OrderList::push_back(Order order) {
 void OrderList::deriveFigures() {
   std::size_t lines = 0;
   for (const auto& order : held_) lines += order.items.size();
+  ids_.clear();
   orderFigures_.clear();
   lineFigures_.clear();
   deadLines_ = 0;
@@ -51,14 +52,16 @@ void OrderList::deriveFigures() {
   ordersOfProduct_.clear();
   orderFigures_.reserve(held_.size());
   lineFigures_.reserve(lines);
+  ids_.reserve(held_.size());
   for (std::size_t k = 0; k < held_.size(); ++k) {
+    ids_.push_back(held_[k].id);
     orderFigures_.push_back(figuresOf(held_[k], static_cast<std::uint32_t>(lineFigures_.size())));
     appendLines(held_[k], lineFigures_);
     indexOrder(k);
   }
 }
 
-void OrderList::replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh) {
+std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh) {
   constexpr std::uint32_t kGone = 0xffffffffu;
   const auto older = [](const Order& a, const Order& b) { return newestFirst(b, a); };
   // The fresh orders' figures first: a failure leaves the list as it was.
@@ -76,22 +79,25 @@ void OrderList::replace(const std::unordered_set<Id>& ids, std::vector<Order> fr
   const std::size_t oldSize = held_.size();
   std::size_t removedFrom = oldSize;
   for (std::size_t k = 0; k < oldSize; ++k) {
-    if (replaced.contains(held_[k].id)) {
+    if (replaced.contains(ids_[k])) {
       removedFrom = k;
       break;
     }
   }
+  std::vector<Order> removed;
   std::vector<std::uint32_t> afterRemoval;
   std::size_t kept = removedFrom;
   for (std::size_t k = removedFrom; k < oldSize; ++k) {
-    if (replaced.contains(held_[k].id)) {
+    if (replaced.contains(ids_[k])) {
       afterRemoval.push_back(kGone);
       deadLines_ += orderFigures_[k].lineCount;
+      removed.push_back(std::move(held_[k]));
       continue;
     }
     afterRemoval.push_back(static_cast<std::uint32_t>(kept));
     if (kept != k) {
       held_[kept] = std::move(held_[k]);
+      ids_[kept] = ids_[k];
       orderFigures_[kept] = orderFigures_[k];
     }
     ++kept;
@@ -103,6 +109,7 @@ void OrderList::replace(const std::unordered_set<Id>& ids, std::vector<Order> fr
   lineFigures_.insert(lineFigures_.end(), freshLines.begin(), freshLines.end());
   std::size_t k = kept + fresh.size();
   held_.resize(k);
+  ids_.resize(k);
   orderFigures_.resize(k);
   std::size_t i = kept;
   std::vector<std::uint32_t> freshAt(fresh.size());
@@ -112,11 +119,13 @@ void OrderList::replace(const std::unordered_set<Id>& ids, std::vector<Order> fr
     if (i > 0 && older(fresh[j - 1], held_[i - 1])) {
       --i;
       held_[k] = std::move(held_[i]);
+      ids_[k] = ids_[i];
       orderFigures_[k] = orderFigures_[i];
       afterMerge.push_back(static_cast<std::uint32_t>(k));
     } else {
       --j;
       held_[k] = std::move(fresh[j]);
+      ids_[k] = held_[k].id;
       orderFigures_[k] = freshFigures[j];
       orderFigures_[k].firstLine += lineBase;
       freshAt[j] = static_cast<std::uint32_t>(k);
@@ -169,6 +178,7 @@ void OrderList::replace(const std::unordered_set<Id>& ids, std::vector<Order> fr
     std::sort(orders.begin() + static_cast<std::ptrdiff_t>(mappedFrom[product]), orders.end());
   }
   if (deadLines_ > lineFigures_.size() / 2) compactLines();
+  return removed;
 }
 
 void OrderList::compactLines() {

@@ -63,8 +63,9 @@ class OrderList {
   // order deleted has none), keeping the list sorted newest first. The records are held oldest
   // first, so an order newer than all others is appended: only the records after the first
   // changed place move, only the fresh orders' lines are split and appended to the line figures,
-  // and the product lists are renumbered from the first changed place on.
-  void replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh);
+  // and the product lists are renumbered from the first changed place on. Returns the orders
+  // that left.
+  std::vector<Order> replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh);
 
   // In list order: newest first.
   const_iterator begin() const { return held_.rbegin(); }
@@ -102,6 +103,7 @@ class OrderList {
   void compactLines();
 
   std::vector<Order> held_;
+  std::vector<Id> ids_;  // held_'s ids: a search for written orders reads these alone
   std::vector<OrderFigures> orderFigures_;
   std::vector<LineFigures> lineFigures_;
   std::size_t deadLines_ = 0;  // lines of orders no longer held
