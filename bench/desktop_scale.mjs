@@ -9,6 +9,8 @@
 //
 //   cd ui && VELMORA_BUILD_DIR=$PWD/../build node ../bench/desktop_scale.mjs
 //
+// VELMORA_BENCH_SCROLL=0 leaves out the orders scroll (about three minutes) for quicker runs.
+//
 // Needs the desktop build (build/bin/velmora-finance) and the sqlite3 command-line tool.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -259,8 +261,8 @@ async function timeDashboardChange({ card, label, range, metric }) {
     const ranked = [...document.querySelectorAll('ol[aria-label="商品別利益ランキング"] > li')].map((li) => li.textContent);
     if (ranked.length !== expected.ranking.length) return false;
     if (!expected.ranking.every((row, i) => ranked[i].startsWith(`${i + 1}${row.name}`) && ranked[i].includes(yen(row.netProfit)))) return false;
-    // The trend's bars (one per figure that is not zero) and the donut's slices.
-    if (document.querySelectorAll('main .recharts-bar-rectangle').length !== bars) return false;
+    // The trend's bars (one drawn per figure that is not zero) and the donut's slices.
+    if (document.querySelectorAll('main .recharts-bar-rectangle path').length !== bars) return false;
     if (document.querySelectorAll('main .recharts-pie-sector').length !== expected.breakdown.length) return false;
     return document.body.textContent.includes(flowTitle);
   };
@@ -386,6 +388,7 @@ function reportScreens(empty, full) {
     );
   }
   const o = full.orders;
+  if (!o) return;
   console.log(
     `orders scrolled to the end: ${o.seen} of ${o.count} orders in ${o.steps} steps, ${(o.ms / 1000).toFixed(1)} s, last ${o.last}; ` +
       `longest step ${o.longestStepMs.toFixed(0)} ms; ${o.stepsNotFilledAtOnce} steps not filled at their first frame; largest bridge message ${o.largest} (${o.largestWhat})`,
@@ -459,7 +462,7 @@ try {
   const emptyScreens = await measureScreens(desktop, 'empty', { scroll: false });
   fillShop(file);
   const full = await measure(desktop, '100,000 lines');
-  const fullScreens = await measureScreens(desktop, '100,000 lines', { scroll: true });
+  const fullScreens = await measureScreens(desktop, '100,000 lines', { scroll: process.env.VELMORA_BENCH_SCROLL !== '0' });
   console.log(
     `start to dashboard: ${empty.firstPage.toFixed(2)} s empty, ${full.firstPage.toFixed(2)} s full (${(full.firstPage / empty.firstPage).toFixed(2)}x)`,
   );
