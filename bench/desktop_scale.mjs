@@ -9,6 +9,7 @@
 //
 //   cd ui && VELMORA_BUILD_DIR=$PWD/../build node ../bench/desktop_scale.mjs
 //
+//
 // Needs the desktop build (build/bin/velmora-finance) and the sqlite3 command-line tool.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -261,8 +262,8 @@ async function timeDashboardChange({ card, label, range, metric }) {
     const ranked = [...document.querySelectorAll('ol[aria-label="商品別利益ランキング"] > li')].map((li) => li.textContent);
     if (ranked.length !== expected.ranking.length) return false;
     if (!expected.ranking.every((row, i) => ranked[i].startsWith(`${i + 1}${row.name}`) && ranked[i].includes(yen(row.netProfit)))) return false;
-    // The trend's bars (one per figure that is not zero) and the donut's slices.
-    if (document.querySelectorAll('main .recharts-bar-rectangle').length !== bars) return false;
+    // The trend's bars (one drawn per figure that is not zero) and the donut's slices.
+    if (document.querySelectorAll('main .recharts-bar-rectangle path').length !== bars) return false;
     if (document.querySelectorAll('main .recharts-pie-sector').length !== expected.breakdown.length) return false;
     return document.body.textContent.includes(flowTitle);
   };

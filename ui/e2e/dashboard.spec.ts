@@ -57,7 +57,7 @@ test('records entered through the dialogs appear in every figure; the range and 
   await expect(ranking.nth(1)).toContainText('Canvas Tote');
 
   await expect(page.getByRole('list', { name: '経費内訳' })).toContainText('100% · ¥1,200');
-  await expect(page.locator('.recharts-bar-rectangle').first()).toBeVisible();
+  await expect(page.locator('.recharts-bar-rectangle path').first()).toBeVisible();
 
   await page.getByRole('button', { name: '全期間' }).click();
   await expect(page.getByText('利益の流れ（期間: 全期間）')).toBeVisible();

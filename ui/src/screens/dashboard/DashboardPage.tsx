@@ -1,5 +1,5 @@
 import { ArrowRight, FileSpreadsheet, FileText, Plus, TrendingUp } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { memo, useState, type ReactNode } from 'react';
 import { useAppStore } from '../../app/appStore';
 import { useChartInk } from '../../app/chartInk';
 import { formatDateJa, formatPct, formatSignedPct, formatYen } from '../../app/format';
@@ -18,6 +18,9 @@ import {
   type DashboardFigures,
   type DashboardRangeKey,
   type DateRange,
+  type DrawSummary,
+  type MonthComparison,
+  type ProfitSummary,
   type RankingMetric,
 } from './dashboardFigures';
 
@@ -79,9 +82,91 @@ function MonthCard({ label, value, diffPct, className }: { label: string; value:
   );
 }
 
-function DrawCard({ figures }: { figures: DashboardFigures }) {
+// The page's sections redraw only when their own figures change: a range or measure change, or a
+// new answer that leaves a section's figures as they were, skips the rest of the page.
+
+const DashboardHeader = memo(function DashboardHeader({ orderCount, range }: { orderCount: number; range: DateRange }) {
   const requestPage = useAppStore((s) => s.requestPage);
-  const summary = figures.drawSummary;
+  const openQuickAdd = useAppStore((s) => s.openQuickAdd);
+  const [exporting, setExporting] = useState<ExportKind | null>(null);
+
+  const runRangeExport = async (kind: ExportKind) => {
+    if (exporting !== null || !range.start) return;
+    setExporting(kind);
+    try {
+      await runExport(kind, kind === 'excel' ? 'export.financeWorkbook' : 'export.profitLossPdf', { range });
+    } finally {
+      setExporting(null);
+    }
+  };
+
+  return (
+    <PageHeader
+      title="ダッシュボード"
+      description={`${orderCount}件の注文データに基づくリアルタイム損益`}
+      actions={
+        <>
+          <Button variant="outline" disabled={exporting !== null} onClick={() => void runRangeExport('excel')}>
+            <FileSpreadsheet aria-hidden="true" /> Excel
+          </Button>
+          <Button variant="outline" disabled={exporting !== null} onClick={() => void runRangeExport('pdf')}>
+            <FileText aria-hidden="true" /> PDF
+          </Button>
+          <Button variant="outline" onClick={() => openQuickAdd('sale')}>
+            <Plus aria-hidden="true" /> 売上追加
+          </Button>
+          <Button onClick={() => requestPage('orders')}>注文を見る</Button>
+        </>
+      }
+    />
+  );
+});
+
+const KeyFigures = memo(function KeyFigures({ stats, month }: { stats: ProfitSummary; month: MonthComparison }) {
+  return (
+    <section className="grid grid-cols-4 gap-4" aria-label="主要指標">
+      <StatCard label="総売上" value={formatYen(stats.totalRevenue)} sub="商品売上 - 値引 + 送料収入" diffPct={month.revenue.diffPct} />
+      <StatCard label="総経費" value={formatYen(stats.otherExpenses)} sub={`商品原価 ${formatYen(stats.cogs)} を含まない`} diffPct={month.expenses.diffPct} />
+      <StatCard
+        label="粗利益"
+        value={formatYen(stats.grossProfit)}
+        sub={`利益率 ${formatPct(stats.grossMarginPct)}`}
+        tone={stats.grossProfit >= 0 ? 'emerald' : 'red'}
+      />
+      <StatCard
+        label="純利益"
+        value={formatYen(stats.netProfit)}
+        sub={`利益率 ${formatPct(stats.netMarginPct)}`}
+        diffPct={month.netProfit.diffPct}
+        tone={stats.netProfit >= 0 ? 'emerald' : 'red'}
+      />
+    </section>
+  );
+});
+
+const ThisMonth = memo(function ThisMonth({ month }: { month: MonthComparison }) {
+  return (
+    <section className="grid grid-cols-4 gap-4" aria-label="今月">
+      <MonthCard label="今月売上" value={formatYen(month.revenue.value)} diffPct={month.revenue.diffPct} />
+      <MonthCard label="今月経費" value={formatYen(month.expenses.value)} diffPct={month.expenses.diffPct} />
+      <MonthCard
+        label="今月利益"
+        value={formatYen(month.netProfit.value)}
+        diffPct={month.netProfit.diffPct}
+        className={signColour(month.netProfit.value)}
+      />
+      <MonthCard
+        label="今月利益率"
+        value={formatPct(month.margin.value)}
+        diffPct={month.margin.diffPct}
+        className={signColour(month.margin.value)}
+      />
+    </section>
+  );
+});
+
+const DrawCard = memo(function DrawCard({ rowCount, summary }: { rowCount: number; summary: DrawSummary }) {
+  const requestPage = useAppStore((s) => s.requestPage);
   return (
     <Card>
       <CardHeader className="flex-row items-center justify-between">
@@ -91,7 +176,7 @@ function DrawCard({ figures }: { figures: DashboardFigures }) {
         </Button>
       </CardHeader>
       <CardContent>
-        {figures.drawRowCount === 0 ? (
+        {rowCount === 0 ? (
           <p className="text-sm text-zinc-400">
             ねん出の記録はありません。利益から自分の報酬を取り出した時に記録すると、予実の管理ができます。
           </p>
@@ -113,9 +198,52 @@ function DrawCard({ figures }: { figures: DashboardFigures }) {
       </CardContent>
     </Card>
   );
-}
+});
 
-function RankingCard({ figures, metric, onMetric }: { figures: DashboardFigures; metric: RankingMetric; onMetric: (m: RankingMetric) => void }) {
+const TrendCard = memo(function TrendCard({
+  rangeKey,
+  onRange,
+  points,
+}: {
+  rangeKey: DashboardRangeKey;
+  onRange: (key: DashboardRangeKey) => void;
+  points: DashboardFigures['chart'];
+}) {
+  const openQuickAdd = useAppStore((s) => s.openQuickAdd);
+  return (
+    <Card>
+      <CardHeader className="flex-row flex-wrap items-center justify-between gap-2">
+        <CardTitle>売上推移</CardTitle>
+        <PillToggle value={rangeKey} onChange={onRange} options={DASHBOARD_RANGES} />
+      </CardHeader>
+      <CardContent>
+        {points.length === 0 ? (
+          <EmptyState
+            title="期間内のデータがありません"
+            description="売上や経費を登録すると、ここに推移グラフが表示されます。"
+            action={
+              <Button size="sm" onClick={() => openQuickAdd('sale')}>
+                <Plus aria-hidden="true" /> 売上を追加
+              </Button>
+            }
+          />
+        ) : (
+          <TrendChart points={points} />
+        )}
+      </CardContent>
+    </Card>
+  );
+});
+
+const RankingCard = memo(function RankingCard({
+  ranking,
+  metric,
+  onMetric,
+}: {
+  ranking: DashboardFigures['ranking'];
+  metric: RankingMetric;
+  onMetric: (m: RankingMetric) => void;
+}) {
   const openProduct = useAppStore((s) => s.openProduct);
   return (
     <Card className="min-w-0 col-span-2">
@@ -124,11 +252,11 @@ function RankingCard({ figures, metric, onMetric }: { figures: DashboardFigures;
         <SegmentedControl value={metric} onValueChange={onMetric} items={RANKING_METRICS} />
       </CardHeader>
       <CardContent>
-        {figures.ranking.length === 0 ? (
+        {ranking.length === 0 ? (
           <EmptyState title="まだデータがありません" description="商品と売上を登録すると、利益ランキングが表示されます。" />
         ) : (
           <ol className="space-y-1" aria-label="商品別利益ランキング">
-            {figures.ranking.map((row, index) => (
+            {ranking.map((row, index) => (
               <li key={row.productId}>
                 <button
                   type="button"
@@ -158,9 +286,9 @@ function RankingCard({ figures, metric, onMetric }: { figures: DashboardFigures;
       </CardContent>
     </Card>
   );
-}
+});
 
-function BreakdownCard({ rows, total }: { rows: DashboardFigures['breakdown']; total: number }) {
+const BreakdownCard = memo(function BreakdownCard({ rows, total }: { rows: DashboardFigures['breakdown']; total: number }) {
   const ink = useChartInk();
   return (
     <Card className="min-w-0">
@@ -191,22 +319,22 @@ function BreakdownCard({ rows, total }: { rows: DashboardFigures['breakdown']; t
       </CardContent>
     </Card>
   );
-}
+});
 
-const FLOW_TILES: readonly { label: string; pick: (f: DashboardFigures) => number; stripe: (f: DashboardFigures) => string }[] = [
-  { label: '売上', pick: (f) => f.stats.totalRevenue, stripe: () => 'bg-zinc-900 dark:bg-white' },
-  { label: '商品原価', pick: (f) => f.stats.cogs, stripe: () => 'bg-zinc-400' },
-  { label: '粗利益', pick: (f) => f.stats.grossProfit, stripe: () => 'bg-emerald-500' },
-  { label: 'その他経費', pick: (f) => f.stats.otherExpenses, stripe: () => 'bg-orange-500' },
-  { label: '純利益', pick: (f) => f.stats.netProfit, stripe: (f) => (f.stats.netProfit >= 0 ? 'bg-emerald-600' : 'bg-red-500') },
+const FLOW_TILES: readonly { label: string; pick: (s: ProfitSummary) => number; stripe: (s: ProfitSummary) => string }[] = [
+  { label: '売上', pick: (s) => s.totalRevenue, stripe: () => 'bg-zinc-900 dark:bg-white' },
+  { label: '商品原価', pick: (s) => s.cogs, stripe: () => 'bg-zinc-400' },
+  { label: '粗利益', pick: (s) => s.grossProfit, stripe: () => 'bg-emerald-500' },
+  { label: 'その他経費', pick: (s) => s.otherExpenses, stripe: () => 'bg-orange-500' },
+  { label: '純利益', pick: (s) => s.netProfit, stripe: (s) => (s.netProfit >= 0 ? 'bg-emerald-600' : 'bg-red-500') },
 ];
 
-function FlowCard({ figures }: { figures: DashboardFigures }) {
+const FlowCard = memo(function FlowCard({ stats, range }: { stats: ProfitSummary; range: DateRange }) {
   const requestPage = useAppStore((s) => s.requestPage);
   return (
     <Card>
       <CardHeader className="flex-row items-center justify-between">
-        <CardTitle>利益の流れ（期間: {periodText(figures.range)}）</CardTitle>
+        <CardTitle>利益の流れ（期間: {periodText(range)}）</CardTitle>
         <Button variant="ghost" size="sm" onClick={() => requestPage('reports')}>
           レポートを生成 <TrendingUp aria-hidden="true" />
         </Button>
@@ -215,128 +343,54 @@ function FlowCard({ figures }: { figures: DashboardFigures }) {
         <div className="grid grid-cols-6 gap-3">
           {FLOW_TILES.map((tile) => (
             <div key={tile.label} className="min-w-0 rounded-xl bg-zinc-50 p-3 dark:bg-zinc-800/50">
-              <div className={mergeClassNames('h-1 w-6 rounded-full', tile.stripe(figures))} />
+              <div className={mergeClassNames('h-1 w-6 rounded-full', tile.stripe(stats))} />
               <div className="mt-2 text-[11px] text-zinc-400">{tile.label}</div>
-              <div className="truncate text-sm font-semibold tabular-nums">{formatYen(tile.pick(figures))}</div>
+              <div className="truncate text-sm font-semibold tabular-nums">{formatYen(tile.pick(stats))}</div>
             </div>
           ))}
         </div>
       </CardContent>
     </Card>
   );
-}
+});
 
-/** The page "dashboard": the figures of a chart range, this month, the draws and the trends. */
-export function DashboardPage() {
-  const requestPage = useAppStore((s) => s.requestPage);
-  const openQuickAdd = useAppStore((s) => s.openQuickAdd);
+/** The figures of a chart range, this month, the draws and the trends; asked once per change. */
+function DashboardContent() {
   const [rangeKey, setRangeKey] = useState<DashboardRangeKey>('30d');
   const [metric, setMetric] = useState<RankingMetric>('netProfit');
-  const [exporting, setExporting] = useState<ExportKind | null>(null);
   const figures = useCoreQuery<DashboardFigures>('analytics.dashboard', { range: rangeKey, metric }).data ?? EMPTY_FIGURES;
-  const { stats, month } = figures;
-  // A new answer redraws a chart only when its own figures changed (not for a new ranking measure).
+  // Parts of a new answer equal to the last keep their identity, so their sections skip drawing.
+  const range = useUnchanged(figures.range);
+  const stats = useUnchanged(figures.stats);
+  const month = useUnchanged(figures.month);
+  const drawSummary = useUnchanged(figures.drawSummary);
   const chart = useUnchanged(figures.chart);
+  const ranking = useUnchanged(figures.ranking);
   const breakdown = useUnchanged(figures.breakdown);
 
-  const runRangeExport = async (kind: ExportKind) => {
-    if (exporting !== null || !figures.range.start) return;
-    setExporting(kind);
-    try {
-      await runExport(kind, kind === 'excel' ? 'export.financeWorkbook' : 'export.profitLossPdf', { range: figures.range });
-    } finally {
-      setExporting(null);
-    }
-  };
-
   return (
-    <AppLayout>
-      <PageHeader
-        title="ダッシュボード"
-        description={`${figures.orderCount}件の注文データに基づくリアルタイム損益`}
-        actions={
-          <>
-            <Button variant="outline" disabled={exporting !== null} onClick={() => void runRangeExport('excel')}>
-              <FileSpreadsheet aria-hidden="true" /> Excel
-            </Button>
-            <Button variant="outline" disabled={exporting !== null} onClick={() => void runRangeExport('pdf')}>
-              <FileText aria-hidden="true" /> PDF
-            </Button>
-            <Button variant="outline" onClick={() => openQuickAdd('sale')}>
-              <Plus aria-hidden="true" /> 売上追加
-            </Button>
-            <Button onClick={() => requestPage('orders')}>注文を見る</Button>
-          </>
-        }
-      />
-
+    <>
+      <DashboardHeader orderCount={figures.orderCount} range={range} />
       <div className="space-y-6">
-        <section className="grid grid-cols-4 gap-4" aria-label="主要指標">
-          <StatCard label="総売上" value={formatYen(stats.totalRevenue)} sub="商品売上 - 値引 + 送料収入" diffPct={month.revenue.diffPct} />
-          <StatCard label="総経費" value={formatYen(stats.otherExpenses)} sub={`商品原価 ${formatYen(stats.cogs)} を含まない`} diffPct={month.expenses.diffPct} />
-          <StatCard
-            label="粗利益"
-            value={formatYen(stats.grossProfit)}
-            sub={`利益率 ${formatPct(stats.grossMarginPct)}`}
-            tone={stats.grossProfit >= 0 ? 'emerald' : 'red'}
-          />
-          <StatCard
-            label="純利益"
-            value={formatYen(stats.netProfit)}
-            sub={`利益率 ${formatPct(stats.netMarginPct)}`}
-            diffPct={month.netProfit.diffPct}
-            tone={stats.netProfit >= 0 ? 'emerald' : 'red'}
-          />
-        </section>
-
-        <section className="grid grid-cols-4 gap-4" aria-label="今月">
-          <MonthCard label="今月売上" value={formatYen(month.revenue.value)} diffPct={month.revenue.diffPct} />
-          <MonthCard label="今月経費" value={formatYen(month.expenses.value)} diffPct={month.expenses.diffPct} />
-          <MonthCard
-            label="今月利益"
-            value={formatYen(month.netProfit.value)}
-            diffPct={month.netProfit.diffPct}
-            className={signColour(month.netProfit.value)}
-          />
-          <MonthCard
-            label="今月利益率"
-            value={formatPct(month.margin.value)}
-            diffPct={month.margin.diffPct}
-            className={signColour(month.margin.value)}
-          />
-        </section>
-
-        <DrawCard figures={figures} />
-
-        <Card>
-          <CardHeader className="flex-row flex-wrap items-center justify-between gap-2">
-            <CardTitle>売上推移</CardTitle>
-            <PillToggle value={rangeKey} onChange={setRangeKey} options={DASHBOARD_RANGES} />
-          </CardHeader>
-          <CardContent>
-            {chart.length === 0 ? (
-              <EmptyState
-                title="期間内のデータがありません"
-                description="売上や経費を登録すると、ここに推移グラフが表示されます。"
-                action={
-                  <Button size="sm" onClick={() => openQuickAdd('sale')}>
-                    <Plus aria-hidden="true" /> 売上を追加
-                  </Button>
-                }
-              />
-            ) : (
-              <TrendChart points={chart} />
-            )}
-          </CardContent>
-        </Card>
-
+        <KeyFigures stats={stats} month={month} />
+        <ThisMonth month={month} />
+        <DrawCard rowCount={figures.drawRowCount} summary={drawSummary} />
+        <TrendCard rangeKey={rangeKey} onRange={setRangeKey} points={chart} />
         <div className="grid grid-cols-3 gap-6">
-          <RankingCard figures={figures} metric={metric} onMetric={setMetric} />
+          <RankingCard ranking={ranking} metric={metric} onMetric={setMetric} />
           <BreakdownCard rows={breakdown} total={figures.breakdownTotal} />
         </div>
-
-        <FlowCard figures={figures} />
+        <FlowCard stats={stats} range={range} />
       </div>
+    </>
+  );
+}
+
+/** The page "dashboard": the frame stays as it is while the figures change. */
+export function DashboardPage() {
+  return (
+    <AppLayout>
+      <DashboardContent />
     </AppLayout>
   );
 }

@@ -1,5 +1,5 @@
 import { Plus, Search, ShoppingBag } from 'lucide-react';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useAppStore } from '../../app/appStore';
 import { useDataStore } from '../../app/dataStore';
 import { formatDate, formatYen } from '../../app/format';
@@ -16,10 +16,19 @@ import { orderStatusBadge } from '../orderStatusBadge';
 
 const STATUSES = Object.entries(ORDER_STATUS_LABELS) as [OrderStatus, string][];
 
-function OrderCard({ order, onEdit, onDelete }: { order: OrderRow; onEdit: () => void; onDelete: () => void }) {
-  const products = useDataStore((s) => s.products);
+function OrderCard({
+  order,
+  productNames,
+  onEdit,
+  onDelete,
+}: {
+  order: OrderRow;
+  productNames: ReadonlyMap<number, string>;
+  onEdit: () => void;
+  onDelete: () => void;
+}) {
   const openProduct = useAppStore((s) => s.openProduct);
-  const nameOf = (id: number) => products.find((p) => p.id === id)?.name ?? `商品 #${id}`;
+  const nameOf = (id: number) => productNames.get(id) ?? `商品 #${id}`;
   return (
     <article
       aria-label={`注文 ${order.orderNumber}`}
@@ -70,6 +79,9 @@ function OrderCard({ order, onEdit, onDelete }: { order: OrderRow; onEdit: () =>
 export function OrdersPage() {
   const openQuickAdd = useAppStore((s) => s.openQuickAdd);
   const refreshSales = useDataStore((s) => s.refreshSales);
+  const products = useDataStore((s) => s.products);
+  // Every card's lines look their product's name up here: one map per change of the products.
+  const productNames = useMemo(() => new Map(products.map((p) => [p.id, p.name])), [products]);
   const [search, setSearch] = useState('');
   const [status, setStatus] = useState('all');
   const [channel, setChannel] = useState('all');
@@ -101,6 +113,7 @@ export function OrdersPage() {
     return (
       <OrderCard
         order={order}
+        productNames={productNames}
         onEdit={() => {
           setEditingId(order.id);
           setDialogOpen(true);
