@@ -2,9 +2,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -430,6 +432,51 @@ TEST_F(CloudTest, RealtimeJoinsAgainAfterTheSocketClosesAndFollowsNewTokens) {
     ASSERT_TRUE(waitUntil([&] { return notices.records.size() >= 2; }));
     EXPECT_EQ(notices.records[0]["change_uuid"], "after-rejoin");
     EXPECT_EQ(notices.records[1]["change_uuid"], "after-rejoin");
+}
+
+// A process's parent and state as /proc tells them; none when it is gone.
+struct ProcessState {
+    long parent = 0;
+    char state = '?';
+};
+std::optional<ProcessState> processState(long pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(file, line)) return std::nullopt;
+    // "pid (name) state parent ...": the name may hold blanks and parentheses.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    ProcessState state;
+    rest >> state.state >> state.parent;
+    return state;
+}
+
+std::vector<long> childrenOf(long parent) {
+    std::vector<long> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto state = processState(std::stol(name));
+        if (state && state->parent == parent) children.push_back(std::stol(name));
+    }
+    return children;
+}
+
+TEST(TestCloudStop, EndsTheDatabaseServerEvenWhenTheGatewayHangs) {
+    TestCloud cloud;
+    ASSERT_TRUE(cloud.start());
+    const auto gateway = static_cast<long>(cloud.processId());
+    const auto server = childrenOf(gateway);  // the database server, started by the gateway
+    ASSERT_FALSE(server.empty());
+    ::kill(static_cast<pid_t>(gateway), SIGSTOP);  // it never notices that its input closed
+    cloud.stop(std::chrono::milliseconds(500));
+    EXPECT_EQ(cloud.processId(), 0);
+    const auto running = [&] {
+        return std::count_if(server.begin(), server.end(), [](long pid) {
+            const auto state = processState(pid);
+            return state && state->state != 'Z';
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] { return running() == 0; })) << running() << " of the server's processes still run";
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ def log(*parts):
 
 
 class Cluster:
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="velmora-test-cloud-")
+    def __init__(self, parent=None):
+        self.root = tempfile.mkdtemp(prefix="velmora-test-cloud-", dir=parent)
         self.data = os.path.join(self.root, "data")
         self.process = None
         bins = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"), key=lambda p: int(p.split("/")[4]))
@@ -108,11 +108,14 @@ class Cluster:
 
     def stop(self):
         if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)  # fast shutdown
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
+            # Fast shutdown, then immediate shutdown (the server ends its backends itself), then kill.
+            for signum in (signal.SIGINT, signal.SIGQUIT, signal.SIGKILL):
+                self.process.send_signal(signum)
+                try:
+                    self.process.wait(10)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -588,7 +591,9 @@ class Gateway:
 async def serve(gateway, stop):
     runner = web.AppRunner(gateway.app(), access_log=None)
     await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
+    # Open connections (a client's realtime socket) get a moment to end, not the default minute:
+    # the cluster is stopped only after this.
+    site = web.TCPSite(runner, "127.0.0.1", 0, shutdown_timeout=2)
     await site.start()
     port = site._server.sockets[0].getsockname()[1]
     print(f"READY {port}", flush=True)
@@ -601,9 +606,10 @@ def main():
     parser.add_argument("--schema", required=True)
     parser.add_argument("--standin", required=True)
     parser.add_argument("--anon-key", required=True)
+    parser.add_argument("--folder", help="where the cluster's folder is made (the system's temporary folder)")
     args = parser.parse_args()
 
-    cluster = Cluster()
+    cluster = Cluster(args.folder)
     try:
         cluster.start()
         connection = psycopg2.connect(**cluster.dsn())
