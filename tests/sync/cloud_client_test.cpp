@@ -184,6 +184,38 @@ TEST_F(CloudTest, RefreshesBeforeTheTokenExpiresAndAfterTheServiceCallsItExpired
     EXPECT_EQ(TestCloud::instance().faults({})["refreshes"], refreshes + 2);
 }
 
+TEST_F(CloudTest, ARefreshUnderWayWhenItsClientGoesStillStoresTheNewSession) {
+    // The service keeps no grace for a replaced refresh token: presenting it again ends the session.
+    TestCloud::instance().faults({{"refresh_reuse_seconds", 0}});
+    std::int64_t clock = QDateTime::currentSecsSinceEpoch();
+    CloudClient::Options options;
+    options.nowSeconds = [&clock] { return clock; };
+    auto* first = &client("a", options);
+    ASSERT_FALSE(signUp(*first, uniqueEmail("orphan")).error);
+    const auto refreshes = TestCloud::instance().faults({{"refresh_reply_delay_ms", 1500}})["refreshes"].get<int>();
+    clock += 2 * 3600;  // every token looks expired to the clients
+    first->ensureFreshSession([](auto) { ADD_FAILURE() << "a client that is gone answered"; });
+    ASSERT_TRUE(waitUntil([&] { return TestCloud::instance().faults({})["refreshes"] == refreshes + 1; }));
+    // The service replaces the token while the client goes (the engine stops), and another
+    // client of the same session file follows at once (the engine starts again).
+    std::erase_if(clients_, [&](const auto& made) { return made.get() == first; });
+    auto& second = client("a", options);
+    const auto failure = await<std::string>([&](auto done) {
+        second.ensureFreshSession([done](std::optional<std::string> error) { done(error.value_or("")); });
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(second.hasValidSession());
+    EXPECT_TRUE(select(second).ok);
+
+    // A client that starts later reads the stored session and refreshes it.
+    TestCloud::instance().faults({{"refresh_reply_delay_ms", 0}});
+    clock += 2 * 3600;
+    auto& third = client("a", options);
+    const auto reply = select(third);
+    EXPECT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(TestCloud::instance().faults({})["refreshes"], refreshes + 2);
+}
+
 TEST_F(CloudTest, SignOutEndsThisDevicesSessionOnly) {
     const auto email = uniqueEmail("two-devices");
     auto& laptop = client("laptop");

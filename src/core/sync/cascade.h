@@ -83,7 +83,9 @@ std::vector<db::SqlStatement> cascadeDeleteStatements(std::string_view table, co
                                                       const std::string& changedAt,
                                                       std::vector<db::SqlStatement> rowStatements);
 
-// The rows parked so far, parents first: table, key and the row as a payload.
+// The rows parked so far, parents first: table, key and the row as a payload. A row stays parked
+// while its parent is gone: a device that has been offline for any length of time can still send
+// a later version of the parent, and the row must come back with it on every device alike.
 struct ParkedRow {
     std::string entityTable;
     std::string entityId;

@@ -15,11 +15,14 @@ on through POST /_test/faults with a JSON object (its answer holds the counters)
   garbage_reply: N       the next N REST replies are HTML with status 200
   expire_tokens: true    every access token issued so far counts as expired
   token_ttl: S           new access tokens live S seconds
+  refresh_reuse_seconds: S  a refresh token replaced at most S seconds ago may be presented again
+                         (10 by default, as the hosted service allows); older reuse ends the session
+  refresh_reply_delay_ms: N  a refresh replaces the token, then waits N ms before replying
   confirm_email: 1       sign-ups wait for a confirmation (no session in the reply)
   close_realtime: true   every realtime socket is closed
   reset: true            all faults off
 
-Usage: test_cloud.py --schema cloud/schema.sql --standin auth_standin.sql --anon-key KEY
+Usage: test_cloud.py --schema cloud/schema.sql --standin auth_standin.sql --anon-key KEY [--folder DIR]
 Prints "READY <port>" once serving on 127.0.0.1; stops (cluster and folder removed) when its
 standard input closes or it receives SIGTERM.
 """
@@ -307,12 +310,13 @@ class Gateway:
         if grant == "refresh_token":
             self.stats["refreshes"] += 1
             refresh = str(body.get("refresh_token", ""))
+            reuse_seconds = int(self.faults.get("refresh_reuse_seconds", REFRESH_REUSE_SECONDS))
 
             def work(cursor):
                 cursor.execute(
                     "SELECT t.revoked, t.revoked_at > now() - make_interval(secs => %s) AS recent, s.id, s.user_id "
                     "FROM auth.refresh_tokens t JOIN auth.sessions s ON s.id = t.session_id "
-                    "WHERE t.token = %s FOR UPDATE OF s", (REFRESH_REUSE_SECONDS, refresh))
+                    "WHERE t.token = %s FOR UPDATE OF s", (reuse_seconds, refresh))
                 row = cursor.fetchone()
                 if not row:
                     return "not_found"
@@ -332,6 +336,9 @@ class Gateway:
                 return self.session_reply(cursor, cursor.fetchone(), row["id"], parent=refresh, refresh=active)
 
             reply = await asyncio.to_thread(self.db, work)
+            # The token is replaced already when the reply is late (a client may give up meanwhile).
+            if self.faults.get("refresh_reply_delay_ms"):
+                await asyncio.sleep(self.faults["refresh_reply_delay_ms"] / 1000)
             if reply == "not_found":
                 return self.auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found")
             if reply == "reused":
