@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -120,6 +121,17 @@ void benchImport() {
             }
             db::sqlite::execScript(raw.get(), "COMMIT");
         });
+    // Both ways must have written every line, or the ratio compares unlike work.
+    const auto lines = [](sqlite3* db) {
+        const auto count = db::sqlite::prepareFirst(db, "SELECT count(*) FROM order_items");
+        return sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : -1;
+    };
+    const std::int64_t imported = database->select("SELECT count(*) AS n FROM order_items").at(0)["n"];
+    if (imported != kOrders / 2 * kLinesPerOrder || lines(raw.get()) != imported) {
+        std::fprintf(stderr, "line counts differ: import %lld, plain %lld\n", static_cast<long long>(imported),
+                     static_cast<long long>(lines(raw.get())));
+        std::exit(1);
+    }
     std::printf("import of %d lines: %.3f s; one prepared statement per table: %.3f s; ratio %.2f (limit 3)\n",
                 kOrders / 2 * kLinesPerOrder, import, plain, import / plain);
 }

@@ -91,20 +91,30 @@ protected:
 TEST_F(DatabaseFilesTest, BackupWhileWritesRunHoldsEveryAcknowledgedWriteAndRestoresWhole) {
     addCategories(1, 2001);
     addBulk();
-    std::atomic<bool> stop = false;
     std::atomic<int> acknowledged = kFirstId + 2000;
-    std::thread writer([&] {
-        for (int id = kFirstId + 2001; !stop; ++id) {
-            service_.execute(kUrl, "INSERT INTO expense_categories (id, name) VALUES (?, ?)",
-                             json::array({id, "w" + std::to_string(id)}));
-            acknowledged = id;
+    std::atomic<bool> writerFailed = false;
+    std::string writerError;  // written before writerFailed is set
+    // However the test leaves (a failed assertion, a throwing backup), the writer is told to stop
+    // and joined on the way out, so a failure fails this test alone.
+    std::jthread writer([&](std::stop_token stop) {
+        try {
+            for (int id = kFirstId + 2001; !stop.stop_requested(); ++id) {
+                service_.execute(kUrl, "INSERT INTO expense_categories (id, name) VALUES (?, ?)",
+                                 json::array({id, "w" + std::to_string(id)}));
+                acknowledged = id;
+            }
+        } catch (const std::exception& error) {
+            writerError = error.what();
+            writerFailed = true;
         }
     });
-    while (acknowledged < kFirstId + 2100) std::this_thread::yield();
+    while (acknowledged < kFirstId + 2100 && !writerFailed) std::this_thread::yield();
+    ASSERT_FALSE(writerFailed) << writerError;
     const int before = acknowledged;
     const fs::path made = service_.backupTo(kUrl, (backups() / "velmora-finance-20250101-000000.db").string(), {});
-    stop = true;
+    writer.request_stop();
     writer.join();
+    EXPECT_EQ(writerError, "");
 
     EXPECT_EQ(made, backups() / "velmora-finance-20250101-000000.db");
     EXPECT_EQ(integrityOf(made), "ok");
@@ -301,11 +311,21 @@ TEST_F(DatabaseFilesTest, StaleTemporaryCopiesAreRemovedAtTheNextStartOrBackup) 
     const fs::path staleRestore = temp_.path() / ".velmora-restore-Qw9876";
     touch(staleBackup, before);
     touch(staleRestore, before);
-    // Kept: written after this run started (a copy of this run), or not one of our names.
-    const std::vector<fs::path> kept{backups() / ".velmora-backup-Fresh1", backups() / ".velmora-backup-short",
-                                     backups() / ".velmora-backup-Ab3xYz.db", backups() / "x.velmora-backup-Ab3xYz",
-                                     backups() / ".velmora-backup-Ab3-Yz", backups() / "velmora-finance-20240101-000000.db",
-                                     temp_.path() / ".velmora-backup-Zz9zZ9"};
+    // What SQLite makes beside a copy while its journal mode is switched, left by a kill then.
+    const auto companions = [](const fs::path& copy) {
+        return std::vector<fs::path>{copy.string() + "-journal", copy.string() + "-wal", copy.string() + "-shm"};
+    };
+    for (const fs::path& path : companions(staleBackup)) touch(path, before);
+    for (const fs::path& path : companions(staleRestore)) touch(path, before);
+    // Kept: written after this run started (a copy of this run, with its companions), or not one
+    // of our names, or beside no stale copy of ours.
+    std::vector<fs::path> kept{backups() / ".velmora-backup-Fresh1", backups() / ".velmora-backup-short",
+                               backups() / ".velmora-backup-Ab3xYz.db", backups() / "x.velmora-backup-Ab3xYz",
+                               backups() / ".velmora-backup-Ab3-Yz", backups() / "velmora-finance-20240101-000000.db",
+                               temp_.path() / ".velmora-backup-Zz9zZ9", backups() / ".velmora-backup-Gone12-wal",
+                               backups() / "velmora-finance-20240101-000000.db-journal",
+                               backups() / (staleBackup.filename().string() + "-journal.db")};
+    for (const fs::path& path : companions(kept.front())) kept.push_back(path);
     for (const fs::path& path : kept) touch(path, before);
     fs::last_write_time(kept.front(), fs::file_time_type::clock::now() + std::chrono::minutes(1));
     fs::create_directory(backups() / ".velmora-backup-Folder");
@@ -313,17 +333,25 @@ TEST_F(DatabaseFilesTest, StaleTemporaryCopiesAreRemovedAtTheNextStartOrBackup) 
     const fs::path elsewhere = temp_.path() / "elsewhere.txt";
     touch(elsewhere, before);
     fs::create_symlink(elsewhere, backups() / ".velmora-backup-Link12");
+    // A companion that is a link: the link stays, and so does what it points to.
+    touch(backups() / ".velmora-backup-Lnk999", before);
+    fs::create_symlink(elsewhere, backups() / ".velmora-backup-Lnk999-wal");
 
     service_.backupTo(kUrl, (backups() / "velmora-finance-20250101-000000.db").string(), {});
     EXPECT_FALSE(fs::exists(staleBackup));
+    for (const fs::path& path : companions(staleBackup)) EXPECT_FALSE(fs::exists(path)) << path;
     EXPECT_TRUE(fs::exists(staleRestore)) << "a backup looks only in its own folder";
+    for (const fs::path& path : companions(staleRestore)) EXPECT_TRUE(fs::exists(path)) << path;
 
     DatabaseService restarted(temp_.path(), registeredMigrations());
     restarted.load(kUrl);
     EXPECT_FALSE(fs::exists(staleRestore));
+    for (const fs::path& path : companions(staleRestore)) EXPECT_FALSE(fs::exists(path)) << path;
     for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
     EXPECT_TRUE(fs::is_directory(backups() / ".velmora-backup-Folder"));
     EXPECT_TRUE(fs::is_symlink(backups() / ".velmora-backup-Link12"));
+    EXPECT_FALSE(fs::exists(backups() / ".velmora-backup-Lnk999"));
+    EXPECT_TRUE(fs::is_symlink(backups() / ".velmora-backup-Lnk999-wal"));
     EXPECT_TRUE(fs::exists(elsewhere));
 }
 

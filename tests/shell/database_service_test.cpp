@@ -1,5 +1,4 @@
 #include "shell/services/database/database_service.h"
-#include "shell/services/database/statement_cache.h"
 #include "shell/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +21,6 @@ std::string errorOf(const std::function<void()>& work) {
         return error.what();
     }
     return "";
-}
-
-std::int64_t stepValue(sqlite3_stmt* statement, std::int64_t value) {
-    sqlite3_bind_int64(statement, 1, value);
-    EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    return sqlite3_column_int64(statement, 0);
 }
 
 class DatabaseServiceTest : public ::testing::Test {
@@ -67,9 +60,11 @@ TEST_F(DatabaseServiceTest, EveryConnectionEnforcesForeignKeys) {
     EXPECT_EQ(service_.select(kUrl, "SELECT count(*) AS n FROM child", json::array()), json::parse(R"J([{"n":0}])J"));
 }
 
+// Refused every time: a refused text leaves nothing prepared behind for the next call.
 TEST_F(DatabaseServiceTest, RefusesTextWithASecondStatement) {
-    EXPECT_EQ(errorOf([&] { service_.execute(kUrl, "DELETE FROM parent; DROP TABLE child", json::array()); }),
-              "only one statement may be sent at a time");
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(errorOf([&] { service_.execute(kUrl, "DELETE FROM parent; DROP TABLE child", json::array()); }),
+                  "only one statement may be sent at a time");
     EXPECT_EQ(service_.select(kUrl, "SELECT count(*) AS n FROM child; -- trailing comment", json::array()),
               json::parse(R"J([{"n":0}])J"));
 }
@@ -166,24 +161,3 @@ TEST_F(DatabaseServiceTest, AReadLeftHalfwayHoldsNothingOpen) {
     EXPECT_EQ(service_.select(kUrl, read, json::array()).size(), 4u);
 }
 
-// More texts than the cache holds, in turns, so every borrow past the first round prepares
-// again after an eviction: each text must still run its own statement.
-TEST(StatementCacheTest, EvictedTextsComeBackAsTheirOwnStatements) {
-    const auto db = velmora::db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    StatementCache cache(2);
-    for (int round = 0; round < 4; ++round)
-        for (std::int64_t offset : {10, 20, 30, 20}) {
-            const auto loan = cache.borrow(db.get(), "SELECT ? + " + std::to_string(offset));
-            EXPECT_EQ(stepValue(loan.get(), round), round + offset);
-        }
-}
-
-TEST(StatementCacheTest, TextThatFailsToPrepareIsRefusedEveryTime) {
-    const auto db = velmora::db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    StatementCache cache;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(errorOf([&] { cache.borrow(db.get(), "SELECT 1; SELECT 2"); }),
-                  "only one statement may be sent at a time");
-        EXPECT_NE(errorOf([&] { cache.borrow(db.get(), "SELEC 1"); }), "");
-    }
-}

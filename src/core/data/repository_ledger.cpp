@@ -16,16 +16,30 @@ namespace velmora::data {
 
 namespace {
 
-constexpr const char* kInsertOrderItem =
+const std::string kInsertOrder =
+    "INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, customer_name, "
+    "shipping_income, discount, payment_fee, memo, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const std::string kInsertOrderItem =
     "INSERT INTO order_items (id, order_id, product_id, variant, quantity, unit_price, created_at, updated_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+
+// The values of kInsertOrder and of kInsertOrderItem (a line with a new id).
+void setOrderValues(db::Params& values, Id id, const OrderInput& input, const std::string& now) {
+    sql::assignValues(values, id, input.orderNumber, input.orderDate, input.status, input.channel, input.paymentMethod,
+                      input.customerName, input.shippingIncome, input.discount, input.paymentFee, input.memo, now, now);
+}
+
+void setOrderItemValues(db::Params& values, Id orderId, const OrderItemInput& item, const std::string& now) {
+    sql::assignValues(values, db::newId(), orderId, item.productId, item.variant, item.quantity, item.unitPrice, now,
+                      now);
+}
 
 void appendOrderItems(std::vector<db::SqlStatement>& statements, Id orderId,
                       const std::vector<OrderItemInput>& items, const std::string& now) {
     for (const auto& item : items) {
-        statements.push_back({kInsertOrderItem,
-                              {db::newId(), orderId, item.productId, item.variant, item.quantity,
-                               item.unitPrice, now, now}});
+        auto& statement = statements.emplace_back(db::SqlStatement{kInsertOrderItem, {}});
+        setOrderItemValues(statement.params, orderId, item, now);
     }
 }
 
@@ -142,12 +156,8 @@ std::string Repository::nextOrderNumber() {
 
 void sql::appendOrderInsert(std::vector<db::SqlStatement>& statements, Id id, const OrderInput& input,
                             const std::string& now) {
-    statements.push_back(
-        {"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, customer_name, "
-         "shipping_income, discount, payment_fee, memo, created_at, updated_at) "
-         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-         {id, input.orderNumber, input.orderDate, input.status, input.channel, input.paymentMethod, input.customerName,
-          input.shippingIncome, input.discount, input.paymentFee, input.memo, now, now}});
+    auto& statement = statements.emplace_back(db::SqlStatement{kInsertOrder, {}});
+    setOrderValues(statement.params, id, input, now);
     appendOrderItems(statements, id, input.items, now);
 }
 
@@ -164,11 +174,24 @@ Id Repository::createOrder(const OrderInput& input) {
 void Repository::createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
                                          const std::vector<OrderInput>& orders) {
     const std::string stamp = now();
-    std::vector<db::SqlStatement> statements;
-    statements.reserve(products.size() + orders.size() * 3);
-    for (const auto& [id, product] : products) statements.push_back(sql::productInsert(id, product, stamp));
-    for (const auto& order : orders) sql::appendOrderInsert(statements, db::newId(), order, stamp);
-    db_.execInTransaction(statements);
+    // Tens of thousands of rows: each is run as soon as its values are set, in one list per table.
+    db_.writeInTransaction([&](const db::Database::StatementSink& run) {
+        for (const auto& [id, product] : products) {
+            const auto insert = sql::productInsert(id, product, stamp);
+            run(insert.sql, insert.params);
+        }
+        db::Params order;
+        db::Params line;
+        for (const auto& input : orders) {
+            const Id id = db::newId();
+            setOrderValues(order, id, input, stamp);
+            run(kInsertOrder, order);
+            for (const auto& item : input.items) {
+                setOrderItemValues(line, id, item, stamp);
+                run(kInsertOrderItem, line);
+            }
+        }
+    });
 }
 
 void Repository::updateOrder(Id id, const OrderInput& input) {

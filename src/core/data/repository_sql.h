@@ -23,6 +23,15 @@ inline db::SqlValue nullableText(const std::optional<std::string>& value) {
 inline db::SqlValue nullableId(const std::optional<Id>& value) {
     return value ? db::SqlValue(*value) : db::SqlValue(nullptr);
 }
+// Sets the list to exactly these values, in order. A list that already holds values of the same
+// kinds keeps its texts' storage, so one list can serve many rows.
+template <class... Values>
+void assignValues(db::Params& params, const Values&... values) {
+    params.resize(sizeof...(Values));
+    std::size_t index = 0;
+    ((params[index++] = values), ...);
+}
+
 // The statement that creates the product with the given id.
 db::SqlStatement productInsert(Id id, const ProductInput& input, const std::string& now);
 // The statements that create the order with the given id and its lines.

@@ -24,7 +24,7 @@ sqlite3* BrowserDb::handle() {
 std::vector<Row> BrowserDb::select(const std::string& sql, const Params& params) {
     const std::lock_guard lock(mutex_);
     sqlite3* db = handle();
-    const auto statement = sqlite::prepareFirst(db, sql);
+    const auto statement = statements_.borrow(db, sql);
     sqlite::bind(db, statement.get(), params);
     return sqlite::readAll(db, statement.get());
 }
@@ -32,7 +32,7 @@ std::vector<Row> BrowserDb::select(const std::string& sql, const Params& params)
 void BrowserDb::selectRows(const std::string& sql, const Params& params, const RowVisitor& visit) {
     const std::lock_guard lock(mutex_);
     sqlite3* db = handle();
-    const auto statement = sqlite::prepareFirst(db, sql);
+    const auto statement = statements_.borrow(db, sql);
     sqlite::bind(db, statement.get(), params);
     if (sqlite::visitRows(statement.get(), visit) != SQLITE_DONE) sqlite::fail(db);
 }
@@ -40,7 +40,7 @@ void BrowserDb::selectRows(const std::string& sql, const Params& params, const R
 ExecResult BrowserDb::execute(const std::string& sql, const Params& params) {
     const std::lock_guard lock(mutex_);
     sqlite3* db = handle();
-    const auto statement = sqlite::prepareFirst(db, sql);
+    const auto statement = statements_.borrow(db, sql);
     sqlite::bind(db, statement.get(), params);
     const auto totalBefore = sqlite3_total_changes64(db);
     const int rc = sqlite3_step(statement.get());
@@ -53,6 +53,7 @@ ExecResult BrowserDb::execute(const std::string& sql, const Params& params) {
 
 void BrowserDb::close() {
     const std::lock_guard lock(mutex_);
+    statements_.clear();
     db_.reset();
 }
 

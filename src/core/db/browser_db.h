@@ -5,6 +5,7 @@
 
 #include "core/db/db_connection.h"
 #include "core/db/sqlite.h"
+#include "core/db/statement_cache.h"
 
 namespace velmora::db {
 
@@ -28,6 +29,8 @@ private:
 
     std::mutex mutex_;
     sqlite::Database db_;
+    // Emptied before the database closes, and declared after it so that it goes first.
+    StatementCache statements_{sqlite::prepareFirst};
 };
 
 }  // namespace velmora::db

@@ -35,6 +35,12 @@ public:
     void selectRows(const std::string& sql, const Params& params, const RowVisitor& visit);
     // All statements in one transaction, in order: all take effect or none does.
     void execInTransaction(const std::vector<SqlStatement>& statements);
+    // Runs a statement of a transaction. It may run at once, so the caller can reuse the values
+    // it passed for the next statement.
+    using StatementSink = std::function<void(const std::string& sql, const Params& params)>;
+    // The statements that `write` hands to the sink, in one transaction, in order: all take effect
+    // or none does. For long lists of statements, which then need not be held all at once.
+    void writeInTransaction(const std::function<void(const StatementSink&)>& write);
     void resetDbConnection();
     // From now on every access fails with `reason`: after a database-file restore, until the
     // program starts again over the restored file.

@@ -70,6 +70,25 @@ TEST(BrowserDb, ExportsAnImageThatOpensAsTheSameDatabase) {
     EXPECT_EQ(sqlite::readAll(copy.get(), statement.get()).at(0)["name"], "トート");
 }
 
+// Statements are kept prepared between calls: a reused one must start as a fresh one would.
+TEST(BrowserDb, AReusedStatementKeepsNoValueNorReadOfItsLastUse) {
+    const auto db = BrowserDb::load();
+    const std::string insert = "INSERT INTO settings (key, value) VALUES (?, ?)";
+    db->execute(insert, {std::string("a"), std::string("1")});
+    db->execute(insert, {std::string("b")});
+    EXPECT_EQ(db->select("SELECT key, value FROM settings ORDER BY key", {}),
+              (std::vector<Row>{{{"key", "a"}, {"value", "1"}}, {{"key", "b"}, {"value", nullptr}}}));
+
+    const std::string read = "SELECT key FROM settings ORDER BY key";
+    EXPECT_THROW(db->selectRows(read, {}, [](const ResultRow&) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    // A read left open on the kept statement would lock the table against this.
+    db->execute("DROP TABLE settings", {});
+    db->execute("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT)", {});
+    db->execute(insert, {std::string("c"), std::string("3")});
+    EXPECT_EQ(db->select(read, {}), (std::vector<Row>{{{"key", "c"}}})) << "prepared again for the new table";
+}
+
 TEST(BrowserDb, ClosedDatabaseRefusesEverything) {
     const auto db = BrowserDb::load();
     db->close();

@@ -76,6 +76,40 @@ TEST_P(DatabaseTest, AFailingStatementUndoesTheWholeList) {
     EXPECT_EQ(count("products"), 1);
 }
 
+// The writer reuses one value list for every row, as a long import does: each row keeps the
+// values it was run with, and a failure (of a statement, or of the writer between two
+// statements) leaves nothing of the transaction written and none open.
+TEST_P(DatabaseTest, StatementsHandedOneByOneTakeEffectTogetherOrNotAtAll) {
+    const auto writeProducts = [&](const std::vector<std::int64_t>& ids, std::int64_t failAfter = 0) {
+        db_.writeInTransaction([&](const Database::StatementSink& run) {
+            Params values(2);
+            for (const std::int64_t id : ids) {
+                values[0] = id;
+                values[1] = "P" + std::to_string(id);
+                run("INSERT INTO products (id, name) VALUES (?, ?)", values);
+                if (id == failAfter) throw std::runtime_error("writer failed");
+            }
+        });
+    };
+    const auto products = [&] {
+        std::vector<std::string> names;
+        for (const auto& row : db_.select("SELECT id, name FROM products ORDER BY id"))
+            names.push_back(std::to_string(row["id"].get<std::int64_t>()) + "=" + row["name"].get<std::string>());
+        return names;
+    };
+    writeProducts({1, 2, 3});
+    EXPECT_EQ(products(), (std::vector<std::string>{"1=P1", "2=P2", "3=P3"}));
+    const std::int64_t captured = count("sync_outbox");
+
+    EXPECT_EQ(errorOf([&] { writeProducts({4, 5, 6}, 5); }), "writer failed");
+    EXPECT_NE(errorOf([&] { writeProducts({7, 2, 9}); }).find("UNIQUE constraint failed"), std::string::npos);
+    EXPECT_EQ(products(), (std::vector<std::string>{"1=P1", "2=P2", "3=P3"}));
+    EXPECT_EQ(count("sync_outbox"), captured) << "capture is undone with the write";
+
+    writeProducts({10});
+    EXPECT_EQ(products(), (std::vector<std::string>{"1=P1", "2=P2", "3=P3", "10=P10"}));
+}
+
 TEST_P(DatabaseTest, AnEmptyListCommitsNothing) {
     EXPECT_NO_THROW(db_.execInTransaction({}));
     EXPECT_NO_THROW(db_.execInTransaction({}));

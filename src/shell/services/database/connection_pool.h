@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/services/database/sqlite_handles.h"
-#include "shell/services/database/statement_cache.h"
+#include "core/db/statement_cache.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +17,7 @@ class ConnectionPool;
 // An open connection with the statements prepared on it (finalized before the connection closes).
 struct OpenConnection {
     db::sqlite::Database handle;
-    StatementCache statements;
+    db::StatementCache statements{prepareSingle};
 };
 
 // One borrowed connection; returned to its pool when the lease ends. A transaction still open at
@@ -28,7 +28,7 @@ public:
     PooledConnection(PooledConnection&&) = delete;
     ~PooledConnection();
     sqlite3* get() const { return connection_->handle.get(); }
-    StatementCache& statements() const { return connection_->statements; }
+    db::StatementCache& statements() const { return connection_->statements; }
 
 private:
     ConnectionPool& pool_;

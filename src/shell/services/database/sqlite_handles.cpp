@@ -25,15 +25,15 @@ void execScript(sqlite3* db, const std::string& sql) {
     }
 }
 
-db::sqlite::Statement prepareSingle(sqlite3* db, const std::string& sql) {
+db::sqlite::Statement prepareSingle(sqlite3* db, std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    int code = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &raw, &tail);
+    int code = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &raw, &tail);
     db::sqlite::Statement statement(raw);
     if (code != SQLITE_OK) throw SqliteError(db, code);
     if (!statement) throw SqliteError("the text holds no statement");
     // Only blanks, comments or semicolons may follow: they prepare to no statement.
-    const std::string_view rest(tail, std::size_t(sql.c_str() + sql.size() - tail));
+    const std::string_view rest(tail, std::size_t(sql.data() + sql.size() - tail));
     sqlite3_stmt* extra = nullptr;
     code = sqlite3_prepare_v2(db, rest.data(), int(rest.size()), &extra, nullptr);
     db::sqlite::Statement second(extra);

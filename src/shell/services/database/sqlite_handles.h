@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // Connections and statements are held in the core's handles (db::sqlite::Database, ::Statement);
 // the shell adds errors that carry SQLite's result code and a stricter prepare.
@@ -23,7 +24,7 @@ void execScript(sqlite3* db, const std::string& sql);
 
 // Prepares the one statement of `sql`; text holding a second statement is refused, so that no
 // part of it is silently left out. Throws SqliteError.
-db::sqlite::Statement prepareSingle(sqlite3* db, const std::string& sql);
+db::sqlite::Statement prepareSingle(sqlite3* db, std::string_view sql);
 
 // Steps the statement until it is done, passing over the rows it yields; throws SqliteError.
 void runToCompletion(sqlite3_stmt* statement);

@@ -35,6 +35,22 @@ bool isCopyName(const std::string& name, std::string_view stem) {
     return std::all_of(name.end() - kRandomPart, name.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
+// Removes the files SQLite keeps beside a database while it works on it (when the copy switches
+// its journal mode), left behind with a copy whose writer was killed.
+void removeCompanions(const fs::path& copy) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const fs::path companion = copy.string() + suffix;
+        std::error_code error;
+        const auto status = fs::symlink_status(companion, error);
+        if (error || !fs::is_regular_file(status)) continue;
+        if (::unlink(companion.c_str()) == 0) {
+            std::cerr << "removed the stale " << companion.string() << '\n';
+        } else {
+            std::cerr << "failed to remove the stale " << companion.string() << ": " << std::strerror(errno) << '\n';
+        }
+    }
+}
+
 }  // namespace
 
 TemporaryCopy::TemporaryCopy(const fs::path& folder, std::string_view stem) {
@@ -73,8 +89,10 @@ void removeStaleCopies(const fs::path& folder, std::string_view stem, fs::file_t
         if (error || written >= startedAt) continue;
         const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        // Held while the file is removed, so no writer can take it up in between.
+        // Held while the files are removed, so no writer can take them up in between. The
+        // companions go first: a kill between the two leaves the copy, found again next time.
         if (lockFirstByte(fd)) {
+            removeCompanions(file);
             if (::unlink(file.c_str()) == 0) {
                 std::cerr << "removed the stale temporary copy " << file.string() << '\n';
             } else {

@@ -28,8 +28,9 @@ private:
 };
 
 // Removes what copies left behind when their process was killed: the files of the folder named
-// "<stem>-" and six mkstemp characters, last written before `startedAt` and locked by no one.
-// Other files, links and folders are never touched. Failures are only logged.
+// "<stem>-" and six mkstemp characters, last written before `startedAt` and locked by no one,
+// with the journal, log and shared-memory files SQLite made beside them ("-journal", "-wal",
+// "-shm"). Other files, links and folders are never touched. Failures are only logged.
 void removeStaleCopies(const std::filesystem::path& folder, std::string_view stem,
                        std::filesystem::file_time_type startedAt);
 

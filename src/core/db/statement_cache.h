@@ -1,21 +1,24 @@
 #pragma once
 
-#include "shell/services/database/sqlite_handles.h"
-
 #include <cstddef>
 #include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-namespace velmora::shell {
+#include "core/db/sqlite.h"
+
+namespace velmora::db {
 
 // Statements prepared on one connection, kept by their text for the next call with the same
 // text: for a short statement, preparing costs more than running it. The least recently used
 // statement goes when the cache is full. One borrower at a time, like the connection it serves.
 class StatementCache {
 public:
-    explicit StatementCache(std::size_t capacity = 64) : capacity_(capacity) {}
+    // How the connection turns a text into its statement; its failures are thrown.
+    using Prepare = sqlite::Statement (*)(sqlite3* db, std::string_view sql);
+
+    explicit StatementCache(Prepare prepare, std::size_t capacity = 64) : prepare_(prepare), capacity_(capacity) {}
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
 
@@ -36,19 +39,23 @@ public:
         sqlite3_stmt* statement_;
     };
 
-    // The statement of `sql` on `db` (which must be the connection of every call), prepared by
-    // prepareSingle the first time; its failures are thrown and nothing is kept.
-    Loan borrow(sqlite3* db, const std::string& sql);
+    // The statement of `sql` on `db` (which must be the connection of every call), prepared the
+    // first time; a text that fails to prepare is thrown and nothing is kept.
+    Loan borrow(sqlite3* db, std::string_view sql);
+
+    // Finalizes every kept statement: a connection closes only once none is left.
+    void clear();
 
 private:
     struct Entry {
         std::string sql;
-        db::sqlite::Statement statement;
+        sqlite::Statement statement;
     };
 
+    const Prepare prepare_;
     const std::size_t capacity_;
     std::list<Entry> entries_;  // most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> bySql_;  // views of the entries' texts
 };
 
-}  // namespace velmora::shell
+}  // namespace velmora::db
