@@ -1,6 +1,7 @@
 // Children of a deleted parent end alike on every device, whatever order the changes of the
 // devices arrive in: a parent's delete ends every descendant written before it (also where a
 // later version of the parent wins), and descendants written after it come back with the parent.
+// References that a delete clears (an expense's category, product and lot) follow the same measure.
 
 #include <algorithm>
 #include <string>
@@ -56,6 +57,23 @@ json batchItem(std::int64_t id, const std::string& at) {
 json costItem(std::int64_t id, const std::string& at) {
     return {{"id", id}, {"product_id", 1}, {"label", "cost"}, {"unit_amount", 10}, {"sort_order", 0}, {"created_at", at}, {"updated_at", at}};
 }
+json category(const std::string& name, const std::string& at) {
+    return {{"id", 900}, {"name", name}, {"kind", "variable"}, {"is_system", 0}, {"created_at", T0}, {"updated_at", at}};
+}
+// An expense referring to the category, the product and the lot where asked.
+json expense(std::int64_t id, const std::string& at, bool toCategory, bool toProduct, bool toBatch,
+             const std::string& memo = "") {
+    const auto ref = [](bool wanted, std::int64_t parent) { return wanted ? json(parent) : json(); };
+    return {{"id", id}, {"expense_date", "2024-05-01"}, {"amount", 3000}, {"category_id", ref(toCategory, 900)},
+            {"payee", ""}, {"payment_method", ""}, {"product_id", ref(toProduct, 1)}, {"batch_id", ref(toBatch, 20)},
+            {"is_common", 0}, {"allocation_method", "none"}, {"allocation_ratios", "{}"}, {"receipt_path", ""},
+            {"memo", memo}, {"created_at", T0}, {"updated_at", at}};
+}
+const std::string EXPENSE_REFERENCES =
+    "SELECT id, category_id, product_id, batch_id FROM expenses ORDER BY id";
+json references(std::int64_t id, const json& category, const json& product, const json& batch) {
+    return {{"id", id}, {"category_id", category}, {"product_id", product}, {"batch_id", batch}};
+}
 
 // What one device made: its changes arrive together, in the order it made them.
 using Group = std::vector<RemoteChange>;
@@ -80,9 +98,9 @@ struct Device {
 };
 
 // Every order of arrival of the groups on a device starting from `start` ends in the rows that
-// `state` reads as `wanted`, with nothing left waiting.
+// `state` reads as `wanted`, with nothing refused and `waiting` rows set aside for a parent.
 void expectSameEndInEveryOrder(const std::vector<RemoteChange>& start, std::vector<Group> groups,
-                               const std::string& state, const json& wanted) {
+                               const std::string& state, const json& wanted, std::int64_t waiting = 0) {
     std::vector<std::size_t> order(groups.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     do {
@@ -94,7 +112,7 @@ void expectSameEndInEveryOrder(const std::vector<RemoteChange>& start, std::vect
         retryRefusedChanges(device.local.db());
         EXPECT_EQ(json(device.rows(state)), wanted);
         EXPECT_EQ(countRetryList(device.local.db()), 0);
-        EXPECT_EQ(device.local.count("sync_parked"), 0);
+        EXPECT_EQ(device.local.count("sync_parked"), waiting);
         EXPECT_EQ(device.local.count("sync_outbox"), 0);
     } while (std::next_permutation(order.begin(), order.end()));
 }
@@ -170,8 +188,76 @@ TEST(CascadeConvergence, ThisDevicesOwnDeleteNotYetSentEndsOlderChildrenArriving
     EXPECT_EQ(device.local.count("order_items"), 0);
 }
 
+TEST(ClearedReferenceConvergence, ACategorysDeleteClearsOlderReferencesEvenWhereTheCategoryComesBack) {
+    // A deletes the category (t1); C, not knowing, renames it (t3), so it stays. The expense known
+    // before the delete and one written at the delete's very time lose it; one written after it
+    // (t2, by a device that still had the category) keeps it.
+    const std::vector<RemoteChange> start = {upsert("x", "expense_categories", category("supplies", T0)),
+                                             upsert("x", "expenses", expense(40, T0, true, false, false))};
+    const Group a = {remove("a", "expense_categories", 900, T1)};
+    const Group c = {upsert("c", "expense_categories", category("renamed", T3))};
+    const Group sameTime = {upsert("d", "expenses", expense(41, T1, true, false, false))};
+    const Group later = {upsert("e", "expenses", expense(42, T2, true, false, false))};
+    expectSameEndInEveryOrder(start, {a, c, sameTime, later}, EXPENSE_REFERENCES,
+                              json::array({references(40, nullptr, nullptr, nullptr),
+                                           references(41, nullptr, nullptr, nullptr),
+                                           references(42, 900, nullptr, nullptr)}));
+}
+
+TEST(ClearedReferenceConvergence, AReferenceWrittenAfterTheDeleteWaitsForAParentThatNeverReturns) {
+    // The category and the product (with its lot) are deleted at t1; an expense written at t2 on
+    // a device that still had them arrives before or after: it is kept everywhere, its references
+    // cleared, and it waits for parents that may still come back.
+    const std::vector<RemoteChange> start = {upsert("x", "products", product("p", T0)),
+                                             upsert("x", "production_batches", batch("lot", T0)),
+                                             upsert("x", "expense_categories", category("supplies", T0))};
+    const Group a = {remove("a", "expense_categories", 900, T1)};
+    const Group b = {remove("b", "products", 1, T1)};
+    const Group e = {upsert("e", "expenses", expense(41, T2, true, true, true))};
+    expectSameEndInEveryOrder(start, {a, b, e}, EXPENSE_REFERENCES,
+                              json::array({references(41, nullptr, nullptr, nullptr)}), 1);
+}
+
+TEST(ClearedReferenceConvergence, ReferencesWrittenAfterAProductsDeleteComeBackWithTheProductAndItsLot) {
+    // A deletes the product (t1, taking its lot). E's expense (t2) refers to both; C, not knowing
+    // of the delete, edits the product and the lot (t3), which brings them back; F's later version
+    // of another expense (t4) drops the lot. The expense from before the delete loses both.
+    const std::vector<RemoteChange> start = {upsert("x", "products", product("p", T0)),
+                                             upsert("x", "production_batches", batch("lot", T0)),
+                                             upsert("x", "expenses", expense(40, T0, false, true, true)),
+                                             upsert("x", "expenses", expense(43, T0, false, true, true))};
+    const std::string T4 = "2024-05-01T13:00:00.000Z";
+    const Group a = {remove("a", "products", 1, T1)};
+    const Group e = {upsert("e", "expenses", expense(41, T2, false, true, true)),
+                     upsert("e", "expenses", expense(43, T2, false, true, true))};
+    const Group cProduct = {upsert("c", "products", product("edited", T3))};
+    const Group cBatch = {upsert("c", "production_batches", batch("lot edited", T3))};
+    const Group f = {upsert("f", "expenses", expense(43, T4, false, true, false, "later"))};
+    expectSameEndInEveryOrder(start, {a, e, cProduct, cBatch, f}, EXPENSE_REFERENCES,
+                              json::array({references(40, nullptr, nullptr, nullptr),
+                                           references(41, nullptr, 1, 20),
+                                           references(43, nullptr, 1, nullptr)}));
+}
+
+TEST(ClearedReferenceConvergence, AnExpenseArrivingBeforeItsCategoryGetsItWhenTheCategoryArrives) {
+    // A late commit: the expense is read before the category it refers to.
+    expectSameEndInEveryOrder({}, {{upsert("e", "expenses", expense(41, T2, true, false, false))},
+                                   {upsert("c", "expense_categories", category("supplies", T1))}},
+                              EXPENSE_REFERENCES, json::array({references(41, 900, nullptr, nullptr)}));
+}
+
+TEST(ClearedReferenceConvergence, ThisDevicesOwnDeleteNotYetSentClearsOlderReferencesArrivingMeanwhile) {
+    Device device({upsert("x", "expense_categories", category("supplies", T0))});
+    device.local.run("DELETE FROM expense_categories WHERE id = 900");  // captured, waiting in the outbox
+    device.receive({upsert("b", "expenses", expense(41, T1, true, false, false)),
+                    upsert("c", "expense_categories", category("supplies", "2099-01-01T00:00:00.000Z"))});
+    EXPECT_EQ(json(device.rows(EXPENSE_REFERENCES)), json::array({references(41, nullptr, nullptr, nullptr)}));
+    EXPECT_EQ(device.local.count("expense_categories", "id = 900"), 1);
+    EXPECT_EQ(device.local.count("sync_parked"), 0);
+}
+
 TEST(CascadeConvergence, AChildlessRowKeepsTheSimpleRules) {
-    // Only tables with cascade children remember deletes that a later version outlived.
+    // Only tables whose deletes reach other rows remember deletes that a later version outlived.
     LocalDb local;
     writeSyncMetaKey(local.db(), DEVICE_UUID_KEY, HERE);
     const json draw = {{"id", 5}, {"draw_date", "2024-05-01"}, {"kind", "draw"}, {"amount", 1000},

@@ -2,9 +2,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -178,6 +180,38 @@ TEST_F(CloudTest, RefreshesBeforeTheTokenExpiresAndAfterTheServiceCallsItExpired
     // The service no longer takes the token: refreshed and sent again, once.
     TestCloud::instance().faults({{"expire_tokens", true}});
     const auto reply = select(c);
+    EXPECT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(TestCloud::instance().faults({})["refreshes"], refreshes + 2);
+}
+
+TEST_F(CloudTest, ARefreshUnderWayWhenItsClientGoesStillStoresTheNewSession) {
+    // The service keeps no grace for a replaced refresh token: presenting it again ends the session.
+    TestCloud::instance().faults({{"refresh_reuse_seconds", 0}});
+    std::int64_t clock = QDateTime::currentSecsSinceEpoch();
+    CloudClient::Options options;
+    options.nowSeconds = [&clock] { return clock; };
+    auto* first = &client("a", options);
+    ASSERT_FALSE(signUp(*first, uniqueEmail("orphan")).error);
+    const auto refreshes = TestCloud::instance().faults({{"refresh_reply_delay_ms", 1500}})["refreshes"].get<int>();
+    clock += 2 * 3600;  // every token looks expired to the clients
+    first->ensureFreshSession([](auto) { ADD_FAILURE() << "a client that is gone answered"; });
+    ASSERT_TRUE(waitUntil([&] { return TestCloud::instance().faults({})["refreshes"] == refreshes + 1; }));
+    // The service replaces the token while the client goes (the engine stops), and another
+    // client of the same session file follows at once (the engine starts again).
+    std::erase_if(clients_, [&](const auto& made) { return made.get() == first; });
+    auto& second = client("a", options);
+    const auto failure = await<std::string>([&](auto done) {
+        second.ensureFreshSession([done](std::optional<std::string> error) { done(error.value_or("")); });
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(second.hasValidSession());
+    EXPECT_TRUE(select(second).ok);
+
+    // A client that starts later reads the stored session and refreshes it.
+    TestCloud::instance().faults({{"refresh_reply_delay_ms", 0}});
+    clock += 2 * 3600;
+    auto& third = client("a", options);
+    const auto reply = select(third);
     EXPECT_TRUE(reply.ok) << reply.error;
     EXPECT_EQ(TestCloud::instance().faults({})["refreshes"], refreshes + 2);
 }
@@ -430,6 +464,51 @@ TEST_F(CloudTest, RealtimeJoinsAgainAfterTheSocketClosesAndFollowsNewTokens) {
     ASSERT_TRUE(waitUntil([&] { return notices.records.size() >= 2; }));
     EXPECT_EQ(notices.records[0]["change_uuid"], "after-rejoin");
     EXPECT_EQ(notices.records[1]["change_uuid"], "after-rejoin");
+}
+
+// A process's parent and state as /proc tells them; none when it is gone.
+struct ProcessState {
+    long parent = 0;
+    char state = '?';
+};
+std::optional<ProcessState> processState(long pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(file, line)) return std::nullopt;
+    // "pid (name) state parent ...": the name may hold blanks and parentheses.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    ProcessState state;
+    rest >> state.state >> state.parent;
+    return state;
+}
+
+std::vector<long> childrenOf(long parent) {
+    std::vector<long> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto state = processState(std::stol(name));
+        if (state && state->parent == parent) children.push_back(std::stol(name));
+    }
+    return children;
+}
+
+TEST(TestCloudStop, EndsTheDatabaseServerEvenWhenTheGatewayHangs) {
+    TestCloud cloud;
+    ASSERT_TRUE(cloud.start());
+    const auto gateway = static_cast<long>(cloud.processId());
+    const auto server = childrenOf(gateway);  // the database server, started by the gateway
+    ASSERT_FALSE(server.empty());
+    ::kill(static_cast<pid_t>(gateway), SIGSTOP);  // it never notices that its input closed
+    cloud.stop(std::chrono::milliseconds(500));
+    EXPECT_EQ(cloud.processId(), 0);
+    const auto running = [&] {
+        return std::count_if(server.begin(), server.end(), [](long pid) {
+            const auto state = processState(pid);
+            return state && state->state != 'Z';
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] { return running() == 0; })) << running() << " of the server's processes still run";
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ constexpr Cascade CASCADES[] = {
     {"batch_cost_items", "batch_id", "production_batches"},
     {"order_items", "order_id", "orders"},
 };
+// References a delete of their parent sets to NULL.
+constexpr Cascade CLEARED[] = {
+    {"expenses", "category_id", "expense_categories"},
+    {"expenses", "product_id", "products"},
+    {"expenses", "batch_id", "production_batches"},
+};
+// Marks the products that order lines and stock entries leave alone, so that they can be deleted.
+constexpr const char* EXPENSE_ONLY = "expense-only";
 
 const char* const DATES[] = {"2025-01-05", "2025-02-14", "2025-03-31", "2025-06-01"};
 const char* const STATUSES[] = {"pending", "paid", "refunded", "cancelled"};
@@ -81,12 +89,16 @@ std::string ShopWorkload::step(ShopDevice& device) {
     auto& repository = device.repository();
     const std::string tag = device.name() + "-";
     const auto product = anyRow(device, "SELECT id FROM products");
+    const std::string sellableSql = std::string("SELECT id FROM products WHERE category <> '") + EXPENSE_ONLY + "'";
+    const auto sellable = anyRow(device, sellableSql);
     const auto orderItems = [&] {
         std::vector<data::OrderItemInput> items;
-        for (auto n = pick(product ? 1 : 0, product ? 3 : 0); n > 0; --n)
-            items.push_back({*anyRow(device, "SELECT id FROM products"), "", pick(1, 5), pick(1, 20) * 500});
+        for (auto n = pick(sellable ? 1 : 0, sellable ? 3 : 0); n > 0; --n)
+            items.push_back({*anyRow(device, sellableSql), "", pick(1, 5), pick(1, 20) * 500});
         return items;
     };
+    // A reference an expense may hold: none, or any row of the table.
+    const auto maybeRow = [&](const char* sql) { return chance(50) ? anyRow(device, sql) : std::nullopt; };
     const auto batchInput = [&](Id productId) {
         data::BatchInput input;
         input.productId = productId;
@@ -106,12 +118,13 @@ std::string ShopWorkload::step(ShopDevice& device) {
         return order;
     };
 
-    switch (pick(0, 17)) {
+    switch (pick(0, 18)) {
     case 0: {
         data::ProductInput input;
         input.name = unique(tag + "product");
         input.price = pick(1, 100) * 100;
         input.costMethod = "per_unit";
+        if (chance(40)) input.category = EXPENSE_ONLY;
         return "createProduct " + std::to_string(repository.createProduct(input));
     }
     case 1: {
@@ -146,11 +159,11 @@ std::string ShopWorkload::step(ShopDevice& device) {
     }
     case 6:
     case 7:
-        if (!product) break;
+        if (!sellable) break;
         return "createOrder " + std::to_string(repository.createOrder(orderInput(unique("#" + tag))));
     case 8: {
         const auto order = anyRow(device, "SELECT id FROM orders");
-        if (!order || !product) break;
+        if (!order || !sellable) break;
         const auto number = device.local().query("SELECT order_number FROM orders WHERE id = ?", {*order});
         repository.updateOrder(*order, orderInput(number.at(0)["order_number"].get<std::string>()));
         return "updateOrder " + std::to_string(*order);
@@ -180,6 +193,9 @@ std::string ShopWorkload::step(ShopDevice& device) {
         input.amount = pick(1, 300) * 100;
         input.payee = unique("payee");
         input.allocationMethod = "none";
+        input.categoryId = maybeRow("SELECT id FROM expense_categories");
+        input.productId = maybeRow("SELECT id FROM products");
+        input.batchId = maybeRow("SELECT id FROM production_batches");
         return "createExpense " + std::to_string(repository.createExpense(input));
     }
     case 12: {
@@ -192,6 +208,9 @@ std::string ShopWorkload::step(ShopDevice& device) {
         data::ExpensePatch patch;
         patch.amount = pick(1, 300) * 100;
         patch.memo = unique("memo");
+        if (chance(50)) patch.categoryId = maybeRow("SELECT id FROM expense_categories");
+        if (chance(50)) patch.productId = maybeRow("SELECT id FROM products");
+        if (chance(50)) patch.batchId = maybeRow("SELECT id FROM production_batches");
         repository.updateExpense(*expense, patch);
         return "updateExpense " + std::to_string(*expense);
     }
@@ -201,9 +220,9 @@ std::string ShopWorkload::step(ShopDevice& device) {
             repository.deleteInventoryEntry(*entry);
             return "deleteInventoryEntry " + std::to_string(*entry);
         }
-        if (!product) break;
+        if (!sellable) break;
         data::InventoryEntryInput input;
-        input.productId = *product;
+        input.productId = *sellable;
         input.entryDate = DATES[pick(0, 3)];
         input.type = ENTRY_TYPES[pick(0, 3)];
         input.quantity = pick(1, 20);
@@ -238,6 +257,13 @@ std::string ShopWorkload::step(ShopDevice& device) {
         // A JSON restore of the device's own data: every row deleted and inserted again.
         device.backups().restoreJsonBackup(json::parse(device.backups().buildJsonBackup().dump()));
         return "restoreJsonBackup";
+    case 17: {
+        // What a restore from a file without the product does; the program itself only archives.
+        const auto spare = anyRow(device, std::string("SELECT id FROM products WHERE category = '") + EXPENSE_ONLY + "'");
+        if (!spare) break;
+        device.local().run("DELETE FROM products WHERE id = ?", {*spare});
+        return "deleteProduct " + std::to_string(*spare);
+    }
     default:
         break;
     }
@@ -339,6 +365,18 @@ Rows ExpectedState::finalRows() const {
             }
             horizon[{cascade.child, child->first}] = std::max(horizonOf(cascade.child, child->first), parentHorizon);
             ++child;
+        }
+    }
+    // A reference is cleared when its parent is gone or was deleted at or after the version's time.
+    for (const auto& link : CLEARED) {
+        const auto& parents = rows[link.parent];
+        for (auto& [key, child] : rows[link.child]) {
+            const json& parentId = child.value(link.column, json());
+            if (parentId.is_null()) continue;
+            const std::string parentKey = parentId.dump();
+            if (parents.count(parentKey) == 0 ||
+                db::parseTimestampMs(child.value("updated_at", json())) <= horizonOf(link.parent, parentKey))
+                child[link.column] = nullptr;
         }
     }
     return rows;

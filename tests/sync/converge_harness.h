@@ -48,9 +48,11 @@ private:
 
 // Random writes on all eleven synchronised tables, parents and children, through the
 // repository. Names and order numbers carry a global counter so that no two rows ever compete
-// for a unique value (that is the user's conflict, not the sync's). Expenses refer to no
-// category, product or lot: a delete applied from another device sets such a reference to NULL
-// locally without capturing it, which no sync order can reconcile.
+// for a unique value (that is the user's conflict, not the sync's). Expenses set and clear their
+// category, product and lot, whose deletes clear those references. Some products are only ever
+// referred to by expenses and lots, and only those are deleted: an order line or a stock entry
+// keeps its product from being deleted at all (the program archives products instead; a delete
+// reaches other devices only from a restore of a file without the product).
 class ShopWorkload {
 public:
     explicit ShopWorkload(std::uint64_t seed) : random_(seed) {}
@@ -81,7 +83,8 @@ void nextMillisecond();
 // The state every device must reach: for each row the version written last (by its time, a
 // delete winning a tie, equal upserts ordered by device as the apply orders them), then the
 // rows that a delete of their parent or grandparent ended: every descendant written at or
-// before the ancestor's latest delete, and every child of a parent that is gone.
+// before the ancestor's latest delete, and every child of a parent that is gone; last the
+// references such deletes clear, by the same measure.
 class ExpectedState {
 public:
     // The rows every device starts with (the seeded system categories): each device's own

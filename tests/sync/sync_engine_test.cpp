@@ -587,6 +587,23 @@ TEST_F(SyncEngineTest, OperationsArrivingWhileAJoinAndATokenRefreshAreUnderWayLe
     }
 }
 
+TEST_F(SyncEngineTest, AStopDuringATokenRefreshKeepsTheSessionTheServiceIssued) {
+    // The service replaces the refresh token before it replies and takes no replaced token again.
+    const std::string email = uniqueEmail("stop-refresh");
+    Device& a = device("a");
+    TestCloud::instance().faults({{"token_ttl", 30}});  // every request needs a refresh first
+    connect(a, email, true);
+    TestCloud::instance().faults({{"refresh_reuse_seconds", 0}, {"refresh_reply_delay_ms", 800}});
+    const auto refreshes = stats()["refreshes"].get<int>();
+    ASSERT_TRUE(start(a).started);
+    ASSERT_TRUE(waitUntil([&] { return stats()["refreshes"].get<int>() > refreshes; }));
+    a.engine->stop();
+    ASSERT_TRUE(start(a).started) << "the session was lost";
+    syncOnce(a);
+    EXPECT_EQ(a.status().phase, "online");
+    EXPECT_EQ(a.status().email, email);
+}
+
 TEST_F(SyncEngineTest, RowsFromBeforeChangeCaptureAreQueuedOnceAtTheFirstStart) {
     const std::string email = uniqueEmail("legacy");
     Device& a = device("a");

@@ -1,10 +1,15 @@
 #include "test_cloud.h"
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,15 +26,22 @@ TestCloud& TestCloud::instance() {
 
 bool TestCloud::start() {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A group of its own, which the database server and its backends join, so that a stop can
+    // reach them all even when the gateway cannot end them.
+    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+    folder_ = std::make_unique<QTemporaryDir>();
+    // The database server may run as its own account, which must reach its folder inside.
+    QFile::setPermissions(folder_->path(), QFile::permissions(folder_->path()) | QFile::ExeGroup | QFile::ExeOther);
     process_.start("/usr/bin/python3", {VELMORA_TEST_CLOUD_DIR "/test_cloud.py", "--schema", VELMORA_CLOUD_SCHEMA,
                                         "--standin", VELMORA_TEST_CLOUD_DIR "/auth_standin.sql", "--anon-key",
-                                        QString::fromStdString(anonKey_)});
+                                        QString::fromStdString(anonKey_), "--folder", folder_->path()});
     QDeadlineTimer deadline(120000);
     QByteArray output;
     while (!output.contains('\n')) {
         if (deadline.hasExpired() || !process_.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
             std::fprintf(stderr, "the test cloud did not start\n");
-            process_.kill();
+            ::kill(-static_cast<pid_t>(process_.processId()), SIGKILL);
+            process_.waitForFinished(-1);
             return false;
         }
         output += process_.readAllStandardOutput();
@@ -40,9 +52,20 @@ bool TestCloud::start() {
     return true;
 }
 
-void TestCloud::stop() {
+void TestCloud::stop(std::chrono::milliseconds grace) {
+    if (process_.state() == QProcess::NotRunning) return;
+    const auto group = static_cast<pid_t>(process_.processId());
+    const int wait = static_cast<int>(grace.count());
     process_.closeWriteChannel();
-    if (!process_.waitForFinished(30000)) process_.kill();
+    if (!process_.waitForFinished(wait)) {
+        std::fprintf(stderr, "the test cloud did not stop; asking its database server to shut down\n");
+        ::kill(-group, SIGINT);
+        if (!process_.waitForFinished(wait)) std::fprintf(stderr, "the test cloud did not stop; killing its processes\n");
+        // Whatever of the group is left (the gateway stuck, or a server it could not wait for).
+        ::kill(-group, SIGKILL);
+        process_.waitForFinished(-1);
+    }
+    folder_.reset();
 }
 
 json TestCloud::request(const std::string& method, const std::string& path, const json& body,

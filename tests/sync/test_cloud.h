@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
 namespace velmora::sync::testing {
@@ -16,7 +19,12 @@ public:
 
     // Starts the cluster and the gateway; false (with the reason on stderr) when it could not.
     bool start();
-    void stop();
+    // Ends the gateway and its database server in every case: it asks the gateway to stop (it
+    // stops its cluster and removes its folder), then after `grace` asks the database server of
+    // its process group for a fast shutdown, and after a second `grace` kills the whole group.
+    void stop(std::chrono::milliseconds grace = std::chrono::seconds(30));
+    // The gateway's process, which leads the process group of the cloud's processes; 0 when stopped.
+    qint64 processId() const { return process_.processId(); }
 
     const std::string& url() const { return url_; }
     const std::string& anonKey() const { return anonKey_; }
@@ -28,6 +36,8 @@ public:
 
 private:
     QProcess process_;
+    // Holds the cluster's folder, so that nothing is left behind when the gateway cannot remove it.
+    std::unique_ptr<QTemporaryDir> folder_;
     std::string url_;
     const std::string anonKey_ = "test-anon-key-0123456789abcdefghij";
 };

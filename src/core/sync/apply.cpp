@@ -186,11 +186,18 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
         // A version written before a delete of its parent (or the parent's parent) ended with it.
         const auto ancestorMs = ancestorDeleteMs(db, spec->table, change.payload);
         if (ancestorMs && *ancestorMs >= updatedAtMs) return std::nullopt;
+        const auto cleared = clearedReferences(db, spec->table, change.payload);
+        for (const auto& column : cleared.columns)
+            values[static_cast<std::size_t>(
+                std::find(spec->columns.begin(), spec->columns.end(), column) - spec->columns.begin())] = nullptr;
         // Equal times: the version of the greater device identifier wins on every device alike.
         values.push_back(std::int64_t{change.deviceUuid > thisDevice ? 1 : 0});
         std::vector<db::SqlStatement> statements{{buildUpsertSql(*spec), values}};
-        // A parent keeps its tombstone: its children are measured against its latest delete.
-        if (deletedHereMs && !hasCascadeChildren(spec->table))
+        if (cleared.waiting)
+            for (auto& park : parkStatements(spec->table, change.entityId, change.payload))
+                statements.push_back(std::move(park));
+        // A parent keeps its tombstone: the rows it reaches are measured against its latest delete.
+        if (deletedHereMs && !isParentTable(spec->table))
             statements.push_back({"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
                                   {spec->table, change.entityId}});
         return statements;
@@ -201,17 +208,13 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
     std::vector<db::SqlStatement> statements{
         {buildDeleteSql(*spec), {key, change.changedAt}},
         {UPSERT_TOMBSTONE_SQL, {spec->table, change.entityId, change.changedAt}}};
-    // A parent edited after the delete stays, but the delete still ends its older descendants.
-    if (hasCascadeChildren(spec->table))
+    // A parent edited after the delete stays, but the delete still ends its older descendants
+    // and clears the older references to it.
+    if (isParentTable(spec->table))
         return cascadeDeleteStatements(spec->table, key, change.changedAt, std::move(statements));
     const auto local = db.select("SELECT updated_at FROM " + spec->table + " WHERE " + spec->pk + " = ?", {key});
     if (!local.empty() && db::parseTimestampMs(local.front()["updated_at"]) > deletedMs) return std::nullopt;
     return statements;
-}
-
-// Tables whose deletes reach rows of other tables through the reference actions.
-bool isReferencedTable(std::string_view table) {
-    return table == "products" || table == "production_batches" || table == "orders" || table == "expense_categories";
 }
 
 // Applies a run of changes in one transaction where that gives the same outcome as applying
@@ -227,10 +230,9 @@ public:
     // False once a change failed for a passing reason: the caller stops there.
     bool add(const RemoteChange& change) {
         if (rows_.count({change.entityTable, change.entityId}) && !flush()) return false;
-        if (change.op == "upsert") {
-            const auto parent = storedParentRead(change.entityTable, change.payload);
-            if (parent && rows_.count(*parent) && !flush()) return false;
-        }
+        if (change.op == "upsert")
+            for (const auto& parent : storedParentReads(change.entityTable, change.payload))
+                if (rows_.count(parent) && !flush()) return false;
         std::optional<std::vector<db::SqlStatement>> planned;
         try {
             planned = planRemoteChange(db_, change, thisDevice_);
@@ -240,7 +242,7 @@ public:
         rows_.insert({change.entityTable, change.entityId});
         pending_.push_back({&change, planned.has_value()});
         if (planned) statements_.insert(statements_.end(), planned->begin(), planned->end());
-        const bool cascades = planned && change.op != "upsert" && isReferencedTable(change.entityTable);
+        const bool cascades = planned && change.op != "upsert" && isParentTable(change.entityTable);
         return !cascades || flush();
     }
 
@@ -304,8 +306,9 @@ private:
     std::set<std::pair<std::string, std::string>> rows_;
 };
 
-// Rows set aside with a deleted parent come back once a later version brought the parent back;
-// the others keep waiting (a busy database leaves them all for the next changes).
+// Rows set aside with a deleted parent come back once a later version brought the parent back,
+// and cleared references once their parents are back; the others keep waiting (a busy database
+// leaves them all for the next changes).
 void restoreParkedRows(db::Database& db, const std::string& thisDevice) {
     for (const auto& row : readParkedRows(db)) {
         RemoteChange change;
@@ -314,7 +317,13 @@ void restoreParkedRows(db::Database& db, const std::string& thisDevice) {
         change.op = "upsert";
         change.payload = row.payload;
         try {
-            applyRemoteChange(db, change, thisDevice);
+            if (hasClearedReferences(row.entityTable)) {
+                const auto back = returningReferences(db, row);
+                runWithApplyGate(db, back.statements);
+                if (back.waiting) continue;
+            } else {
+                applyRemoteChange(db, change, thisDevice);
+            }
         } catch (const std::exception& failure) {
             const std::string message = failure.what();
             if (isPassingFailure(message)) return;

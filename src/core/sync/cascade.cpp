@@ -15,6 +15,13 @@ constexpr const char* CREATE_PARKED_SQL =
     "CREATE TABLE IF NOT EXISTS sync_parked (entity_table TEXT NOT NULL, entity_id TEXT NOT NULL, "
     "payload TEXT NOT NULL, PRIMARY KEY (entity_table, entity_id))";
 
+// A row set aside again keeps the newest version.
+std::string parkConflictSql() {
+    return " ON CONFLICT(entity_table, entity_id) DO UPDATE SET payload = excluded.payload WHERE " +
+           instant("json_extract(sync_parked.payload, '$.updated_at')") + " < " +
+           instant("json_extract(excluded.payload, '$.updated_at')");
+}
+
 const CascadeLink* parentLink(std::string_view table) {
     const auto& links = CASCADE_LINKS();
     const auto found = std::find_if(links.begin(), links.end(), [&](const auto& link) { return link.child == table; });
@@ -47,6 +54,36 @@ std::string payloadSql(const SyncTableSpec& spec) {
     return "json_object(" + members + ")";
 }
 
+// A parent row as the checks of a referring version see it: whether it is here, and the latest
+// delete of it or of one of its ancestors.
+struct ParentState {
+    bool present = false;
+    std::optional<std::int64_t> deletedMs;
+};
+
+ParentState parentState(db::Database& db, const std::string& table, std::int64_t id) {
+    ParentState state;
+    state.deletedMs = lastDeleteMs(db, table, std::to_string(id));
+    const auto stored = db.select("SELECT * FROM " + table + " WHERE id = ?", {id});
+    state.present = !stored.empty();
+    if (state.present)
+        if (const auto above = ancestorDeleteMs(db, table, stored.front()))
+            state.deletedMs = std::max(state.deletedMs.value_or(0), *above);
+    return state;
+}
+
+std::optional<std::int64_t> referencedId(const json& payload, std::string_view column) {
+    const auto member = payload.find(std::string(column));
+    if (member == payload.end() || !member->is_number_integer()) return std::nullopt;
+    return member->get<std::int64_t>();
+}
+
+// Stored and received values alike: a flag as 1 or 0.
+bool sameValue(const json& a, const json& b) {
+    const auto plain = [](const json& value) { return value.is_boolean() ? json(value.get<bool>() ? 1 : 0) : value; };
+    return plain(a) == plain(b);
+}
+
 }  // namespace
 
 const std::vector<CascadeLink>& CASCADE_LINKS() {
@@ -59,9 +96,24 @@ const std::vector<CascadeLink>& CASCADE_LINKS() {
     return links;
 }
 
-bool hasCascadeChildren(std::string_view table) {
-    const auto& links = CASCADE_LINKS();
-    return std::any_of(links.begin(), links.end(), [&](const auto& link) { return link.parent == table; });
+const std::vector<CascadeLink>& CLEARED_LINKS() {
+    static const std::vector<CascadeLink> links = {
+        {"expenses", "category_id", "expense_categories"},
+        {"expenses", "product_id", "products"},
+        {"expenses", "batch_id", "production_batches"},
+    };
+    return links;
+}
+
+bool isParentTable(std::string_view table) {
+    const auto isParent = [&](const auto& link) { return link.parent == table; };
+    return std::any_of(CASCADE_LINKS().begin(), CASCADE_LINKS().end(), isParent) ||
+           std::any_of(CLEARED_LINKS().begin(), CLEARED_LINKS().end(), isParent);
+}
+
+bool hasClearedReferences(std::string_view table) {
+    const auto& links = CLEARED_LINKS();
+    return std::any_of(links.begin(), links.end(), [&](const auto& link) { return link.child == table; });
 }
 
 std::optional<std::int64_t> lastDeleteMs(db::Database& db, const std::string& table, const std::string& key) {
@@ -90,12 +142,39 @@ std::optional<std::int64_t> ancestorDeleteMs(db::Database& db, std::string_view 
     return latest;
 }
 
-std::optional<std::pair<std::string, std::string>> storedParentRead(std::string_view table, const json& payload) {
+std::vector<std::pair<std::string, std::string>> storedParentReads(std::string_view table, const json& payload) {
+    std::vector<std::pair<std::string, std::string>> reads;
     const CascadeLink* link = parentLink(table);
-    if (!link || !parentLink(link->parent)) return std::nullopt;
-    const auto parentId = payload.find(std::string(link->column));
-    if (parentId == payload.end() || !parentId->is_number_integer()) return std::nullopt;
-    return std::make_pair(std::string(link->parent), std::to_string(parentId->get<std::int64_t>()));
+    if (link && parentLink(link->parent))
+        if (const auto id = referencedId(payload, link->column))
+            reads.emplace_back(std::string(link->parent), std::to_string(*id));
+    for (const auto& cleared : CLEARED_LINKS())
+        if (cleared.child == table)
+            if (const auto id = referencedId(payload, cleared.column))
+                reads.emplace_back(std::string(cleared.parent), std::to_string(*id));
+    return reads;
+}
+
+ClearedReferences clearedReferences(db::Database& db, std::string_view table, const json& payload) {
+    ClearedReferences result;
+    const auto writtenMs = db::parseTimestampMs(payload.value("updated_at", json()));
+    for (const auto& link : CLEARED_LINKS()) {
+        if (link.child != table) continue;
+        const auto id = referencedId(payload, link.column);
+        if (!id) continue;
+        const auto parent = parentState(db, std::string(link.parent), *id);
+        const bool deletedSince = parent.deletedMs && *parent.deletedMs >= writtenMs;
+        if (parent.present && !deletedSince) continue;
+        result.columns.emplace_back(link.column);
+        if (!deletedSince) result.waiting = true;
+    }
+    return result;
+}
+
+std::vector<db::SqlStatement> parkStatements(const std::string& table, const std::string& key, const json& payload) {
+    return {{CREATE_PARKED_SQL, {}},
+            {"INSERT INTO sync_parked (entity_table, entity_id, payload) VALUES (?, ?, ?)" + parkConflictSql(),
+             {table, key, payload.dump()}}};
 }
 
 std::vector<db::SqlStatement> cascadeDeleteStatements(std::string_view table, const db::SqlValue& key,
@@ -104,15 +183,32 @@ std::vector<db::SqlStatement> cascadeDeleteStatements(std::string_view table, co
     std::vector<Descendants> descendants;
     collectDescendants(table, "", descendants);
     std::vector<db::SqlStatement> statements{{CREATE_PARKED_SQL, {}}};
-    for (const auto& [spec, where] : descendants)
-        statements.push_back(
-            {"INSERT INTO sync_parked (entity_table, entity_id, payload) SELECT '" + spec->table + "', CAST(" +
-                 spec->pk + " AS TEXT), " + payloadSql(*spec) + " FROM " + spec->table + " WHERE " + where + " AND " +
-                 instant("updated_at") + " > " + instant("?") +
-                 " ON CONFLICT(entity_table, entity_id) DO UPDATE SET payload = excluded.payload WHERE " +
-                 instant("json_extract(sync_parked.payload, '$.updated_at')") + " < " +
-                 instant("json_extract(excluded.payload, '$.updated_at')"),
-             {key, changedAt}});
+    const auto parkWrittenAfter = [&](const SyncTableSpec& spec, const std::string& where) {
+        statements.push_back({"INSERT INTO sync_parked (entity_table, entity_id, payload) SELECT '" + spec.table +
+                                  "', CAST(" + spec.pk + " AS TEXT), " + payloadSql(spec) + " FROM " + spec.table +
+                                  " WHERE " + where + " AND " + instant("updated_at") + " > " + instant("?") +
+                                  parkConflictSql(),
+                              {key, changedAt}});
+    };
+    for (const auto& [spec, where] : descendants) parkWrittenAfter(*spec, where);
+    // References to the row or to a descendant: those written after the delete wait for their
+    // parent (the delete below clears them where it goes), the others are cleared even where
+    // the parent stays. Both before the deletes, while the descendants can still be found.
+    std::vector<std::pair<std::string_view, std::string>> reached{{table, ""}};
+    for (const auto& [spec, where] : descendants) reached.emplace_back(spec->table, where);
+    for (const auto& [parent, where] : reached)
+        for (const auto& link : CLEARED_LINKS()) {
+            if (link.parent != parent) continue;
+            const std::string column(link.column);
+            const std::string refers = where.empty() ? column + " = ?"
+                                                     : column + " IN (SELECT id FROM " + std::string(parent) +
+                                                           " WHERE " + where + ")";
+            const SyncTableSpec* child = findSyncTable(link.child);
+            parkWrittenAfter(*child, refers);
+            statements.push_back({"UPDATE " + child->table + " SET " + column + " = NULL WHERE " + refers + " AND " +
+                                      instant("updated_at") + " <= " + instant("?"),
+                                  {key, changedAt}});
+        }
     statements.insert(statements.end(), rowStatements.begin(), rowStatements.end());
     for (const auto& [spec, where] : descendants)
         statements.push_back({"DELETE FROM " + spec->table + " WHERE " + where + " AND " + instant("updated_at") +
@@ -134,6 +230,36 @@ std::vector<ParkedRow> readParkedRows(db::Database& db) {
     std::stable_sort(parked.begin(), parked.end(),
                      [&](const auto& a, const auto& b) { return position(a.entityTable) < position(b.entityTable); });
     return parked;
+}
+
+ReferenceReturn returningReferences(db::Database& db, const ParkedRow& row) {
+    ReferenceReturn result;
+    const SyncTableSpec* spec = findSyncTable(row.entityTable);
+    const auto id = referencedId(row.payload, "id");
+    if (!spec || !id) return result;
+    const auto stored = db.select("SELECT * FROM " + spec->table + " WHERE id = ?", {*id});
+    if (stored.empty()) return result;
+    const auto isReference = [&](const std::string& column) {
+        const auto& links = CLEARED_LINKS();
+        return std::any_of(links.begin(), links.end(),
+                           [&](const auto& link) { return link.child == spec->table && link.column == column; });
+    };
+    // Only the version that was set aside gets its references back.
+    for (const auto& column : spec->columns)
+        if (!isReference(column) && !sameValue(stored.front().value(column, json()), row.payload.value(column, json())))
+            return result;
+    const auto cleared = clearedReferences(db, spec->table, row.payload);
+    for (const auto& link : CLEARED_LINKS()) {
+        const std::string column(link.column);
+        if (link.child != spec->table ||
+            std::find(cleared.columns.begin(), cleared.columns.end(), column) != cleared.columns.end())
+            continue;
+        const auto wanted = referencedId(row.payload, column);
+        if (wanted && !sameValue(stored.front().value(column, json()), *wanted))
+            result.statements.push_back({"UPDATE " + spec->table + " SET " + column + " = ? WHERE id = ?", {*wanted, *id}});
+    }
+    result.waiting = cleared.waiting;
+    return result;
 }
 
 void dropParkedRow(db::Database& db, const ParkedRow& row) {

@@ -11,6 +11,12 @@
 //   had they arrived after the parent's delete and waited for the parent.
 // - A parent's tombstone stays when a later version of it returns: it holds the time of its
 //   latest delete, which its children's versions are measured against.
+//
+// References that a parent's delete clears (ON DELETE SET NULL: an expense's category, product
+// and lot) follow the same measure: a delete at T clears the reference in every version of the
+// child written at or before T, also where the parent stays. A version written after T keeps its
+// reference while the parent is here; while the parent is gone the reference is cleared and the
+// version set aside, and the reference returns when the parent does.
 
 #include <cstdint>
 #include <optional>
@@ -35,8 +41,12 @@ struct CascadeLink {
 // Every such reference, parents before their children.
 const std::vector<CascadeLink>& CASCADE_LINKS();
 
-// True for a table whose delete reaches rows of other tables through a cascade.
-bool hasCascadeChildren(std::string_view table);
+// Every reference that a delete of its parent clears in the child.
+const std::vector<CascadeLink>& CLEARED_LINKS();
+
+// True for a table whose delete reaches rows of other tables (a cascade or a cleared reference):
+// its deletes are measured for those rows and its tombstone stays.
+bool isParentTable(std::string_view table);
 
 // The latest delete of the row known here: its tombstone or this device's delete still waiting
 // in the outbox, in milliseconds since the epoch.
@@ -46,20 +56,36 @@ std::optional<std::int64_t> lastDeleteMs(db::Database& db, const std::string& ta
 // payload, that parent's own parent as stored here, and so on).
 std::optional<std::int64_t> ancestorDeleteMs(db::Database& db, std::string_view table, const nlohmann::json& payload);
 
-// The parent row (table, key) whose stored version `ancestorDeleteMs` reads for a version of a
-// row of `table`: its parent when that parent has a parent of its own.
-std::optional<std::pair<std::string, std::string>> storedParentRead(std::string_view table,
-                                                                     const nlohmann::json& payload);
+// The parent rows (table, key) whose stored versions the checks of a version of a row of `table`
+// read: its parent when that parent has a parent of its own, and the rows it refers to through
+// references a delete clears.
+std::vector<std::pair<std::string, std::string>> storedParentReads(std::string_view table,
+                                                                   const nlohmann::json& payload);
 
-// The statements of a delete at `changedAt` of the row `key` of a table with cascade children,
-// around the row's own delete and tombstone (`rowStatements`): descendants written after the
-// delete are parked first, then the row goes (when not newer), then the descendants written at
-// or before the delete.
+// The references a version of a row stores cleared: those whose parent is gone here or was
+// deleted at or after the version's time. `waiting` when a parent is gone without such a delete:
+// the version is to be set aside so that the reference returns with the parent.
+struct ClearedReferences {
+    std::vector<std::string> columns;
+    bool waiting = false;
+};
+ClearedReferences clearedReferences(db::Database& db, std::string_view table, const nlohmann::json& payload);
+
+// Sets a version aside (replacing an older one of the same row) until a parent it refers to returns.
+std::vector<db::SqlStatement> parkStatements(const std::string& table, const std::string& key,
+                                             const nlohmann::json& payload);
+
+// The statements of a delete at `changedAt` of the row `key` of a parent table, around the row's
+// own delete and tombstone (`rowStatements`): descendants and referring rows written after the
+// delete are parked first, references written at or before it are cleared, then the row goes
+// (when not newer), then the descendants written at or before the delete.
 std::vector<db::SqlStatement> cascadeDeleteStatements(std::string_view table, const db::SqlValue& key,
                                                       const std::string& changedAt,
                                                       std::vector<db::SqlStatement> rowStatements);
 
-// The rows parked so far, parents first: table, key and the row as a payload.
+// The rows parked so far, parents first: table, key and the row as a payload. A row stays parked
+// while its parent is gone: a device that has been offline for any length of time can still send
+// a later version of the parent, and the row must come back with it on every device alike.
 struct ParkedRow {
     std::string entityTable;
     std::string entityId;
@@ -67,5 +93,15 @@ struct ParkedRow {
 };
 std::vector<ParkedRow> readParkedRows(db::Database& db);
 void dropParkedRow(db::Database& db, const ParkedRow& row);
+
+// For a row set aside for its cleared references: the statements that put back the references
+// whose parents returned (none when the row now holds another version), and whether a parent is
+// still gone.
+struct ReferenceReturn {
+    std::vector<db::SqlStatement> statements;
+    bool waiting = false;
+};
+ReferenceReturn returningReferences(db::Database& db, const ParkedRow& row);
+bool hasClearedReferences(std::string_view table);
 
 }  // namespace velmora::sync

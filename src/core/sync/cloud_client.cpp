@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include <QDateTime>
@@ -69,6 +71,15 @@ json sessionJson(const CloudSession& session) {
             {"user", {{"id", session.userId}, {"email", session.email}}}};
 }
 
+// Refreshes that go on after their client went, by session location. Clients of the same
+// session storage (one engine's, one after the other, on its thread) wait for such a refresh
+// before presenting a refresh token of their own: the service may have replaced it already.
+struct OrphanRefresh {
+    std::vector<std::function<void()>> waiters;
+};
+std::mutex orphansMutex;
+std::map<std::string, std::shared_ptr<OrphanRefresh>> orphans;
+
 }  // namespace
 
 struct CloudClient::Request {
@@ -99,7 +110,58 @@ CloudClient::CloudClient(Options options)
 CloudClient::~CloudClient() {
     alive_.reset();
     refreshTimer_->stop();
+    if (refreshReply_ && refreshReply_->isRunning() && session_) finishRefreshAlone();
     network_.reset();  // aborts what is under way; the callbacks see the client gone
+}
+
+std::string CloudClient::sessionLocation() const {
+    const std::string where = options_.sessionStorage
+                                  ? "storage:" + std::to_string(reinterpret_cast<std::uintptr_t>(options_.sessionStorage.get()))
+                                  : "folder:" + options_.configDir;
+    return where + "|" + storageKey();
+}
+
+void CloudClient::finishRefreshAlone() {
+    auto orphan = std::make_shared<OrphanRefresh>();
+    const std::string location = sessionLocation();
+    {
+        std::lock_guard lock(orphansMutex);
+        orphans[location] = orphan;
+    }
+    QNetworkAccessManager* network = network_.release();
+    QNetworkReply* reply = refreshReply_;
+    QObject::connect(reply, &QNetworkReply::finished, network,
+                     [network, reply, orphan, location, presented = session_->refreshToken, key = storageKey(),
+                      configDir = options_.configDir, storage = options_.sessionStorage, clock = options_.nowSeconds] {
+        const auto now = clock ? clock() : QDateTime::currentSecsSinceEpoch();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray data = reply->readAll();
+        qInfo().noquote() << "cloud: POST /auth/v1/token (its client gone) ->" << status;
+        try {
+            // Stored only over the session it replaces: a sign-in or sign-out since then stands.
+            SessionFile file(configDir, storage);
+            const auto stored = file.getItem(key);
+            const auto current = stored ? readSession(json::parse(*stored, nullptr, false), now) : std::nullopt;
+            if (current && current->refreshToken == presented) {
+                const auto fresh = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300
+                                       ? readSession(json::parse(data.constBegin(), data.constEnd(), nullptr, false), now)
+                                       : std::nullopt;
+                if (fresh) file.setItem(key, sessionJson(*fresh).dump());
+                else if (status >= 400 && status < 500) file.clear();  // the session ended
+            }
+        } catch (const std::exception& failure) {
+            qWarning().noquote() << "cloud: the refreshed session could not be stored:" << failure.what();
+        }
+        std::vector<std::function<void()>> waiters;
+        {
+            std::lock_guard lock(orphansMutex);
+            const auto found = orphans.find(location);
+            if (found != orphans.end() && found->second == orphan) orphans.erase(found);
+            waiters = std::move(orphan->waiters);
+        }
+        for (auto& waiter : waiters) waiter();
+        network->deleteLater();
+    });
 }
 
 bool CloudClient::isAllowedUrl(const std::string& url) {
@@ -160,7 +222,7 @@ void CloudClient::dropSession() {
     if (sessionListener_) sessionListener_();
 }
 
-void CloudClient::send(const std::shared_ptr<Request>& request) {
+QNetworkReply* CloudClient::send(const std::shared_ptr<Request>& request) {
     QNetworkRequest http(QUrl(qs(options_.url + request->pathAndQuery)));
     const std::string bearer = request->withSession && session_ ? session_->accessToken : options_.anonKey;
     http.setRawHeader("apikey", QByteArray::fromStdString(options_.anonKey));
@@ -216,17 +278,52 @@ void CloudClient::send(const std::shared_ptr<Request>& request) {
         }
         request->done(std::move(result));
     });
+    return reply;
 }
 
 void CloudClient::refresh(std::function<void(std::optional<std::string>)> done) {
     if (!session_) return done("not signed in");
     refreshWaiters_.push_back(std::move(done));
     if (refreshWaiters_.size() > 1) return;  // one refresh at a time; later callers share it
+    {
+        std::lock_guard lock(orphansMutex);
+        const auto orphan = orphans.find(sessionLocation());
+        if (orphan != orphans.end()) {
+            std::weak_ptr<bool> alive = alive_;
+            orphan->second->waiters.push_back([this, alive] {
+                if (!alive.expired()) sendRefresh();
+            });
+            return;
+        }
+    }
+    sendRefresh();
+}
+
+bool CloudClient::adoptStoredSession() {
+    const auto stored = SessionFile(options_.configDir, options_.sessionStorage).getItem(storageKey());
+    auto fresh = stored ? readSession(json::parse(*stored, nullptr, false), now()) : std::nullopt;
+    if (!fresh || !session_ || fresh->refreshToken == session_->refreshToken) return false;
+    session_ = std::move(fresh);
+    armRefreshTimer();
+    if (sessionListener_) sessionListener_();
+    return true;
+}
+
+void CloudClient::finishRefresh(std::optional<std::string> error) {
+    auto waiters = std::move(refreshWaiters_);
+    refreshWaiters_.clear();
+    for (auto& waiter : waiters) waiter(error);
+}
+
+void CloudClient::sendRefresh() {
+    if (adoptStoredSession()) return finishRefresh(std::nullopt);
+    if (!session_) return finishRefresh("not signed in");
     auto request = std::make_shared<Request>();
     request->method = "POST";
     request->pathAndQuery = "/auth/v1/token?grant_type=refresh_token";
     request->body = json{{"refresh_token", session_->refreshToken}};
     request->done = [this](CloudReply reply) {
+        refreshReply_ = nullptr;
         std::optional<std::string> error;
         if (reply.ok) {
             try {
@@ -240,11 +337,9 @@ void CloudClient::refresh(std::function<void(std::optional<std::string>)> done) 
             // revoked); a network failure leaves it for the next try.
             if (reply.status >= 400 && reply.status < 500) dropSession();
         }
-        auto waiters = std::move(refreshWaiters_);
-        refreshWaiters_.clear();
-        for (auto& waiter : waiters) waiter(error);
+        finishRefresh(error);
     };
-    send(request);
+    refreshReply_ = send(request);
 }
 
 void CloudClient::ensureFreshSession(std::function<void(std::optional<std::string>)> done) {
@@ -324,7 +419,10 @@ void CloudClient::authorised(std::string method, std::string pathAndQuery, json 
     request->withSession = true;
     request->done = std::move(done);
     ensureFreshSession([this, request](std::optional<std::string> error) {
-        if (!error) return send(request);
+        if (!error) {
+            send(request);
+            return;
+        }
         CloudReply failed;
         failed.error = *error;
         request->done(std::move(failed));

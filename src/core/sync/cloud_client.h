@@ -99,13 +99,22 @@ public:
 private:
     struct Request;
 
-    void send(const std::shared_ptr<Request>& request);
+    QNetworkReply* send(const std::shared_ptr<Request>& request);
     // Sign-in and sign-up: a reply with a session signs this device in.
     void authenticate(const std::string& path, nlohmann::json body, bool mayAwaitConfirmation,
                       std::function<void(AuthResult)> done);
     void authorised(std::string method, std::string pathAndQuery, nlohmann::json body, std::string prefer,
                     std::function<void(CloudReply)> done);
     void refresh(std::function<void(std::optional<std::string>)> done);
+    void sendRefresh();
+    void finishRefresh(std::optional<std::string> error);
+    // Takes the session stored by another client of the same storage when it holds another
+    // refresh token than this one's (that client refreshed since this one loaded it).
+    bool adoptStoredSession();
+    // The client goes while its refresh is under way: the service may already have replaced the
+    // refresh token, so the reply is still awaited and its session stored.
+    void finishRefreshAlone();
+    std::string sessionLocation() const;
     void adoptSession(const nlohmann::json& reply);
     void dropSession();
     void loadSession();
@@ -119,6 +128,7 @@ private:
     SessionFile sessionFile_;
     std::optional<CloudSession> session_;
     std::vector<std::function<void(std::optional<std::string>)>> refreshWaiters_;
+    QNetworkReply* refreshReply_ = nullptr;  // the refresh on the way, if any
     std::function<void()> sessionListener_;
     std::shared_ptr<bool> alive_;
 };

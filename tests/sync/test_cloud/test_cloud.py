@@ -15,11 +15,14 @@ on through POST /_test/faults with a JSON object (its answer holds the counters)
   garbage_reply: N       the next N REST replies are HTML with status 200
   expire_tokens: true    every access token issued so far counts as expired
   token_ttl: S           new access tokens live S seconds
+  refresh_reuse_seconds: S  a refresh token replaced at most S seconds ago may be presented again
+                         (10 by default, as the hosted service allows); older reuse ends the session
+  refresh_reply_delay_ms: N  a refresh replaces the token, then waits N ms before replying
   confirm_email: 1       sign-ups wait for a confirmation (no session in the reply)
   close_realtime: true   every realtime socket is closed
   reset: true            all faults off
 
-Usage: test_cloud.py --schema cloud/schema.sql --standin auth_standin.sql --anon-key KEY
+Usage: test_cloud.py --schema cloud/schema.sql --standin auth_standin.sql --anon-key KEY [--folder DIR]
 Prints "READY <port>" once serving on 127.0.0.1; stops (cluster and folder removed) when its
 standard input closes or it receives SIGTERM.
 """
@@ -65,8 +68,8 @@ def log(*parts):
 
 
 class Cluster:
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="velmora-test-cloud-")
+    def __init__(self, parent=None):
+        self.root = tempfile.mkdtemp(prefix="velmora-test-cloud-", dir=parent)
         self.data = os.path.join(self.root, "data")
         self.process = None
         bins = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"), key=lambda p: int(p.split("/")[4]))
@@ -108,11 +111,14 @@ class Cluster:
 
     def stop(self):
         if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)  # fast shutdown
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
+            # Fast shutdown, then immediate shutdown (the server ends its backends itself), then kill.
+            for signum in (signal.SIGINT, signal.SIGQUIT, signal.SIGKILL):
+                self.process.send_signal(signum)
+                try:
+                    self.process.wait(10)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -304,12 +310,13 @@ class Gateway:
         if grant == "refresh_token":
             self.stats["refreshes"] += 1
             refresh = str(body.get("refresh_token", ""))
+            reuse_seconds = int(self.faults.get("refresh_reuse_seconds", REFRESH_REUSE_SECONDS))
 
             def work(cursor):
                 cursor.execute(
                     "SELECT t.revoked, t.revoked_at > now() - make_interval(secs => %s) AS recent, s.id, s.user_id "
                     "FROM auth.refresh_tokens t JOIN auth.sessions s ON s.id = t.session_id "
-                    "WHERE t.token = %s FOR UPDATE OF s", (REFRESH_REUSE_SECONDS, refresh))
+                    "WHERE t.token = %s FOR UPDATE OF s", (reuse_seconds, refresh))
                 row = cursor.fetchone()
                 if not row:
                     return "not_found"
@@ -329,6 +336,9 @@ class Gateway:
                 return self.session_reply(cursor, cursor.fetchone(), row["id"], parent=refresh, refresh=active)
 
             reply = await asyncio.to_thread(self.db, work)
+            # The token is replaced already when the reply is late (a client may give up meanwhile).
+            if self.faults.get("refresh_reply_delay_ms"):
+                await asyncio.sleep(self.faults["refresh_reply_delay_ms"] / 1000)
             if reply == "not_found":
                 return self.auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found")
             if reply == "reused":
@@ -588,7 +598,9 @@ class Gateway:
 async def serve(gateway, stop):
     runner = web.AppRunner(gateway.app(), access_log=None)
     await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
+    # Open connections (a client's realtime socket) get a moment to end, not the default minute:
+    # the cluster is stopped only after this.
+    site = web.TCPSite(runner, "127.0.0.1", 0, shutdown_timeout=2)
     await site.start()
     port = site._server.sockets[0].getsockname()[1]
     print(f"READY {port}", flush=True)
@@ -601,9 +613,10 @@ def main():
     parser.add_argument("--schema", required=True)
     parser.add_argument("--standin", required=True)
     parser.add_argument("--anon-key", required=True)
+    parser.add_argument("--folder", help="where the cluster's folder is made (the system's temporary folder)")
     args = parser.parse_args()
 
-    cluster = Cluster()
+    cluster = Cluster(args.folder)
     try:
         cluster.start()
         connection = psycopg2.connect(**cluster.dsn())
