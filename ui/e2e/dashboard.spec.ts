@@ -8,9 +8,10 @@ const statCard = (page: Page, label: string) =>
   page.getByLabel('主要指標').locator('div.rounded-2xl').filter({ hasText: label });
 const monthCard = (page: Page, label: string) => page.getByLabel('今月').locator('div.rounded-2xl').filter({ hasText: label });
 
-async function addExpense(page: Page, amount: number) {
+async function addExpense(page: Page, amount: number, date?: string) {
   await page.keyboard.press('Control+Shift+N');
   const dialog = page.getByRole('dialog', { name: '＋ 経費追加' });
+  if (date) await dialog.getByLabel('日付').fill(date);
   await dialog.getByLabel('金額 (円)').fill(String(amount));
   await dialog.getByRole('button', { name: '経費を登録' }).click();
   await expect(dialog).toHaveCount(0);
@@ -58,6 +59,10 @@ test('records entered through the dialogs appear in every figure; the range and 
 
   await expect(page.getByRole('list', { name: '経費内訳' })).toContainText('100% · ¥1,200');
   await expect(page.locator('.recharts-bar-rectangle path').first()).toBeVisible();
+  // The legend and the tooltip list the series in their own order, not by name.
+  await expect(page.locator('.recharts-legend-item-text')).toHaveText(['売上', '経費', '利益']);
+  await page.locator('.recharts-bar-rectangle path').first().hover();
+  await expect(page.locator('.recharts-tooltip-item-name')).toHaveText(['売上', '経費', '利益']);
 
   await page.getByRole('button', { name: '全期間' }).click();
   await expect(page.getByText('利益の流れ（期間: 全期間）')).toBeVisible();
@@ -89,4 +94,53 @@ test('the way to the orders asks first; the exports tell how they ended', async 
   await page.getByRole('button', { name: '注文を見る' }).click();
   await gate.getByRole('button', { name: 'はい' }).click();
   await expect(heading(page)).toHaveText('注文');
+});
+
+/** A day of last month, as the date fields take it. */
+function lastMonthDay(): string {
+  const day = new Date();
+  day.setDate(1);
+  day.setMonth(day.getMonth() - 1);
+  return `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, '0')}-15`;
+}
+
+/** The page's sideways overflow, and the figures of the card sections wider than their box (cut or spilling). */
+function overflowOf(page: Page) {
+  return page.evaluate(() => {
+    const root = document.documentElement;
+    const sections = [...document.querySelectorAll('[aria-label="主要指標"], [aria-label="今月"]')];
+    const flow = [...document.querySelectorAll('div.rounded-2xl')].filter((card) => card.textContent?.includes('利益の流れ'));
+    const spilled = [...sections, ...flow]
+      .flatMap((section) => [section, ...section.querySelectorAll('*')])
+      .filter((el) => !(el instanceof SVGElement) && el.scrollWidth > el.clientWidth)
+      .map((el) => el.textContent);
+    return { page: root.scrollWidth - root.clientWidth, spilled };
+  });
+}
+
+test('figures in the billions fit their cards at both widths and in both themes', async ({ page }, testInfo) => {
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto('/');
+  await walkSetupWizard(page);
+  await addProduct(page, 'Gold Bar', 913_020_524);
+  await addSale(page, 'Gold Bar（¥913,020,524）', 2);
+  await addExpense(page, 2_000_000_000);
+  // Last month's small expense makes this month's change a long percentage.
+  await addExpense(page, 1, lastMonthDay());
+
+  await page.getByRole('button', { name: '全期間' }).click();
+  await expect(statCard(page, '総売上')).toContainText('¥1,826,041,048');
+  await expect(statCard(page, '総経費')).toContainText('¥2,000,000,001');
+  await expect(statCard(page, '総経費')).toContainText('199,999,999,900%');
+  await expect(statCard(page, '純利益')).toContainText('-¥173,958,953');
+  await expect(monthCard(page, '今月経費')).toContainText('¥2,000,000,000');
+
+  for (const width of [1280, 1024]) {
+    await page.setViewportSize({ width, height: 900 });
+    for (const scheme of ['light', 'dark'] as const) {
+      await showColourScheme(page, scheme);
+      expect(await overflowOf(page), `${width} px, ${scheme}`).toEqual({ page: 0, spilled: [] });
+      await page.screenshot({ path: testInfo.outputPath(`dashboard-large-${scheme}-${width}.png`), fullPage: true });
+    }
+  }
 });

@@ -37,8 +37,9 @@ export function StatCard({ label, value, sub, diffPct, tone = 'default', valueCl
   return (
     <Card className={mergeClassNames('p-5 transition-shadow hover:shadow-md', className)}>
       <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-400">{label}</div>
-      <div className="mt-2 flex items-center justify-between gap-3">
-        <span className={mergeClassNames('text-[26px] font-semibold tabular-nums', TONE_VALUE_CLASSES[tone], valueClassName)}>
+      {/* A value too long to share the row pushes the change under it; a value wider than the card wraps. */}
+      <div className="mt-2 flex flex-wrap items-center justify-between gap-x-3">
+        <span className={mergeClassNames('min-w-0 break-words text-[26px] font-semibold tabular-nums', TONE_VALUE_CLASSES[tone], valueClassName)}>
           {value}
         </span>
         {diffPct !== undefined && diffPct !== null && <Change diffPct={diffPct} />}

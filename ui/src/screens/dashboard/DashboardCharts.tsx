@@ -20,6 +20,10 @@ const LEGEND_STYLE = { fontSize: 12 };
 const axisYen = (value: number) => formatYen(value, false);
 const tooltipYen = (value: unknown) => formatYen(Number(value));
 
+// recharts sorts legend and tooltip entries by name; they keep the series' own order instead.
+const TREND_SERIES_ORDER = ['revenue', 'expense', 'profit'];
+const seriesPlace = (item: { dataKey?: unknown }) => TREND_SERIES_ORDER.indexOf(String(item.dataKey));
+
 /**
  * The trend chart's parts other than its points. Made once per ink, so a new set of points reaches
  * recharts as new data alone: the axes, tooltip, legend and series keep their props and recharts
@@ -31,8 +35,8 @@ function useTrendParts(ink: string) {
       <CartesianGrid key="grid" strokeDasharray="3 3" stroke="rgba(130,130,140,0.15)" vertical={false} />,
       <XAxis key="x" dataKey="label" tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} />,
       <YAxis key="y" width={70} tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} tickFormatter={axisYen} />,
-      <Tooltip key="tooltip" contentStyle={CHART_TOOLTIP_BOX} formatter={tooltipYen} />,
-      <Legend key="legend" wrapperStyle={LEGEND_STYLE} />,
+      <Tooltip key="tooltip" contentStyle={CHART_TOOLTIP_BOX} formatter={tooltipYen} itemSorter={seriesPlace} />,
+      <Legend key="legend" wrapperStyle={LEGEND_STYLE} itemSorter={seriesPlace} />,
       <Bar key="revenue" dataKey="revenue" name="売上" fill={ink} shape={trendBarShape} isAnimationActive={false} />,
       <Bar key="expense" dataKey="expense" name="経費" fill="#f59e0b" shape={trendBarShape} isAnimationActive={false} />,
       <Bar key="profit" dataKey="profit" name="利益" fill="#10b981" shape={trendBarShape} isAnimationActive={false} />,
