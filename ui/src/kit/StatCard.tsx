@@ -1,5 +1,6 @@
 import { ArrowDownRight, ArrowUpRight } from 'lucide-react';
 import { formatYen } from '../app/format';
+import { BreakableFigure } from './BreakableFigure';
 import { Card } from './Card';
 import { mergeClassNames } from './mergeClassNames';
 import { TONE_VALUE_CLASSES, type Tone } from './tokens';
@@ -37,10 +38,10 @@ export function StatCard({ label, value, sub, diffPct, tone = 'default', valueCl
   return (
     <Card className={mergeClassNames('p-5 transition-shadow hover:shadow-md', className)}>
       <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-400">{label}</div>
-      {/* A value too long to share the row pushes the change under it; a value wider than the card wraps. */}
+      {/* A value too long to share the row pushes the change under it; a value wider than the card wraps at its separators. */}
       <div className="mt-2 flex flex-wrap items-center justify-between gap-x-3">
         <span className={mergeClassNames('min-w-0 break-words text-[26px] font-semibold tabular-nums', TONE_VALUE_CLASSES[tone], valueClassName)}>
-          {value}
+          <BreakableFigure value={value} />
         </span>
         {diffPct !== undefined && diffPct !== null && <Change diffPct={diffPct} />}
       </div>

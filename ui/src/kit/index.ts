@@ -1,4 +1,5 @@
 export { Badge } from './Badge';
+export { BreakableFigure } from './BreakableFigure';
 export { Button } from './Button';
 export { Card, CardContent, CardDescription, CardHeader, CardTitle } from './Card';
 export { PillToggle, SegmentedControl, type Choice } from './choiceControls';

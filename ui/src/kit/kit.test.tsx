@@ -28,6 +28,13 @@ describe('StatCard', () => {
     expect(container.textContent).toBe('利益-¥500前月比なし');
     expect(screen.getByText('-¥500').className).toContain('text-red-600');
   });
+
+  it('lets a long value wrap only after its separators', () => {
+    render(<StatCard label="売上" value="-¥1,826,041,048" />);
+    const value = screen.getByText('-¥1,826,041,048');
+    const groups = [...value.childNodes].map((node) => (node.nodeName === 'WBR' ? '|' : node.textContent)).join('');
+    expect(groups).toBe('-¥1,|826,|041,|048');
+  });
 });
 
 describe('ProgressBar', () => {

@@ -7,7 +7,7 @@ import { AppLayout } from '../../app/layout/AppLayout';
 import { PageHeader } from '../../app/layout/PageHeader';
 import { useCoreQuery } from '../../app/useCoreQuery';
 import { useUnchanged } from '../../app/useUnchanged';
-import { Button, Card, CardContent, CardHeader, CardTitle, EmptyState, PillToggle, SegmentedControl, StatCard } from '../../kit';
+import { BreakableFigure, Button, Card, CardContent, CardHeader, CardTitle, EmptyState, PillToggle, SegmentedControl, StatCard } from '../../kit';
 import { mergeClassNames } from '../../kit/mergeClassNames';
 import { runExport } from '../../reports/exportActions';
 import { BreakdownDonut, TrendChart } from './DashboardCharts';
@@ -66,7 +66,9 @@ function SmallFigure({ label, value, className, children }: { label: string; val
   return (
     <div className="min-w-0">
       <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-400">{label}</div>
-      <div className={mergeClassNames('mt-1 break-words text-xl font-semibold tabular-nums', className)}>{value}</div>
+      <div className={mergeClassNames('mt-1 break-words text-xl font-semibold tabular-nums', className)}>
+        <BreakableFigure value={value} />
+      </div>
       {children}
     </div>
   );
@@ -345,7 +347,9 @@ const FlowCard = memo(function FlowCard({ stats, range }: { stats: ProfitSummary
             <div key={tile.label} className="min-w-0 rounded-xl bg-zinc-50 p-3 dark:bg-zinc-800/50">
               <div className={mergeClassNames('h-1 w-6 rounded-full', tile.stripe(stats))} />
               <div className="mt-2 text-[11px] text-zinc-400">{tile.label}</div>
-              <div className="break-words text-sm font-semibold tabular-nums">{formatYen(tile.pick(stats))}</div>
+              <div className="break-words text-sm font-semibold tabular-nums">
+                <BreakableFigure value={formatYen(tile.pick(stats))} />
+              </div>
             </div>
           ))}
         </div>
