@@ -10,7 +10,6 @@ import {
   Tooltip,
   XAxis,
   YAxis,
-  type BaseTickContentProps,
 } from 'recharts';
 import { formatPct, formatYen } from '../../app/format';
 import { CHART_AXIS_TICK, CHART_TOOLTIP_BOX, useChartInk } from '../../app/chartInk';
@@ -20,21 +19,6 @@ import { sliceColour, type BreakdownRow, type ChartPoint } from './dashboardFigu
 const LEGEND_STYLE = { fontSize: 12 };
 const axisYen = (value: number) => formatYen(value, false);
 const tooltipYen = (value: unknown) => formatYen(Number(value));
-
-// Where the text's baseline sits against the tick point, as recharts places a single line.
-const TICK_BASELINE = { start: '0.71em', middle: '0.355em', end: '0' } as const;
-
-/**
- * An axis label as one plain text element: recharts' own label measures every word to wrap it, a
- * cost paid for each tick on every redraw, and these labels are short and never wrap.
- */
-function axisTick({ x, y, payload, index, textAnchor, verticalAnchor, className, tickFormatter }: BaseTickContentProps) {
-  return (
-    <text x={x} y={y} dy={TICK_BASELINE[verticalAnchor]} textAnchor={textAnchor} className={className} {...CHART_AXIS_TICK}>
-      {tickFormatter ? tickFormatter(payload.value, index) : payload.value}
-    </text>
-  );
-}
 
 // recharts sorts legend and tooltip entries by name; they keep the series' own order instead.
 const TREND_SERIES_ORDER = ['revenue', 'expense', 'profit'];
@@ -49,8 +33,8 @@ function useTrendParts(ink: string) {
   return useMemo(
     () => [
       <CartesianGrid key="grid" strokeDasharray="3 3" stroke="rgba(130,130,140,0.15)" vertical={false} />,
-      <XAxis key="x" dataKey="label" tick={axisTick} tickLine={false} axisLine={false} />,
-      <YAxis key="y" width={70} tick={axisTick} tickLine={false} axisLine={false} tickFormatter={axisYen} />,
+      <XAxis key="x" dataKey="label" tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} />,
+      <YAxis key="y" width={70} tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} tickFormatter={axisYen} />,
       <Tooltip key="tooltip" contentStyle={CHART_TOOLTIP_BOX} formatter={tooltipYen} itemSorter={seriesPlace} />,
       <Legend key="legend" wrapperStyle={LEGEND_STYLE} itemSorter={seriesPlace} />,
       <Bar key="revenue" dataKey="revenue" name="売上" fill={ink} shape={trendBarShape} isAnimationActive={false} />,
