@@ -70,17 +70,20 @@ function pssByProcess(pid) {
     }
   };
   const processes = [];
-  const queue = [pid];
+  const queue = [{ p: pid, parentKind: null }];
   while (queue.length) {
-    const p = queue.shift();
+    const { p, parentKind } = queue.shift();
+    let kind = null;
     try {
       const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      const kind = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').match(/--type=([a-z-]+)/)?.[1] ?? 'main';
+      kind = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').match(/--type=([a-z-]+)/)?.[1] ?? 'main';
+      // A process forked from the zygote (the page's renderer) keeps the zygote's command line.
+      if (kind === 'zygote' && parentKind === 'zygote') kind = 'renderer';
       processes.push({ kind, kB: Number(rollup.match(/^Pss:\s+(\d+)/m)[1]) });
     } catch {
       // a process that ended meanwhile
     }
-    queue.push(...children(p));
+    queue.push(...children(p).map((child) => ({ p: child, parentKind: kind })));
   }
   return processes;
 }
