@@ -79,7 +79,8 @@ function pssByProcess(pid) {
       kind = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').match(/--type=([a-z-]+)/)?.[1] ?? 'main';
       // A process forked from the zygote (the page's renderer) keeps the zygote's command line.
       if (kind === 'zygote' && parentKind === 'zygote') kind = 'renderer';
-      processes.push({ kind, kB: Number(rollup.match(/^Pss:\s+(\d+)/m)[1]) });
+      const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+      processes.push({ kind, kB: field('Pss'), fileKB: field('Pss_File') });
     } catch {
       // a process that ended meanwhile
     }
@@ -100,10 +101,13 @@ async function settledPss(pid) {
   }
   const middle = median(samples.map((s) => s.total));
   const shares = {};
-  for (const p of samples.find((s) => s.total === middle).processes) {
+  const { processes } = samples.find((s) => s.total === middle);
+  for (const p of processes) {
     shares[p.kind] = Math.round(((shares[p.kind] ?? 0) + p.kB / 1024) * 10) / 10;
   }
-  return { kB: middle, shares };
+  // File-backed pages (the web engine's libraries above all) are shared with every other process
+  // on the machine that maps them, so their share moves with what else runs: told apart here.
+  return { kB: middle, fileKB: processes.reduce((sum, p) => sum + p.fileKB, 0), shares };
 }
 
 class Desktop {
@@ -382,7 +386,10 @@ async function measureScreens(desktop, label, { scroll }) {
   const dashboard = await measureDashboardChanges(desktop.page);
   const orders = scroll ? await scrollOrders(desktop) : null;
   await desktop.stop();
-  const row = { label, freshPssMB: freshPss.kB / 1024, freshPssByProcessMB: freshPss.shares, dashboard, orders };
+  const row = {
+    label, freshPssMB: freshPss.kB / 1024, freshPssFileMB: freshPss.fileKB / 1024, freshPssByProcessMB: freshPss.shares,
+    dashboard, orders,
+  };
   console.log(JSON.stringify(row));
   return row;
 }
@@ -460,7 +467,7 @@ async function measure(desktop, label) {
   await cdp.detach();
   await desktop.stop();
   const row = {
-    label, firstPage, pageLoad, saleMs: sale.ms, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024,
+    label, firstPage, pageLoad, saleMs: sale.ms, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024, pssFileMB: pss.fileKB / 1024,
     pssByProcessMB: pss.shares, pssAfterGcMB: pssAfterGc.kB / 1024, pssAfterGcByProcessMB: pssAfterGc.shares,
     pageHeapBeforeGcMB: heapBeforeGc, pageHeapAfterGcMB: heapAfterGc, ...sizes,
   };
@@ -490,11 +497,16 @@ try {
   console.log(`quick sale round trip: ${empty.saleMs.toFixed(0)} ms empty, ${full.saleMs.toFixed(0)} ms full (${(full.saleMs / empty.saleMs).toFixed(2)}x)`);
   console.log(`memory (PSS): ${empty.pssMB.toFixed(0)} MB empty, ${full.pssMB.toFixed(0)} MB full (${(full.pssMB / empty.pssMB).toFixed(2)}x)`);
   console.log(
+    `  of which file-backed: ${empty.pssFileMB.toFixed(0)} MB empty, ${full.pssFileMB.toFixed(0)} MB full; ` +
+      `the rest: ${(empty.pssMB - empty.pssFileMB).toFixed(0)} MB empty, ${(full.pssMB - full.pssFileMB).toFixed(0)} MB full`,
+  );
+  console.log(
     `memory (PSS) after a forced GC of the page in both runs: ${empty.pssAfterGcMB.toFixed(0)} MB empty, ${full.pssAfterGcMB.toFixed(0)} MB full (${(full.pssAfterGcMB / empty.pssAfterGcMB).toFixed(2)}x)`,
   );
   console.log(`largest bridge message (UTF-16 code units): ${empty.largest} (${empty.largestWhat}) empty, ${full.largest} (${full.largestWhat}) full`);
   console.log(
-    `memory (PSS) on a fresh start's settled dashboard: ${emptyScreens.freshPssMB.toFixed(0)} MB empty, ${fullScreens.freshPssMB.toFixed(0)} MB full (${(fullScreens.freshPssMB / emptyScreens.freshPssMB).toFixed(2)}x)`,
+    `memory (PSS) on a fresh start's settled dashboard: ${emptyScreens.freshPssMB.toFixed(0)} MB empty, ${fullScreens.freshPssMB.toFixed(0)} MB full (${(fullScreens.freshPssMB / emptyScreens.freshPssMB).toFixed(2)}x); ` +
+      `file-backed ${emptyScreens.freshPssFileMB.toFixed(0)} / ${fullScreens.freshPssFileMB.toFixed(0)} MB`,
   );
   reportScreens(emptyScreens, fullScreens);
 } finally {
