@@ -46,7 +46,10 @@ function measureBridge() {
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
     if (typeof text === 'string' && text.length > sizes.largest) {
-      Object.assign(sizes, { largest: text.length, largestWhat: text.slice(0, 80) });
+      // A slice of a long string keeps the whole string alive in V8: the head is copied out so
+      // that the measure holds no message it measured.
+      const head = Array.from(text.slice(0, 80)).join('');
+      Object.assign(sizes, { largest: text.length, largestWhat: head });
     }
     return parse.call(this, text, reviver);
   };
@@ -67,17 +70,21 @@ function pssByProcess(pid) {
     }
   };
   const processes = [];
-  const queue = [pid];
+  const queue = [{ p: pid, parentKind: null }];
   while (queue.length) {
-    const p = queue.shift();
+    const { p, parentKind } = queue.shift();
+    let kind = null;
     try {
       const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      const kind = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').match(/--type=([a-z-]+)/)?.[1] ?? 'main';
-      processes.push({ kind, kB: Number(rollup.match(/^Pss:\s+(\d+)/m)[1]) });
+      kind = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').match(/--type=([a-z-]+)/)?.[1] ?? 'main';
+      // A process forked from the zygote (the page's renderer) keeps the zygote's command line.
+      if (kind === 'zygote' && parentKind === 'zygote') kind = 'renderer';
+      const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+      processes.push({ kind, kB: field('Pss'), fileKB: field('Pss_File') });
     } catch {
       // a process that ended meanwhile
     }
-    queue.push(...children(p));
+    queue.push(...children(p).map((child) => ({ p: child, parentKind: kind })));
   }
   return processes;
 }
@@ -94,10 +101,13 @@ async function settledPss(pid) {
   }
   const middle = median(samples.map((s) => s.total));
   const shares = {};
-  for (const p of samples.find((s) => s.total === middle).processes) {
+  const { processes } = samples.find((s) => s.total === middle);
+  for (const p of processes) {
     shares[p.kind] = Math.round(((shares[p.kind] ?? 0) + p.kB / 1024) * 10) / 10;
   }
-  return { kB: middle, shares };
+  // File-backed pages (the web engine's libraries above all) are shared with every other process
+  // on the machine that maps them, so their share moves with what else runs: told apart here.
+  return { kB: middle, fileKB: processes.reduce((sum, p) => sum + p.fileKB, 0), shares };
 }
 
 class Desktop {
@@ -371,11 +381,15 @@ async function scrollOrders(desktop) {
 async function measureScreens(desktop, label, { scroll }) {
   await desktop.start();
   await desktop.secondsUntilHeading('ダッシュボード');
-  await sleep(1000);
+  // The dashboard as a user's start leaves it: loaded once, no reload and no bench write before.
+  const freshPss = await settledPss(desktop.child.pid);
   const dashboard = await measureDashboardChanges(desktop.page);
   const orders = scroll ? await scrollOrders(desktop) : null;
   await desktop.stop();
-  const row = { label, dashboard, orders };
+  const row = {
+    label, freshPssMB: freshPss.kB / 1024, freshPssFileMB: freshPss.fileKB / 1024, freshPssByProcessMB: freshPss.shares,
+    dashboard, orders,
+  };
   console.log(JSON.stringify(row));
   return row;
 }
@@ -438,12 +452,24 @@ async function measure(desktop, label) {
     return { ms: performance.now() - started, raised: after.version > products.version };
   });
   const sizes = await desktop.page.evaluate(() => window.__VELMORA_SIZES__);
-  // Both runs measured on the dashboard, as the sale left it.
+  // Both runs measured on the dashboard, as the sale left it; then once more after a forced
+  // garbage collection of the page, to tell the page's live heap from garbage not yet collected.
   const pss = await settledPss(desktop.child.pid);
+  const cdp = await desktop.page.context().newCDPSession(desktop.page);
+  const pageHeap = async () => {
+    const { usedSize, totalSize } = await cdp.send('Runtime.getHeapUsage');
+    return { usedMB: usedSize / 2 ** 20, totalMB: totalSize / 2 ** 20 };
+  };
+  const heapBeforeGc = await pageHeap();
+  await cdp.send('HeapProfiler.collectGarbage');
+  const heapAfterGc = await pageHeap();
+  const pssAfterGc = await settledPss(desktop.child.pid);
+  await cdp.detach();
   await desktop.stop();
   const row = {
-    label, firstPage, pageLoad, saleMs: sale.ms, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024,
-    pssByProcessMB: pss.shares, ...sizes,
+    label, firstPage, pageLoad, saleMs: sale.ms, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024, pssFileMB: pss.fileKB / 1024,
+    pssByProcessMB: pss.shares, pssAfterGcMB: pssAfterGc.kB / 1024, pssAfterGcByProcessMB: pssAfterGc.shares,
+    pageHeapBeforeGcMB: heapBeforeGc, pageHeapAfterGcMB: heapAfterGc, ...sizes,
   };
   console.log(JSON.stringify(row));
   return row;
@@ -470,7 +496,18 @@ try {
   console.log(`page load against a running core: ${empty.pageLoad.toFixed(2)} s empty, ${full.pageLoad.toFixed(2)} s full`);
   console.log(`quick sale round trip: ${empty.saleMs.toFixed(0)} ms empty, ${full.saleMs.toFixed(0)} ms full (${(full.saleMs / empty.saleMs).toFixed(2)}x)`);
   console.log(`memory (PSS): ${empty.pssMB.toFixed(0)} MB empty, ${full.pssMB.toFixed(0)} MB full (${(full.pssMB / empty.pssMB).toFixed(2)}x)`);
+  console.log(
+    `  of which file-backed: ${empty.pssFileMB.toFixed(0)} MB empty, ${full.pssFileMB.toFixed(0)} MB full; ` +
+      `the rest: ${(empty.pssMB - empty.pssFileMB).toFixed(0)} MB empty, ${(full.pssMB - full.pssFileMB).toFixed(0)} MB full`,
+  );
+  console.log(
+    `memory (PSS) after a forced GC of the page in both runs: ${empty.pssAfterGcMB.toFixed(0)} MB empty, ${full.pssAfterGcMB.toFixed(0)} MB full (${(full.pssAfterGcMB / empty.pssAfterGcMB).toFixed(2)}x)`,
+  );
   console.log(`largest bridge message (UTF-16 code units): ${empty.largest} (${empty.largestWhat}) empty, ${full.largest} (${full.largestWhat}) full`);
+  console.log(
+    `memory (PSS) on a fresh start's settled dashboard: ${emptyScreens.freshPssMB.toFixed(0)} MB empty, ${fullScreens.freshPssMB.toFixed(0)} MB full (${(fullScreens.freshPssMB / emptyScreens.freshPssMB).toFixed(2)}x); ` +
+      `file-backed ${emptyScreens.freshPssFileMB.toFixed(0)} / ${fullScreens.freshPssFileMB.toFixed(0)} MB`,
+  );
   reportScreens(emptyScreens, fullScreens);
 } finally {
   fs.rmSync(home, { recursive: true, force: true });
