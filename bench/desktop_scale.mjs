@@ -1,5 +1,5 @@
 // Desktop measurements at scale: the program's start to its first page (the dashboard) read over
-// CDP, a quick sale through the bridge until the page holds the new version, the summed
+// CDP, quick sales through the bridge until the page holds the new version (median of five), the summed
 // proportional set size of the program's processes, and the largest bridge message (reply or
 // event) during the start and the sale. In a start of their own: the dashboard's range and
 // ranking-measure changes, each from the click until the page draws the new figures, and, with
@@ -437,19 +437,28 @@ async function measure(desktop, label) {
       await bridge.invoke('store.refreshProducts');
       products = await bridge.invoke('store.snapshot', { fields: ['products', 'version'] });
     }
-    const started = performance.now();
-    await bridge.invoke('repository.createOrder', {
-      input: {
-        orderNumber: `#bench-${Date.now()}`, orderDate: '2026-12-14', status: 'paid', channel: 'Shopify',
-        paymentMethod: '', customerName: '', shippingIncome: 0, discount: 0, paymentFee: 0, memo: '',
-        items: [{ productId: products.products[0].id, variant: '', quantity: 1, unitPrice: 1000 }],
-      },
-    });
-    await bridge.invoke('store.refreshSales');
-    const after = await bridge.invoke('store.snapshot', { fields: ['version', 'soldByProduct'] });
-    await bridge.invoke('analytics.periodStats', { period: 'month' });
-    await bridge.invoke('store.list', { list: 'orders', offset: 0, limit: 100 });
-    return { ms: performance.now() - started, raised: after.version > products.version };
+    // Five sales, the page left to settle after each; the median is reported. The first sale into
+    // an empty database also mounts the dashboard's charts, which later sales only update.
+    const times = [];
+    let after;
+    for (let n = 0; n < 5; ++n) {
+      const started = performance.now();
+      await bridge.invoke('repository.createOrder', {
+        input: {
+          orderNumber: `#bench-${Date.now()}`, orderDate: '2026-12-14', status: 'paid', channel: 'Shopify',
+          paymentMethod: '', customerName: '', shippingIncome: 0, discount: 0, paymentFee: 0, memo: '',
+          items: [{ productId: products.products[0].id, variant: '', quantity: 1, unitPrice: 1000 }],
+        },
+      });
+      await bridge.invoke('store.refreshSales');
+      after = await bridge.invoke('store.snapshot', { fields: ['version', 'soldByProduct'] });
+      await bridge.invoke('analytics.periodStats', { period: 'month' });
+      await bridge.invoke('store.list', { list: 'orders', offset: 0, limit: 100 });
+      times.push(performance.now() - started);
+      await new Promise((settled) => setTimeout(settled, 500));
+    }
+    const sorted = [...times].sort((a, b) => a - b);
+    return { ms: sorted[2], all: times, raised: after.version > products.version };
   });
   const sizes = await desktop.page.evaluate(() => window.__VELMORA_SIZES__);
   // Both runs measured on the dashboard, as the sale left it; then once more after a forced
@@ -467,7 +476,7 @@ async function measure(desktop, label) {
   await cdp.detach();
   await desktop.stop();
   const row = {
-    label, firstPage, pageLoad, saleMs: sale.ms, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024, pssFileMB: pss.fileKB / 1024,
+    label, firstPage, pageLoad, saleMs: sale.ms, saleAllMs: sale.all, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024, pssFileMB: pss.fileKB / 1024,
     pssByProcessMB: pss.shares, pssAfterGcMB: pssAfterGc.kB / 1024, pssAfterGcByProcessMB: pssAfterGc.shares,
     pageHeapBeforeGcMB: heapBeforeGc, pageHeapAfterGcMB: heapAfterGc, ...sizes,
   };
