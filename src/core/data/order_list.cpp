@@ -154,23 +154,8 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
     orders.erase(out, orders.end());
   }
   std::vector<std::uint32_t> gained;
-  for (const auto position : freshAt) {
-    const Order& order = held_[position];
-    const std::uint32_t firstLine = orderFigures_[position].firstLine;
-    for (std::size_t n = 0; n < order.items.size(); ++n) {
-      const auto product = products_.insert(order.items[n].productId);
-      lineFigures_[firstLine + n].product = product;
-      if (product == ordersOfProduct_.size()) {
-        ordersOfProduct_.emplace_back();
-        mappedFrom.push_back(0);
-      }
-      auto& orders = ordersOfProduct_[product];
-      if (orders.empty() || orders.back() != position) {
-        orders.push_back(position);
-        gained.push_back(product);
-      }
-    }
-  }
+  for (const auto position : freshAt) indexOrder(position, &gained);
+  mappedFrom.resize(ordersOfProduct_.size(), 0);  // a new product's list is all fresh
   std::sort(gained.begin(), gained.end());
   gained.erase(std::unique(gained.begin(), gained.end()), gained.end());
   for (const auto product : gained) {
@@ -221,7 +206,7 @@ void OrderList::appendLines(const Order& order, std::vector<LineFigures>& lines)
   }
 }
 
-void OrderList::indexOrder(std::size_t k) {
+void OrderList::indexOrder(std::size_t k, std::vector<std::uint32_t>* joined) {
   const auto orderIndex = static_cast<std::uint32_t>(k);
   const Order& order = held_[k];
   const std::uint32_t firstLine = orderFigures_[k].firstLine;
@@ -230,7 +215,10 @@ void OrderList::indexOrder(std::size_t k) {
     lineFigures_[firstLine + i].product = product;
     if (product == ordersOfProduct_.size()) ordersOfProduct_.emplace_back();
     auto& orders = ordersOfProduct_[product];
-    if (orders.empty() || orders.back() != orderIndex) orders.push_back(orderIndex);
+    if (orders.empty() || orders.back() != orderIndex) {
+      orders.push_back(orderIndex);
+      if (joined) joined->push_back(product);
+    }
   }
 }
 

@@ -96,9 +96,10 @@ class OrderList {
   static OrderFigures figuresOf(const Order& order, std::uint32_t firstLine);
   // Appends the order's line figures with their shares; their product is set by indexOrder.
   static void appendLines(const Order& order, std::vector<LineFigures>& lines);
-  // Numbers the products of the order at `k` and adds `k` to their order lists, which must
-  // hold no position after it.
-  void indexOrder(std::size_t k);
+  // Numbers the products of the order at `k` and adds `k` to their order lists; those stay sorted
+  // when they hold no position after it. `joined`, when given, gains the products whose list `k`
+  // joined.
+  void indexOrder(std::size_t k, std::vector<std::uint32_t>* joined = nullptr);
   // Lays the line figures out again in held order once replaced orders' lines take up too much.
   void compactLines();
 
