@@ -478,7 +478,8 @@ TEST_F(SyncEngineTest, ASessionEndingWhileRunningAsksForASignIn) {
     Device& a = device("a");
     connect(a, email, true);
     ASSERT_TRUE(start(a).started);
-    ASSERT_TRUE(waitUntil([&] { return a.status().phase == "online"; }));
+    // The first round ended, its upload included: no reply of it is still on the way.
+    ASSERT_TRUE(waitUntil([&] { return a.status().phase == "online" && a.outbox() == 0; }));
 
     {
         // The same session, revoked from elsewhere; the running engine's token then expires.
