@@ -93,6 +93,45 @@ void forEachOrderInRange(const LoadedData& data, const DateRange& range, Visit v
   }
 }
 
+// The unit costs of the line figures' products, by their product index.
+std::vector<Yen> lineProductUnitCosts(const LoadedData& data, const UnitCostTable& unitCosts) {
+  std::vector<Yen> unitCostOf;
+  unitCostOf.reserve(data.orders.productIds().size());
+  for (const auto id : data.orders.productIds()) unitCostOf.push_back(unitCosts.of(id));
+  return unitCostOf;
+}
+
+struct LineSums {
+  Yen goods = 0;  // quantity * unit price
+  std::int64_t pieces = 0;
+  Yen cogs = 0;
+};
+
+// An order's lines summed from the line figures; with `product`, that product's lines only.
+LineSums sumLines(const LoadedData& data, const data::OrderFigures& order,
+                  const std::vector<Yen>& unitCostOf,
+                  std::optional<std::uint32_t> product = std::nullopt) {
+  const data::LineFigures* const lines = data.orders.lineFigures().data();
+  LineSums sums;
+  for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
+    const auto& line = lines[i];
+    if (product && line.product != *product) continue;
+    sums.goods = checkedAdd(sums.goods, checkedMul(line.quantity, line.unitPrice));
+    sums.pieces = checkedAdd(sums.pieces, line.quantity);
+    sums.cogs = checkedAdd(sums.cogs, checkedMul(line.quantity, unitCostOf[line.product]));
+  }
+  return sums;
+}
+
+// Adds the counted order at `k` in held() to a time series: the goods of `sums` minus its
+// discount plus its shipping income, and the cost of `sums`.
+void addSaleTo(TimeSeriesBuilder& builder, const LoadedData& data, std::size_t k, const LineSums& sums) {
+  const auto& order = data.orders.orderFigures()[k];
+  builder.addSale(
+      order.date, [&]() -> std::string_view { return data.orders.held()[k].orderDate; },
+      checkedAdd(checkedSub(sums.goods, order.discount), order.shippingIncome), sums.cogs);
+}
+
 // Adds the counted orders to a time series, read from the order and line figures: each order's
 // lines' revenue and cost (with a product, only that product's lines, and only the orders with
 // one), minus its discount and plus its shipping income. The builder tests the range on bucket
@@ -100,11 +139,8 @@ void forEachOrderInRange(const LoadedData& data, const DateRange& range, Visit v
 void addCountedSales(TimeSeriesBuilder& builder, const LoadedData& data,
                      const UnitCostTable& unitCosts, std::optional<Id> productId) {
   const auto& orders = data.orders.orderFigures();
-  const auto& lines = data.orders.lineFigures();
   const auto& productIds = data.orders.productIds();
-  std::vector<Yen> unitCostOf;  // by the line figures' product index
-  unitCostOf.reserve(productIds.size());
-  for (const auto id : productIds) unitCostOf.push_back(unitCosts.of(id));
+  const auto unitCostOf = lineProductUnitCosts(data, unitCosts);
   std::optional<std::uint32_t> product;
   if (productId) {
     const auto found = std::find(productIds.begin(), productIds.end(), *productId);
@@ -112,19 +148,7 @@ void addCountedSales(TimeSeriesBuilder& builder, const LoadedData& data,
     product = static_cast<std::uint32_t>(found - productIds.begin());
   }
   const auto addOrder = [&](std::size_t k) {
-    const auto& order = orders[k];
-    if (!order.counted) return;
-    Yen revenue = 0;
-    Yen cogs = 0;
-    for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
-      const auto& line = lines[i];
-      if (product && line.product != *product) continue;
-      revenue = checkedAdd(revenue, checkedMul(line.quantity, line.unitPrice));
-      cogs = checkedAdd(cogs, checkedMul(line.quantity, unitCostOf[line.product]));
-    }
-    builder.addSale(
-        order.date, [&]() -> std::string_view { return data.orders.held()[k].orderDate; },
-        checkedAdd(checkedSub(revenue, order.discount), order.shippingIncome), cogs);
+    if (orders[k].counted) addSaleTo(builder, data, k, sumLines(data, orders[k], unitCostOf, product));
   };
   const auto span =
       heldOrdersWithin(data.orders, builder.firstKey(), builder.lastKey(), builder.keyLength());
@@ -272,10 +296,17 @@ std::vector<Expense> expensesInRange(const LoadedData& data, const DateRange& ra
 }
 
 ProfitSummary computePeriodStats(const LoadedData& data, const DateRange& range) {
-  const UnitCostTable unitCosts(data.unitCosts);
+  const auto unitCostOf = lineProductUnitCosts(data, UnitCostTable(data.unitCosts));
   ProfitSummary summary;
   forEachOrderInRange(data, range, [&](std::size_t k) {
-    if (data.orders.orderFigures()[k].counted) addOrderToSummary(summary, data.orders.held()[k], unitCosts);
+    const auto& order = data.orders.orderFigures()[k];
+    if (!order.counted) return;
+    const auto sums = sumLines(data, order, unitCostOf);
+    summary.discount = checkedAdd(summary.discount, order.discount);
+    summary.shippingIncome = checkedAdd(summary.shippingIncome, order.shippingIncome);
+    summary.goodsRevenue = checkedAdd(summary.goodsRevenue, sums.goods);
+    summary.unitsSold = checkedAdd(summary.unitsSold, sums.pieces);
+    summary.cogs = checkedAdd(summary.cogs, sums.cogs);
   });
   for (const auto& expense : data.expenses) {
     if (isDateInRange(expense.expenseDate, range)) summary.otherExpenses = checkedAdd(summary.otherExpenses, expense.amount);
@@ -396,7 +427,11 @@ std::vector<MonthlySummaryRow> computeMonthlySummary(const LoadedData& data,
   // Records are chosen by their exact dates here; the builder then only buckets them by month.
   const UnitCostTable unitCosts(data.unitCosts);
   TimeSeriesBuilder builder(range, TimeGranularity::Month, unitCosts);
-  forEachOrderInRange(data, range, [&](std::size_t k) { builder.addOrder(data.orders.held()[k]); });
+  const auto unitCostOf = lineProductUnitCosts(data, unitCosts);
+  forEachOrderInRange(data, range, [&](std::size_t k) {
+    const auto& order = data.orders.orderFigures()[k];
+    if (order.counted) addSaleTo(builder, data, k, sumLines(data, order, unitCostOf));
+  });
   for (const auto& expense : data.expenses) {
     if (isDateInRange(expense.expenseDate, range)) builder.addExpense(expense);
   }
