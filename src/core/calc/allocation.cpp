@@ -41,36 +41,47 @@ Share shareOf(Yen amount, std::int64_t weight, __int128 total) {
   return {base, wide - base * total};
 }
 
-}  // namespace
-
-// Exact split for whole-number weights, added to `parts`: base = floor(amount * weight / total),
-// and the rest of that division orders the fractional parts without any rounding. The yen left
-// over equal the sum of the fractions divided by the total, so they are fewer than the receivers
-// with a fraction: only which receivers come first matters, not their order among themselves.
-void WeightSplitter::addSplit(Yen amount, std::span<const std::int64_t> weights,
-                              std::span<Yen> parts) {
-  __int128 total = 0;
-  for (const auto w : weights) total += w;
-  if (amount <= 0 || total <= 0) return;
-  rests_.clear();
+// Adds the exact split to `parts`: base = floor(amount * weight / total), and the rest of that
+// division orders the fractional parts without any rounding. The yen left over equal the sum of
+// the fractions divided by the total, so they are fewer than the receivers with a fraction: only
+// which receivers come first matters, not their order among themselves. `Rest` holds every rest
+// below the total.
+template <class Rest>
+void splitExactly(Yen amount, std::span<const std::int64_t> weights, __int128 total,
+                  std::vector<std::pair<Rest, std::uint32_t>>& rests, std::span<Yen> parts) {
+  rests.clear();
   Yen handedOut = 0;
   for (std::size_t i = 0; i < weights.size(); ++i) {
     const auto [base, rest] = shareOf(amount, weights[i], total);
     parts[i] += static_cast<Yen>(base);
     handedOut += static_cast<Yen>(base);
-    rests_.emplace_back(rest, static_cast<std::uint32_t>(i));
+    rests.emplace_back(static_cast<Rest>(rest), static_cast<std::uint32_t>(i));
   }
   // Only absurd weights (a base beyond 64 bits) could leave more yen than receivers.
   const auto left = static_cast<std::size_t>(
-      std::clamp<Yen>(amount - handedOut, 0, static_cast<Yen>(rests_.size())));
-  const auto larger = [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  };
+      std::clamp<Yen>(amount - handedOut, 0, static_cast<Yen>(rests.size())));
   // Larger rests first, equal rests in input order: a strict order, so the first `left` are
   // always the same receivers.
-  std::nth_element(rests_.begin(), rests_.begin() + static_cast<std::ptrdiff_t>(left), rests_.end(),
-                   larger);
-  for (std::size_t k = 0; k < left; ++k) ++parts[rests_[k].second];
+  std::nth_element(rests.begin(), rests.begin() + static_cast<std::ptrdiff_t>(left), rests.end(),
+                   [](const auto& a, const auto& b) {
+                     return a.first != b.first ? a.first > b.first : a.second < b.second;
+                   });
+  for (std::size_t k = 0; k < left; ++k) ++parts[rests[k].second];
+}
+
+}  // namespace
+
+void WeightSplitter::addSplit(Yen amount, std::span<const std::int64_t> weights,
+                              std::span<Yen> parts) {
+  __int128 total = 0;
+  for (const auto w : weights) total += w;
+  if (amount <= 0 || total <= 0) return;
+  // Rests in 64 bits where the total fits: half the memory and plain comparisons to select from.
+  if (total <= std::numeric_limits<std::int64_t>::max()) {
+    splitExactly(amount, weights, total, rests_, parts);
+  } else {
+    splitExactly(amount, weights, total, wideRests_, parts);
+  }
 }
 
 // Fractional weights go through long double. Rounding can then leave a remainder outside
