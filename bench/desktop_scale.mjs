@@ -265,6 +265,7 @@ async function timeDashboardChange({ card, label, range, metric }) {
   const { start, end } = expected.range;
   const flowTitle = `利益の流れ（期間: ${start === '0000-01-01' ? '全期間' : `${dateJa(start)} 〜 ${dateJa(end)}`}）`;
   const bars = expected.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length;
+  const slices = expected.breakdown.filter((row) => row.amount !== 0).length;
   const cardValues = [expected.stats.totalRevenue, expected.stats.otherExpenses, expected.stats.grossProfit, expected.stats.netProfit].map(yen);
   const shows = () => {
     const cards = document.querySelector('[aria-label="主要指標"]')?.textContent ?? '';
@@ -272,9 +273,9 @@ async function timeDashboardChange({ card, label, range, metric }) {
     const ranked = [...document.querySelectorAll('ol[aria-label="商品別利益ランキング"] > li')].map((li) => li.textContent);
     if (ranked.length !== expected.ranking.length) return false;
     if (!expected.ranking.every((row, i) => ranked[i].startsWith(`${i + 1}${row.name}`) && ranked[i].includes(yen(row.netProfit)))) return false;
-    // The trend's bars (one drawn per figure that is not zero) and the donut's slices.
+    // The trend's bars and the donut's slices, one drawn per figure that is not zero.
     if (document.querySelectorAll('main .recharts-bar-rectangle path').length !== bars) return false;
-    if (document.querySelectorAll('main .recharts-pie-sector').length !== expected.breakdown.length) return false;
+    if (document.querySelectorAll('main .dashboard-donut-slice').length !== slices) return false;
     return document.body.textContent.includes(flowTitle);
   };
 
