@@ -268,7 +268,7 @@ function installDashboardProbe() {
     if (!expected.ranking.every((row, i) => ranked[i].startsWith(`${i + 1}${row.name}`) && ranked[i].includes(yen(row.netProfit)))) return false;
     // The trend's bars and the donut's slices, one drawn per figure that is not zero.
     const bars = expected.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length;
-    if (document.querySelectorAll('main .recharts-bar-rectangle path').length !== bars) return false;
+    if (document.querySelectorAll('main .dashboard-trend-bar').length !== bars) return false;
     const slices = expected.breakdown.filter((row) => row.amount !== 0).length;
     if (document.querySelectorAll('main .dashboard-donut-slice').length !== slices) return false;
     return document.body.textContent.includes(flowTitle);

@@ -58,10 +58,10 @@ test('records entered through the dialogs appear in every figure; the range and 
   await expect(ranking.nth(1)).toContainText('Canvas Tote');
 
   await expect(page.getByRole('list', { name: '経費内訳' })).toContainText('100% · ¥1,200');
-  await expect(page.locator('.recharts-bar-rectangle path').first()).toBeVisible();
+  await expect(page.locator('.dashboard-trend-bar').first()).toBeVisible();
   // The legend and the tooltip list the series in their own order, not by name.
   await expect(page.locator('.recharts-legend-item-text')).toHaveText(['売上', '経費', '利益']);
-  await page.locator('.recharts-bar-rectangle path').first().hover();
+  await page.locator('.dashboard-trend-bar').first().hover();
   await expect(page.locator('.recharts-tooltip-item-name')).toHaveText(['売上', '経費', '利益']);
 
   await page.getByRole('button', { name: '全期間' }).click();

@@ -1,17 +1,27 @@
-import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import {
   Bar,
   BarChart,
   CartesianGrid,
+  DefaultLegendContent,
+  DefaultZIndexes,
   Legend,
   ResponsiveContainer,
   Tooltip,
   XAxis,
   YAxis,
+  ZIndexLayer,
+  usePlotArea,
+  useXAxisDomain,
+  useXAxisScale,
+  useYAxisDomain,
+  useYAxisScale,
+  type DefaultLegendContentProps,
 } from 'recharts';
 import { formatPct, formatYen } from '../../app/format';
 import { CHART_AXIS_TICK, CHART_TOOLTIP_BOX, useChartInk } from '../../app/chartInk';
-import { trendBarShape } from './barShape';
+import { roundedBarPath } from './barShape';
+import { barBaseValue, barBox, groupedBarSlots } from './trendBarLayout';
 import { donutSliceAngles, polarPoint, ringSectorPath } from './donutGeometry';
 import { sliceColour, type BreakdownRow, type ChartPoint } from './dashboardFigures';
 
@@ -19,40 +29,125 @@ const LEGEND_STYLE = { fontSize: 12 };
 const axisYen = (value: number) => formatYen(value, false);
 const tooltipYen = (value: unknown) => formatYen(Number(value));
 
+const BAR_GAP = 2;
+const MAX_BAR_SIZE = 28;
+const BAR_CORNER = 3;
+
+interface TrendSeries {
+  key: 'revenue' | 'expense' | 'profit';
+  name: string;
+  colour: (ink: string) => string;
+}
+
+const TREND_SERIES: readonly TrendSeries[] = [
+  { key: 'revenue', name: '売上', colour: (ink) => ink },
+  { key: 'expense', name: '経費', colour: () => '#f59e0b' },
+  { key: 'profit', name: '利益', colour: () => '#10b981' },
+];
+
 // recharts sorts legend and tooltip entries by name; they keep the series' own order instead.
-const TREND_SERIES_ORDER = ['revenue', 'expense', 'profit'];
-const seriesPlace = (item: { dataKey?: unknown }) => TREND_SERIES_ORDER.indexOf(String(item.dataKey));
+const seriesPlace = (item: { dataKey?: unknown }) => TREND_SERIES.findIndex((series) => series.key === item.dataKey);
+
+// The chart takes in new points only after it has drawn with them once, so for one pass its scales
+// still belong to the points before. A hidden axis over a number given to each set of points tells
+// which set the scales were made from; the bars draw that set, never one set on another's scales.
+const POINT_SET_AXIS = 'pointSet';
+const pointSets = new WeakMap<ChartPoint, number>();
+let lastPointSet = 0;
+const pointSetOf = (point: ChartPoint) => pointSets.get(point) ?? 0;
+
+/** Gives a new set of points its number; a set already numbered keeps its own. */
+function numberPointSet(points: ChartPoint[]): void {
+  if (points.length === 0 || pointSets.has(points[0])) return;
+  lastPointSet += 1;
+  for (const point of points) pointSets.set(point, lastPointSet);
+}
+
+// The series are declared to the chart hidden, so that it draws none of their bars (it would mount
+// every bar anew for each new set of points); the legend still shows them as the series they are.
+function TrendLegendContent(props: DefaultLegendContentProps) {
+  return <DefaultLegendContent {...props} payload={props.payload?.map((entry) => ({ ...entry, inactive: false }))} />;
+}
 
 /**
  * The trend chart's parts other than its points. Made once per ink, so a new set of points reaches
- * recharts as new data alone: the axes, tooltip, legend and series keep their props and recharts
- * does not register them again.
+ * the chart as new data alone: the axes, tooltip, legend and series keep their props and the chart
+ * does not register them again. The value axis and the tooltip count the hidden series.
  */
 function useTrendParts(ink: string) {
   return useMemo(
     () => [
       <CartesianGrid key="grid" strokeDasharray="3 3" stroke="rgba(130,130,140,0.15)" vertical={false} />,
       <XAxis key="x" dataKey="label" tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} />,
-      <YAxis key="y" width={70} tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} tickFormatter={axisYen} />,
-      <Tooltip key="tooltip" contentStyle={CHART_TOOLTIP_BOX} formatter={tooltipYen} itemSorter={seriesPlace} />,
-      <Legend key="legend" wrapperStyle={LEGEND_STYLE} itemSorter={seriesPlace} />,
-      <Bar key="revenue" dataKey="revenue" name="売上" fill={ink} shape={trendBarShape} isAnimationActive={false} />,
-      <Bar key="expense" dataKey="expense" name="経費" fill="#f59e0b" shape={trendBarShape} isAnimationActive={false} />,
-      <Bar key="profit" dataKey="profit" name="利益" fill="#10b981" shape={trendBarShape} isAnimationActive={false} />,
+      <XAxis key="set" xAxisId={POINT_SET_AXIS} dataKey={pointSetOf} allowDuplicatedCategory={false} hide />,
+      <YAxis key="y" width={70} tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} tickFormatter={axisYen} includeHidden />,
+      <Tooltip key="tooltip" contentStyle={CHART_TOOLTIP_BOX} formatter={tooltipYen} itemSorter={seriesPlace} includeHidden />,
+      <Legend key="legend" wrapperStyle={LEGEND_STYLE} itemSorter={seriesPlace} content={TrendLegendContent} />,
+      ...TREND_SERIES.map((series) => <Bar key={series.key} dataKey={series.key} name={series.name} fill={series.colour(ink)} hide />),
     ],
     [ink],
   );
 }
 
+/**
+ * The three series' bars, grouped in each point's band, drawn from the chart's own scales. Every bar
+ * keeps its element from one set of points to the next: only its outline changes.
+ */
+function TrendBars({ points, previous, ink }: { points: ChartPoint[]; previous: ChartPoint[]; ink: string }) {
+  const plot = usePlotArea();
+  const xScale = useXAxisScale();
+  const xDomain = useXAxisDomain();
+  const yScale = useYAxisScale();
+  const yDomain = useYAxisDomain();
+  const scaledSet = useXAxisDomain(POINT_SET_AXIS)?.[0];
+  const scaled = [points, previous].find((set) => set.length > 0 && pointSetOf(set[0]) === scaledSet);
+  if (!plot || !xScale || !xDomain || !yScale || !yDomain || !scaled) return null;
+  // The category axis spans the plot without padding: one equal band per point, in the points'
+  // order (its domain holds the labels, or the indexes when labels repeat).
+  const bandSize = plot.width / scaled.length;
+  const slots = groupedBarSlots(bandSize, TREND_SERIES.length, BAR_GAP, MAX_BAR_SIZE);
+  const baseY = yScale(barBaseValue(yDomain as number[]));
+  return (
+    <ZIndexLayer zIndex={DefaultZIndexes.bar}>
+      {TREND_SERIES.map((series, s) => (
+        <g key={series.key} className="dashboard-trend-series">
+          {scaled.map((point, i) => {
+            const bandStart = xScale(xDomain[i]);
+            const valueY = yScale(point[series.key]);
+            if (bandStart === undefined || valueY === undefined || baseY === undefined) return null;
+            const box = barBox(bandStart, slots[s], valueY, baseY);
+            const d = box && roundedBarPath(box.x, box.y, box.width, box.height, BAR_CORNER);
+            return d ? <path key={i} className="dashboard-trend-bar" fill={series.colour(ink)} d={d} /> : null;
+          })}
+        </g>
+      ))}
+    </ZIndexLayer>
+  );
+}
+
+/** The trend's chart at the size it is given, or at its container's when inside a `ResponsiveContainer`. */
+export function TrendPlot({ points, width, height }: { points: ChartPoint[]; width?: number; height?: number }) {
+  const ink = useChartInk();
+  const parts = useTrendParts(ink);
+  numberPointSet(points);
+  const previous = useRef<ChartPoint[]>([]);
+  useEffect(() => {
+    previous.current = points;
+  }, [points]);
+  return (
+    <BarChart data={points} width={width} height={height} barGap={BAR_GAP} maxBarSize={MAX_BAR_SIZE}>
+      {parts}
+      <TrendBars points={points} previous={previous.current} ink={ink} />
+    </BarChart>
+  );
+}
+
 /** Revenue, expense and profit of each point as grouped bars; drawn again only for other points. */
 export const TrendChart = memo(function TrendChart({ points }: { points: ChartPoint[] }) {
-  const parts = useTrendParts(useChartInk());
   return (
     <div className="h-72 w-full">
       <ResponsiveContainer width="100%" height="100%">
-        <BarChart data={points} barGap={2} maxBarSize={28}>
-          {parts}
-        </BarChart>
+        <TrendPlot points={points} />
       </ResponsiveContainer>
     </div>
   );

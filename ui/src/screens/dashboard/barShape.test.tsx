@@ -2,7 +2,7 @@
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
 import { Rectangle } from 'recharts';
-import { roundedBarPath, trendBarShape } from './barShape';
+import { roundedBarPath } from './barShape';
 
 afterEach(cleanup);
 
@@ -34,13 +34,4 @@ it.each([
 ])('draws nothing for a bar with %s', (_, x, y, width, height) => {
   expect(roundedBarPath(x, y, width, height, 3)).toBe('');
   expect(libraryOutline(x, y, width, height)).toBeNull();
-  const { container } = render(<svg>{trendBarShape({ x, y, width, height, fill: '#10b981' } as never)}</svg>);
-  expect(container.querySelector('path')).toBeNull();
-});
-
-it('paints the bar in its series colour', () => {
-  const { container } = render(<svg>{trendBarShape({ x: 1, y: 2, width: 18, height: 30, fill: '#f59e0b' } as never)}</svg>);
-  const path = container.querySelector('path')!;
-  expect(path.getAttribute('fill')).toBe('#f59e0b');
-  expect(path.getAttribute('class')).toBe('recharts-rectangle');
 });

@@ -1,5 +1,3 @@
-import type { BarShapeProps } from 'recharts';
-
 /** A coordinate as the chart library writes it in a path: four decimals at most, no "-0". */
 function coordinate(value: number): number {
   const rounded = Math.round(value * 1e4) / 1e4;
@@ -26,16 +24,4 @@ export function roundedBarPath(x: number, y: number, width: number, height: numb
     ` L ${p(x + width)},${p(y + height)}` +
     ` L ${p(x)},${p(y + height)}Z`
   );
-}
-
-const BAR_CORNER = 3;
-
-/**
- * The trend's bar: one plain path. The library's own rectangle measures its outline's length after
- * every mount (for an animation the chart never runs) and draws itself a second time; the chart
- * mounts every bar anew for each new set of points.
- */
-export function trendBarShape({ x, y, width, height, fill }: BarShapeProps) {
-  const d = roundedBarPath(Number(x), Number(y), Number(width), Number(height), BAR_CORNER);
-  return d ? <path className="recharts-rectangle" fill={fill} d={d} /> : null;
 }
