@@ -1,7 +1,8 @@
 // Desktop measurements at scale: the program's start to its first page (the dashboard) read over
-// CDP, quick sales through the bridge until the page holds the new version and until the dashboard
-// draws the new figures (medians of five), the summed proportional set size of the program's
-// processes, and the largest bridge message (reply or event) during the start and the sales. In a start of their own: the dashboard's range and
+// CDP, and on until the dashboard shows its figures; quick sales through the bridge until the page
+// holds the new version and until the dashboard draws the new figures (medians of five), the summed
+// proportional set size of the program's processes, and the largest bridge message (reply or event)
+// during the start and the sales. In a start of their own: the dashboard's range and
 // ranking-measure changes, each from the click until the page draws the new figures, and, with
 // the shop, the orders screen scrolled to its last order. Runs once with an empty database and
 // once with a shop of 33,334 orders / 100,002 order lines, 500 products and 5,000 expenses, and
@@ -154,6 +155,36 @@ class Desktop {
   /** Seconds from the start of the process until the given heading shows. */
   async secondsUntilHeading(name) {
     await this.page.getByRole('heading', { name }).waitFor({ timeout: 120_000 });
+    return (performance.now() - this.startedAt) / 1000;
+  }
+
+  /**
+   * Seconds from the start of the process until the dashboard shows the figures the core gives
+   * for its first choices (30日, 利益額): the key-figure cards, the trend's bars and the donut's
+   * slices. The core is asked once the heading shows; its answer comes after the page's own.
+   */
+  async secondsUntilDashboardFigures() {
+    const expected = await this.page.evaluate(async () => {
+      const figures = await window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', { range: '30d', metric: 'netProfit' });
+      const yen = (n) => `${n < 0 ? '-' : ''}¥${Math.abs(n).toLocaleString('ja-JP')}`;
+      return {
+        cards: [figures.stats.totalRevenue, figures.stats.otherExpenses, figures.stats.grossProfit, figures.stats.netProfit].map(yen),
+        bars: figures.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length,
+        slices: figures.breakdown.length,
+      };
+    });
+    await this.page.waitForFunction(
+      ({ cards, bars, slices }) => {
+        const shown = document.querySelector('[aria-label="主要指標"]')?.textContent ?? '';
+        return (
+          cards.every((value) => shown.includes(value)) &&
+          document.querySelectorAll('main .recharts-bar-rectangle path').length === bars &&
+          document.querySelectorAll('main .recharts-pie-sector').length === slices
+        );
+      },
+      expected,
+      { polling: 'raf', timeout: 120_000 },
+    );
     return (performance.now() - this.startedAt) / 1000;
   }
 
@@ -455,6 +486,7 @@ async function measure(desktop, label) {
   // The measured start: the page loaded again with the bridge measured, against a running core;
   // the process start itself is timed on the first load.
   const firstPage = await desktop.secondsUntilHeading('ダッシュボード');
+  const firstFigures = await desktop.secondsUntilDashboardFigures();
   const reloadAt = performance.now();
   await desktop.page.reload();
   await desktop.page.getByRole('heading', { name: 'ダッシュボード' }).waitFor({ timeout: 120_000 });
@@ -522,7 +554,7 @@ async function measure(desktop, label) {
   await cdp.detach();
   await desktop.stop();
   const row = {
-    label, firstPage, pageLoad, saleMs: sale.ms, saleAllMs: sale.all, saleDrawnMs: median(drawnSales), saleDrawnAllMs: drawnSales, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024, pssFileMB: pss.fileKB / 1024,
+    label, firstPage, firstFigures, pageLoad, saleMs: sale.ms, saleAllMs: sale.all, saleDrawnMs: median(drawnSales), saleDrawnAllMs: drawnSales, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024, pssFileMB: pss.fileKB / 1024,
     pssByProcessMB: pss.shares, pssAfterGcMB: pssAfterGc.kB / 1024, pssAfterGcByProcessMB: pssAfterGc.shares,
     pageHeapBeforeGcMB: heapBeforeGc, pageHeapAfterGcMB: heapAfterGc, ...sizes,
   };
@@ -547,6 +579,9 @@ try {
   const fullScreens = await measureScreens(desktop, '100,000 lines', { scroll: !skipScroll });
   console.log(
     `start to dashboard: ${empty.firstPage.toFixed(2)} s empty, ${full.firstPage.toFixed(2)} s full (${(full.firstPage / empty.firstPage).toFixed(2)}x)`,
+  );
+  console.log(
+    `start to the dashboard's figures: ${empty.firstFigures.toFixed(2)} s empty, ${full.firstFigures.toFixed(2)} s full (${(full.firstFigures / empty.firstFigures).toFixed(2)}x)`,
   );
   console.log(`page load against a running core: ${empty.pageLoad.toFixed(2)} s empty, ${full.pageLoad.toFixed(2)} s full`);
   console.log(`quick sale round trip: ${empty.saleMs.toFixed(0)} ms empty, ${full.saleMs.toFixed(0)} ms full (${(full.saleMs / empty.saleMs).toFixed(2)}x)`);

@@ -169,7 +169,7 @@ function tooltipPlace(anchor: number, size: number, boxStart: number, boxSize: n
 
 const TOOLTIP_WRAPPER: CSSProperties = { position: 'absolute', top: 0, left: 0, pointerEvents: 'none' };
 const TOOLTIP_GLIDE = 'transform 400ms ease';
-const TOOLTIP_CONTENT: CSSProperties = { margin: 0, padding: 10, backgroundColor: '#fff', whiteSpace: 'nowrap', ...CHART_TOOLTIP_BOX };
+const TOOLTIP_CONTENT: CSSProperties = { margin: 0, padding: 10, whiteSpace: 'nowrap', ...CHART_TOOLTIP_BOX };
 const TOOLTIP_LIST: CSSProperties = { padding: 0, margin: 0 };
 
 /**
