@@ -105,6 +105,30 @@ const std::vector<CascadeLink>& CLEARED_LINKS() {
     return links;
 }
 
+const std::vector<CascadeLink>& RESTRICTING_LINKS() {
+    static const std::vector<CascadeLink> links = {
+        {"order_items", "product_id", "products"},
+        {"inventory_entries", "product_id", "products"},
+    };
+    return links;
+}
+
+bool hasRestrictingLinks(std::string_view table) {
+    const auto& links = RESTRICTING_LINKS();
+    return std::any_of(links.begin(), links.end(), [&](const auto& link) { return link.parent == table; });
+}
+
+bool isStillReferred(db::Database& db, std::string_view table, const db::SqlValue& key) {
+    for (const auto& link : RESTRICTING_LINKS())
+        if (link.parent == table &&
+            !db.select("SELECT 1 FROM " + std::string(link.child) + " WHERE " + std::string(link.column) +
+                           " = ? LIMIT 1",
+                       {key})
+                 .empty())
+            return true;
+    return false;
+}
+
 bool isParentTable(std::string_view table) {
     const auto isParent = [&](const auto& link) { return link.parent == table; };
     return std::any_of(CASCADE_LINKS().begin(), CASCADE_LINKS().end(), isParent) ||

@@ -44,6 +44,13 @@ const std::vector<CascadeLink>& CASCADE_LINKS();
 // Every reference that a delete of its parent clears in the child.
 const std::vector<CascadeLink>& CLEARED_LINKS();
 
+// Every reference that keeps its parent from being deleted while a child refers to it (an order
+// line's and a stock entry's product).
+const std::vector<CascadeLink>& RESTRICTING_LINKS();
+bool hasRestrictingLinks(std::string_view table);
+// Whether a row of such a referring table still refers to the row `key` of `table`.
+bool isStillReferred(db::Database& db, std::string_view table, const db::SqlValue& key);
+
 // True for a table whose delete reaches rows of other tables (a cascade or a cleared reference):
 // its deletes are measured for those rows and its tombstone stays.
 bool isParentTable(std::string_view table);
