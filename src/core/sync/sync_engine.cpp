@@ -159,6 +159,7 @@ SyncEngine::SyncEngine(db::Database& db, std::string configDir, std::string plat
       onStatus_(std::move(onStatus)),
       onApplied_(std::move(onApplied)),
       options_(std::move(options)),
+      refreshOwner_(std::make_unique<QObject>()),
       pollTimer_(std::make_unique<QTimer>()),
       wakeTimer_(std::make_unique<QTimer>()),
       alive_(std::make_shared<bool>(true)) {
@@ -228,6 +229,7 @@ bool SyncEngine::ensureClient() {
     options.configDir = configDir_;
     options.nowSeconds = options_.nowSeconds;
     options.sessionStorage = options_.sessionStorage;
+    options.refreshOwner = refreshOwner_.get();
     try {
         client_ = std::make_unique<CloudClient>(std::move(options));
     } catch (const std::invalid_argument& refused) {

@@ -183,6 +183,9 @@ private:
     AppliedListener onApplied_;
     Options options_;
 
+    // Token refreshes that outlive their client (a stop during one) run to their end here; the
+    // engine's end ends them. Declared before the client, so it goes after it.
+    std::unique_ptr<QObject> refreshOwner_;
     std::unique_ptr<CloudClient> client_;
     std::unique_ptr<RealtimeChannel> channel_;
     std::unique_ptr<QTimer> pollTimer_;
