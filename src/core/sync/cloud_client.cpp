@@ -144,7 +144,7 @@ void CloudClient::finishRefreshAlone() {
     });
     QNetworkReply* reply = refreshReply_;
     QObject::connect(reply, &QNetworkReply::finished, network,
-                     [network, reply, orphan, location, presented = session_->refreshToken, key = storageKey(),
+                     [network, reply, presented = session_->refreshToken, key = storageKey(),
                       configDir = options_.configDir, storage = options_.sessionStorage, clock = options_.nowSeconds] {
         const auto now = clock ? clock() : QDateTime::currentSecsSinceEpoch();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
