@@ -83,8 +83,8 @@ using Group = std::vector<RemoteChange>;
 // A device that starts from `start` and receives the groups in the order given, as the pull
 // hands them over, then retries what it refused (as the engine does after a pass).
 struct Device {
-    explicit Device(const std::vector<RemoteChange>& start) {
-        writeSyncMetaKey(local.db(), DEVICE_UUID_KEY, HERE);
+    explicit Device(const std::vector<RemoteChange>& start, const std::string& uuid = HERE) {
+        writeSyncMetaKey(local.db(), DEVICE_UUID_KEY, uuid);
         receive(start);
     }
     // The changes take ascending cloud ids, as pulled.
@@ -256,6 +256,55 @@ TEST(ClearedReferenceConvergence, ThisDevicesOwnDeleteNotYetSentClearsOlderRefer
     EXPECT_EQ(json(device.rows(EXPENSE_REFERENCES)), json::array({references(41, nullptr, nullptr, nullptr)}));
     EXPECT_EQ(device.local.count("expense_categories", "id = 900"), 1);
     EXPECT_EQ(device.local.count("sync_parked"), 0);
+}
+
+// A device holding a version of an expense set aside for its product (not here yet) writes the
+// row itself; the other device holds the same version with the product. Both end alike.
+TEST(ClearedReferenceConvergence, ALocalWriteToAnExpenseWaitingForItsProductEndsAlikeOnBothDevices) {
+    struct Case {
+        const char* name;
+        const char* localWrite;
+        bool productBeforeSending;
+        json wanted;
+    };
+    const char* const DELETE_CATEGORY = "DELETE FROM expense_categories WHERE id = 900";
+    const std::string EDIT = "UPDATE expenses SET memo = 'edited', updated_at = '" + T3 + "' WHERE id = 41";
+    const std::vector<Case> cases = {
+        // The category's delete clears the row here without a new time; the version sent must
+        // still hold the product, as the other device's copy does.
+        {"a local delete clears another reference, product arrives after sending", DELETE_CATEGORY, false,
+         references(41, nullptr, 1, nullptr)},
+        {"a local delete clears another reference, product arrives before sending", DELETE_CATEGORY, true,
+         references(41, nullptr, 1, nullptr)},
+        // The user's edit is a new version, made without the product: it stands everywhere.
+        {"the user edits the row", EDIT.c_str(), false, references(41, 900, nullptr, nullptr)},
+    };
+    const auto categoryRow = upsert("x", "expense_categories", category("supplies", T0));
+    const auto productRow = upsert("x", "products", product("p", T1));
+    const auto expenseRow = upsert("x", "expenses", expense(41, T2, true, true, false));
+    for (const auto& [name, localWrite, productBeforeSending, wanted] : cases) {
+        SCOPED_TRACE(name);
+        Device here({categoryRow, expenseRow}, "z-here");  // the greater identifier: it wins equal times
+        Device peer({categoryRow, productRow, expenseRow}, "o-peer");
+        ASSERT_EQ(here.local.count("sync_parked"), 1);
+        here.local.run(localWrite);
+        if (productBeforeSending) {
+            ASSERT_NO_FATAL_FAILURE(here.receive({productRow}));
+        }
+        const auto sent = outboxChanges(here.local.db());
+        std::vector<UploadedChange> uploaded;
+        for (const auto& change : sent) uploaded.push_back({change.entityTable, change.entityId, change.op, change.changedAt});
+        here.local.run("DELETE FROM sync_outbox");
+        tombstoneUploadedDeletes(here.local.db(), uploaded);
+        ASSERT_NO_FATAL_FAILURE(peer.receive(sent));
+        if (!productBeforeSending) {
+            ASSERT_NO_FATAL_FAILURE(here.receive({productRow}));
+        }
+        for (auto* device : {&here, &peer}) {
+            EXPECT_EQ(json(device->rows(EXPENSE_REFERENCES)), json::array({wanted}));
+            EXPECT_EQ(device->local.count("sync_parked"), 0);
+        }
+    }
 }
 
 json stockEntry(std::int64_t id, const std::string& at) {

@@ -74,6 +74,10 @@ ShopDevice::ShopDevice(std::string name, std::string deviceUuid)
     local_.run("CREATE TRIGGER test_capture_logged AFTER INSERT ON sync_outbox BEGIN "
                "INSERT INTO test_captures (outbox_id, entity_table, entity_id, op, payload, changed_at) "
                "VALUES (NEW.id, NEW.entity_table, NEW.entity_id, NEW.op, NEW.payload, NEW.changed_at); END");
+    // A capture rewritten before it is sent is the version the device sends.
+    local_.run("CREATE TRIGGER test_capture_rewritten AFTER UPDATE OF payload ON sync_outbox BEGIN "
+               "INSERT INTO test_captures (outbox_id, entity_table, entity_id, op, payload, changed_at) "
+               "VALUES (NEW.id, NEW.entity_table, NEW.entity_id, NEW.op, NEW.payload, NEW.changed_at); END");
     local_.run("CREATE TRIGGER test_capture_dropped AFTER DELETE ON sync_outbox "
                "WHEN EXISTS (SELECT 1 FROM sync_meta WHERE key = 'restore_outbox_start') BEGIN "
                "DELETE FROM test_captures WHERE outbox_id = OLD.id; END");

@@ -101,6 +101,14 @@ struct ParkedRow {
 std::vector<ParkedRow> readParkedRows(db::Database& db);
 void dropParkedRow(db::Database& db, const ParkedRow& row);
 
+// Outbox rows (id, entity_table, entity_id, op, payload) about to be sent: a version of a row set
+// aside here for a parent still to come was captured with that reference cleared when a local
+// write kept its time (a local delete clearing another of its references). It goes out, and is
+// rewritten in the outbox, with the references the set-aside version holds and no delete has
+// cleared since, as every other device holds that version; else a device whose identifier wins
+// the equal times would spread the cleared reference while this one gets it back.
+void carryWaitingReferences(db::Database& db, std::vector<db::Row>& outboxRows);
+
 // For a row set aside for its cleared references: the statements that put back the references
 // whose parents returned (none when the row now holds another version), and whether a parent is
 // still gone.

@@ -12,6 +12,7 @@
 
 #include "core/db/timestamps.h"
 #include "core/sync/apply.h"
+#include "core/sync/cascade.h"
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
 
@@ -696,6 +697,7 @@ void SyncEngine::uploadBatch(const std::shared_ptr<Pass>& pass) {
                 "SELECT id, change_uuid, entity_table, entity_id, op, payload, changed_at FROM sync_outbox "
                 "ORDER BY id LIMIT ?",
                 {std::int64_t{options_.uploadBatchSize}});
+            carryWaitingReferences(database_, rows);
         });
     } catch (const std::exception& failure) {
         if (stale(pass->generation)) return;
