@@ -259,8 +259,9 @@ TEST(ClearedReferenceConvergence, ThisDevicesOwnDeleteNotYetSentClearsOlderRefer
 }
 
 // A device holding a version of an expense set aside for its product (not here yet) writes the
-// row itself; the other device holds the same version with the product. Both end alike.
-TEST(ClearedReferenceConvergence, ALocalWriteToAnExpenseWaitingForItsProductEndsAlikeOnBothDevices) {
+// row itself; one other device holds the same version with the product, another also holds it
+// set aside. All end alike.
+TEST(ClearedReferenceConvergence, ALocalWriteToAnExpenseWaitingForItsProductEndsAlikeOnEveryDevice) {
     struct Case {
         const char* name;
         const char* localWrite;
@@ -286,6 +287,7 @@ TEST(ClearedReferenceConvergence, ALocalWriteToAnExpenseWaitingForItsProductEnds
         SCOPED_TRACE(name);
         Device here({categoryRow, expenseRow}, "z-here");  // the greater identifier: it wins equal times
         Device peer({categoryRow, productRow, expenseRow}, "o-peer");
+        Device waiting({categoryRow, expenseRow}, "m-waiting");
         ASSERT_EQ(here.local.count("sync_parked"), 1);
         here.local.run(localWrite);
         if (productBeforeSending) {
@@ -293,14 +295,17 @@ TEST(ClearedReferenceConvergence, ALocalWriteToAnExpenseWaitingForItsProductEnds
         }
         const auto sent = outboxChanges(here.local.db());
         std::vector<UploadedChange> uploaded;
-        for (const auto& change : sent) uploaded.push_back({change.entityTable, change.entityId, change.op, change.changedAt});
+        for (const auto& change : sent)
+            uploaded.push_back({change.entityTable, change.entityId, change.op, change.changedAt});
         here.local.run("DELETE FROM sync_outbox");
         tombstoneUploadedDeletes(here.local.db(), uploaded);
         ASSERT_NO_FATAL_FAILURE(peer.receive(sent));
+        ASSERT_NO_FATAL_FAILURE(waiting.receive(sent));
+        ASSERT_NO_FATAL_FAILURE(waiting.receive({productRow}));
         if (!productBeforeSending) {
             ASSERT_NO_FATAL_FAILURE(here.receive({productRow}));
         }
-        for (auto* device : {&here, &peer}) {
+        for (auto* device : {&here, &peer, &waiting}) {
             EXPECT_EQ(json(device->rows(EXPENSE_REFERENCES)), json::array({wanted}));
             EXPECT_EQ(device->local.count("sync_parked"), 0);
         }
