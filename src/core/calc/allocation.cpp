@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/calc/arithmetic.h"
@@ -15,35 +16,72 @@ bool isWholeWeight(double weight) {
   return std::isfinite(weight) && weight == std::trunc(weight) && std::fabs(weight) <= 0x1p62;
 }
 
+// floor(amount * weight / total) and the rest of that division, in [0, total), for total > 0.
+// A plain 64-bit division wherever the product and the total fit, as they do for any real shop's
+// figures; 128 bits otherwise.
+struct Share {
+  __int128 base;
+  __int128 rest;
+};
+Share shareOf(Yen amount, std::int64_t weight, __int128 total) {
+  std::int64_t numerator = 0;
+  if (total <= std::numeric_limits<std::int64_t>::max() &&
+      !__builtin_mul_overflow(amount, weight, &numerator)) {
+    const auto divisor = static_cast<std::int64_t>(total);
+    std::int64_t base = numerator / divisor;
+    std::int64_t rest = numerator % divisor;
+    if (rest < 0) {
+      --base;
+      rest += divisor;
+    }
+    return {base, rest};
+  }
+  const __int128 wide = static_cast<__int128>(amount) * weight;
+  const __int128 base = floorDiv(wide, total);
+  return {base, wide - base * total};
+}
+
+// Adds the exact split to `parts`: base = floor(amount * weight / total), and the rest of that
+// division orders the fractional parts without any rounding. The yen left over equal the sum of
+// the fractions divided by the total, so they are fewer than the receivers with a fraction: only
+// which receivers come first matters, not their order among themselves. `Rest` holds every rest
+// below the total.
+template <class Rest>
+void splitExactly(Yen amount, std::span<const std::int64_t> weights, __int128 total,
+                  std::vector<std::pair<Rest, std::uint32_t>>& rests, std::span<Yen> parts) {
+  rests.clear();
+  Yen handedOut = 0;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    const auto [base, rest] = shareOf(amount, weights[i], total);
+    parts[i] += static_cast<Yen>(base);
+    handedOut += static_cast<Yen>(base);
+    rests.emplace_back(static_cast<Rest>(rest), static_cast<std::uint32_t>(i));
+  }
+  // Only absurd weights (a base beyond 64 bits) could leave more yen than receivers.
+  const auto left = static_cast<std::size_t>(
+      std::clamp<Yen>(amount - handedOut, 0, static_cast<Yen>(rests.size())));
+  // Larger rests first, equal rests in input order: a strict order, so the first `left` are
+  // always the same receivers.
+  std::nth_element(rests.begin(), rests.begin() + static_cast<std::ptrdiff_t>(left), rests.end(),
+                   [](const auto& a, const auto& b) {
+                     return a.first != b.first ? a.first > b.first : a.second < b.second;
+                   });
+  for (std::size_t k = 0; k < left; ++k) ++parts[rests[k].second];
+}
+
 }  // namespace
 
-// Exact split for whole-number weights, added to `parts`: numerator = amount * weight in 128 bits,
-// base = floor(numerator / total), and the rest of that division orders the fractional parts
-// without any rounding. The yen left over equal the sum of the fractions divided by the total, so
-// they are fewer than the receivers with a fraction: only those first ones need to be found.
 void WeightSplitter::addSplit(Yen amount, std::span<const std::int64_t> weights,
                               std::span<Yen> parts) {
   __int128 total = 0;
   for (const auto w : weights) total += w;
   if (amount <= 0 || total <= 0) return;
-  rests_.clear();
-  Yen handedOut = 0;
-  for (std::size_t i = 0; i < weights.size(); ++i) {
-    const __int128 numerator = static_cast<__int128>(amount) * weights[i];
-    const __int128 base = floorDiv(numerator, total);
-    parts[i] += static_cast<Yen>(base);
-    handedOut += static_cast<Yen>(base);
-    rests_.emplace_back(numerator - base * total, static_cast<std::uint32_t>(i));
+  // Rests in 64 bits where the total fits: half the memory and plain comparisons to select from.
+  if (total <= std::numeric_limits<std::int64_t>::max()) {
+    splitExactly(amount, weights, total, rests_, parts);
+  } else {
+    splitExactly(amount, weights, total, wideRests_, parts);
   }
-  // Only absurd weights (a base beyond 64 bits) could leave more yen than receivers.
-  const auto left = static_cast<std::size_t>(
-      std::clamp<Yen>(amount - handedOut, 0, static_cast<Yen>(rests_.size())));
-  const auto larger = [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  };
-  std::partial_sort(rests_.begin(), rests_.begin() + static_cast<std::ptrdiff_t>(left), rests_.end(),
-                    larger);
-  for (std::size_t k = 0; k < left; ++k) ++parts[rests_[k].second];
 }
 
 // Fractional weights go through long double. Rounding can then leave a remainder outside

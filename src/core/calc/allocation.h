@@ -41,8 +41,10 @@ class WeightSplitter {
   void splitFractional(Yen amount, std::span<const double> weights, long double total,
                        std::span<Yen> parts);
 
-  // The rests of the whole-weight divisions with their receivers.
-  std::vector<std::pair<__int128, std::uint32_t>> rests_;
+  // The rests of the whole-weight divisions with their receivers, in 64 bits where the sum of
+  // the weights fits, else in 128.
+  std::vector<std::pair<std::int64_t, std::uint32_t>> rests_;
+  std::vector<std::pair<__int128, std::uint32_t>> wideRests_;
   std::vector<long double> fractions_;
   std::vector<std::uint32_t> order_;
   std::vector<std::int64_t> wholeWeights_;

@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::string_view kUncategorised = "未分類";
 
-bool isCountedInRange(const Order& order, const DateRange& range) {
-  return isCountedStatus(order.status) && isDateInRange(order.orderDate, range);
-}
-
 template <class Records, class DateOf>
 auto recordsInRange(const Records& records, const DateRange& range, DateOf dateOf) {
   std::vector<std::decay_t<decltype(*std::begin(records))>> inside;
@@ -59,18 +55,92 @@ class OrderDateTest {
   bool plainRange_;
 };
 
+// The positions in held() from `begin` to `end` hold every order whose date, cut to its first
+// `keyLength` characters, lies between `from` and `through` (both included). An order list held
+// in date order gives just those, found by binary search; any other gives all of its orders.
+struct HeldSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+HeldSpan heldOrdersWithin(const data::OrderList& orders, std::string_view from,
+                          std::string_view through,
+                          std::size_t keyLength = std::string_view::npos) {
+  const auto& held = orders.held();
+  if (!orders.heldInDateOrder()) return {0, held.size()};
+  const auto keyOf = [keyLength](const Order& order) {
+    return std::string_view(order.orderDate).substr(0, keyLength);
+  };
+  const auto first = std::partition_point(held.begin(), held.end(), [&](const Order& order) {
+    return !textLessOrEqual(from, keyOf(order));
+  });
+  const auto last = std::partition_point(first, held.end(), [&](const Order& order) {
+    return textLessOrEqual(keyOf(order), through);
+  });
+  return {static_cast<std::size_t>(first - held.begin()),
+          static_cast<std::size_t>(last - held.begin())};
+}
+
+// Calls `visit(k)` with the position in held() of each order dated inside the range, any status,
+// in list order (newest first).
+template <class Visit>
+void forEachOrderInRange(const LoadedData& data, const DateRange& range, Visit visit) {
+  const OrderDateTest dateTest(data, range);
+  const auto& figures = data.orders.orderFigures();
+  const auto span = heldOrdersWithin(data.orders, range.start, range.end);
+  for (std::size_t k = span.end; k-- > span.begin;) {
+    if (dateTest.inside(k, figures[k])) visit(k);
+  }
+}
+
+// The unit costs of the line figures' products, by their product index.
+std::vector<Yen> lineProductUnitCosts(const LoadedData& data, const UnitCostTable& unitCosts) {
+  std::vector<Yen> unitCostOf;
+  unitCostOf.reserve(data.orders.productIds().size());
+  for (const auto id : data.orders.productIds()) unitCostOf.push_back(unitCosts.of(id));
+  return unitCostOf;
+}
+
+struct LineSums {
+  Yen goods = 0;  // quantity * unit price
+  std::int64_t pieces = 0;
+  Yen cogs = 0;
+};
+
+// An order's lines summed from the line figures; with `product`, that product's lines only.
+LineSums sumLines(const LoadedData& data, const data::OrderFigures& order,
+                  const std::vector<Yen>& unitCostOf,
+                  std::optional<std::uint32_t> product = std::nullopt) {
+  const data::LineFigures* const lines = data.orders.lineFigures().data();
+  LineSums sums;
+  for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
+    const auto& line = lines[i];
+    if (product && line.product != *product) continue;
+    sums.goods = checkedAdd(sums.goods, checkedMul(line.quantity, line.unitPrice));
+    sums.pieces = checkedAdd(sums.pieces, line.quantity);
+    sums.cogs = checkedAdd(sums.cogs, checkedMul(line.quantity, unitCostOf[line.product]));
+  }
+  return sums;
+}
+
+// Adds the counted order at `k` in held() to a time series: the goods of `sums` minus its
+// discount plus its shipping income, and the cost of `sums`.
+void addSaleTo(TimeSeriesBuilder& builder, const LoadedData& data, std::size_t k, const LineSums& sums) {
+  const auto& order = data.orders.orderFigures()[k];
+  builder.addSale(
+      order.date, [&]() -> std::string_view { return data.orders.held()[k].orderDate; },
+      checkedAdd(checkedSub(sums.goods, order.discount), order.shippingIncome), sums.cogs);
+}
+
 // Adds the counted orders to a time series, read from the order and line figures: each order's
 // lines' revenue and cost (with a product, only that product's lines, and only the orders with
-// one), minus its discount and plus its shipping income. Every counted order is passed: the
-// builder tests the range on bucket keys.
+// one), minus its discount and plus its shipping income. The builder tests the range on bucket
+// keys: every counted order whose key can lie in it is passed.
 void addCountedSales(TimeSeriesBuilder& builder, const LoadedData& data,
                      const UnitCostTable& unitCosts, std::optional<Id> productId) {
   const auto& orders = data.orders.orderFigures();
-  const auto& lines = data.orders.lineFigures();
   const auto& productIds = data.orders.productIds();
-  std::vector<Yen> unitCostOf;  // by the line figures' product index
-  unitCostOf.reserve(productIds.size());
-  for (const auto id : productIds) unitCostOf.push_back(unitCosts.of(id));
+  const auto unitCostOf = lineProductUnitCosts(data, unitCosts);
   std::optional<std::uint32_t> product;
   if (productId) {
     const auto found = std::find(productIds.begin(), productIds.end(), *productId);
@@ -78,24 +148,18 @@ void addCountedSales(TimeSeriesBuilder& builder, const LoadedData& data,
     product = static_cast<std::uint32_t>(found - productIds.begin());
   }
   const auto addOrder = [&](std::size_t k) {
-    const auto& order = orders[k];
-    if (!order.counted) return;
-    Yen revenue = 0;
-    Yen cogs = 0;
-    for (std::uint32_t i = order.firstLine; i < order.firstLine + order.lineCount; ++i) {
-      const auto& line = lines[i];
-      if (product && line.product != *product) continue;
-      revenue = checkedAdd(revenue, checkedMul(line.quantity, line.unitPrice));
-      cogs = checkedAdd(cogs, checkedMul(line.quantity, unitCostOf[line.product]));
-    }
-    builder.addSale(
-        order.date, [&]() -> std::string_view { return data.orders.held()[k].orderDate; },
-        checkedAdd(checkedSub(revenue, order.discount), order.shippingIncome), cogs);
+    if (orders[k].counted) addSaleTo(builder, data, k, sumLines(data, orders[k], unitCostOf, product));
   };
+  const auto span =
+      heldOrdersWithin(data.orders, builder.firstKey(), builder.lastKey(), builder.keyLength());
   if (product) {
-    for (const auto k : data.orders.ordersWithProduct(*product)) addOrder(k);
+    const auto& positions = data.orders.ordersWithProduct(*product);
+    for (auto k = std::lower_bound(positions.begin(), positions.end(), span.begin);
+         k != positions.end() && *k < span.end; ++k) {
+      addOrder(*k);
+    }
   } else {
-    for (std::size_t k = 0; k < orders.size(); ++k) addOrder(k);
+    for (std::size_t k = span.begin; k < span.end; ++k) addOrder(k);
   }
 }
 
@@ -104,7 +168,6 @@ void addCountedSales(TimeSeriesBuilder& builder, const LoadedData& data,
 std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const DateRange& range) {
   const auto& orders = data.orders.orderFigures();
   const auto& productIds = data.orders.productIds();
-  const OrderDateTest dateTest(data, range);
   // Summed by the line figures' product index, through plain pointers: the sums are stored once
   // per line, and through the vectors each store would make every pointer be read again.
   std::vector<ProductLineTotals> byProduct(productIds.size());
@@ -114,9 +177,9 @@ std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const
   std::uint8_t* const seenOf = seen.data();
   const data::LineFigures* const lines = data.orders.lineFigures().data();
   // In list order (newest first), which sets the order of the products' rows.
-  for (std::size_t k = orders.size(); k-- > 0;) {
+  forEachOrderInRange(data, range, [&](std::size_t k) {
     const auto& order = orders[k];
-    if (!order.counted || !dateTest.inside(k, order)) continue;
+    if (!order.counted) return;
     const std::uint32_t end = order.firstLine + order.lineCount;
     for (std::uint32_t i = order.firstLine; i < end; ++i) {
       const auto& line = lines[i];
@@ -126,7 +189,7 @@ std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const
       }
       addLine(sumsOf[line.product], line.quantity, line.unitPrice, line.discountShare, line.feeShare);
     }
-  }
+  });
   std::vector<ProductLineTotals> totals;
   totals.reserve(firstSeen.size());
   for (const auto product : firstSeen) {
@@ -221,9 +284,9 @@ const typename Map::mapped_type* findIn(const Map& map, Id key) {
 }  // namespace
 
 std::vector<Order> ordersInRange(const LoadedData& data, const DateRange& range) {
-  return recordsInRange(data.orders, range, [](const Order& o) -> const std::string& {
-    return o.orderDate;
-  });
+  std::vector<Order> inside;
+  forEachOrderInRange(data, range, [&](std::size_t k) { inside.push_back(data.orders.held()[k]); });
+  return inside;
 }
 
 std::vector<Expense> expensesInRange(const LoadedData& data, const DateRange& range) {
@@ -233,11 +296,18 @@ std::vector<Expense> expensesInRange(const LoadedData& data, const DateRange& ra
 }
 
 ProfitSummary computePeriodStats(const LoadedData& data, const DateRange& range) {
-  const UnitCostTable unitCosts(data.unitCosts);
+  const auto unitCostOf = lineProductUnitCosts(data, UnitCostTable(data.unitCosts));
   ProfitSummary summary;
-  for (const auto& order : data.orders) {
-    if (isCountedInRange(order, range)) addOrderToSummary(summary, order, unitCosts);
-  }
+  forEachOrderInRange(data, range, [&](std::size_t k) {
+    const auto& order = data.orders.orderFigures()[k];
+    if (!order.counted) return;
+    const auto sums = sumLines(data, order, unitCostOf);
+    summary.discount = checkedAdd(summary.discount, order.discount);
+    summary.shippingIncome = checkedAdd(summary.shippingIncome, order.shippingIncome);
+    summary.goodsRevenue = checkedAdd(summary.goodsRevenue, sums.goods);
+    summary.unitsSold = checkedAdd(summary.unitsSold, sums.pieces);
+    summary.cogs = checkedAdd(summary.cogs, sums.cogs);
+  });
   for (const auto& expense : data.expenses) {
     if (isDateInRange(expense.expenseDate, range)) summary.otherExpenses = checkedAdd(summary.otherExpenses, expense.amount);
   }
@@ -357,9 +427,11 @@ std::vector<MonthlySummaryRow> computeMonthlySummary(const LoadedData& data,
   // Records are chosen by their exact dates here; the builder then only buckets them by month.
   const UnitCostTable unitCosts(data.unitCosts);
   TimeSeriesBuilder builder(range, TimeGranularity::Month, unitCosts);
-  for (const auto& order : data.orders) {
-    if (isDateInRange(order.orderDate, range)) builder.addOrder(order);
-  }
+  const auto unitCostOf = lineProductUnitCosts(data, unitCosts);
+  forEachOrderInRange(data, range, [&](std::size_t k) {
+    const auto& order = data.orders.orderFigures()[k];
+    if (order.counted) addSaleTo(builder, data, k, sumLines(data, order, unitCostOf));
+  });
   for (const auto& expense : data.expenses) {
     if (isDateInRange(expense.expenseDate, range)) builder.addExpense(expense);
   }

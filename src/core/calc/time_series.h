@@ -57,6 +57,12 @@ class TimeSeriesBuilder {
   }
   void addExpense(const Expense& expense);
 
+  // The bucket keys of the range's ends and their length: a record counts when the first
+  // keyLength() characters of its date lie between the two keys.
+  const std::string& firstKey() const { return firstKey_; }
+  const std::string& lastKey() const { return lastKey_; }
+  std::size_t keyLength() const { return keyLength_; }
+
   // Buckets that received an order or expense, oldest first.
   std::vector<TimeSeriesPoint> points() const;
 

@@ -44,6 +44,9 @@ void OrderList::push_back(Order order) {
 void OrderList::deriveFigures() {
   std::size_t lines = 0;
   for (const auto& order : held_) lines += order.items.size();
+  heldInDateOrder_ = std::is_sorted(held_.begin(), held_.end(), [](const Order& a, const Order& b) {
+    return a.orderDate < b.orderDate;
+  });
   ids_.clear();
   orderFigures_.clear();
   lineFigures_.clear();
@@ -104,7 +107,8 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
   }
 
   // The fresh orders merged in from the back: the kept orders before `mergedFrom` stay put, and
-  // `afterMerge` maps the kept positions from there on. The fresh lines go after all others.
+  // `afterMerge` maps the kept positions from there on. The fresh lines go after all others. A
+  // merge by date keeps a list held in date order so.
   const auto lineBase = static_cast<std::uint32_t>(lineFigures_.size());
   lineFigures_.insert(lineFigures_.end(), freshLines.begin(), freshLines.end());
   std::size_t k = kept + fresh.size();

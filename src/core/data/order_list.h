@@ -77,6 +77,10 @@ class OrderList {
   // ordersWithProduct() index this vector.
   const std::vector<Order>& held() const { return held_; }
 
+  // Whether held() is in ascending order of the date texts, as a list loaded newest first is,
+  // so that the orders of a date range lie together and can be found by binary search.
+  bool heldInDateOrder() const { return heldInDateOrder_; }
+
   // Parallel to held().
   const std::vector<OrderFigures>& orderFigures() const { return orderFigures_; }
   // An order's lines lie together from its figures' firstLine; the array may also hold the
@@ -104,6 +108,7 @@ class OrderList {
   void compactLines();
 
   std::vector<Order> held_;
+  bool heldInDateOrder_ = true;
   std::vector<Id> ids_;  // held_'s ids: a search for written orders reads these alone
   std::vector<OrderFigures> orderFigures_;
   std::vector<LineFigures> lineFigures_;

@@ -115,7 +115,7 @@ TEST(AllocateByWeights, MatchesThePlainRuleOnRandomInput) {
 // period are split, ends where the plain rule's splits added up end: its scratch space carries
 // nothing from one split into the next. The kinds of weights: all equal, a total that is a power
 // of two (fractions exactly on halves and quarters), many equal fractions, large and huge
-// weights, one weight holding the whole total, negative weights.
+// weights, weights of every magnitude, one weight holding the whole total, negative weights.
 TEST(WeightSplitter, SumsInPlaceLikeThePlainRule) {
   std::mt19937_64 random(29);
   const auto between = [&](std::int64_t low, std::int64_t high) {
@@ -136,6 +136,13 @@ TEST(WeightSplitter, SumsInPlaceLikeThePlainRule) {
       [&](std::size_t n) {
         std::vector<std::int64_t> w(n);
         for (auto& x : w) x = between(0, 4'000'000'000'000);
+        return w;
+      },
+      [&](std::size_t n) {
+        // Magnitudes from 1 to 2^61: in one split, amount * weight fits in 64 bits for some
+        // receivers and not for others, and the total may not fit either.
+        std::vector<std::int64_t> w(n);
+        for (auto& x : w) x = between(0, std::int64_t{1} << between(0, 61));
         return w;
       },
       [&](std::size_t n) {

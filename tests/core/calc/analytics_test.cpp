@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
+#include "core/calc/json.h"
 #include "core/calc/period.h"
 #include "fixtures.h"
 
@@ -41,6 +46,18 @@ InventoryEntry movement(Id productId, std::string type, std::int64_t quantity) {
   entry.quantity = quantity;
   return entry;
 }
+
+// Whole numbers drawn evenly from [low, high], the same run after run for one seed.
+class Picker {
+ public:
+  explicit Picker(std::uint64_t seed) : random_(seed) {}
+  std::int64_t operator()(std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random_);
+  }
+
+ private:
+  std::mt19937_64 random_;
+};
 
 // Lists in the store's order: newest first.
 LoadedData shopData() {
@@ -157,6 +174,83 @@ TEST(ProductRevenue, OrdersChosenAsByTheTextsOfTheirDates) {
     Yen summed = 0;
     for (const auto& row : productRevenueAndQuantity(data, range)) summed += row.revenue;
     EXPECT_EQ(summed, expected) << range.start << " .. " << range.end;  // each order its own bit
+  }
+}
+
+// The figures of a range read only the orders of the range where the list is held in date
+// order, and the whole list where it is not. Both must give the same figures for every range,
+// also where the ends of the range or the orders' dates are no plain dates.
+TEST(RangeFigures, AListHeldInDateOrderGivesWhatAWholePassGives) {
+  Picker pick(17);
+  LoadedData inOrder;
+  for (Id id = 1; id <= 6; ++id) {
+    inOrder.products.push_back(product(id, "p", "per_unit", 0));
+    inOrder.unitCosts[id] = pick(0, 800);
+  }
+  const char* statuses[] = {"paid", "pending", "refunded", "cancelled"};
+  const char* odd[] = {"2024-03", "2024-03-05T10:00", "2024/03/05", "", "2024-3-5", "10000-01-01", "9999-12-31x"};
+  std::vector<Order> orders;
+  for (Id id = 1; id <= 400; ++id) {
+    std::vector<OrderItem> items;
+    for (auto n = pick(1, 3); n > 0; --n) items.push_back(line(pick(1, 6), pick(1, 3), pick(100, 5000)));
+    const std::string date = pick(0, 9) == 0 ? odd[pick(0, 6)] : formatIsoDate(addDays({2024, 1, 20}, pick(0, 120)));
+    orders.push_back(order({.date = date, .items = items, .status = statuses[pick(0, 3)],
+                            .discount = pick(0, 1) * pick(1, 999), .shippingIncome = pick(0, 800),
+                            .paymentFee = pick(0, 1) * pick(1, 500)}));
+    orders.back().id = id;
+  }
+  std::sort(orders.begin(), orders.end(), data::OrderList::newestFirst);
+  inOrder.orders = orders;
+  const char* methods[] = {"revenue", "quantity", "manual", "none"};
+  for (int e = 0; e < 60; ++e) {
+    inOrder.expenses.push_back(expense({.date = formatIsoDate(addDays({2024, 1, 20}, pick(0, 120))),
+                                        .amount = pick(1, 100'000), .categoryName = pick(0, 1) ? "広告" : "家賃",
+                                        .isCommon = e % 2 == 0, .allocationMethod = methods[pick(0, 3)],
+                                        .allocationRatios = {{std::to_string(pick(1, 6)), 1.5},
+                                                             {std::to_string(pick(1, 6)), 2.0}}}));
+  }
+  inOrder.draws = {draw("2024-03-10", "draw", 50'000), draw("2024-04-02", "repay", 7'000)};
+
+  // A cancelled order held as the oldest but dated last: the list is out of date order, and the
+  // order counts in no figure.
+  LoadedData outOfOrder = inOrder;
+  Order late = order({.date = "9999-12-31", .items = {line(1, 1, 100)}, .status = "cancelled"});
+  late.id = 999;
+  outOfOrder.orders.push_back(late);
+  ASSERT_TRUE(inOrder.orders.heldInDateOrder());
+  ASSERT_FALSE(outOfOrder.orders.heldInDateOrder());
+
+  const DateRange ranges[] = {allTime(),
+                              {"2024-03-01", "2024-03-31"},
+                              {"2024-03-05", "2024-03-05"},
+                              {"2024-02-29", "2024-04-01"},
+                              {"2024-03", "2024-03-31"},
+                              {"2024-03-05T", "2024-04"},
+                              {"", "2024-02-01"},
+                              {"2024-05-01", "2024-03-01"},
+                              {"2023-01-01", "2023-12-31"},
+                              {"2024-05-19", "9999-12-31"},
+                              {"2024/", "2024/9"}};
+  using nlohmann::json;
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(range.start + " .. " + range.end);
+    EXPECT_EQ(json(computePeriodStats(inOrder, range)), json(computePeriodStats(outOfOrder, range)));
+    EXPECT_EQ(json(profitByProduct(inOrder, range)), json(profitByProduct(outOfOrder, range)));
+    EXPECT_EQ(json(computeMonthlySummary(inOrder, range)), json(computeMonthlySummary(outOfOrder, range)));
+    EXPECT_EQ(json(drawPlanReport(inOrder, range, 30'000)), json(drawPlanReport(outOfOrder, range, 30'000)));
+    for (const auto granularity : {TimeGranularity::Day, TimeGranularity::Month}) {
+      for (const auto productId : {std::optional<Id>(), std::optional<Id>(3)}) {
+        EXPECT_EQ(json(computeTimeSeries(inOrder, range, granularity, productId)),
+                  json(computeTimeSeries(outOfOrder, range, granularity, productId)));
+      }
+    }
+    std::vector<Id> expected;
+    for (const auto& inside : ordersInRange(outOfOrder, range)) {
+      if (inside.id != late.id) expected.push_back(inside.id);
+    }
+    std::vector<Id> got;
+    for (const auto& inside : ordersInRange(inOrder, range)) got.push_back(inside.id);
+    EXPECT_EQ(got, expected);
   }
 }
 
@@ -349,10 +443,7 @@ TEST(ProductDetail, AgreesWithProfitByProductForEveryProduct) {
 // Random shop: every product's detail must equal its entry of profitByProduct, though the detail
 // splits only the orders that hold the product.
 TEST(ProductDetail, AgreesWithProfitByProductOnRandomData) {
-  std::mt19937_64 random(11);
-  const auto pick = [&](std::int64_t low, std::int64_t high) {
-    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
-  };
+  Picker pick(11);
   LoadedData data;
   for (Id id = 1; id <= 12; ++id) {
     data.products.push_back(product(id, "p", "per_unit", pick(0, 9000)));
@@ -387,10 +478,7 @@ TEST(ProductDetail, AgreesWithProfitByProductOnRandomData) {
 // The trend is computeTimeSeries by month over all time for the product, also for dates that are
 // no plain dates and for products that have no order.
 TEST(ProductDetail, TrendIsTheProductsTimeSeriesByMonth) {
-  std::mt19937_64 random(5);
-  const auto pick = [&](std::int64_t low, std::int64_t high) {
-    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
-  };
+  Picker pick(5);
   LoadedData data;
   for (Id id = 1; id <= 6; ++id) data.products.push_back(product(id, "p", "per_unit", 0));
   for (Id id = 1; id <= 5; ++id) data.unitCosts[id] = pick(0, 800);

@@ -14,6 +14,7 @@
 namespace velmora::data::testing {
 
 inline void expectSameFigures(const OrderList& got, const OrderList& want, const std::string& label) {
+  EXPECT_EQ(got.heldInDateOrder(), want.heldInDateOrder()) << label;
   ASSERT_EQ(got.orderFigures().size(), want.orderFigures().size()) << label;
   for (std::size_t k = 0; k < want.orderFigures().size(); ++k) {
     const OrderFigures& g = got.orderFigures()[k];

@@ -129,6 +129,31 @@ TEST(OrderList, FiguresDescribeTheRecordsHoweverTheListIsFilled) {
 
 // Replacing orders in place gives the list, figures and product numbering that a list built
 // afresh from the resulting records gives.
+// Whether the records are held in date order, which lets the analytics find a range's orders
+// by binary search: dates compare as texts, equal dates in any order of ids.
+TEST(OrderList, KnowsWhetherItIsHeldInDateOrder) {
+  auto sorted = sampleOrders();
+  std::sort(sorted.begin(), sorted.end(), OrderList::newestFirst);
+  std::vector<Order> sameDateIdsSwapped = {order(1, "2025-03-01", "paid", {}), order(2, "2025-03-01", "paid", {}),
+                                           order(3, "2025-02-01", "paid", {})};
+  const struct {
+    const char* what;
+    std::vector<Order> orders;
+    bool inDateOrder;
+  } cases[] = {
+      {"none", {}, true},
+      {"newest first", sorted, true},
+      {"equal dates with ids ascending", sameDateIdsSwapped, true},
+      {"a text date between plain ones out of order", sampleOrders(), false},
+      {"oldest first", {sorted.rbegin(), sorted.rend()}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OrderList(c.orders).heldInDateOrder(), c.inDateOrder) << c.what;
+
+  OrderList pushed(sorted);
+  pushed.push_back(order(9, "2099-01-01", "paid", {}));  // as the oldest, but dated last
+  EXPECT_FALSE(pushed.heldInDateOrder());
+}
+
 TEST(OrderList, ReplacingOrdersGivesWhatAFreshListGives) {
   auto sorted = sampleOrders();
   std::sort(sorted.begin(), sorted.end(), OrderList::newestFirst);
