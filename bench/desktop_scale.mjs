@@ -1,7 +1,8 @@
 // Desktop measurements at scale: the program's start to its first page (the dashboard) read over
-// CDP, quick sales through the bridge until the page holds the new version (median of five), the summed
-// proportional set size of the program's processes, and the largest bridge message (reply or
-// event) during the start and the sale. In a start of their own: the dashboard's range and
+// CDP, and on until the dashboard shows its figures; quick sales through the bridge until the page
+// holds the new version and until the dashboard draws the new figures (medians of five), the summed
+// proportional set size of the program's processes, and the largest bridge message (reply or event)
+// during the start and the sales. In a start of their own: the dashboard's range and
 // ranking-measure changes, each from the click until the page draws the new figures, and, with
 // the shop, the orders screen scrolled to its last order. Runs once with an empty database and
 // once with a shop of 33,334 orders / 100,002 order lines, 500 products and 5,000 expenses, and
@@ -157,6 +158,36 @@ class Desktop {
     return (performance.now() - this.startedAt) / 1000;
   }
 
+  /**
+   * Seconds from the start of the process until the dashboard shows the figures the core gives
+   * for its first choices (30日, 利益額): the key-figure cards, the trend's bars and the donut's
+   * slices. The core is asked once the heading shows; its answer comes after the page's own.
+   */
+  async secondsUntilDashboardFigures() {
+    const expected = await this.page.evaluate(async () => {
+      const figures = await window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', { range: '30d', metric: 'netProfit' });
+      const yen = (n) => `${n < 0 ? '-' : ''}¥${Math.abs(n).toLocaleString('ja-JP')}`;
+      return {
+        cards: [figures.stats.totalRevenue, figures.stats.otherExpenses, figures.stats.grossProfit, figures.stats.netProfit].map(yen),
+        bars: figures.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length,
+        slices: figures.breakdown.length,
+      };
+    });
+    await this.page.waitForFunction(
+      ({ cards, bars, slices }) => {
+        const shown = document.querySelector('[aria-label="主要指標"]')?.textContent ?? '';
+        return (
+          cards.every((value) => shown.includes(value)) &&
+          document.querySelectorAll('main .recharts-bar-rectangle path').length === bars &&
+          document.querySelectorAll('main .recharts-pie-sector').length === slices
+        );
+      },
+      expected,
+      { polling: 'raf', timeout: 120_000 },
+    );
+    return (performance.now() - this.startedAt) / 1000;
+  }
+
   async stop() {
     await this.browser?.close().catch(() => undefined);
     if (this.child && this.child.exitCode === null) {
@@ -229,25 +260,23 @@ const RANKING_MEASURES = [
   ['利益額', 'netProfit'],
 ];
 
-// In the page: counts the dashboard figures the page receives from the core (each reply whose
-// result holds a draw summary).
-function countDashboardAnswers() {
-  const answers = { count: 0 };
-  window.__VELMORA_DASHBOARD_ANSWERS__ = answers;
+// In the page: a probe of the dashboard. It counts the dashboard figures the page receives from the
+// core (each reply whose result holds a draw summary) and keeps the last; `shows(figures)` tells
+// whether the page draws those figures (cards, ranking order, the charts' bars and slices, the flow
+// card's period); `drawn(since, figures)` waits frame by frame until a new answer has come and the
+// page shows the figures (`figures()` gives them once the answer is in) and returns the time of the
+// frame that draws them.
+function installDashboardProbe() {
+  const answers = { count: 0, last: null };
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
     const value = parse.call(this, text, reviver);
-    if (value !== null && typeof value === 'object' && value.result?.drawSummary !== undefined) answers.count += 1;
+    if (value !== null && typeof value === 'object' && value.result?.drawSummary !== undefined) {
+      answers.count += 1;
+      answers.last = value.result;
+    }
     return value;
   };
-}
-
-// In the page: the figures the core gives for a range and measure are first asked for directly
-// (the bridge round trip is returned too); then a click on the choice `label` under the card
-// titled `card`, and frame by frame until the page has received its answer and shows those
-// figures (cards, ranking order, the charts' bars and slices, the flow card's period). Milliseconds from the click to the frame
-// that draws them.
-async function timeDashboardChange({ card, label, range, metric }) {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   // A task queued behind the render that an answer has scheduled.
   const afterQueuedTasks = () =>
@@ -258,49 +287,89 @@ async function timeDashboardChange({ card, label, range, metric }) {
     });
   const yen = (n) => `${n < 0 ? '-' : ''}¥${Math.abs(n).toLocaleString('ja-JP')}`;
   const dateJa = (t) => `${t.slice(0, 4)}年${Number(t.slice(5, 7))}月${Number(t.slice(8, 10))}日`;
-
-  const askedAt = performance.now();
-  const expected = await window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', { range, metric });
-  const bridgeMs = performance.now() - askedAt;
-  const { start, end } = expected.range;
-  const flowTitle = `利益の流れ（期間: ${start === '0000-01-01' ? '全期間' : `${dateJa(start)} 〜 ${dateJa(end)}`}）`;
-  const bars = expected.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length;
-  const cardValues = [expected.stats.totalRevenue, expected.stats.otherExpenses, expected.stats.grossProfit, expected.stats.netProfit].map(yen);
-  const shows = () => {
+  const shows = (expected) => {
+    const { start, end } = expected.range;
+    const flowTitle = `利益の流れ（期間: ${start === '0000-01-01' ? '全期間' : `${dateJa(start)} 〜 ${dateJa(end)}`}）`;
+    const cardValues = [expected.stats.totalRevenue, expected.stats.otherExpenses, expected.stats.grossProfit, expected.stats.netProfit].map(yen);
     const cards = document.querySelector('[aria-label="主要指標"]')?.textContent ?? '';
     if (!cardValues.every((value) => cards.includes(value))) return false;
+    if (!document.body.textContent.includes(`${expected.orderCount}件の注文データ`)) return false;
     const ranked = [...document.querySelectorAll('ol[aria-label="商品別利益ランキング"] > li')].map((li) => li.textContent);
     if (ranked.length !== expected.ranking.length) return false;
     if (!expected.ranking.every((row, i) => ranked[i].startsWith(`${i + 1}${row.name}`) && ranked[i].includes(yen(row.netProfit)))) return false;
-    // The trend's bars (one drawn per figure that is not zero) and the donut's slices.
+    // The trend's bars and the donut's slices, one drawn per figure that is not zero.
+    const bars = expected.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length;
     if (document.querySelectorAll('main .recharts-bar-rectangle path').length !== bars) return false;
-    if (document.querySelectorAll('main .recharts-pie-sector').length !== expected.breakdown.length) return false;
+    const slices = expected.breakdown.filter((row) => row.amount !== 0).length;
+    if (document.querySelectorAll('main .dashboard-donut-slice').length !== slices) return false;
     return document.body.textContent.includes(flowTitle);
   };
+  const drawn = async (since, startedAt, figures, what) => {
+    for (;;) {
+      await frame();
+      if (answers.count > since) {
+        await afterQueuedTasks();
+        if (shows(figures())) {
+          await frame();
+          return performance.now();
+        }
+      }
+      if (performance.now() - startedAt > 60_000) throw new Error(`${what}: the dashboard did not show the figures within a minute`);
+    }
+  };
+  window.__VELMORA_DASHBOARD_PROBE__ = { answers, shows, drawn };
+}
+
+// In the page: the figures the core gives for a range and measure are first asked for directly
+// (the bridge round trip is returned too); then a click on the choice `label` under the card
+// titled `card`, and frame by frame until the page has received its answer and shows those
+// figures. Milliseconds from the click to the frame that draws them.
+async function timeDashboardChange({ card, label, range, metric }) {
+  const probe = window.__VELMORA_DASHBOARD_PROBE__;
+  const askedAt = performance.now();
+  const expected = await window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', { range, metric });
+  const bridgeMs = performance.now() - askedAt;
 
   const title = [...document.querySelectorAll('main *')].find((e) => e.children.length === 0 && e.textContent === card);
   const button = [...(title?.parentElement?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim() === label);
   if (!button) throw new Error(`no choice ${label} beside ${card}`);
-  const answers = window.__VELMORA_DASHBOARD_ANSWERS__;
-  const before = answers.count;
+  const before = probe.answers.count;
   const clickedAt = performance.now();
   button.click();
-  for (;;) {
-    await frame();
-    if (answers.count > before) {
-      await afterQueuedTasks();
-      if (shows()) {
-        await frame();
-        return { ms: performance.now() - clickedAt, bridgeMs };
-      }
-    }
-    if (performance.now() - clickedAt > 60_000) throw new Error(`${label}: the dashboard did not show the figures within a minute`);
-  }
+  const drawnAt = await probe.drawn(before, clickedAt, () => expected, label);
+  return { ms: drawnAt - clickedAt, bridgeMs };
+}
+
+// In the page, the dashboard showing: a quick sale of one piece of `productId` dated today, written
+// through the bridge as the quick-sale dialog writes it (the order, then the store's sales
+// refreshed), and frame by frame until the dashboard shows the figures it received for the new
+// version. Milliseconds from the write until the frame that draws them. Checked afterwards, outside
+// the time: the core's figures asked directly are the ones the page shows.
+async function timeDashboardSale({ productId, range, metric }) {
+  const probe = window.__VELMORA_DASHBOARD_PROBE__;
+  const bridge = window.__VELMORA_BRIDGE__;
+  const now = new Date();
+  const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+  const before = probe.answers.count;
+  const startedAt = performance.now();
+  await bridge.invoke('repository.createOrder', {
+    input: {
+      orderNumber: `#bench-sale-${Date.now()}`, orderDate: today, status: 'paid', channel: 'Shopify',
+      paymentMethod: '', customerName: '', shippingIncome: 0, discount: 0, paymentFee: 0, memo: '',
+      items: [{ productId, variant: '', quantity: 1, unitPrice: 1000 }],
+    },
+  });
+  await bridge.invoke('store.refreshSales');
+  const drawnAt = await probe.drawn(before, startedAt, () => probe.answers.last, 'quick sale');
+  await new Promise((settled) => setTimeout(settled, 300));
+  const expected = await bridge.invoke('analytics.dashboard', { range, metric });
+  if (!probe.shows(expected)) throw new Error('quick sale: the dashboard does not show the figures the core gives for the new version');
+  return drawnAt - startedAt;
 }
 
 /** Medians (ms) of `rounds` changes to each range and each ranking measure, and of the bridge's answer alone. */
 async function measureDashboardChanges(page, rounds = 5) {
-  await page.evaluate(countDashboardAnswers);
+  await page.evaluate(installDashboardProbe);
   const times = {};
   const change = async (card, [label, key], args) => {
     const { ms, bridgeMs } = await page.evaluate(timeDashboardChange, { card, label, ...args });
@@ -417,6 +486,7 @@ async function measure(desktop, label) {
   // The measured start: the page loaded again with the bridge measured, against a running core;
   // the process start itself is timed on the first load.
   const firstPage = await desktop.secondsUntilHeading('ダッシュボード');
+  const firstFigures = await desktop.secondsUntilDashboardFigures();
   const reloadAt = performance.now();
   await desktop.page.reload();
   await desktop.page.getByRole('heading', { name: 'ダッシュボード' }).waitFor({ timeout: 120_000 });
@@ -460,6 +530,14 @@ async function measure(desktop, label) {
     const sorted = [...times].sort((a, b) => a - b);
     return { ms: sorted[2], all: times, raised: after.version > products.version };
   });
+  // The same sale as the user sees it: until the dashboard draws the new figures; median of five.
+  await desktop.page.evaluate(installDashboardProbe);
+  const { products } = await desktop.page.evaluate(() => window.__VELMORA_BRIDGE__.invoke('store.snapshot', { fields: ['products'] }));
+  const drawnSales = [];
+  for (let n = 0; n < 5; ++n) {
+    drawnSales.push(await desktop.page.evaluate(timeDashboardSale, { productId: products[0].id, range: '30d', metric: 'netProfit' }));
+    await sleep(500);
+  }
   const sizes = await desktop.page.evaluate(() => window.__VELMORA_SIZES__);
   // Both runs measured on the dashboard, as the sale left it; then once more after a forced
   // garbage collection of the page, to tell the page's live heap from garbage not yet collected.
@@ -476,7 +554,7 @@ async function measure(desktop, label) {
   await cdp.detach();
   await desktop.stop();
   const row = {
-    label, firstPage, pageLoad, saleMs: sale.ms, saleAllMs: sale.all, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024, pssFileMB: pss.fileKB / 1024,
+    label, firstPage, firstFigures, pageLoad, saleMs: sale.ms, saleAllMs: sale.all, saleDrawnMs: median(drawnSales), saleDrawnAllMs: drawnSales, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024, pssFileMB: pss.fileKB / 1024,
     pssByProcessMB: pss.shares, pssAfterGcMB: pssAfterGc.kB / 1024, pssAfterGcByProcessMB: pssAfterGc.shares,
     pageHeapBeforeGcMB: heapBeforeGc, pageHeapAfterGcMB: heapAfterGc, ...sizes,
   };
@@ -502,8 +580,14 @@ try {
   console.log(
     `start to dashboard: ${empty.firstPage.toFixed(2)} s empty, ${full.firstPage.toFixed(2)} s full (${(full.firstPage / empty.firstPage).toFixed(2)}x)`,
   );
+  console.log(
+    `start to the dashboard's figures: ${empty.firstFigures.toFixed(2)} s empty, ${full.firstFigures.toFixed(2)} s full (${(full.firstFigures / empty.firstFigures).toFixed(2)}x)`,
+  );
   console.log(`page load against a running core: ${empty.pageLoad.toFixed(2)} s empty, ${full.pageLoad.toFixed(2)} s full`);
   console.log(`quick sale round trip: ${empty.saleMs.toFixed(0)} ms empty, ${full.saleMs.toFixed(0)} ms full (${(full.saleMs / empty.saleMs).toFixed(2)}x)`);
+  console.log(
+    `quick sale until the dashboard draws the new figures: ${empty.saleDrawnMs.toFixed(0)} ms empty, ${full.saleDrawnMs.toFixed(0)} ms full (${(full.saleDrawnMs / empty.saleDrawnMs).toFixed(2)}x)`,
+  );
   console.log(`memory (PSS): ${empty.pssMB.toFixed(0)} MB empty, ${full.pssMB.toFixed(0)} MB full (${(full.pssMB / empty.pssMB).toFixed(2)}x)`);
   console.log(
     `  of which file-backed: ${empty.pssFileMB.toFixed(0)} MB empty, ${full.pssFileMB.toFixed(0)} MB full; ` +

@@ -22,7 +22,6 @@ constexpr int kDraws = 500;
 // One in ten expenses is shared over the products (rent, utilities, tools and the like).
 constexpr int kCommonExpenseEvery = 10;
 
-const CivilDate kFirstDay{2022, 1, 1};
 
 // Sorts newest first, equal dates by id descending, as the store lists them, and copies every
 // record anew in that order: the store builds its records row by row from the query results, so
@@ -38,6 +37,8 @@ void putInStoreOrder(std::vector<Record>& records, DateOf dateOf) {
   records = std::move(copied);
 }
 constexpr int kDays = 3 * 365;
+// Three years up to today, so that the ranges the screens start on ("30d", this month) hold data.
+const CivilDate kFirstDay = addDays(todayLocal(), -(kDays - 1));
 
 struct Generator {
   std::mt19937_64 random{20240601};

@@ -107,6 +107,10 @@ bool DesktopCore::handle(const bridge::Request& request, const bridge::Responder
     return true;
 }
 
+void DesktopCore::readAhead() {
+    QMetaObject::invokeMethod(context_, [state = state_.get()] { state->core.store().refreshAhead(); });
+}
+
 void DesktopCore::setEventSink(std::function<void(std::string)> sink) {
     std::lock_guard lock(sinkMutex_);
     sink_ = std::move(sink);

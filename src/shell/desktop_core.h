@@ -29,6 +29,10 @@ public:
     // Runs one of the core's commands for the page; false when the core has no such command.
     bool handle(const bridge::Request& request, const bridge::Responder& responder);
 
+    // Starts reading the data on the core's thread, so that the page's first refresh finds it
+    // read. Called once the application exists: the thread's events run only from then on.
+    void readAhead();
+
     // Where the core's events ({event, data} texts) go; until set, they are dropped.
     void setEventSink(std::function<void(std::string)> sink);
 

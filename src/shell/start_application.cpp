@@ -155,6 +155,8 @@ int start_application(int argc, char** argv) {
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(kProductName);
+        // The data is read while the web engine starts.
+        core.readAhead();
         // The cloud sync listens for the network's return; where no backend exists it polls alone.
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
         const bridge::Dispatcher dispatcher(bridge::Policy{key, {kWindowLabel, kOrigin}, context.grants}, services,

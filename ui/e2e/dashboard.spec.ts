@@ -144,3 +144,36 @@ test('figures in the billions fit their cards at both widths and in both themes'
     }
   }
 });
+
+// WCAG contrast of two computed CSS colours ("rgb(r, g, b)").
+function contrast(a: string, b: string): number {
+  const luminance = (css: string) => {
+    const [r, g, b] = (css.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map((c) => {
+      const s = Number(c) / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+test('a chart tooltip stays readable in both themes: the first slice is drawn in the theme ink', async ({ page }) => {
+  await page.goto('/');
+  await walkSetupWizard(page);
+  await addExpense(page, 1200);
+  const slice = page.locator('.dashboard-donut-slice').first();
+  for (const scheme of ['light', 'dark'] as const) {
+    await showColourScheme(page, scheme);
+    await page.mouse.move(0, 0);
+    // A single category fills the ring: its box's middle is the hole.
+    await slice.hover({ position: { x: 14, y: 70 } });
+    const item = page.getByRole('status').filter({ hasText: '¥1,200' }).locator('li');
+    await expect(item).toBeVisible();
+    const { text, box } = await item.evaluate((li) => ({
+      text: getComputedStyle(li).color,
+      box: getComputedStyle(li.closest('[role="status"]')!).backgroundColor,
+    }));
+    expect({ scheme, readable: contrast(text, box) >= 3 }).toEqual({ scheme, readable: true });
+  }
+});

@@ -29,6 +29,7 @@ public:
     backup::Backups& backups() { return backups_; }
     CommandRegistry& commands() { return commands_; }
     SyncHost& sync() { return sync_; }
+    data::DataStore& store() { return store_; }
 
 private:
     platform::Platform& platform_;

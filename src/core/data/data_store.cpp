@@ -213,6 +213,10 @@ void DataStore::announce(std::vector<std::string> fields) {
 
 void DataStore::refresh() {
     if (status_.loading) return;
+    if (const auto aheadAt = std::exchange(readAheadAt_, std::nullopt);
+        aheadAt && *aheadAt == repository_.databaseChangeCount() && !status_.error) {
+        return;  // what refreshAhead read is still what the database holds
+    }
     status_.loading = true;
     status_.error.reset();
     announce();
@@ -258,6 +262,12 @@ void DataStore::refresh() {
         status_.error = failureMessage(std::current_exception(), "データの読み込みに失敗しました");
         announce();
     }
+}
+
+void DataStore::refreshAhead() {
+    const std::uint64_t changes = repository_.databaseChangeCount();
+    refresh();
+    if (status_.loaded && !status_.error) readAheadAt_ = changes;
 }
 
 void DataStore::partial(std::string_view failureText, bool raisesVersion, std::vector<std::string> fields,

@@ -78,6 +78,10 @@ public:
 
     // Reads everything. Returns at once, reading nothing, while another full refresh runs.
     void refresh();
+    // The first full refresh, made before anyone asks for one (at the program's start, while the
+    // window and its page load). The next `refresh` keeps what this one read instead of reading
+    // everything again, unless the database may have changed since or the store holds an error.
+    void refreshAhead();
     void refreshProducts();
     void refreshSales();
     void refreshExpenses();
@@ -115,6 +119,7 @@ private:
     std::unordered_map<Id, std::int64_t> soldLines_;  // the lines behind data_.soldByProduct
     std::uint64_t revision_ = 0;
     std::unordered_map<std::string, std::uint64_t> fieldRevision_;
+    std::optional<std::uint64_t> readAheadAt_;  // the database's change count when refreshAhead read
 };
 
 }  // namespace velmora::data

@@ -145,6 +145,8 @@ public:
     // that writes these tables by other ways (a restore, an import, applying remote changes) has
     // the data store make a full refresh instead.
     WrittenRows& written() { return written_; }
+    // Whether the database may have changed: see db::Database::changeCount.
+    std::uint64_t databaseChangeCount() const { return db_.changeCount(); }
 
 private:
     std::string now() const;

@@ -12,6 +12,11 @@ Database::Database(Opener opener, platform::Platform& platform)
     : opener_(std::move(opener)), platform_(platform) {}
 
 std::shared_ptr<DbConnection> Database::getDb() {
+    ++changes_;
+    return connection();
+}
+
+std::shared_ptr<DbConnection> Database::connection() {
     std::shared_future<std::shared_ptr<DbConnection>> connection;
     std::promise<std::shared_ptr<DbConnection>> opening;
     bool opensHere = false;
@@ -38,11 +43,11 @@ std::shared_ptr<DbConnection> Database::getDb() {
 ExecResult Database::exec(const std::string& sql, const Params& params) { return getDb()->execute(sql, params); }
 
 std::vector<Row> Database::select(const std::string& sql, const Params& params) {
-    return getDb()->select(sql, params);
+    return connection()->select(sql, params);
 }
 
 void Database::selectRows(const std::string& sql, const Params& params, const RowVisitor& visit) {
-    getDb()->selectRows(sql, params, visit);
+    connection()->selectRows(sql, params, visit);
 }
 
 namespace {
@@ -87,16 +92,18 @@ void Database::writeInTransaction(const std::function<void(const StatementSink&)
 
 void Database::resetDbConnection() {
     const std::lock_guard lock(mutex_);
+    ++changes_;
     cached_ = {};
 }
 
 void Database::refuseUntilRestart(std::string reason) {
     const std::lock_guard lock(mutex_);
     refusal_ = std::move(reason);
+    ++changes_;
     cached_ = {};
 }
 
-std::optional<platform::Bytes> Database::exportDbSnapshot() { return getDb()->exportDb(); }
+std::optional<platform::Bytes> Database::exportDbSnapshot() { return connection()->exportDb(); }
 
 std::string Database::getDbFilePath() {
     return platform_.joinPath({platform_.getAppConfigDir(), std::string(DB_FILE_NAME)});

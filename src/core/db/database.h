@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,6 +30,8 @@ public:
 
     Database(Opener opener, platform::Platform& platform);
 
+    // The connection, for callers that need more than the operations below. Counts as a change
+    // (see changeCount): its holder may write through it.
     std::shared_ptr<DbConnection> getDb();
     ExecResult exec(const std::string& sql, const Params& params = {});
     std::vector<Row> select(const std::string& sql, const Params& params = {});
@@ -49,13 +53,19 @@ public:
     std::optional<platform::Bytes> exportDbSnapshot();
     std::string getDbFilePath();
     std::string getAppDataDir();
+    // How often the database may have changed through this door: every write, every connection
+    // handed out by getDb and every reopening count; reads do not.
+    std::uint64_t changeCount() const { return changes_.load(); }
 
 private:
+    std::shared_ptr<DbConnection> connection();  // as getDb, not counted
+
     const Opener opener_;
     platform::Platform& platform_;
     std::mutex mutex_;
     std::shared_future<std::shared_ptr<DbConnection>> cached_;
     std::optional<std::string> refusal_;
+    std::atomic<std::uint64_t> changes_{0};
 };
 
 // Browser mode: a fresh in-memory database with both migrations.

@@ -115,6 +115,65 @@ TEST_F(DataStoreTest, ARefreshAskedForWhileOneRunsReadsNothing) {
     EXPECT_EQ(store_.status().version, 2) << "one after the other both run";
 }
 
+TEST_F(DataStoreTest, TheRefreshAfterAReadAheadKeepsWhatWasReadOnlyWhileTheDatabaseIsUnchanged) {
+    const Id a = repo_.createProduct(productInput("A"));
+    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
+    const struct {
+        const char* what;
+        std::function<void(DataStore&)> between;
+        bool readsAgain;
+    } cases[] = {
+        {"nothing", [](DataStore&) {}, false},
+        {"a product created", [this](DataStore&) { repo_.createProduct(productInput("B")); }, true},
+        {"an order created", [this, a](DataStore&) { repo_.createOrder(orderInput("#2", "2025-01-02", {{a, "", 1, 1000}})); }, true},
+        {"a statement run", [this](DataStore&) { database_.exec("UPDATE products SET name = 'C'"); }, true},
+        {"the connection handed out", [this](DataStore&) { database_.getDb(); }, true},
+        {"the connection reopened", [this](DataStore&) { database_.resetDbConnection(); }, true},
+        {"a failed partial refresh",
+         [this](DataStore& store) {
+             connection_->failOn = "FROM backups";
+             store.refreshBackups();
+             connection_->failOn.clear();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataStore store(repo_, fakeUnitCost);
+        store.refreshAhead();
+        ASSERT_TRUE(store.status().loaded);
+        c.between(store);
+        const int before = connection_->selects;
+        store.refresh();
+        EXPECT_EQ(connection_->selects > before, c.readsAgain);
+        EXPECT_EQ(store.status().version, c.readsAgain ? 2 : 1);
+        EXPECT_EQ(store.status().error, std::nullopt);
+        DataStore fresh(repo_, fakeUnitCost);
+        fresh.refresh();
+        EXPECT_EQ(store.snapshot({"products", "unitCosts", "soldByProduct", "backups"}),
+                  fresh.snapshot({"products", "unitCosts", "soldByProduct", "backups"}));
+        EXPECT_EQ(store.data().orders.size(), fresh.data().orders.size());
+
+        const int second = connection_->selects;
+        store.refresh();
+        EXPECT_GT(connection_->selects, second) << "only the first refresh keeps what was read ahead";
+    }
+}
+
+TEST_F(DataStoreTest, AFailedReadAheadLeavesTheNextRefreshToRead) {
+    repo_.createProduct(productInput("A"));
+    connection_->failOn = "FROM draws";
+    store_.refreshAhead();
+    EXPECT_FALSE(store_.status().loaded);
+    EXPECT_EQ(store_.status().error, std::optional<std::string>("disk I/O error"));
+
+    connection_->failOn.clear();
+    store_.refresh();
+    EXPECT_TRUE(store_.status().loaded);
+    EXPECT_EQ(store_.status().error, std::nullopt);
+    EXPECT_EQ(store_.data().products.size(), 1u);
+}
+
 TEST_F(DataStoreTest, AFailingFirstRefreshKeepsTheStoreUnloadedWithTheMessage) {
     connection_->failOn = "FROM draws";
     store_.refresh();

@@ -8,5 +8,10 @@ export function useChartInk(): string {
 }
 
 /** The charts' tooltip box and axis tick text. */
-export const CHART_TOOLTIP_BOX = { borderRadius: 12, border: '1px solid #e4e4e7', fontSize: 12 };
+export const CHART_TOOLTIP_BOX = {
+  borderRadius: 12,
+  border: '1px solid #e4e4e7',
+  fontSize: 12,
+  backgroundColor: 'var(--chart-tooltip-bg)',
+};
 export const CHART_AXIS_TICK = { fontSize: 10, fill: '#999' };

@@ -89,6 +89,22 @@ it('lists six breakdown rows under a donut that colours the ninth slice like the
   expect(rows.map((row) => row.textContent)).toEqual(breakdown.slice(0, 6).map((r) => `${r.categoryName}11% · ¥${r.amount}`));
   expect(sliceColour(8)).toBe(sliceColour(0));
   expect(sliceColour(7)).toBe('#f97316');
+  const slices = [...document.querySelectorAll('.dashboard-donut-slice')];
+  expect(slices).toHaveLength(9);
+  expect(slices[8].getAttribute('fill')).toBe(slices[0].getAttribute('fill'));
+  expect(slices[7].getAttribute('fill')).toBe('#f97316');
+});
+
+it.each([
+  ['a share of the total', 7740, '費目3 : ¥880 (11.10%)'],
+  ['"-" as share when the total is not above zero', 0, '費目3 : ¥880 (-)'],
+])('a slice under the pointer tells its category, amount and %s', async (_, breakdownTotal, text) => {
+  const breakdown = Array.from({ length: 9 }, (_, i) => ({ categoryName: `費目${i + 1}`, amount: 900 - i * 10, pct: 11.1 }));
+  await renderWith(figures({ breakdown, breakdownTotal }));
+  expect(screen.queryByRole('status')).toBeNull();
+  fireEvent.mouseEnter(document.querySelectorAll('.dashboard-donut-slice')[2]);
+  expect(screen.getByRole('status').textContent).toBe(text);
+  expect(screen.getByRole('status').querySelector('li')?.style.color).toBe('rgb(16, 185, 129)');
 });
 
 it('sends the chosen range and measure to the core', async () => {
