@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/db/timestamps.h"
 #include "core/sync/apply.h"
 #include "core/sync/sync_meta.h"
 #include "local_db.h"
@@ -18,6 +19,7 @@ namespace {
 
 using nlohmann::json;
 using testing::LocalDb;
+using testing::outboxChanges;
 
 const std::string HERE = "device-here";
 const std::string T0 = "2024-05-01T09:00:00.000Z";
@@ -81,8 +83,8 @@ using Group = std::vector<RemoteChange>;
 // A device that starts from `start` and receives the groups in the order given, as the pull
 // hands them over, then retries what it refused (as the engine does after a pass).
 struct Device {
-    explicit Device(const std::vector<RemoteChange>& start) {
-        writeSyncMetaKey(local.db(), DEVICE_UUID_KEY, HERE);
+    explicit Device(const std::vector<RemoteChange>& start, const std::string& uuid = HERE) {
+        writeSyncMetaKey(local.db(), DEVICE_UUID_KEY, uuid);
         receive(start);
     }
     // The changes take ascending cloud ids, as pulled.
@@ -254,6 +256,160 @@ TEST(ClearedReferenceConvergence, ThisDevicesOwnDeleteNotYetSentClearsOlderRefer
     EXPECT_EQ(json(device.rows(EXPENSE_REFERENCES)), json::array({references(41, nullptr, nullptr, nullptr)}));
     EXPECT_EQ(device.local.count("expense_categories", "id = 900"), 1);
     EXPECT_EQ(device.local.count("sync_parked"), 0);
+}
+
+// A device holding a version of an expense set aside for its product (not here yet) writes the
+// row itself; one other device holds the same version with the product, another also holds it
+// set aside. All end alike.
+TEST(ClearedReferenceConvergence, ALocalWriteToAnExpenseWaitingForItsProductEndsAlikeOnEveryDevice) {
+    struct Case {
+        const char* name;
+        const char* localWrite;
+        bool productBeforeSending;
+        json wanted;
+    };
+    const char* const DELETE_CATEGORY = "DELETE FROM expense_categories WHERE id = 900";
+    const std::string EDIT = "UPDATE expenses SET memo = 'edited', updated_at = '" + T3 + "' WHERE id = 41";
+    const std::vector<Case> cases = {
+        // The category's delete clears the row here without a new time; the version sent must
+        // still hold the product, as the other device's copy does.
+        {"a local delete clears another reference, product arrives after sending", DELETE_CATEGORY, false,
+         references(41, nullptr, 1, nullptr)},
+        {"a local delete clears another reference, product arrives before sending", DELETE_CATEGORY, true,
+         references(41, nullptr, 1, nullptr)},
+        // The user's edit is a new version, made without the product: it stands everywhere.
+        {"the user edits the row", EDIT.c_str(), false, references(41, 900, nullptr, nullptr)},
+    };
+    const auto categoryRow = upsert("x", "expense_categories", category("supplies", T0));
+    const auto productRow = upsert("x", "products", product("p", T1));
+    const auto expenseRow = upsert("x", "expenses", expense(41, T2, true, true, false));
+    for (const auto& [name, localWrite, productBeforeSending, wanted] : cases) {
+        SCOPED_TRACE(name);
+        Device here({categoryRow, expenseRow}, "z-here");  // the greater identifier: it wins equal times
+        Device peer({categoryRow, productRow, expenseRow}, "o-peer");
+        Device waiting({categoryRow, expenseRow}, "m-waiting");
+        ASSERT_EQ(here.local.count("sync_parked"), 1);
+        here.local.run(localWrite);
+        if (productBeforeSending) {
+            ASSERT_NO_FATAL_FAILURE(here.receive({productRow}));
+        }
+        const auto sent = outboxChanges(here.local.db());
+        std::vector<UploadedChange> uploaded;
+        for (const auto& change : sent)
+            uploaded.push_back({change.entityTable, change.entityId, change.op, change.changedAt});
+        here.local.run("DELETE FROM sync_outbox");
+        tombstoneUploadedDeletes(here.local.db(), uploaded);
+        ASSERT_NO_FATAL_FAILURE(peer.receive(sent));
+        ASSERT_NO_FATAL_FAILURE(waiting.receive(sent));
+        ASSERT_NO_FATAL_FAILURE(waiting.receive({productRow}));
+        if (!productBeforeSending) {
+            ASSERT_NO_FATAL_FAILURE(here.receive({productRow}));
+        }
+        for (auto* device : {&here, &peer, &waiting}) {
+            EXPECT_EQ(json(device->rows(EXPENSE_REFERENCES)), json::array({wanted}));
+            EXPECT_EQ(device->local.count("sync_parked"), 0);
+        }
+    }
+}
+
+json stockEntry(std::int64_t id, const std::string& at) {
+    return {{"id", id}, {"product_id", 1}, {"entry_date", "2024-05-01"}, {"type", "in"}, {"quantity", 3},
+            {"note", ""}, {"created_at", at}, {"updated_at", at}};
+}
+
+const std::string PRODUCT_STATE = "SELECT id, name, updated_at FROM products ORDER BY id";
+const std::string REFERRING_STATE =
+    "SELECT 'line' AS kind, id FROM order_items UNION ALL SELECT 'stock', id FROM inventory_entries ORDER BY 1, 2";
+
+// A product removed on one device (a restore from a file without it) while another device
+// holds order lines or stock entries that refer to it: those rows cannot lose their product, so
+// the device holding them sends the product again as a newer version, and both end with it.
+TEST(ReferencedProductDelete, TheDeviceThatStillSellsTheProductSendsItAgainAndBothEndWithIt) {
+    struct Case {
+        std::string name;
+        RemoteChange referrer;
+    };
+    const std::vector<Case> cases = {
+        {"an order line written after the delete", upsert("c", "order_items", line(100, T2))},
+        {"a stock entry written after the delete", upsert("c", "inventory_entries", stockEntry(60, T2))},
+        {"an order line from before the delete that its device never saw", upsert("c", "order_items", line(100, T0))},
+    };
+    const std::vector<RemoteChange> start = {upsert("x", "products", product("p", T0)),
+                                             upsert("x", "orders", order("o", T0))};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device seller(start);
+        ASSERT_NO_FATAL_FAILURE(seller.receive({c.referrer}));
+        ASSERT_NO_FATAL_FAILURE(seller.receive({remove("a", "products", 1, T1)}));
+
+        EXPECT_EQ(countRetryList(seller.local.db()), 0) << "the delete is settled, not refused";
+        EXPECT_EQ(readTombstone(seller.local.db(), "products", "1"), T1);
+        auto resent = outboxChanges(seller.local.db());
+        ASSERT_EQ(resent.size(), 1u);
+        resent[0].deviceUuid = "seller";  // both test devices call themselves HERE
+        EXPECT_EQ(resent[0].entityTable, "products");
+        EXPECT_EQ(resent[0].op, "upsert");
+        EXPECT_EQ(resent[0].payload["name"], "p");
+        EXPECT_GT(db::parseTimestampMs(resent[0].payload["updated_at"]), db::parseTimestampMs(json(T1)));
+
+        // The device that removed the product refuses the referring row until the product returns.
+        Device remover(start);
+        ASSERT_NO_FATAL_FAILURE(remover.receive({remove("a", "products", 1, T1), c.referrer}));
+        EXPECT_EQ(countRetryList(remover.local.db()), 1);
+        ASSERT_NO_FATAL_FAILURE(remover.receive(resent));
+        EXPECT_EQ(retryRefusedChanges(remover.local.db()), 0);
+
+        EXPECT_EQ(json(remover.rows(PRODUCT_STATE)), json(seller.rows(PRODUCT_STATE)));
+        EXPECT_EQ(json(remover.rows(REFERRING_STATE)), json(seller.rows(REFERRING_STATE)));
+        EXPECT_EQ(remover.local.count("products"), 1);
+        EXPECT_EQ(remover.local.count("sync_outbox"), 0) << "the device that removed it sends nothing back";
+    }
+}
+
+TEST(ReferencedProductDelete, AProductWhoseReferencesGoFirstIsDeletedAndNotSentAgain) {
+    // A restore deletes the lines before their product, in one run of changes.
+    Device device({upsert("x", "products", product("p", T0)), upsert("x", "orders", order("o", T0)),
+                   upsert("x", "order_items", line(100, T0)), upsert("x", "inventory_entries", stockEntry(60, T0))});
+    ASSERT_NO_FATAL_FAILURE(device.receive({remove("a", "order_items", 100, T1),
+                                            remove("a", "inventory_entries", 60, T1),
+                                            remove("a", "products", 1, T1)}));
+    EXPECT_EQ(device.local.count("products"), 0);
+    EXPECT_EQ(device.local.count("sync_outbox"), 0);
+    EXPECT_EQ(countRetryList(device.local.db()), 0);
+}
+
+TEST(ReferencedProductDelete, AProductEditedAfterTheDeleteStaysWithoutBeingSentAgain) {
+    Device device({upsert("x", "products", product("edited", T2)), upsert("x", "orders", order("o", T0)),
+                   upsert("x", "order_items", line(100, T0))});
+    ASSERT_NO_FATAL_FAILURE(device.receive({remove("a", "products", 1, T1)}));
+    EXPECT_EQ(json(device.rows(PRODUCT_STATE)),
+              json::array({{{"id", 1}, {"name", "edited"}, {"updated_at", T2}}}));
+    EXPECT_EQ(device.local.count("sync_outbox"), 0);
+}
+
+TEST(ReferencedProductDelete, ASettledDeleteStaysSettled) {
+    Device device({upsert("x", "products", product("p", T0)), upsert("x", "orders", order("o", T0)),
+                   upsert("x", "order_items", line(100, T2))});
+    // A delete refused before this rule existed waits in the retry list: its retry settles it.
+    auto refused = remove("a", "products", 1, T1);
+    refused.id = 99;
+    device.local.run("CREATE TABLE IF NOT EXISTS sync_apply_retry (change_id INTEGER PRIMARY KEY, change TEXT NOT NULL, "
+                     "error TEXT NOT NULL, failed_at TEXT NOT NULL)");
+    device.local.run("INSERT INTO sync_apply_retry VALUES (99, ?, 'FOREIGN KEY constraint failed', ?)",
+                     {toJson(refused).dump(), T1});
+    EXPECT_EQ(retryRefusedChanges(device.local.db()), 0);
+    ASSERT_EQ(device.local.count("sync_outbox"), 1);
+    const auto resentAt = device.rows("SELECT updated_at FROM products").at(0)["updated_at"];
+
+    // The same delete again (delivered twice, or read again behind the cursor) and another
+    // device's own re-send of the product change nothing more here.
+    ASSERT_NO_FATAL_FAILURE(device.receive({remove("a", "products", 1, T1)}));
+    EXPECT_EQ(device.local.count("sync_outbox"), 1);
+    EXPECT_EQ(device.rows("SELECT updated_at FROM products").at(0)["updated_at"], resentAt);
+    ASSERT_NO_FATAL_FAILURE(device.receive({upsert("d", "products", product("p", "2099-01-01T00:00:00.000Z"))}));
+    EXPECT_EQ(device.local.count("sync_outbox"), 1);
+    EXPECT_EQ(device.local.count("products"), 1);
+    EXPECT_EQ(device.local.count("order_items"), 1);
 }
 
 TEST(CascadeConvergence, AChildlessRowKeepsTheSimpleRules) {

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::TestCloud;
 using testing::await;
+using testing::spin;
 using testing::waitUntil;
 
 std::vector<std::string>& logLines() {
@@ -93,9 +96,13 @@ protected:
     }
 
     fs::path root_;
+    // Where refreshes that outlive their client run on; declared first, so it goes last.
+    std::unique_ptr<QObject> refreshOwner_ = std::make_unique<QObject>();
     std::vector<std::unique_ptr<CloudClient>> clients_;
     std::set<std::string> tokens_;
 };
+
+std::size_t networksOf(const QObject& owner) { return owner.findChildren<QNetworkAccessManager*>().size(); }
 
 json changeRow(const std::string& uuid, const std::string& table = "products", const std::string& id = "7") {
     return {{"change_uuid", uuid}, {"device_uuid", "dddddddddddddddddddddddddddddddd"}, {"entity_table", table},
@@ -190,6 +197,7 @@ TEST_F(CloudTest, ARefreshUnderWayWhenItsClientGoesStillStoresTheNewSession) {
     std::int64_t clock = QDateTime::currentSecsSinceEpoch();
     CloudClient::Options options;
     options.nowSeconds = [&clock] { return clock; };
+    options.refreshOwner = refreshOwner_.get();
     auto* first = &client("a", options);
     ASSERT_FALSE(signUp(*first, uniqueEmail("orphan")).error);
     const auto refreshes = TestCloud::instance().faults({{"refresh_reply_delay_ms", 1500}})["refreshes"].get<int>();
@@ -199,6 +207,7 @@ TEST_F(CloudTest, ARefreshUnderWayWhenItsClientGoesStillStoresTheNewSession) {
     // The service replaces the token while the client goes (the engine stops), and another
     // client of the same session file follows at once (the engine starts again).
     std::erase_if(clients_, [&](const auto& made) { return made.get() == first; });
+    EXPECT_EQ(networksOf(*refreshOwner_), 1u) << "the refresh does not run on with its owner";
     auto& second = client("a", options);
     const auto failure = await<std::string>([&](auto done) {
         second.ensureFreshSession([done](std::optional<std::string> error) { done(error.value_or("")); });
@@ -206,6 +215,7 @@ TEST_F(CloudTest, ARefreshUnderWayWhenItsClientGoesStillStoresTheNewSession) {
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(second.hasValidSession());
     EXPECT_TRUE(select(second).ok);
+    EXPECT_TRUE(waitUntil([&] { return networksOf(*refreshOwner_) == 0; })) << "the ended refresh kept its network";
 
     // A client that starts later reads the stored session and refreshes it.
     TestCloud::instance().faults({{"refresh_reply_delay_ms", 0}});
@@ -214,6 +224,31 @@ TEST_F(CloudTest, ARefreshUnderWayWhenItsClientGoesStillStoresTheNewSession) {
     const auto reply = select(third);
     EXPECT_TRUE(reply.ok) << reply.error;
     EXPECT_EQ(TestCloud::instance().faults({})["refreshes"], refreshes + 2);
+}
+
+TEST_F(CloudTest, ARefreshOutlivingItsClientEndsWithItsOwner) {
+    // As at the program's exit: the engine, and with it the owner, goes while the refresh is out.
+    std::int64_t clock = QDateTime::currentSecsSinceEpoch();
+    auto owner = std::make_unique<QObject>();
+    CloudClient::Options options;
+    options.nowSeconds = [&clock] { return clock; };
+    options.refreshOwner = owner.get();
+    auto* first = &client("a", options);
+    ASSERT_FALSE(signUp(*first, uniqueEmail("exit")).error);
+    const std::string stored = sessionFileText("a");
+    const auto refreshes = TestCloud::instance().faults({{"refresh_reply_delay_ms", 1500}})["refreshes"].get<int>();
+    clock += 2 * 3600;
+    first->ensureFreshSession([](auto) { ADD_FAILURE() << "a client that is gone answered"; });
+    ASSERT_TRUE(waitUntil([&] { return TestCloud::instance().faults({})["refreshes"] == refreshes + 1; }));
+    std::erase_if(clients_, [&](const auto& made) { return made.get() == first; });
+    const auto networks = owner->findChildren<QNetworkAccessManager*>();
+    ASSERT_EQ(networks.size(), 1);
+    const QPointer<QNetworkAccessManager> network = networks.front();
+
+    owner.reset();
+    EXPECT_TRUE(network.isNull()) << "the refresh's network outlived its owner";
+    spin(1700);  // the reply would have come by now: nothing is left to take it
+    EXPECT_EQ(sessionFileText("a"), stored);
 }
 
 TEST_F(CloudTest, SignOutEndsThisDevicesSessionOnly) {

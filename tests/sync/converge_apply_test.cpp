@@ -79,6 +79,8 @@ TEST_P(ApplyConvergence, EveryDeviceEndsWithTheLastWritersState) {
         const auto report = applyRemoteChanges(devices[index]->db(), page);
         ASSERT_FALSE(report.stopped);
         cursor[index] = std::max(cursor[index], report.handledUpTo);
+        // A product that rows here still refer to goes out again: a capture like any other.
+        expected.record(devices[index]->uuid(), devices[index]->takeNewCaptures());
     };
 
     std::vector<std::string> history;
@@ -96,18 +98,26 @@ TEST_P(ApplyConvergence, EveryDeviceEndsWithTheLastWritersState) {
     }
 
     // Everyone uploads, the late commits land, everyone reads everything and retries what it
-    // refused (a child that came before its parent).
-    for (auto& device : devices) upload(*device);
-    log.releaseHeld();
-    for (std::size_t index = 0; index < devices.size(); ++index) {
-        // A late commit has an id below the cursor: read the whole log again, as the pull's
-        // trailing window does.
-        cursor[index] = 0;
-        ASSERT_NO_FATAL_FAILURE(pull(index, static_cast<std::size_t>(log.lastId())));
-        // A child refused before its parent arrived applies now; its own children after it.
-        for (auto left = countRetryList(devices[index]->db()), before = left + 1; left > 0 && left < before;)
-            before = std::exchange(left, retryRefusedChanges(devices[index]->db()));
+    // refused (a child that came before its parent); again while that sends something.
+    const auto outboxEmpty = [&] {
+        return std::all_of(devices.begin(), devices.end(),
+                           [](const auto& device) { return device->local().count("sync_outbox") == 0; });
+    };
+    for (int round = 0; round < 4 && (round == 0 || !outboxEmpty()); ++round) {
+        for (auto& device : devices) upload(*device);
+        log.releaseHeld();
+        for (std::size_t index = 0; index < devices.size(); ++index) {
+            // A late commit has an id below the cursor: read the whole log again, as the pull's
+            // trailing window does.
+            cursor[index] = 0;
+            ASSERT_NO_FATAL_FAILURE(pull(index, static_cast<std::size_t>(log.lastId())));
+            // A child refused before its parent arrived applies now; its own children after it.
+            for (auto left = countRetryList(devices[index]->db()), before = left + 1; left > 0 && left < before;)
+                before = std::exchange(left, retryRefusedChanges(devices[index]->db()));
+            expected.record(devices[index]->uuid(), devices[index]->takeNewCaptures());
+        }
     }
+    EXPECT_TRUE(outboxEmpty()) << "the devices were still sending changes";
 
     const auto wanted = expected.finalRows();
     for (auto& device : devices) {

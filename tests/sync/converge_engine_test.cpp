@@ -211,6 +211,8 @@ TEST_P(EngineConvergence, EveryCoreEndsWithTheLastWritersState) {
         }
     }
     EXPECT_TRUE(settled) << "the cores were still exchanging changes";
+    // What the passes sent again (a product that rows of the core still refer to).
+    for (auto& core : cores_) expected.record(core->device.uuid(), core->device.takeNewCaptures());
 
     const auto wanted = expected.finalRows();
     for (auto& core : cores_) {

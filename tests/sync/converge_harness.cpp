@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "core/calc/unit_cost.h"
@@ -65,10 +66,25 @@ ShopDevice::ShopDevice(std::string name, std::string deviceUuid)
       store_(repository_, calc::computeUnitCost),
       backups_(local_.db(), repository_, store_, platform_, [] { return std::chrono::system_clock::now(); }) {
     writeSyncMetaKey(local_.db(), DEVICE_UUID_KEY, uuid_);
+    // Every capture is logged where an upload cannot take it away before the test reads it (a
+    // row the apply sends again is captured during a pass); the deletes a restore drops again
+    // (those of rows it brings back) are never sent and leave the log too.
+    local_.run("CREATE TABLE test_captures (id INTEGER PRIMARY KEY AUTOINCREMENT, outbox_id INTEGER NOT NULL, "
+               "entity_table TEXT, entity_id TEXT, op TEXT, payload TEXT, changed_at TEXT)");
+    local_.run("CREATE TRIGGER test_capture_logged AFTER INSERT ON sync_outbox BEGIN "
+               "INSERT INTO test_captures (outbox_id, entity_table, entity_id, op, payload, changed_at) "
+               "VALUES (NEW.id, NEW.entity_table, NEW.entity_id, NEW.op, NEW.payload, NEW.changed_at); END");
+    // A capture rewritten before it is sent is the version the device sends.
+    local_.run("CREATE TRIGGER test_capture_rewritten AFTER UPDATE OF payload ON sync_outbox BEGIN "
+               "INSERT INTO test_captures (outbox_id, entity_table, entity_id, op, payload, changed_at) "
+               "VALUES (NEW.id, NEW.entity_table, NEW.entity_id, NEW.op, NEW.payload, NEW.changed_at); END");
+    local_.run("CREATE TRIGGER test_capture_dropped AFTER DELETE ON sync_outbox "
+               "WHEN EXISTS (SELECT 1 FROM sync_meta WHERE key = 'restore_outbox_start') BEGIN "
+               "DELETE FROM test_captures WHERE outbox_id = OLD.id; END");
 }
 
 std::vector<db::Row> ShopDevice::takeNewCaptures() {
-    auto rows = local_.query("SELECT * FROM sync_outbox WHERE id > ? ORDER BY id", {lastCapture_});
+    auto rows = local_.query("SELECT * FROM test_captures WHERE id > ? ORDER BY id", {lastCapture_});
     if (!rows.empty()) lastCapture_ = rows.back()["id"].get<std::int64_t>();
     return rows;
 }
@@ -118,7 +134,7 @@ std::string ShopWorkload::step(ShopDevice& device) {
         return order;
     };
 
-    switch (pick(0, 18)) {
+    switch (pick(0, 19)) {
     case 0: {
         data::ProductInput input;
         input.name = unique(tag + "product");
@@ -263,6 +279,31 @@ std::string ShopWorkload::step(ShopDevice& device) {
         if (!spare) break;
         device.local().run("DELETE FROM products WHERE id = ?", {*spare});
         return "deleteProduct " + std::to_string(*spare);
+    }
+    case 18: {
+        // A restore from a file that lacks a product this device sells: the product goes with
+        // its lines, stock entries, cost items and lots here, while other devices may still sell it.
+        if (!sellable || !chance(50)) break;
+        json document = json::parse(device.backups().buildJsonBackup().dump());
+        json& tables = document["tables"];
+        const json gone = *sellable;
+        std::set<json> goneBatches;
+        for (const auto& batch : tables["production_batches"])
+            if (batch["product_id"] == gone) goneBatches.insert(batch["id"]);
+        const auto drop = [&](const char* table, const std::function<bool(const json&)>& lacks) {
+            auto& rows = tables[table];
+            rows.erase(std::remove_if(rows.begin(), rows.end(), lacks), rows.end());
+        };
+        drop("products", [&](const json& row) { return row["id"] == gone; });
+        for (const char* table : {"order_items", "inventory_entries", "product_cost_items", "production_batches"})
+            drop(table, [&](const json& row) { return row["product_id"] == gone; });
+        drop("batch_cost_items", [&](const json& row) { return goneBatches.count(row["batch_id"]) > 0; });
+        for (auto& expense : tables["expenses"]) {
+            if (expense["product_id"] == gone) expense["product_id"] = nullptr;
+            if (goneBatches.count(expense["batch_id"])) expense["batch_id"] = nullptr;
+        }
+        device.backups().restoreJsonBackup(document);
+        return "restoreJsonBackup without product " + std::to_string(*sellable);
     }
     default:
         break;

@@ -32,7 +32,7 @@ public:
     data::Repository& repository() { return repository_; }
     backup::Backups& backups() { return backups_; }
 
-    // The outbox rows captured since the last call, oldest first.
+    // The changes captured since the last call, oldest first, also those already uploaded.
     std::vector<db::Row> takeNewCaptures();
 
 private:
@@ -50,9 +50,10 @@ private:
 // repository. Names and order numbers carry a global counter so that no two rows ever compete
 // for a unique value (that is the user's conflict, not the sync's). Expenses set and clear their
 // category, product and lot, whose deletes clear those references. Some products are only ever
-// referred to by expenses and lots, and only those are deleted: an order line or a stock entry
-// keeps its product from being deleted at all (the program archives products instead; a delete
-// reaches other devices only from a restore of a file without the product).
+// referred to by expenses and lots, and only those are deleted directly: an order line or a stock
+// entry keeps its product from being deleted (the program archives products instead). A sold
+// product goes only with a restore from a file that lacks it, which other devices still selling
+// it answer by sending the product again.
 class ShopWorkload {
 public:
     explicit ShopWorkload(std::uint64_t seed) : random_(seed) {}

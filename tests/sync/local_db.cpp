@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/sync/cascade.h"
+
 namespace velmora::sync::testing {
 
 namespace {
@@ -52,7 +54,10 @@ std::int64_t LocalDb::count(const std::string& table, const std::string& where) 
 
 std::vector<RemoteChange> outboxChanges(db::Database& db, std::int64_t firstCloudId) {
     std::vector<RemoteChange> changes;
-    for (const auto& row : db.select("SELECT * FROM sync_outbox ORDER BY id")) {
+    // Read as the engine's upload reads it.
+    auto rows = db.select("SELECT * FROM sync_outbox ORDER BY id");
+    carryWaitingReferences(db, rows);
+    for (const auto& row : rows) {
         RemoteChange change;
         change.id = firstCloudId++;
         change.changeUuid = row["change_uuid"];

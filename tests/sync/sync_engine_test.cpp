@@ -19,6 +19,7 @@ using nlohmann::json;
 using testing::LocalDb;
 using testing::TestCloud;
 using testing::await;
+using testing::spin;
 using testing::waitUntil;
 
 constexpr const char* LINUX_AGENT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36";
@@ -26,13 +27,6 @@ constexpr const char* LINUX_AGENT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit
 std::string uniqueEmail(const std::string& who) {
     static std::atomic<int> counter{0};
     return who + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "@example.com";
-}
-
-// Lets the event loop run for a while: for checks that something did NOT happen.
-void spin(int ms) {
-    bool over = false;
-    QTimer::singleShot(ms, [&] { over = true; });
-    waitUntil([&] { return over; });
 }
 
 json stats() { return TestCloud::instance().faults(json::object()); }
@@ -107,6 +101,27 @@ protected:
         ASSERT_TRUE(saveCloud(d).ok);
         const AuthResult result = create ? signUp(d, email) : signIn(d, email);
         ASSERT_FALSE(result.error) << *result.error;
+    }
+
+    // Signed in to a new account and running, its first round ended, its upload included: no
+    // reply of it is still on the way.
+    void startSettled(Device& d, const std::string& email) {
+        connect(d, email, true);
+        ASSERT_TRUE(start(d).started);
+        ASSERT_TRUE(waitUntil([&] { return d.status().phase == "online" && d.outbox() == 0; }));
+    }
+    // The device's session, revoked from elsewhere; the running engine's token then expires.
+    void endSessionElsewhere(const std::string& name) {
+        CloudClient::Options options;
+        options.url = TestCloud::instance().url();
+        options.anonKey = TestCloud::instance().anonKey();
+        options.configDir = (root_ / name).string();
+        CloudClient revoker(options);
+        ASSERT_TRUE(revoker.hasValidSession());
+        bool out = false;
+        revoker.signOut([&] { out = true; });
+        ASSERT_TRUE(waitUntil([&] { return out; }));
+        TestCloud::instance().faults({{"expire_tokens", true}});
     }
 
     fs::path root_;
@@ -474,31 +489,34 @@ TEST_F(SyncEngineTest, ANewAddressOrAnotherAccountStartsThePullOverAndSaysSo) {
 }
 
 TEST_F(SyncEngineTest, ASessionEndingWhileRunningAsksForASignIn) {
-    const std::string email = uniqueEmail("ended");
     Device& a = device("a");
-    connect(a, email, true);
-    ASSERT_TRUE(start(a).started);
-    // The first round ended, its upload included: no reply of it is still on the way.
-    ASSERT_TRUE(waitUntil([&] { return a.status().phase == "online" && a.outbox() == 0; }));
-
-    {
-        // The same session, revoked from elsewhere; the running engine's token then expires.
-        CloudClient::Options options;
-        options.url = TestCloud::instance().url();
-        options.anonKey = TestCloud::instance().anonKey();
-        options.configDir = (root_ / "a").string();
-        CloudClient revoker(options);
-        ASSERT_TRUE(revoker.hasValidSession());
-        bool out = false;
-        revoker.signOut([&] { out = true; });
-        ASSERT_TRUE(waitUntil([&] { return out; }));
-    }
-    TestCloud::instance().faults({{"expire_tokens", true}});
+    ASSERT_NO_FATAL_FAILURE(startSettled(a, uniqueEmail("ended")));
+    ASSERT_NO_FATAL_FAILURE(endSessionElsewhere("a"));
     syncOnce(a);
     syncOnce(a);
 
     EXPECT_EQ(a.status().phase, "auth_required");
     EXPECT_EQ(a.status().email, "");
+}
+
+TEST_F(SyncEngineTest, AReplyToARequestSentBeforeTheSessionEndedLeavesTheRequestToSignIn) {
+    Device& a = device("a");
+    ASSERT_NO_FATAL_FAILURE(startSettled(a, uniqueEmail("ended-late")));
+
+    // An upload is on its way (held at the service) when the session ends.
+    a.addDraws(1000, 3);
+    TestCloud::instance().faults({{"hold_next_insert", 1}});
+    bool uploaded = false;
+    a.engine->syncOnce([&] { uploaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return stats()["faults"]["hold_next_insert"] == 0; })) << "the insert was not held";
+    ASSERT_NO_FATAL_FAILURE(endSessionElsewhere("a"));
+    syncOnce(a);  // its pull finds the session ended
+    ASSERT_EQ(a.status().phase, "auth_required");
+
+    TestCloud::instance().faults({{"release", true}});
+    ASSERT_TRUE(waitUntil([&] { return uploaded; }));
+    EXPECT_EQ(a.status().phase, "auth_required") << "a reply of the ended session turned the phase";
+    EXPECT_EQ(a.outbox(), 0) << "the rows the service stored are not sent again";
 }
 
 TEST_F(SyncEngineTest, RepliesReachingAStoppedEngineWriteNothing) {

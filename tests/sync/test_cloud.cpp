@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 namespace velmora::sync::testing {
@@ -93,6 +94,12 @@ bool waitUntil(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
+}
+
+void spin(int ms) {
+    bool over = false;
+    QTimer::singleShot(ms, [&] { over = true; });
+    waitUntil([&] { return over; });
 }
 
 }  // namespace velmora::sync::testing

@@ -45,6 +45,9 @@ private:
 // Runs the Qt event loop until `done` holds or 30 s have passed; false on time-out.
 bool waitUntil(const std::function<bool()>& done);
 
+// Lets the event loop run for a while: for checks that something did NOT happen.
+void spin(int ms);
+
 // Starts an asynchronous operation whose callback takes one value and waits for that value.
 template <class T>
 T await(const std::function<void(std::function<void(T)>)>& start) {

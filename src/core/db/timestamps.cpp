@@ -121,17 +121,21 @@ std::int64_t parseText(std::string_view text) {
 
 }  // namespace
 
-std::string nowIso() {
-    const auto now = floor<milliseconds>(system_clock::now());
-    const auto day = floor<days>(now);
+std::string formatTimestampMs(std::int64_t ms) {
+    const sys_time<milliseconds> at{milliseconds{ms}};
+    const auto day = floor<days>(at);
     const year_month_day date{day};
-    const hh_mm_ss time{now - day};
+    const hh_mm_ss time{at - day};
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                   static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return buffer;
+}
+
+std::string nowIso() {
+    return formatTimestampMs(floor<milliseconds>(system_clock::now()).time_since_epoch().count());
 }
 
 std::int64_t parseTimestampMs(const nlohmann::json& value) {

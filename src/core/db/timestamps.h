@@ -10,6 +10,9 @@ namespace velmora::db {
 // The current time as ISO 8601 UTC with milliseconds, e.g. "2025-03-01T09:30:00.000Z".
 std::string nowIso();
 
+// Milliseconds since 1970 in the form of nowIso.
+std::string formatTimestampMs(std::int64_t ms);
+
 // Milliseconds since 1970 of a stored timestamp; 0 for anything unreadable. A text is read
 // in the ISO form or in the blank-separated form of the first schema's column defaults
 // ("2024-05-01 10:00:00"); a time without a zone is UTC, a date alone is midnight UTC. A

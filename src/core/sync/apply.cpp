@@ -25,6 +25,16 @@ constexpr const char* CREATE_RETRY_SQL =
     "CREATE TABLE IF NOT EXISTS sync_apply_retry (change_id INTEGER PRIMARY KEY, change TEXT NOT NULL, "
     "error TEXT NOT NULL, failed_at TEXT NOT NULL)";
 
+constexpr const char* OPEN_GATE_SQL = "INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')";
+constexpr const char* CLOSE_GATE_SQL = "DELETE FROM sync_meta WHERE key = 'apply_gate'";
+
+// Statements inside a gated transaction whose writes are captured and sent like the user's.
+std::vector<db::SqlStatement> outsideApplyGate(std::vector<db::SqlStatement> statements) {
+    statements.insert(statements.begin(), {CLOSE_GATE_SQL, {}});
+    statements.push_back({OPEN_GATE_SQL, {}});
+    return statements;
+}
+
 std::optional<std::int64_t> decimalKey(const std::string& text) {
     std::int64_t value = 0;
     const auto* end = text.data() + text.size();
@@ -145,8 +155,8 @@ json toJson(const RemoteChange& change) {
 
 void runWithApplyGate(db::Database& db, std::vector<db::SqlStatement> statements) {
     if (statements.empty()) return;
-    statements.insert(statements.begin(), {"INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')", {}});
-    statements.push_back({"DELETE FROM sync_meta WHERE key = 'apply_gate'", {}});
+    statements.insert(statements.begin(), {OPEN_GATE_SQL, {}});
+    statements.push_back({CLOSE_GATE_SQL, {}});
     db.execInTransaction(statements);
 }
 
@@ -208,12 +218,25 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
     std::vector<db::SqlStatement> statements{
         {buildDeleteSql(*spec), {key, change.changedAt}},
         {UPSERT_TOMBSTONE_SQL, {spec->table, change.entityId, change.changedAt}}};
+    const auto local = db.select("SELECT updated_at FROM " + spec->table + " WHERE " + spec->pk + " = ?", {key});
+    const bool editedSince = !local.empty() && db::parseTimestampMs(local.front()["updated_at"]) > deletedMs;
+    // A row that rows here still refer to cannot go (an order line's product). It stays and goes
+    // out again as a version newer than the delete, so it comes back on the devices that removed
+    // it, where those rows arrive too; the delete is thereby settled here and everywhere.
+    if (!local.empty() && !editedSince && isStillReferred(db, spec->table, key)) {
+        statements.erase(statements.begin());
+        const auto resentAt = db::formatTimestampMs(std::max(db::parseTimestampMs(db::nowIso()), deletedMs + 1));
+        statements = cascadeDeleteStatements(spec->table, key, change.changedAt, std::move(statements));
+        for (auto& resend : outsideApplyGate(
+                 {{"UPDATE " + spec->table + " SET updated_at = ? WHERE " + spec->pk + " = ?", {resentAt, key}}}))
+            statements.push_back(std::move(resend));
+        return statements;
+    }
     // A parent edited after the delete stays, but the delete still ends its older descendants
     // and clears the older references to it.
     if (isParentTable(spec->table))
         return cascadeDeleteStatements(spec->table, key, change.changedAt, std::move(statements));
-    const auto local = db.select("SELECT updated_at FROM " + spec->table + " WHERE " + spec->pk + " = ?", {key});
-    if (!local.empty() && db::parseTimestampMs(local.front()["updated_at"]) > deletedMs) return std::nullopt;
+    if (editedSince) return std::nullopt;
     return statements;
 }
 
@@ -230,6 +253,8 @@ public:
     // False once a change failed for a passing reason: the caller stops there.
     bool add(const RemoteChange& change) {
         if (rows_.count({change.entityTable, change.entityId}) && !flush()) return false;
+        // Whether the row is still referred to depends on the changes before it in the run.
+        if (change.op != "upsert" && hasRestrictingLinks(change.entityTable) && !flush()) return false;
         if (change.op == "upsert")
             for (const auto& parent : storedParentReads(change.entityTable, change.payload))
                 if (rows_.count(parent) && !flush()) return false;

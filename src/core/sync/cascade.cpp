@@ -1,6 +1,7 @@
 #include "core/sync/cascade.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/db/timestamps.h"
 #include "core/sync/sync_tables.h"
@@ -84,6 +85,36 @@ bool sameValue(const json& a, const json& b) {
     return plain(a) == plain(b);
 }
 
+// Whether `row` holds the version `version` of a row of `spec`, its cleared references aside.
+bool isSameVersion(const SyncTableSpec& spec, const json& row, const json& version) {
+    const auto& links = CLEARED_LINKS();
+    for (const auto& column : spec.columns) {
+        const bool isReference = std::any_of(links.begin(), links.end(), [&](const auto& link) {
+            return link.child == spec.table && link.column == column;
+        });
+        if (!isReference && !sameValue(row.value(column, json()), version.value(column, json()))) return false;
+    }
+    return true;
+}
+
+// Puts into `payload`, a version of a row of `spec` set aside as `parked`, the references that
+// `parked` holds and no delete has cleared since; true when one was missing.
+bool putWaitingReferences(db::Database& db, const SyncTableSpec& spec, const json& parked, json& payload) {
+    if (!isSameVersion(spec, payload, parked)) return false;
+    const auto writtenMs = db::parseTimestampMs(parked.value("updated_at", json()));
+    bool changed = false;
+    for (const auto& link : CLEARED_LINKS()) {
+        const std::string column(link.column);
+        const auto wanted = referencedId(parked, column);
+        if (link.child != spec.table || !wanted || !payload.value(column, json()).is_null()) continue;
+        const auto parent = parentState(db, std::string(link.parent), *wanted);
+        if (parent.deletedMs && *parent.deletedMs >= writtenMs) continue;
+        payload[column] = *wanted;
+        changed = true;
+    }
+    return changed;
+}
+
 }  // namespace
 
 const std::vector<CascadeLink>& CASCADE_LINKS() {
@@ -103,6 +134,30 @@ const std::vector<CascadeLink>& CLEARED_LINKS() {
         {"expenses", "batch_id", "production_batches"},
     };
     return links;
+}
+
+const std::vector<CascadeLink>& RESTRICTING_LINKS() {
+    static const std::vector<CascadeLink> links = {
+        {"order_items", "product_id", "products"},
+        {"inventory_entries", "product_id", "products"},
+    };
+    return links;
+}
+
+bool hasRestrictingLinks(std::string_view table) {
+    const auto& links = RESTRICTING_LINKS();
+    return std::any_of(links.begin(), links.end(), [&](const auto& link) { return link.parent == table; });
+}
+
+bool isStillReferred(db::Database& db, std::string_view table, const db::SqlValue& key) {
+    for (const auto& link : RESTRICTING_LINKS())
+        if (link.parent == table &&
+            !db.select("SELECT 1 FROM " + std::string(link.child) + " WHERE " + std::string(link.column) +
+                           " = ? LIMIT 1",
+                       {key})
+                 .empty())
+            return true;
+    return false;
 }
 
 bool isParentTable(std::string_view table) {
@@ -238,16 +293,8 @@ ReferenceReturn returningReferences(db::Database& db, const ParkedRow& row) {
     const auto id = referencedId(row.payload, "id");
     if (!spec || !id) return result;
     const auto stored = db.select("SELECT * FROM " + spec->table + " WHERE id = ?", {*id});
-    if (stored.empty()) return result;
-    const auto isReference = [&](const std::string& column) {
-        const auto& links = CLEARED_LINKS();
-        return std::any_of(links.begin(), links.end(),
-                           [&](const auto& link) { return link.child == spec->table && link.column == column; });
-    };
     // Only the version that was set aside gets its references back.
-    for (const auto& column : spec->columns)
-        if (!isReference(column) && !sameValue(stored.front().value(column, json()), row.payload.value(column, json())))
-            return result;
+    if (stored.empty() || !isSameVersion(*spec, stored.front(), row.payload)) return result;
     const auto cleared = clearedReferences(db, spec->table, row.payload);
     for (const auto& link : CLEARED_LINKS()) {
         const std::string column(link.column);
@@ -262,7 +309,37 @@ ReferenceReturn returningReferences(db::Database& db, const ParkedRow& row) {
     return result;
 }
 
+void carryWaitingReferences(db::Database& db, std::vector<db::Row>& outboxRows) {
+    bool parkedTableReady = false;
+    for (auto& row : outboxRows) {
+        const SyncTableSpec* spec =
+            row["entity_table"].is_string() ? findSyncTable(row["entity_table"].get<std::string>()) : nullptr;
+        if (row["op"] != "upsert" || !spec || !hasClearedReferences(spec->table) || !row["payload"].is_string())
+            continue;
+        if (!std::exchange(parkedTableReady, true)) db.exec(CREATE_PARKED_SQL);
+        const auto parked = db.select("SELECT payload FROM sync_parked WHERE entity_table = ? AND entity_id = ?",
+                                      {spec->table, row["entity_id"].get<std::string>()});
+        if (parked.empty()) continue;
+        auto payload = json::parse(row["payload"].get<std::string>(), nullptr, false);
+        if (!payload.is_object() ||
+            !putWaitingReferences(db, *spec, json::parse(parked.front()["payload"].get<std::string>()), payload))
+            continue;
+        row["payload"] = payload.dump();
+        db.exec("UPDATE sync_outbox SET payload = ? WHERE id = ?",
+                {row["payload"].get<std::string>(), row["id"].get<std::int64_t>()});
+    }
+}
+
 void dropParkedRow(db::Database& db, const ParkedRow& row) {
+    // A version of the row captured here and not yet sent (a local delete cleared another of
+    // its references) keeps the references the row got back.
+    if (hasClearedReferences(row.entityTable)) {
+        auto pending = db.select(
+            "SELECT id, entity_table, entity_id, op, payload FROM sync_outbox WHERE entity_table = ? AND "
+            "entity_id = ? AND op = 'upsert'",
+            {row.entityTable, row.entityId});
+        carryWaitingReferences(db, pending);
+    }
     db.exec("DELETE FROM sync_parked WHERE entity_table = ? AND entity_id = ?", {row.entityTable, row.entityId});
 }
 

@@ -44,6 +44,13 @@ const std::vector<CascadeLink>& CASCADE_LINKS();
 // Every reference that a delete of its parent clears in the child.
 const std::vector<CascadeLink>& CLEARED_LINKS();
 
+// Every reference that keeps its parent from being deleted while a child refers to it (an order
+// line's and a stock entry's product).
+const std::vector<CascadeLink>& RESTRICTING_LINKS();
+bool hasRestrictingLinks(std::string_view table);
+// Whether a row of such a referring table still refers to the row `key` of `table`.
+bool isStillReferred(db::Database& db, std::string_view table, const db::SqlValue& key);
+
 // True for a table whose delete reaches rows of other tables (a cascade or a cleared reference):
 // its deletes are measured for those rows and its tombstone stays.
 bool isParentTable(std::string_view table);
@@ -93,6 +100,14 @@ struct ParkedRow {
 };
 std::vector<ParkedRow> readParkedRows(db::Database& db);
 void dropParkedRow(db::Database& db, const ParkedRow& row);
+
+// Outbox rows (id, entity_table, entity_id, op, payload) about to be sent: a version of a row set
+// aside here for a parent still to come was captured with that reference cleared when a local
+// write kept its time (a local delete clearing another of its references). It goes out, and is
+// rewritten in the outbox, with the references the set-aside version holds and no delete has
+// cleared since, as every other device holds that version; else a device whose identifier wins
+// the equal times would spread the cleared reference while this one gets it back.
+void carryWaitingReferences(db::Database& db, std::vector<db::Row>& outboxRows);
 
 // For a row set aside for its cleared references: the statements that put back the references
 // whose parents returned (none when the row now holds another version), and whether a parent is

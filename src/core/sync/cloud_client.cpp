@@ -110,7 +110,7 @@ CloudClient::CloudClient(Options options)
 CloudClient::~CloudClient() {
     alive_.reset();
     refreshTimer_->stop();
-    if (refreshReply_ && refreshReply_->isRunning() && session_) finishRefreshAlone();
+    if (refreshReply_ && refreshReply_->isRunning() && session_ && options_.refreshOwner) finishRefreshAlone();
     network_.reset();  // aborts what is under way; the callbacks see the client gone
 }
 
@@ -129,9 +129,22 @@ void CloudClient::finishRefreshAlone() {
         orphans[location] = orphan;
     }
     QNetworkAccessManager* network = network_.release();
+    network->setParent(options_.refreshOwner);
+    // Clients of the same session wait until the refresh's network is gone: after the refresh
+    // stored its session, or with the owner when that goes first (at the program's exit).
+    QObject::connect(network, &QObject::destroyed, [orphan, location] {
+        std::vector<std::function<void()>> waiters;
+        {
+            std::lock_guard lock(orphansMutex);
+            const auto found = orphans.find(location);
+            if (found != orphans.end() && found->second == orphan) orphans.erase(found);
+            waiters = std::move(orphan->waiters);
+        }
+        for (auto& waiter : waiters) waiter();
+    });
     QNetworkReply* reply = refreshReply_;
     QObject::connect(reply, &QNetworkReply::finished, network,
-                     [network, reply, orphan, location, presented = session_->refreshToken, key = storageKey(),
+                     [network, reply, presented = session_->refreshToken, key = storageKey(),
                       configDir = options_.configDir, storage = options_.sessionStorage, clock = options_.nowSeconds] {
         const auto now = clock ? clock() : QDateTime::currentSecsSinceEpoch();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -152,14 +165,6 @@ void CloudClient::finishRefreshAlone() {
         } catch (const std::exception& failure) {
             qWarning().noquote() << "cloud: the refreshed session could not be stored:" << failure.what();
         }
-        std::vector<std::function<void()>> waiters;
-        {
-            std::lock_guard lock(orphansMutex);
-            const auto found = orphans.find(location);
-            if (found != orphans.end() && found->second == orphan) orphans.erase(found);
-            waiters = std::move(orphan->waiters);
-        }
-        for (auto& waiter : waiters) waiter();
         network->deleteLater();
     });
 }

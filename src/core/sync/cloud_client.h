@@ -12,6 +12,7 @@
 #include "core/sync/session_file.h"
 
 class QNetworkAccessManager;
+class QObject;
 class QNetworkReply;
 class QNetworkRequest;
 class QTimer;
@@ -55,6 +56,11 @@ public:
         int timeoutMs = 30000;
         std::int64_t maxReplyBytes = 16 << 20;
         int refreshMarginSeconds = 60;  // refresh this long before the access token expires
+        // Keeps a token refresh under way when the client goes: the service may already have
+        // replaced the refresh token, so the refresh runs to its end and stores what it brings.
+        // Its network then lives as a child of this object, freed when the refresh ends or with
+        // the owner, whichever comes first. Without an owner the refresh ends with the client.
+        QObject* refreshOwner = nullptr;
     };
 
     // Throws std::invalid_argument for an address that is neither https nor loopback http.

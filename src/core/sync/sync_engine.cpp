@@ -12,6 +12,7 @@
 
 #include "core/db/timestamps.h"
 #include "core/sync/apply.h"
+#include "core/sync/cascade.h"
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
 
@@ -143,6 +144,7 @@ std::string devicePlatform(std::string_view platformText) {
 // One pull or upload under way.
 struct SyncEngine::Pass {
     std::uint64_t generation = 0;
+    std::uint64_t session = 0;  // the session the pass's requests were sent under
     Token token = 0;
     std::function<void()> done;
     std::int64_t cursor = 0;    // pull: the highest change id handled
@@ -158,6 +160,7 @@ SyncEngine::SyncEngine(db::Database& db, std::string configDir, std::string plat
       onStatus_(std::move(onStatus)),
       onApplied_(std::move(onApplied)),
       options_(std::move(options)),
+      refreshOwner_(std::make_unique<QObject>()),
       pollTimer_(std::make_unique<QTimer>()),
       wakeTimer_(std::make_unique<QTimer>()),
       alive_(std::make_shared<bool>(true)) {
@@ -227,6 +230,7 @@ bool SyncEngine::ensureClient() {
     options.configDir = configDir_;
     options.nowSeconds = options_.nowSeconds;
     options.sessionStorage = options_.sessionStorage;
+    options.refreshOwner = refreshOwner_.get();
     try {
         client_ = std::make_unique<CloudClient>(std::move(options));
     } catch (const std::invalid_argument& refused) {
@@ -243,7 +247,9 @@ void SyncEngine::onSessionChanged() {
         if (channel_) channel_->updateAccessToken();
         return;
     }
-    // The session ended under a running engine (revoked, or its refresh refused).
+    // The session ended under a running engine (revoked, or its refresh refused). Replies to
+    // requests sent under it no longer speak for the phase.
+    ++session_;
     if (running_) setStatus([](SyncStatus& status) {
         status.phase = "auth_required";
         status.email.clear();
@@ -519,22 +525,23 @@ void SyncEngine::watchNetwork() {
                      });
 }
 
-void SyncEngine::recordError(const std::string& message) {
+void SyncEngine::recordError(const Pass& pass, const std::string& message) {
     ++consecutiveErrors_;
     std::fprintf(stderr, "sync error: %s\n", message.c_str());
     // A session that ended shows as a request to sign in, not as a network problem.
     const bool signedOut = client_ && !client_->hasValidSession();
     setStatus([&](SyncStatus& status) {
         status.lastError = message;
-        if (consecutiveErrors_ >= 2 && !signedOut) status.phase = "offline";
+        if (consecutiveErrors_ >= 2 && !signedOut && pass.session == session_) status.phase = "offline";
     });
 }
 
-void SyncEngine::recordSuccess() {
+void SyncEngine::recordSuccess(const Pass& pass) {
     consecutiveErrors_ = 0;
     const std::string at = now();
     setStatus([&](SyncStatus& status) {
-        status.phase = "online";
+        // A reply to a request sent before the session ended does not make the engine online.
+        if (pass.session == session_) status.phase = "online";
         status.lastSyncAt = at;
     });
     try {
@@ -566,6 +573,7 @@ void SyncEngine::pull(std::function<void()> done) {
     pullBusy_ = true;
     auto pass = std::make_shared<Pass>();
     pass->generation = generation_.load();
+    pass->session = session_;
     pass->done = std::move(done);
     pass->token = await(pass->done);
     try {
@@ -646,7 +654,7 @@ void SyncEngine::pullPage(const std::shared_ptr<Pass>& pass) {
 void SyncEngine::finishPull(const std::shared_ptr<Pass>& pass, const std::optional<std::string>& error) {
     if (stale(pass->generation)) return;
     if (error) {
-        recordError(*error);
+        recordError(*pass, *error);
     } else {
         std::int64_t refused = 0;
         try {
@@ -658,10 +666,10 @@ void SyncEngine::finishPull(const std::shared_ptr<Pass>& pass, const std::option
             if (pass->applied > 0 && onApplied_) onApplied_();
             setStatus([&](SyncStatus& status) { status.refusedCount = refused; });
             heartbeat();
-            recordSuccess();
+            recordSuccess(*pass);
         } catch (const std::exception& failure) {
             if (stale(pass->generation)) return;
-            recordError(failure.what());
+            recordError(*pass, failure.what());
         }
     }
     pullBusy_ = false;
@@ -673,6 +681,7 @@ void SyncEngine::upload(std::function<void()> done) {
     uploadBusy_ = true;
     auto pass = std::make_shared<Pass>();
     pass->generation = generation_.load();
+    pass->session = session_;
     pass->done = std::move(done);
     pass->token = await(pass->done);
     uploadBatch(pass);
@@ -688,10 +697,11 @@ void SyncEngine::uploadBatch(const std::shared_ptr<Pass>& pass) {
                 "SELECT id, change_uuid, entity_table, entity_id, op, payload, changed_at FROM sync_outbox "
                 "ORDER BY id LIMIT ?",
                 {std::int64_t{options_.uploadBatchSize}});
+            carryWaitingReferences(database_, rows);
         });
     } catch (const std::exception& failure) {
         if (stale(pass->generation)) return;
-        recordError(failure.what());
+        recordError(*pass, failure.what());
         return finishUpload(pass);
     }
     if (rows.empty()) {
@@ -725,7 +735,7 @@ void SyncEngine::uploadBatch(const std::shared_ptr<Pass>& pass) {
                                      uploaded = std::move(uploaded)](CloudReply reply) {
         if (alive.expired() || stale(pass->generation)) return;
         if (!reply.ok) {
-            recordError(reply.error);
+            recordError(*pass, reply.error);
             return finishUpload(pass);
         }
         std::int64_t remaining = 0;
@@ -737,10 +747,10 @@ void SyncEngine::uploadBatch(const std::shared_ptr<Pass>& pass) {
             });
         } catch (const std::exception& failure) {
             if (stale(pass->generation)) return;
-            recordError(failure.what());
+            recordError(*pass, failure.what());
             return finishUpload(pass);
         }
-        recordSuccess();
+        recordSuccess(*pass);
         setStatus([&](SyncStatus& status) { status.pendingCount = remaining; });
         // The next batch goes at once while rows remain.
         if (remaining > 0 && client_ && client_->hasValidSession()) return uploadBatch(pass);

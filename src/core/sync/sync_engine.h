@@ -157,8 +157,8 @@ private:
     void syncBoth();
     void subscribeRealtime();
     void watchNetwork();
-    void recordError(const std::string& message);
-    void recordSuccess();
+    void recordError(const Pass& pass, const std::string& message);
+    void recordSuccess(const Pass& pass);
     void setPhase(const std::string& phase);
     void onSessionChanged();
     // The account now signed in is stored; another account than the stored one starts the pull
@@ -183,6 +183,9 @@ private:
     AppliedListener onApplied_;
     Options options_;
 
+    // Token refreshes that outlive their client (a stop during one) run to their end here; the
+    // engine's end ends them. Declared before the client, so it goes after it.
+    std::unique_ptr<QObject> refreshOwner_;
     std::unique_ptr<CloudClient> client_;
     std::unique_ptr<RealtimeChannel> channel_;
     std::unique_ptr<QTimer> pollTimer_;
@@ -192,6 +195,8 @@ private:
     bool pullBusy_ = false;
     bool uploadBusy_ = false;
     int consecutiveErrors_ = 0;
+    // Raised whenever the session ends: passes of an earlier session leave the phase alone.
+    std::uint64_t session_ = 0;
     // Raised by every stop: callbacks of an earlier generation write nothing.
     std::atomic<std::uint64_t> generation_{0};
     Token nextToken_ = 1;
