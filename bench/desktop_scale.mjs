@@ -170,7 +170,7 @@ class Desktop {
       return {
         cards: [figures.stats.totalRevenue, figures.stats.otherExpenses, figures.stats.grossProfit, figures.stats.netProfit].map(yen),
         bars: figures.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length,
-        slices: figures.breakdown.length,
+        slices: figures.breakdown.filter((row) => row.amount !== 0).length,
       };
     });
     await this.page.waitForFunction(
@@ -179,7 +179,7 @@ class Desktop {
         return (
           cards.every((value) => shown.includes(value)) &&
           document.querySelectorAll('main .recharts-bar-rectangle path').length === bars &&
-          document.querySelectorAll('main .recharts-pie-sector').length === slices
+          document.querySelectorAll('main .dashboard-donut-slice').length === slices
         );
       },
       expected,
