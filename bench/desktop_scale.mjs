@@ -563,8 +563,8 @@ async function measure(desktop, label) {
 }
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-scale-'));
+const desktop = new Desktop(home);
 try {
-  const desktop = new Desktop(home);
   // The first start creates and migrates the database and shows the setup wizard.
   await desktop.start();
   await desktop.secondsUntilHeading(/VELMORA|ようこそ/).catch(() => undefined);
@@ -603,5 +603,8 @@ try {
   );
   reportScreens(emptyScreens, fullScreens);
 } finally {
+  // A failed measure leaves the program running; left over, it would share its libraries' pages
+  // with the next run's program and halve that run's file-backed memory.
+  await desktop.stop();
   fs.rmSync(home, { recursive: true, force: true });
 }
