@@ -158,7 +158,7 @@ function contrast(a: string, b: string): number {
   return (light + 0.05) / (dark + 0.05);
 }
 
-test('a chart tooltip stays readable in both themes: the first slice is drawn in the theme ink', async ({ page }) => {
+test('a chart tooltip stays readable in both themes: the first slice is drawn in the theme ink', async ({ page }, testInfo) => {
   await page.goto('/');
   await walkSetupWizard(page);
   await addExpense(page, 1200);
@@ -175,5 +175,6 @@ test('a chart tooltip stays readable in both themes: the first slice is drawn in
       box: getComputedStyle(li.closest('[role="status"]')!).backgroundColor,
     }));
     expect({ scheme, readable: contrast(text, box) >= 3 }).toEqual({ scheme, readable: true });
+    await page.screenshot({ path: testInfo.outputPath(`donut-tooltip-${scheme}.png`) });
   }
 });
