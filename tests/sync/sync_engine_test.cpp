@@ -1,6 +1,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -506,15 +507,18 @@ TEST_F(SyncEngineTest, AReplyToARequestSentBeforeTheSessionEndedLeavesTheRequest
     // An upload is on its way (held at the service) when the session ends.
     a.addDraws(1000, 3);
     TestCloud::instance().faults({{"hold_next_insert", 1}});
-    bool uploaded = false;
-    a.engine->syncOnce([&] { uploaded = true; });
+    // Shared with the engine's callback, which may outlive a failed test.
+    const auto uploaded = std::make_shared<std::atomic<bool>>(false);
+    a.engine->syncOnce([uploaded] { *uploaded = true; });
     ASSERT_TRUE(waitUntil([&] { return stats()["faults"]["hold_next_insert"] == 0; })) << "the insert was not held";
     ASSERT_NO_FATAL_FAILURE(endSessionElsewhere("a"));
-    syncOnce(a);  // its pull finds the session ended
-    ASSERT_EQ(a.status().phase, "auth_required");
+    // Its pulls find the session ended; the refused refresh that ends it may come back after the pull.
+    syncOnce(a);
+    syncOnce(a);
+    ASSERT_TRUE(waitUntil([&] { return a.status().phase == "auth_required"; })) << a.status().phase;
 
     TestCloud::instance().faults({{"release", true}});
-    ASSERT_TRUE(waitUntil([&] { return uploaded; }));
+    ASSERT_TRUE(waitUntil([&] { return uploaded->load(); }));
     EXPECT_EQ(a.status().phase, "auth_required") << "a reply of the ended session turned the phase";
     EXPECT_EQ(a.outbox(), 0) << "the rows the service stored are not sent again";
 }
