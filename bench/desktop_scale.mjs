@@ -160,31 +160,18 @@ class Desktop {
 
   /**
    * Seconds from the start of the process until the dashboard shows the figures the core gives
-   * for its first choices (30日, 利益額): the key-figure cards, the trend's bars and the donut's
-   * slices. The core is asked once the heading shows; its answer comes after the page's own.
+   * for its first choices (30日, 利益額), as the dashboard probe checks them. The core is asked
+   * once the heading shows; its answer comes after the page's own.
    */
   async secondsUntilDashboardFigures() {
-    const expected = await this.page.evaluate(async () => {
-      const figures = await window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', { range: '30d', metric: 'netProfit' });
-      const yen = (n) => `${n < 0 ? '-' : ''}¥${Math.abs(n).toLocaleString('ja-JP')}`;
-      return {
-        cards: [figures.stats.totalRevenue, figures.stats.otherExpenses, figures.stats.grossProfit, figures.stats.netProfit].map(yen),
-        bars: figures.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length,
-        slices: figures.breakdown.filter((row) => row.amount !== 0).length,
-      };
-    });
-    await this.page.waitForFunction(
-      ({ cards, bars, slices }) => {
-        const shown = document.querySelector('[aria-label="主要指標"]')?.textContent ?? '';
-        return (
-          cards.every((value) => shown.includes(value)) &&
-          document.querySelectorAll('main .dashboard-trend-bar').length === bars &&
-          document.querySelectorAll('main .dashboard-donut-slice').length === slices
-        );
-      },
-      expected,
-      { polling: 'raf', timeout: 120_000 },
+    await this.page.evaluate(installDashboardProbe);
+    const expected = await this.page.evaluate(() =>
+      window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', { range: '30d', metric: 'netProfit' }),
     );
+    await this.page.waitForFunction((figures) => window.__VELMORA_DASHBOARD_PROBE__.shows(figures), expected, {
+      polling: 'raf',
+      timeout: 120_000,
+    });
     return (performance.now() - this.startedAt) / 1000;
   }
 

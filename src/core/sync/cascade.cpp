@@ -1,6 +1,7 @@
 #include "core/sync/cascade.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/db/timestamps.h"
@@ -310,13 +311,18 @@ ReferenceReturn returningReferences(db::Database& db, const ParkedRow& row) {
 }
 
 void carryWaitingReferences(db::Database& db, std::vector<db::Row>& outboxRows) {
-    bool parkedTableReady = false;
+    // Rows are set aside rarely: with none, the batch goes as it is, without a look-up per row.
+    std::optional<bool> anyParked;
     for (auto& row : outboxRows) {
         const SyncTableSpec* spec =
             row["entity_table"].is_string() ? findSyncTable(row["entity_table"].get<std::string>()) : nullptr;
         if (row["op"] != "upsert" || !spec || !hasClearedReferences(spec->table) || !row["payload"].is_string())
             continue;
-        if (!std::exchange(parkedTableReady, true)) db.exec(CREATE_PARKED_SQL);
+        if (!anyParked) {
+            db.exec(CREATE_PARKED_SQL);
+            anyParked = !db.select("SELECT 1 FROM sync_parked LIMIT 1").empty();
+        }
+        if (!*anyParked) return;
         const auto parked = db.select("SELECT payload FROM sync_parked WHERE entity_table = ? AND entity_id = ?",
                                       {spec->table, row["entity_id"].get<std::string>()});
         if (parked.empty()) continue;

@@ -14,8 +14,8 @@ const fixed = (value: number) => {
 
 /**
  * Each value's start and end angle (degrees) round a full circle, `padding` degrees before every
- * slice that is not zero (no padding when at most one is), or null for a zero, which is not drawn. Empty when the values add up to nothing above zero, as nothing is
- * then drawn. The arithmetic follows the library's step for step (each slice's sweep rounded, then
+ * slice that is not zero (no padding when at most one is), or null for a zero, which is not drawn.
+ * Empty when the values add up to nothing above zero, as nothing is then drawn. The arithmetic follows the library's step for step (each slice's sweep rounded, then
  * added on from the end of the one before), so the outlines match to the last digit.
  */
 export function donutSliceAngles(values: readonly number[], padding: number): (SliceAngles | null)[] {
@@ -45,7 +45,6 @@ const RADIAN = Math.PI / 180;
 export function polarPoint(cx: number, cy: number, radius: number, angle: number): { x: number; y: number } {
   return { x: cx + Math.cos(-RADIAN * angle) * radius, y: cy + Math.sin(-RADIAN * angle) * radius };
 }
-
 
 /** The outline of a ring sector between two radii; a whole ring stops just short of closing. */
 export function ringSectorPath(cx: number, cy: number, inner: number, outer: number, { start, end }: SliceAngles): string {
