@@ -181,6 +181,11 @@ void benchApply(const fs::path& folder, const std::vector<sync::RemoteChange>& c
                 "(%.0f rows/s); ratio %.2f (target 5)\n",
                 changes.size(), apply, double(changes.size()) / apply, report.applied, report.refused, plain,
                 double(changes.size()) / plain, apply / plain);
+    // Kept for rows that another device edited after creating them; the rest need none.
+    std::printf("writers recorded for %lld rows\n",
+                static_cast<long long>(target.database.select("SELECT COUNT(*) AS n FROM sync_row_writers")
+                                           .front()["n"]
+                                           .get<std::int64_t>()));
 }
 
 // Runs the event loop until `done` holds (no time limit: the work is long).

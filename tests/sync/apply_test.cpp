@@ -16,6 +16,8 @@ using testing::LocalDb;
 const std::string HERE = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 const std::string HIGHER = "cccccccccccccccccccccccccccccccc";
 const std::string LOWER = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+const std::string BETWEEN_LOWER_AND_HERE = "azzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
+const std::string HIGHEST = "dddddddddddddddddddddddddddddddd";
 
 json productPayload(std::int64_t id, const std::string& name, const std::string& updatedAt) {
     return {{"id", id},           {"product_id", ""},     {"sku", ""},          {"name", name},
@@ -69,6 +71,32 @@ std::vector<Case> cases() {
          {{upsert("remote", "2024-05-01T10:00:00.000Z", HIGHER), Applied}}, "remote", {}},
         {"tie lost by the lesser device", {LOCAL_AT_10},
          {{upsert("remote", "2024-05-01T10:00:00.000Z", LOWER), Applied}}, "local", {}},
+        // Versions of one time from two other devices: the greater device's, in either order.
+        {"tie between others kept by the greater device that came first", {},
+         {{upsert("highest", "2024-05-01T10:00:00.000Z", HIGHEST), Applied},
+          {upsert("higher", "2024-05-01T10:00:00.000Z", HIGHER), Applied}},
+         "highest", {}},
+        {"tie between others won by the greater device that came last", {},
+         {{upsert("higher", "2024-05-01T10:00:00.000Z", HIGHER), Applied},
+          {upsert("highest", "2024-05-01T10:00:00.000Z", HIGHEST), Applied}},
+         "highest", {}},
+        {"tie between others below this device won by the greater", {},
+         {{upsert("lower", "2024-05-01T10:00:00.000Z", LOWER), Applied},
+          {upsert("between", "2024-05-01T10:00:00.000Z", BETWEEN_LOWER_AND_HERE), Applied}},
+         "between", {}},
+        {"tie with the same device's earlier version won by the later", {},
+         {{upsert("first", "2024-05-01T10:00:00.000Z", LOWER), Applied},
+          {upsert("second", "2024-05-01T10:00:00.000Z", LOWER), Applied}},
+         "second", {}},
+        // No other device can write a row in the millisecond it was made.
+        {"tie with the version that created the row won by its creator's next", {},
+         {{withPayload(upsert("created", "2024-05-01T10:00:00.000Z", LOWER),
+                       [](json& p) { p["created_at"] = "2024-05-01T10:00:00.000Z"; }),
+           Applied},
+          {withPayload(upsert("edited", "2024-05-01T10:00:00.000Z", LOWER),
+                       [](json& p) { p["created_at"] = "2024-05-01T10:00:00.000Z"; }),
+           Applied}},
+         "edited", {}},
         {"blank-separated local time equals the ISO time",
          {"INSERT INTO products (id, name, updated_at) VALUES (7, 'local', '2024-05-01 10:00:00')"},
          {{upsert("remote", "2024-05-01T10:00:00.000Z", LOWER), Applied}}, "local", {}},
@@ -141,6 +169,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplyEdgeCases, ::testing::ValuesIn(cases()),
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+// A version written here after another device's counts as this device's in a tie.
+TEST(ApplyRemoteChange, LocalEditAfterAnotherDevicesVersionTiesAsThisDevice) {
+    LocalDb local;
+    ASSERT_EQ(applyRemoteChange(local.db(), upsert("highest", "2024-05-01T10:00:00.000Z", HIGHEST), HERE),
+              ApplyOutcome::Applied);
+    local.run("UPDATE products SET name = 'local', updated_at = '2024-05-01T11:00:00.000Z' WHERE id = 7");
+    applyRemoteChange(local.db(), upsert("between", "2024-05-01T11:00:00.000Z", BETWEEN_LOWER_AND_HERE), HERE);
+    EXPECT_EQ(local.query("SELECT name FROM products WHERE id = 7").front()["name"], "local");
+    applyRemoteChange(local.db(), upsert("higher", "2024-05-01T11:00:00.000Z", HIGHER), HERE);
+    EXPECT_EQ(local.query("SELECT name FROM products WHERE id = 7").front()["name"], "higher");
+}
 
 TEST(ApplyRemoteChange, PayloadWithoutAColumnWritesNullThere) {
     LocalDb local;

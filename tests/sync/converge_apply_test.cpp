@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "converge_harness.h"
+#include "core/db/timestamps.h"
 #include "core/sync/apply.h"
 
 namespace velmora::sync::testing {
@@ -84,15 +85,34 @@ TEST_P(ApplyConvergence, EveryDeviceEndsWithTheLastWritersState) {
     };
 
     std::vector<std::string> history;
-    for (int round = 0; round < 120; ++round) {
-        const std::size_t index = std::uniform_int_distribution<std::size_t>(0, devices.size() - 1)(random);
+    // A failed check between two writes of one millisecond leaves no pinned clock to the next seed.
+    struct ClockUnpinned {
+        ~ClockUnpinned() { pinClock(std::nullopt); }
+    } clockUnpinned;
+    const auto write = [&](std::size_t index, bool sameMillisecond) {
         ShopDevice& device = *devices[index];
-        nextMillisecond();
-        history.push_back(device.name() + ": " + workload.step(device));
+        history.push_back(device.name() + (sameMillisecond ? " (same millisecond): " + workload.editShared(device)
+                                                            : ": " + workload.step(device)));
         expected.record(device.uuid(), device.takeNewCaptures());
         if (roll(30)) upload(device);
         if (roll(30)) {
             ASSERT_NO_FATAL_FAILURE(pull(index, std::uniform_int_distribution<std::size_t>(1, 40)(random)));
+        }
+    };
+    for (int round = 0; round < 120; ++round) {
+        const std::size_t index = std::uniform_int_distribution<std::size_t>(0, devices.size() - 1)(random);
+        nextMillisecond();
+        if (roll(20)) {
+            // Two devices write a row they share in one millisecond, the second before it has
+            // read the first one's write: versions of equal times that every device must order alike.
+            const std::size_t second =
+                (index + std::uniform_int_distribution<std::size_t>(1, devices.size() - 1)(random)) % devices.size();
+            pinClock(db::nowIso());
+            ASSERT_NO_FATAL_FAILURE(write(index, true));
+            ASSERT_NO_FATAL_FAILURE(write(second, true));
+            pinClock(std::nullopt);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(write(index, false));
         }
         if (roll(10)) log.releaseHeld();
     }

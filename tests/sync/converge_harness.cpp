@@ -18,6 +18,8 @@ using Rows = std::map<std::string, std::map<std::string, json>>;
 
 namespace {
 
+std::optional<std::string> pinnedNow;
+
 std::int64_t wallClockMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -62,7 +64,7 @@ ShopDevice::ShopDevice(std::string name, std::string deviceUuid)
     : name_(std::move(name)),
       uuid_(std::move(deviceUuid)),
       platform_("", [](platform::Download) {}),
-      repository_(local_.db(), [] { return db::nowIso(); }),
+      repository_(local_.db(), [] { return pinnedNow ? *pinnedNow : db::nowIso(); }),
       store_(repository_, calc::computeUnitCost),
       backups_(local_.db(), repository_, store_, platform_, [] { return std::chrono::system_clock::now(); }) {
     writeSyncMetaKey(local_.db(), DEVICE_UUID_KEY, uuid_);
@@ -99,6 +101,19 @@ std::optional<Id> ShopWorkload::anyRow(ShopDevice& device, const std::string& sq
     const auto rows = device.local().query(sql);
     if (rows.empty()) return std::nullopt;
     return rows[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(rows.size()) - 1))]["id"].get<Id>();
+}
+
+std::string ShopWorkload::editShared(ShopDevice& device) {
+    const auto product = anyRow(device, "SELECT id FROM products ORDER BY id LIMIT 2");
+    if (product && chance(50)) {
+        data::ProductPatch patch;
+        patch.name = unique(device.name() + "-renamed");
+        device.repository().updateProduct(*product, patch);
+        return "updateProduct " + std::to_string(*product);
+    }
+    const std::string key = SETTING_KEYS[pick(0, 1)];
+    device.repository().setSharedSetting(key, unique("value"));
+    return "setSharedSetting " + key;
 }
 
 std::string ShopWorkload::step(ShopDevice& device) {
@@ -321,6 +336,8 @@ std::vector<std::uint64_t> convergeSeeds(std::vector<std::uint64_t> defaults) {
     for (std::uint64_t seed = 1, last = std::strtoull(count, nullptr, 10); seed <= last; ++seed) seeds.push_back(seed);
     return seeds;
 }
+
+void pinClock(std::optional<std::string> at) { pinnedNow = std::move(at); }
 
 void nextMillisecond() {
     static std::int64_t last = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ public:
 
     // Makes one random write on the device and answers what it did, for the failure report.
     std::string step(ShopDevice& device);
+    // A write to a row that other devices are likely to write too: a shared setting or one of
+    // the first products.
+    std::string editShared(ShopDevice& device);
 
     std::mt19937_64& random() { return random_; }
 
@@ -80,6 +84,10 @@ std::vector<std::uint64_t> convergeSeeds(std::vector<std::uint64_t> defaults);
 // one after another never share a millisecond (the capture triggers stamp deletes with the
 // database's clock, the repository stamps updates with the same clock).
 void nextMillisecond();
+
+// The time the devices' repositories stamp their writes with: the wall clock, or the time
+// given here until it is taken back with nullopt, for writes on two devices in one millisecond.
+void pinClock(std::optional<std::string> at);
 
 // The state every device must reach: for each row the version written last (by its time, a
 // delete winning a tie, equal upserts ordered by device as the apply orders them), then the

@@ -98,6 +98,13 @@ std::optional<std::string> textField(const json& row, const char* name, std::siz
     return member->get<std::string>();
 }
 
+// Whether the version is the one that created its row (tables without created_at have none):
+// the apply needs no record of its writer.
+bool createsRow(const json& payload) {
+    const auto createdAt = payload.find("created_at");
+    return createdAt != payload.end() && createdAt->is_string() && *createdAt == payload.value("updated_at", json());
+}
+
 }  // namespace
 
 std::optional<RemoteChange> parseRemoteChange(const json& row, std::string& error) {
@@ -200,9 +207,13 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
         for (const auto& column : cleared.columns)
             values[static_cast<std::size_t>(
                 std::find(spec->columns.begin(), spec->columns.end(), column) - spec->columns.begin())] = nullptr;
-        // Equal times: the version of the greater device identifier wins on every device alike.
-        values.push_back(std::int64_t{change.deviceUuid > thisDevice ? 1 : 0});
+        values.insert(values.end(), {change.deviceUuid, thisDevice});
         std::vector<db::SqlStatement> statements{{buildUpsertSql(*spec), values}};
+        // A set-aside row coming back carries no device: its record, if any, still names the writer.
+        if (!change.deviceUuid.empty() && !createsRow(change.payload))
+            statements.push_back({RECORD_ROW_WRITER_SQL,
+                                  {spec->table, key, columnValue(change.payload.value("updated_at", json())),
+                                   change.deviceUuid}});
         if (cleared.waiting)
             for (auto& park : parkStatements(spec->table, change.entityId, change.payload))
                 statements.push_back(std::move(park));
@@ -238,6 +249,14 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
         return cascadeDeleteStatements(spec->table, key, change.changedAt, std::move(statements));
     if (editedSince) return std::nullopt;
     return statements;
+}
+
+// applyRemoteChange for callers that have made sure of the writers' table.
+ApplyOutcome applyChange(db::Database& db, const RemoteChange& change, const std::string& thisDevice) {
+    auto statements = planRemoteChange(db, change, thisDevice);
+    if (!statements) return ApplyOutcome::Skipped;
+    runWithApplyGate(db, std::move(*statements));
+    return ApplyOutcome::Applied;
 }
 
 // Applies a run of changes in one transaction where that gives the same outcome as applying
@@ -301,7 +320,7 @@ private:
     // One change in a transaction of its own; failures logged and sorted as the list says.
     bool applyOne(const RemoteChange& change) {
         try {
-            if (applyRemoteChange(db_, change, thisDevice_) == ApplyOutcome::Applied) ++report_.applied;
+            if (applyChange(db_, change, thisDevice_) == ApplyOutcome::Applied) ++report_.applied;
         } catch (const std::exception& failure) {
             const std::string message = failure.what();
             logFailure(change, message);
@@ -347,7 +366,7 @@ void restoreParkedRows(db::Database& db, const std::string& thisDevice) {
                 runWithApplyGate(db, back.statements);
                 if (back.waiting) continue;
             } else {
-                applyRemoteChange(db, change, thisDevice);
+                applyChange(db, change, thisDevice);
             }
         } catch (const std::exception& failure) {
             const std::string message = failure.what();
@@ -362,14 +381,13 @@ void restoreParkedRows(db::Database& db, const std::string& thisDevice) {
 }  // namespace
 
 ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, const std::string& thisDevice) {
-    auto statements = planRemoteChange(db, change, thisDevice);
-    if (!statements) return ApplyOutcome::Skipped;
-    runWithApplyGate(db, std::move(*statements));
-    return ApplyOutcome::Applied;
+    db.exec(CREATE_ROW_WRITERS_SQL);
+    return applyChange(db, change, thisDevice);
 }
 
 ApplyReport applyRemoteChanges(db::Database& db, const std::vector<RemoteChange>& changes) {
     ApplyReport report;
+    db.exec(CREATE_ROW_WRITERS_SQL);
     const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
     ApplyRun run(db, thisDevice, report);
     for (const auto& change : changes)
@@ -405,12 +423,13 @@ std::int64_t countRetryList(db::Database& db) {
 
 std::int64_t retryRefusedChanges(db::Database& db) {
     const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
+    db.exec(CREATE_ROW_WRITERS_SQL);
     // Again while the list shrinks: a child refused before its refused parent comes after it.
     for (bool progress = true, busy = false; progress && !busy;) {
         progress = false;
         for (const auto& change : readRetryList(db)) {
             try {
-                applyRemoteChange(db, change, thisDevice);
+                applyChange(db, change, thisDevice);
                 db.exec("DELETE FROM sync_apply_retry WHERE change_id = ?", {change.id});
                 progress = true;
             } catch (const std::exception& failure) {

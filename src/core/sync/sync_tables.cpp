@@ -57,10 +57,16 @@ std::string buildUpsertSql(const SyncTableSpec& spec) {
     std::vector<std::string> updates;
     for (const auto& column : spec.columns)
         if (column != spec.pk) updates.push_back(column + " = excluded." + column);
+    const std::string stored = spec.table + ".";
+    const bool hasCreatedAt = std::find(spec.columns.begin(), spec.columns.end(), "created_at") != spec.columns.end();
+    const std::string unrecordedWriter =
+        hasCreatedAt ? "CASE WHEN " + stored + "created_at = " + stored + "updated_at THEN '' ELSE ? END" : "?";
     return "INSERT INTO " + spec.table + " (" + joined(spec.columns) + ") VALUES (" + joined(placeholders) +
-           ") ON CONFLICT(" + spec.pk + ") DO UPDATE SET " + joined(updates) + " WHERE " + instant(spec.table + ".updated_at") +
-           " < " + instant("excluded.updated_at") + " OR (" + instant(spec.table + ".updated_at") + " = " +
-           instant("excluded.updated_at") + " AND ? = 1)";
+           ") ON CONFLICT(" + spec.pk + ") DO UPDATE SET " + joined(updates) + " WHERE " + instant(stored + "updated_at") +
+           " < " + instant("excluded.updated_at") + " OR (" + instant(stored + "updated_at") + " = " +
+           instant("excluded.updated_at") + " AND ? >= COALESCE((SELECT w.device_uuid FROM sync_row_writers w WHERE " +
+           "w.entity_table = '" + spec.table + "' AND w.entity_key = " + stored + spec.pk + " AND w.updated_at = " +
+           stored + "updated_at), " + unrecordedWriter + "))";
 }
 
 std::string buildDeleteSql(const SyncTableSpec& spec) {
