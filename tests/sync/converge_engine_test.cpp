@@ -51,6 +51,9 @@ struct Core {
         if (!waitUntil([&] { return done; })) throw std::runtime_error(device.name() + ": sync pass did not end");
     }
     std::int64_t outboxSize() { return device.local().count("sync_outbox"); }
+    // The start's own pass has sent what was queued: the phase turns online with its first
+    // reply, while its upload may still go on and take rows a later pass of the test means to send.
+    bool startSettled() { return phase == "online" && outboxSize() == 0; }
 
     ShopDevice device;
     std::unique_ptr<SyncEngine> engine;
@@ -94,8 +97,7 @@ protected:
         EXPECT_FALSE(signedIn.error.has_value()) << *signedIn.error;
         const auto started = await<SyncStartResult>([&](auto done) { core.engine->start(done); });
         EXPECT_TRUE(started.started);
-        // The start's own pull and upload have ended once the phase turns online.
-        EXPECT_TRUE(waitUntil([&] { return core.phase == "online"; })) << core.phase;
+        EXPECT_TRUE(waitUntil([&] { return core.startSettled(); })) << core.phase;
         return core;
     }
 
@@ -158,7 +160,7 @@ TEST_P(EngineConvergence, EveryCoreEndsWithTheLastWritersState) {
             core.phase.clear();
             const auto started = await<SyncStartResult>([&](auto answer) { core.engine->start(answer); });
             EXPECT_TRUE(started.started);
-            EXPECT_TRUE(waitUntil([&] { return core.phase == "online"; })) << core.phase;
+            EXPECT_TRUE(waitUntil([&] { return core.startSettled(); })) << core.phase;
             history.push_back(core.device.name() + " sync stopped mid-pass and started again");
             return;
         }
@@ -170,7 +172,7 @@ TEST_P(EngineConvergence, EveryCoreEndsWithTheLastWritersState) {
             bool done = false;
             core.engine->syncOnce([&done] { done = true; });
             EXPECT_TRUE(waitUntil([&] { return cloud().faults(json::object())["faults"]["hold_next_insert"] == 0; }))
-                << "the insert was not held";
+                << "the insert was not held (outbox " << core.outboxSize() << ")";
             for (auto& other : cores_)
                 if (other.get() != &core && !other->offline) other->syncOnce();
             cloud().faults({{"release", true}});
