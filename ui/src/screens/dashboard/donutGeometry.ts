@@ -15,8 +15,9 @@ const fixed = (value: number) => {
 /**
  * Each value's start and end angle (degrees) round a full circle, `padding` degrees before every
  * slice that is not zero (no padding when at most one is), or null for a zero, which is not drawn.
- * Empty when the values add up to nothing above zero, as nothing is then drawn. The arithmetic follows the library's step for step (each slice's sweep rounded, then
- * added on from the end of the one before), so the outlines match to the last digit.
+ * Empty when the values add up to nothing above zero, as nothing is then drawn. The arithmetic
+ * follows the library's step for step (each slice's sweep rounded, then added on from the end of
+ * the one before), so the outlines match to the last digit.
  */
 export function donutSliceAngles(values: readonly number[], padding: number): (SliceAngles | null)[] {
   const sum = values.reduce((total, value) => total + value, 0);
