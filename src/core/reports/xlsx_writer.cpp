@@ -131,7 +131,7 @@ void XlsxSheet::setRowHeight(std::uint32_t row, double height) {
 
 void XlsxSheet::writeText(std::uint32_t row, std::uint16_t col, std::string_view text, lxw_format* format) {
     lastRow_ = std::max<std::int64_t>(lastRow_, row);
-    const std::string cell = truncateChars(plainText(text), kMaxCellChars);
+    const std::string cell = workbookText(text, kMaxCellChars);
     // An empty text leaves the cell blank but keeps its style.
     const lxw_error error = cell.empty() ? worksheet_write_blank(sheet_, row, col, format)
                                          : worksheet_write_string(sheet_, row, col, cell.c_str(), format);
@@ -145,7 +145,7 @@ void XlsxSheet::writeNumber(std::uint32_t row, std::uint16_t col, double value, 
 
 void XlsxSheet::writeSheetTitle(std::string_view title) {
     setRowHeight(0, 28);
-    const std::string text = truncateChars(plainText(title), kMaxCellChars);
+    const std::string text = workbookText(title, kMaxCellChars);
     check(worksheet_merge_range(sheet_, 0, 0, 0, 5, text.c_str(), book_.titleFormat()), "title");
     lastRow_ = std::max<std::int64_t>(lastRow_, 0);
 }

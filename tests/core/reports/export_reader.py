@@ -24,8 +24,17 @@ NS = {
 BUILTIN_FORMATS = {0: 'General', 3: '#,##0', 10: '0.00%', 14: 'm/d/yyyy'}
 
 
+# The workbook format's escape of one UTF-16 code unit, as spreadsheet programs decode it
+# ("_x005F_" stands for the underscore, so "_x005F_x0041_" reads "_x0041_").
+ESCAPE = re.compile('_x([0-9A-Fa-f]{4})_')
+
+
+def unescape(text):
+    return ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), text)
+
+
 def text_of(node):
-    return ''.join(t.text or '' for t in node.iter('{%s}t' % NS['m']))
+    return unescape(''.join(t.text or '' for t in node.iter('{%s}t' % NS['m'])))
 
 
 def read_styles(book):
@@ -90,7 +99,7 @@ def read_xlsx(path):
                 elif kind == 'inlineStr':
                     value = text_of(c.find('m:is', NS))
                 elif kind == 'str':
-                    value = v.text if v is not None else ''
+                    value = unescape(v.text) if v is not None else ''
                 elif v is not None:
                     number = float(v.text)
                     value = int(number) if number.is_integer() else number

@@ -133,6 +133,20 @@ TEST_F(PdfReportTest, UserTextIsDrawnPlainAndCutToItsPlace) {
     EXPECT_EQ(text.find(std::string(100, 'W')), std::string::npos);  // cut to its column
 }
 
+TEST_F(PdfReportTest, ARowWithACharacterNoRendererTakesKeepsItsOtherCells) {
+    const char* names[] = {"名前\xEF\xBF\xBEです", "名前\xEF\xBF\xBFです", "名前\x01です", "名前\xED\xA0\x80です"};
+    for (const char* name : names) {
+        PdfReportInput in = report();
+        in.productTable->rows[0].cells = {name, "SKU-X9", "¥12,345", "¥6,789", "54.32%"};
+        in.notes = {std::string("注記") + name};
+        const std::string text = tool("pdftotext", generatePdfReport(in, kFonts));
+        for (const char* cell : {"名前", "です", "SKU-X9", "¥12,345", "¥6,789", "54.32%", "商品 #99"}) {
+            EXPECT_NE(text.find(cell), std::string::npos) << name << ": " << cell << "\n" << text;
+        }
+        EXPECT_NE(text.find("注記名前"), std::string::npos) << text;
+    }
+}
+
 TEST_F(PdfReportTest, RequiresTheRegularFaceAndDoesWithoutTheBoldOne) {
     EXPECT_THROW(generatePdfReport(report(), {"/nonexistent/Regular.otf", kFonts.bold}), std::runtime_error);
     const platform::Bytes pdf = generatePdfReport(report(), {kFonts.regular, "/nonexistent/Bold.otf"});

@@ -267,6 +267,75 @@ TEST(Workbooks, UserTextIsCleanedAndCutToACellAndNumbersAreFinite) {
     EXPECT_EQ(value(sheetNamed(book, "Dashboard"), "D12"), 0);
 }
 
+// Texts as the user may hold them and as a reader of the workbook gets them back: characters
+// that XML 1.0 cannot carry travel as the format's escapes; only ill-formed bytes are replaced.
+struct AwkwardText {
+    std::string written;
+    std::string read;
+};
+std::vector<AwkwardText> awkwardTexts() {
+    const auto same = [](std::string text) { return AwkwardText{text, text}; };
+    return {same("U+FFFE \xEF\xBF\xBE in a name"),
+            same("U+FFFF \xEF\xBF\xBF at the end \xEF\xBF\xBF"),
+            same("start of heading \x01 and escape \x1B"),
+            same(std::string("nul \0 inside", 12)),
+            same("carriage return \r\n and tab \t kept"),
+            same("looks like an escape _x0041_ and _x005F_ and _x00e9_"),
+            same("_x0001_"),
+            same("\xEF\xBF\xBE_x0041_\x02"),
+            same("plain 商品 _x00 _xZZZZ_ x0041_"),
+            {"encoded surrogate \xED\xA0\x80!", "encoded surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"}};
+}
+
+TEST(Workbooks, TextThatXmlCannotCarryReadsBackAsWrittenAndNoRowIsLost) {
+    const auto texts = awkwardTexts();
+    FinanceWorkbookInput in = shop();
+    in.companyName = texts[0].written;
+    in.saleLines.clear();
+    in.expenses.clear();
+    in.products.clear();
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const Id id = static_cast<Id>(k + 1);
+        SaleLine line = saleLine(id, "paid", 1, 1000);
+        line.memo = texts[k].written;
+        line.customerName = texts[(k + 1) % texts.size()].written;
+        in.saleLines.push_back(line);
+        in.expenses.push_back({.id = id, .expenseDate = "2026-02-01", .amount = 100, .payee = texts[k].written,
+                               .memo = texts[k].written});
+        in.products.push_back(product(id, "P-" + std::to_string(id), texts[k].written));
+    }
+    // A last row after them all: a reader that stops at a bad character loses it.
+    in.saleLines.push_back(saleLine(99, "paid", 1, 1000));
+    in.saleLines.back().memo = "the last line";
+
+    const json book = readExport("xlsx", buildExcelWorkbook(in));
+    EXPECT_EQ(value(sheetNamed(book, "Dashboard"), "A1"), texts[0].read + " - 全期間 損益サマリー");
+    const json& sales = sheetNamed(book, "Sales");
+    const json& expenses = sheetNamed(book, "Expenses");
+    const json& products = sheetNamed(book, "Products");
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::string row = std::to_string(k + 2);
+        EXPECT_EQ(value(sales, "N" + row), texts[k].read) << row;
+        EXPECT_EQ(value(sales, "L" + row), texts[(k + 1) % texts.size()].read) << row;
+        EXPECT_EQ(value(sales, "D" + row), 1) << row;  // the row's figures stay with it
+        EXPECT_EQ(value(expenses, "E" + row), texts[k].read) << row;
+        EXPECT_EQ(value(expenses, "K" + row), texts[k].read) << row;
+        EXPECT_EQ(value(products, "C" + row), texts[k].read) << row;
+        EXPECT_EQ(value(products, "A" + row), "P-" + std::to_string(k + 1)) << row;
+    }
+    EXPECT_EQ(value(sales, "N" + std::to_string(texts.size() + 2)), "the last line");
+
+    // The one-sheet workbooks write their cells the same way.
+    std::vector<SaleLine> lines(in.saleLines.begin(), in.saleLines.begin() + 2);
+    const json salesBook = sheetNamed(readExport("xlsx", buildSalesWorkbook(lines, texts[1].written)), "Sales");
+    EXPECT_EQ(value(salesBook, "A1"), "VELMORA - " + texts[1].read);
+    EXPECT_EQ(value(salesBook, "N9"), texts[0].read);
+    EXPECT_EQ(value(salesBook, "N10"), texts[1].read);
+    const json expensesBook = sheetNamed(readExport("xlsx", buildExpensesWorkbook(in.expenses)), "Expenses");
+    EXPECT_EQ(value(expensesBook, "K8"), texts[0].read);
+    EXPECT_EQ(value(expensesBook, "K" + std::to_string(7 + texts.size())), texts.back().read);
+}
+
 TEST(Workbooks, ColumnWidthsFollowTheHeaderLengthBetweenTenAndTwentyEight) {
     const std::pair<std::string_view, double> cases[] = {
         {"", 10}, {"日付", 10}, {"送料収入", 10}, {"決済手数料", 11}, {"ステータス", 11}, {"按分方法です", 12},
