@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -16,9 +17,15 @@ struct SaveOutcome {
     std::string error;     // empty unless the save failed
 };
 
+// The suggested name made safe to offer as a file name: ill-formed UTF-8 replaced by U+FFFD,
+// path separators, control characters and the characters that file systems refuse
+// (: * ? " < > |) each replaced by "_", and a name longer than file systems take (255 bytes)
+// cut at a character boundary before its extension, which it keeps.
+std::string safeFileName(std::string_view name);
+
 // The one road by which every export reaches the disk: the save dialog with the suggested name
-// and one file-type filter, then the bytes written to the chosen path (browser mode: a
-// download). Never throws; the page shows the notification that the outcome calls for.
+// (made safe) and one file-type filter, then the bytes written to the chosen path (browser mode:
+// a download). Never throws; the page shows the notification that the outcome calls for.
 SaveOutcome saveExportFile(platform::Platform& platform, const std::string& suggestedName,
                            const platform::Bytes& bytes, const std::string& filterName,
                            const std::string& extension);
