@@ -396,6 +396,43 @@ TEST_F(SyncEngineTest, SavingRefusesABadAddressOrAShortKeyAndChangesNothing) {
     }
 }
 
+TEST_F(SyncEngineTest, SavingRefusesAnAddressOrKeyLongerThan2048CharactersAndChangesNothing) {
+    const std::string goodKey = TestCloud::instance().anonKey();
+    const std::string address = TestCloud::instance().url();
+    const std::string longAddress = "https://example.com/" + std::string(2049 - 20, 'a');
+    std::string longKey;
+    for (int k = 0; k < 2049; ++k) longKey += "鍵";
+    const std::string urlTooLong = "プロジェクトURLが長すぎます（2048文字まで）";
+    const std::string keyTooLong = "anonキーが長すぎます（2048文字まで）";
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {longAddress, goodKey, urlTooLong},
+        {"ftp://" + std::string(10 * 1024 * 1024, 'a'), goodKey, urlTooLong},  // checked before the scheme
+        {address, longKey, keyTooLong},
+        {address, std::string(10 * 1024 * 1024, 'k'), keyTooLong},
+        {longAddress, longKey, urlTooLong},
+    };
+    Device& a = device("a");
+    connect(a, uniqueEmail("bounds"), true);
+    ASSERT_TRUE(start(a).started);
+    for (const auto& [url, key, error] : cases) {
+        const SyncConfigResult result = save(a, {url, key, "新しい名前", false});
+        EXPECT_FALSE(result.ok) << url.size() << " " << key.size();
+        EXPECT_EQ(result.error, error) << url.size() << " " << key.size();
+        EXPECT_EQ(a.meta(SUPABASE_URL_KEY), address);
+        EXPECT_EQ(a.meta(SUPABASE_ANON_KEY_KEY), goodKey);
+        EXPECT_EQ(a.meta(DEVICE_NAME_KEY), "PC の端末");
+        EXPECT_TRUE(a.engine->running());
+    }
+
+    // 2048 characters, counted as characters, not bytes, are taken (turned off: nothing is dialled).
+    longKey.resize(longKey.size() - std::string("鍵").size());
+    const std::string longestAddress = longAddress.substr(0, 2048);
+    const SyncConfigResult taken = save(a, {longestAddress, longKey, "新しい名前", false});
+    EXPECT_TRUE(taken.ok) << taken.error;
+    EXPECT_EQ(a.meta(SUPABASE_URL_KEY), longestAddress);
+    EXPECT_EQ(a.meta(SUPABASE_ANON_KEY_KEY), longKey);
+}
+
 TEST_F(SyncEngineTest, SavingTurnedOffStopsAndAnEmptyNameBecomesPC) {
     Device& a = device("a");
     connect(a, uniqueEmail("off"), true);

@@ -24,6 +24,8 @@ using nlohmann::json;
 
 constexpr const char* URL_ERROR = "プロジェクトURLは https:// で始まる必要があります";
 constexpr const char* KEY_ERROR = "anonキーが短すぎます（貼り付けミスの可能性）";
+constexpr const char* URL_TOO_LONG_ERROR = "プロジェクトURLが長すぎます（2048文字まで）";
+constexpr const char* KEY_TOO_LONG_ERROR = "anonキーが長すぎます（2048文字まで）";
 constexpr const char* READY_NOTICE = "同期の準備ができました。ログインしてください。";
 constexpr const char* NO_CONFIG_ERROR = "Supabase の接続設定がありません";
 constexpr const char* INTERRUPTED_ERROR = "同期が停止されたため中断しました";
@@ -32,6 +34,9 @@ constexpr const char* NEW_ACCOUNT_NOTICE = "別のアカウントに切り替え
 // Set once the rows that predate change capture have been queued for upload.
 constexpr std::string_view LEGACY_ROWS_QUEUED_KEY = "legacy_rows_queued";
 constexpr std::size_t MIN_ANON_KEY_CHARACTERS = 20;
+// Far beyond any project address or public key; what is longer is a mistake, refused before
+// the value is parsed or stored.
+constexpr std::size_t MAX_CONNECTION_VALUE_CHARACTERS = 2048;
 
 // Thrown into database work of an engine stopped since the work was started.
 struct Stopped : std::runtime_error {
@@ -378,6 +383,8 @@ void SyncEngine::stop() {
 }
 
 void SyncEngine::saveConfig(SyncConfigInput input, std::function<void(SyncConfigResult)> done) {
+    if (characterCount(input.supabaseUrl) > MAX_CONNECTION_VALUE_CHARACTERS) return done({false, URL_TOO_LONG_ERROR});
+    if (characterCount(input.supabaseAnonKey) > MAX_CONNECTION_VALUE_CHARACTERS) return done({false, KEY_TOO_LONG_ERROR});
     const std::string url = trim(input.supabaseUrl);
     const std::string key = trim(input.supabaseAnonKey);
     if (!isAcceptedAddress(url)) return done({false, URL_ERROR});
