@@ -24,10 +24,19 @@ constexpr double kPageHeight = 841.89;
 constexpr double kMargin = 48;
 constexpr double kContentWidth = kPageWidth - 2 * kMargin;
 constexpr double kRight = kPageWidth - kMargin;
-// Nothing of the content comes below this line: the footer's text stands at 32, its rule at 24.
-constexpr double kContentBottom = 46;
+// The glyphs of Noto Sans CJK stand in the em box from 0.88 of the size above the baseline to
+// 0.12 below it (the face's typographic ascender and descender).
+constexpr double kAscent = 0.88;
+constexpr double kDescent = 0.12;
+// The footer's text (size 7) stands on 32, its rule at 24: nothing of the content comes below
+// the top of that line.
+constexpr double kContentBottom = 32 + kAscent * 7;
 constexpr double kRowHeight = 24;
 constexpr double kNoteStep = 14;
+constexpr double kNoteSize = 8;
+// At the header's own baseline the title's box would touch the period line above it; it stands
+// this much lower, in the room above the tiles, which stay where they are.
+constexpr double kTitleDrop = 12;
 
 // Limits on a logo before it is decoded: the file, each side and the pixels in all.
 constexpr std::size_t kMaxLogoBytes = 20 * 1024 * 1024;
@@ -342,14 +351,14 @@ public:
         page_.textRightAligned("VELMORA FINANCE", kRight, y_ - 10, 8, true, kFaint);
         page_.textRightAligned(subtitle, kRight, y_ - 22, 8, false, kFaint, kContentWidth / 2);
         y_ -= 46;
-        page_.text(input.title, kMargin, y_, 22, true, kInk, kContentWidth);
+        page_.text(input.title, kMargin, y_ - kTitleDrop, 22, true, kInk, kContentWidth);
         y_ -= 30;
     }
 
     void tiles(const std::vector<PdfSummaryTile>& tiles) {
         const double width = (kContentWidth - 16) / 3;
         for (std::size_t first = 0; first < tiles.size() && !cut_; first += 3) {
-            if (!fits(62)) return;
+            if (!fits(y_ - 62)) return;
             for (std::size_t j = 0; j < 3 && first + j < tiles.size(); ++j) {
                 const auto& tile = tiles[first + j];
                 const double x = kMargin + static_cast<double>(j) * (width + 8);
@@ -366,7 +375,7 @@ public:
         if (cut_) return;
         // The title, the header band and one row (the last one or "…") at least.
         const double rowsNeeded = table.rows.empty() ? 0 : kRowHeight;
-        if (!fits(26 + kRowHeight + rowsNeeded)) return;
+        if (!fits(y_ - 26 - kRowHeight - rowsNeeded)) return;
         sectionTitle(title);
         std::vector<double> widths;
         for (const double share : shares) widths.push_back(kContentWidth * share);
@@ -374,7 +383,8 @@ public:
     }
 
     void bars(const std::vector<PdfTrendBar>& bars) {
-        if (cut_ || bars.empty() || !fits(26 + 120 + 14 + 4)) return;
+        // Down to the legend's words, on the line 14 under the chart's base line, less 1.
+        if (cut_ || bars.empty() || !fits(y_ - 26 - 120 - 14 - 1 - 8 * kDescent)) return;
         sectionTitle("売上・経費・利益の推移");
         const double base = y_ - 120;
         double top = 1;
@@ -408,17 +418,17 @@ public:
     }
 
     void notes(const std::vector<std::string>& notes) {
-        if (cut_ || notes.empty() || !fits(26 + kNoteStep)) return;
+        if (cut_ || notes.empty() || !fits(y_ - 26 - 6 - kNoteSize * kDescent)) return;
         sectionTitle("注記");
         for (std::size_t k = 0; k < notes.size(); ++k) {
             const bool last = k + 1 == notes.size();
             // Room for this note and, unless it is the last, for the next line.
-            if (!last && y_ - 2 * kNoteStep < kContentBottom) {
-                page_.text("…", kMargin, y_ - 6, 8, false, kMuted);
+            if (!last && !lineFits(y_ - kNoteStep - 6)) {
+                page_.text("…", kMargin, y_ - 6, kNoteSize, false, kMuted);
                 cut_ = true;
                 return;
             }
-            page_.text("・" + notes[k], kMargin, y_ - 6, 8, false, kMuted, kContentWidth);
+            page_.text("・" + notes[k], kMargin, y_ - 6, kNoteSize, false, kMuted, kContentWidth);
             y_ -= kNoteStep;
         }
     }
@@ -430,14 +440,17 @@ public:
     }
 
 private:
-    // True when `height` more fits above the footer; otherwise the rest of the report gives way
-    // to one line "…".
-    bool fits(double height) {
-        if (y_ - height >= kContentBottom) return true;
-        if (y_ - kNoteStep >= kContentBottom) page_.text("…", kMargin, y_ - 6, 8, false, kMuted);
+    // True when content reaching down to `lowest` stays above the footer; otherwise the rest of
+    // the report gives way to one line "…", where that line fits.
+    bool fits(double lowest) {
+        if (lowest >= kContentBottom) return true;
+        if (lineFits(y_ - 6)) page_.text("…", kMargin, y_ - 6, kNoteSize, false, kMuted);
         cut_ = true;
         return false;
     }
+
+    // A line of the notes' size on `baseline` stays above the footer.
+    static bool lineFits(double baseline) { return baseline - kNoteSize * kDescent >= kContentBottom; }
 
     void sectionTitle(const char* text) {
         page_.text(text, kMargin, y_, 11, true, kInk);

@@ -3,8 +3,10 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -53,14 +55,70 @@ PdfReportInput report() {
     return in;
 }
 
-// Words of pdftotext -bbox: the text and the bottom of its box, from the top of the page.
-std::vector<std::pair<std::string, double>> words(const std::string& bbox) {
-    std::vector<std::pair<std::string, double>> found;
-    const std::regex word(R"re(<word xMin="[\d.]+" yMin="[\d.]+" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
+// A month as the reports screen hands it over: six tiles, a product table and an expense table
+// of the given lengths, the last 24 days as bars and the month-over-month note.
+PdfReportInput month(int products, int categories) {
+    PdfReportInput in;
+    in.title = "月次レポート";
+    in.subtitle = "Monthly Financial Report";
+    in.periodLabel = "2026年12月1日 〜 2026年12月31日";
+    in.companyName = "テスト商店";
+    in.summary = {{"総売上", "¥310,300", "default"}, {"総経費", "¥41,200", "default"}, {"粗利益", "¥197,300", "emerald"},
+                  {"純利益", "¥156,100", "emerald"}, {"利益率", "50.31%", "default"}, {"販売個数", "105個", "default"}};
+    in.productTable = PdfReportTable{{"商品", "SKU", "売上", "原価", "利益率"}, {}};
+    for (int k = 1; k <= products; ++k) {
+        in.productTable->rows.push_back({{"商品" + std::to_string(k), "SKU-" + std::to_string(k), "¥62,060", "¥22,000", "40.12%"}});
+    }
+    in.expenseTable = PdfReportTable{{"カテゴリー", "金額", "割合"}, {}};
+    for (int k = 1; k <= categories; ++k) in.expenseTable->rows.push_back({{"経費" + std::to_string(k), "¥10,300", "25.00%"}});
+    for (int day = 8; day <= 31; ++day) {
+        in.bars.push_back({"12-" + std::to_string(day), day * 1000, day * 300, day % 7 == 0 ? -500 : day * 200});
+    }
+    in.notes = {"今月の前月比は売上 +12.50% です（詳細はアプリで確認）"};
+    return in;
+}
+
+// A word of pdftotext -bbox: its text and box, y from the top of the page.
+struct Word {
+    std::string text;
+    double top;
+    double bottom;
+};
+
+std::vector<Word> words(const std::string& bbox) {
+    std::vector<Word> found;
+    const std::regex word(R"re(<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
     for (std::sregex_iterator it(bbox.begin(), bbox.end(), word), end; it != end; ++it) {
-        found.emplace_back((*it)[2], std::stod((*it)[1]));
+        found.push_back({(*it)[3], std::stod((*it)[1]), std::stod((*it)[2])});
     }
     return found;
+}
+
+// pdftotext's boxes span the face's line ascent and descent (1.16 and 0.288 of the size); its
+// glyphs stand in the em box from 0.88 above the baseline to 0.12 below. From the top of the page:
+double baseline(const Word& word) { return word.bottom - 0.288 * (word.bottom - word.top) / 1.448; }
+double glyphBottom(const Word& word) { return baseline(word) + 0.12 * (word.bottom - word.top) / 1.448; }
+double glyphTop(const Word& word) { return baseline(word) - 0.88 * (word.bottom - word.top) / 1.448; }
+
+const Word& wordOf(const std::vector<Word>& all, const std::string& text) {
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Word& w) { return w.text == text; });
+    if (found == all.end()) throw std::runtime_error("no word " + text);
+    return *found;
+}
+
+// The words drawn above the footer's line (baseline 32 points up) keep their glyphs clear of
+// the footer's; the words on that line are the footer's text.
+void expectContentAboveTheFooter(const std::vector<Word>& all) {
+    const double footerBaseline = 841.89 - 32;
+    std::string footer;
+    for (const Word& word : all) {
+        if (std::abs(baseline(word) - footerBaseline) < 0.5) {
+            footer += word.text;
+            continue;
+        }
+        EXPECT_LE(glyphBottom(word), footerBaseline - 0.88 * 7) << word.text << " reaches into the footer";
+    }
+    EXPECT_TRUE(footer.starts_with("作成日時:")) << footer;
 }
 
 TEST_F(PdfReportTest, IsOneA4PageWithBothFacesEmbeddedAsSubsets) {
@@ -109,15 +167,55 @@ TEST_F(PdfReportTest, ContentThatDoesNotFitIsCutAtAWholeRowAboveTheFooter) {
     EXPECT_EQ(text.find("商品60"), std::string::npos);
     EXPECT_EQ(text.find("注記の行"), std::string::npos);  // nothing after the cut
 
-    // Every word ends above the content's bottom (46 points up) or stands on the footer's line
-    // (baseline 32 points up), and that line is the footer.
-    std::string footer;
-    for (const auto& [word, bottom] : words(tool("pdftotext", pdf, "-bbox"))) {
-        if (bottom <= 841.89 - 46) continue;
-        EXPECT_NEAR(bottom, 841.89 - 32, 3) << word << " is drawn between the content and the footer";
-        footer += word;
+    expectContentAboveTheFooter(words(tool("pdftotext", pdf, "-bbox")));
+}
+
+// The report's own geometry gives a month of five products its chart and its note; only what
+// does not fit above the footer gives way.
+TEST_F(PdfReportTest, AMonthKeepsWhatFitsAboveTheFooterAndCutsTheRest) {
+    const std::string chart = "売上・経費・利益の推移";
+    const std::string note = "今月の前月比は売上 +12.50% です（詳細はアプリで確認）";
+    struct Case {
+        int products;
+        int categories;
+        bool chartShown;
+        bool noteShown;
+        const char* lastRow;  // the last table row drawn
+    };
+    const Case cases[] = {{5, 0, true, true, "商品5"},
+                          {5, 1, true, true, "経費1"},
+                          {5, 3, true, false, "経費3"},
+                          {20, 8, false, false, "商品18"}};  // the last row's place goes to "…"
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.products) + " products, " + std::to_string(c.categories) + " categories";
+        const platform::Bytes pdf = generatePdfReport(month(c.products, c.categories), kFonts);
+        const std::string text = tool("pdftotext", pdf);
+        const std::vector<Word> all = words(tool("pdftotext", pdf, "-bbox"));
+        const auto drawn = [&](const std::string& word) {
+            return std::any_of(all.begin(), all.end(), [&](const Word& w) { return w.text == word; });
+        };
+        EXPECT_EQ(text.find(chart) != std::string::npos, c.chartShown) << label;
+        EXPECT_EQ(drawn("12-31"), c.chartShown) << label;  // the last bar's label
+        EXPECT_EQ(drawn("利益"), c.chartShown) << label;   // the legend's last word
+        EXPECT_EQ(text.find(note) != std::string::npos, c.noteShown) << label;
+        EXPECT_TRUE(drawn(c.lastRow)) << label;
+        const bool tableCut = c.products == 20;
+        EXPECT_EQ(drawn("商品" + std::to_string(c.products)), !tableCut) << label;
+        EXPECT_EQ(drawn("…"), tableCut) << label;
+        expectContentAboveTheFooter(all);
     }
-    EXPECT_TRUE(footer.starts_with("作成日時:")) << footer;
+}
+
+TEST_F(PdfReportTest, TheTitleStandsClearOfThePeriodLineAndTheTilesKeepTheirPlace) {
+    const std::vector<Word> all = words(tool("pdftotext", generatePdfReport(month(5, 1), kFonts), "-bbox"));
+    const Word& title = wordOf(all, "月次レポート");
+    const Word& period = wordOf(all, "2026年12月1日");
+    const Word& tile = wordOf(all, "総売上");
+    EXPECT_GE(title.top, period.bottom);
+    EXPECT_GE(glyphTop(title) - glyphBottom(period), 8);
+    EXPECT_LT(title.bottom, tile.top);
+    // The first tile's label on y - 20 under the tiles' top, 46 + 30 below the header's.
+    EXPECT_NEAR(baseline(tile), 48 + 46 + 30 + 20, 0.01);
 }
 
 TEST_F(PdfReportTest, UserTextIsDrawnPlainAndCutToItsPlace) {
