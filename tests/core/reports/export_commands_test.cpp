@@ -107,6 +107,14 @@ TEST_F(ExportCommandsTest, TheFinanceWorkbookOfAPeriodHoldsItsRecordsUnderTheSug
               "VELMORA - 全期間 損益サマリー");
 }
 
+TEST_F(ExportCommandsTest, APeriodTextNeverMakesTheSuggestedNameAPath) {
+    buildShop();
+    const json hostile = {{"range", {{"start", "a/b\\c:d*e?f\"g<h>i|j-../../../etc/passwd"}, {"end", "2026-03-31"}}}};
+    const std::string safe = "VELMORA-Finance-a_b_c_d_e_f_g_h_i_j-.._.._.._etc_passwd-2026-03-31.xlsx";
+    EXPECT_EQ(call("export.financeWorkbook", hostile)["fileName"], safe);
+    EXPECT_EQ(onlyDownload().fileName, safe);
+}
+
 TEST_F(ExportCommandsTest, ReportCsvDependsOnTheReportType) {
     buildShop();
     const json custom = {{"start", "2026-03-01"}, {"end", "2026-03-31"}};

@@ -383,9 +383,12 @@ TEST(Workbooks, OpenInLibreOfficeWithTheValuesTheReaderFinds) {
     if (!testing::haveTool("soffice")) GTEST_SKIP() << "LibreOffice (Debian's libreoffice-calc-nogui) is not installed";
     FinanceWorkbookInput in = shop();
     in.saleLines[0].customerName = "=1+1 <b>&</b>";
+    // Characters that XML cannot carry as they are, in a row with another row after it.
+    std::vector<SaleLine> lines{saleLine(1, "paid", 2, 1000), saleLine(2, "refunded", 1, 500)};
+    lines[0].memo = "U+FFFE \xEF\xBF\xBE, U+FFFF \xEF\xBF\xBF, U+0001 \x01, a literal _x0041_";
     const std::pair<const char*, platform::Bytes> books[] = {
         {"finance", buildExcelWorkbook(in)},
-        {"sales", buildSalesWorkbook(std::vector<SaleLine>{saleLine(1, "paid", 2, 1000), saleLine(2, "refunded", 1, 500)})},
+        {"sales", buildSalesWorkbook(lines)},
         {"expenses", buildExpensesWorkbook(std::vector<Expense>{
                          {.id = 1, .expenseDate = "2026-02-01", .amount = 1000, .payee = "@家主", .categoryName = "家賃",
                           .categoryKind = "fixed"}})}};
