@@ -83,13 +83,12 @@ function PlanCard({ report }: { report: DrawPlanReport | null }) {
   const refresh = useDataStore((state) => state.refresh);
   const plan = report?.monthlyPlan ?? 0;
   const [text, setText] = useState('');
-  // Until the field is focused or typed in, an empty field stands for the stored plan.
-  const [touched, setTouched] = useState(false);
   const lastCumPlan = report && report.rows.length > 0 ? report.rows[report.rows.length - 1].cumPlan : 0;
 
   const save = async () => {
-    const typed = touched ? text.trim() : '';
-    const number = typed === '' ? (touched ? 0 : plan) : Number(typed);
+    // An empty field reads as 0: no plan.
+    const typed = text.trim();
+    const number = typed === '' ? 0 : Number(typed);
     if (!Number.isFinite(number) || number < 0) {
       showToast('error', '計画額は0以上で入力してください');
       return;
@@ -125,14 +124,8 @@ function PlanCard({ report }: { report: DrawPlanReport | null }) {
             step={10000}
             placeholder={plan > 0 ? String(plan) : '例: 300000'}
             value={text}
-            onFocus={() => {
-              setTouched(true);
-              setText(plan > 0 ? String(plan) : '');
-            }}
-            onChange={(event) => {
-              setTouched(true);
-              setText(event.target.value);
-            }}
+            onFocus={() => setText(plan > 0 ? String(plan) : '')}
+            onChange={(event) => setText(event.target.value)}
           />
           <Button variant="outline" onClick={() => void save()}>
             <Save className="h-4 w-4" aria-hidden="true" /> 保存
