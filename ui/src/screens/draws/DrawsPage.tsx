@@ -159,12 +159,12 @@ function MonthlyTable({ rows, hasPlan }: { rows: DrawBalanceRow[]; hasPlan: bool
         {rows.map((row) => (
           <TableRow key={row.month}>
             <TableCell className="whitespace-nowrap">{formatMonthJa(row.month)}</TableCell>
-            <TableCell className="text-right tabular-nums">{formatYen(row.profit, false)}</TableCell>
-            <TableCell className="text-right tabular-nums">{row.drawNet === 0 ? '-' : markedAmount(row.drawNet)}</TableCell>
-            <TableCell className={mergeClassNames('text-right tabular-nums', row.balance < 0 && 'text-red-600 dark:text-red-400')}>
+            <TableCell numeric>{formatYen(row.profit, false)}</TableCell>
+            <TableCell numeric>{row.drawNet === 0 ? '-' : markedAmount(row.drawNet)}</TableCell>
+            <TableCell numeric className={row.balance < 0 ? 'text-red-600 dark:text-red-400' : undefined}>
               {formatYen(row.balance, false)}
             </TableCell>
-            <TableCell className="text-right tabular-nums">
+            <TableCell numeric>
               {hasPlan ? markedAmount(row.planGap) : <span className="text-xs text-zinc-400">-</span>}
             </TableCell>
           </TableRow>
@@ -238,7 +238,7 @@ function RecordsCard({ onNew, onEdit }: { onNew: () => void; onEdit: (draw: Draw
                     <Badge variant={repay ? 'neutral' : 'default'}>{DRAW_KIND_LABELS[draw.kind] ?? draw.kind}</Badge>
                   </TableCell>
                   <TableCell className="text-zinc-500">{draw.method || '-'}</TableCell>
-                  <TableCell className={mergeClassNames('text-right tabular-nums', repay && 'text-zinc-500')}>
+                  <TableCell numeric className={repay ? 'text-zinc-500' : undefined}>
                     {repay ? `▲${formatYen(draw.amount, false)}` : formatYen(draw.amount)}
                   </TableCell>
                   <TableCell className="max-w-[10rem] truncate text-xs text-zinc-500">{draw.note || '-'}</TableCell>
@@ -309,7 +309,9 @@ export function DrawsPage() {
           </CardContent>
         </Card>
       </div>
-      <div className="mt-4 grid gap-4 xl:grid-cols-2">
+      {/* Side by side only where both tables have their columns' room; narrower, the records stack
+          under the summary so that their action buttons stay in view. */}
+      <div className="mt-4 grid gap-4 2xl:grid-cols-2">
         <Card>
           <CardHeader>
             <CardTitle>月次サマリー</CardTitle>
