@@ -56,7 +56,7 @@ test('product cards: figures from the core, search, empty states and the way to 
   await expect(page.getByLabel('商品を検索')).toHaveCount(0);
 });
 
-test('a grid of 500 products draws the rows in view, scrolls to the last card and narrows with a search', async ({ page }) => {
+test('a grid of 500 products draws the rows in view, scrolls to the last card and narrows with a search', async ({ page }, testInfo) => {
   test.setTimeout(120_000);
   const session = await tapPageSession(page);
   await page.goto('/');
@@ -75,8 +75,11 @@ test('a grid of 500 products draws the rows in view, scrolls to the last card an
   const tops = async () => cards.evaluateAll((all) => all.slice(0, 3).map((card) => Math.round(card.getBoundingClientRect().top)));
   await page.setViewportSize({ width: 1280, height: 800 });
   await expect.poll(async () => new Set(await tops()).size).toBe(1);
+  await page.screenshot({ path: testInfo.outputPath('products-grid-light-1280.png') });
+  await showColourScheme(page, 'dark');
   await page.setViewportSize({ width: 1024, height: 800 });
   await expect.poll(async () => new Set(await tops()).size).toBe(2);
+  await page.screenshot({ path: testInfo.outputPath('products-grid-dark-1024.png') });
 
   // Only the rows near the view are drawn.
   expect(await cards.count()).toBeLessThan(60);
@@ -93,6 +96,8 @@ test('a grid of 500 products draws the rows in view, scrolls to the last card an
   await page.getByLabel('商品を検索').fill('商品 0250');
   await expect(cards).toHaveCount(1);
   await expect(card(page, '商品 0250')).toBeInViewport();
-  await page.getByLabel('商品を検索').fill('sku-12');
-  await expect(cards).toHaveCount(11); // SKU-12 and SKU-120 … SKU-129
+  await page.getByLabel('商品を検索').fill('sku-50');
+  await expect(cards).toHaveCount(2);
+  await expect(card(page, '商品 0050')).toBeVisible();
+  await expect(card(page, '商品 0500')).toBeVisible();
 });

@@ -152,6 +152,8 @@ export function ProductsPage() {
             className="-mx-1 min-h-0 flex-1 px-1"
             count={Math.ceil(shown.length / perRow)}
             estimateSize={196}
+          // A row of cards is tall: two rows beyond each edge of the view are enough to scroll into.
+          overscan={2}
             renderRow={(row) => (
               <div className="grid grid-cols-2 gap-4 pb-4 xl:grid-cols-3">
                 {shown.slice(row * perRow, (row + 1) * perRow).map((product) => (
