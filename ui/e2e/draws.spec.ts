@@ -94,20 +94,20 @@ test('draws and a repayment against a monthly plan: tiles, plan line, tables and
   await page.setViewportSize({ width: 1024, height: 800 });
   await page.screenshot({ path: testInfo.outputPath('draws-dark-1024.png'), fullPage: true });
 
-  // Saving with the field untouched and empty keeps the plan; focused and cleared, it removes it.
+  // Focusing the field brings the stored plan into it.
+  await planField.focus();
+  await expect(planField).toHaveValue('10000');
+
+  // An empty field saves 0, which removes the plan, even when it was never touched.
   // (Leaving the page and coming back empties the field: a reload would start a new session.)
   await page.locator('nav').getByRole('button', { name: 'ダッシュボード', exact: true }).click();
   await openDraws(page);
   await expect(planField).toHaveValue('');
-  await page.getByRole('button', { name: '保存', exact: true }).click();
-  await dismissToast(page, 'ねん出計画を保存しました');
-  await expect(page.getByTestId('draw-plan-line')).toBeVisible();
-  await planField.focus();
-  await expect(planField).toHaveValue('10000');
-  await planField.fill('');
+  await expect(planField).toHaveAttribute('placeholder', '10000');
   await page.getByRole('button', { name: '保存', exact: true }).click();
   await dismissToast(page, 'ねん出計画を保存しました');
   await expect(page.getByTestId('draw-plan-line')).toHaveCount(0);
+  await expect(planField).toHaveAttribute('placeholder', '例: 300000');
   await expect(month.locator('td').last()).toHaveText('-');
 });
 

@@ -55,3 +55,49 @@ test('product cards: figures from the core, search, empty states and the way to 
   await card(page, 'Mug').click();
   await expect(page.getByLabel('商品を検索')).toHaveCount(0);
 });
+
+test('a grid of 500 products draws the rows in view, scrolls to the last card and narrows with a search', async ({ page }, testInfo) => {
+  test.setTimeout(120_000);
+  const session = await tapPageSession(page);
+  await page.goto('/');
+  await walkSetupWizard(page);
+  for (let n = 1; n <= 500; n++) {
+    await session.call('repository.createProduct', {
+      input: productInput({ name: `商品 ${String(n).padStart(4, '0')}`, price: 1000 + n, sku: `SKU-${n}` }),
+    });
+  }
+  await session.call('store.refresh');
+  await page.locator('nav').getByRole('button', { name: '商品', exact: true }).click();
+  const cards = page.getByTestId('product-card');
+  await expect(cards.first()).toContainText('商品 0001');
+
+  // Rows of cards: three a row on a window of 1,280 px, two on a narrower one.
+  const tops = async () => cards.evaluateAll((all) => all.slice(0, 3).map((card) => Math.round(card.getBoundingClientRect().top)));
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await expect.poll(async () => new Set(await tops()).size).toBe(1);
+  await page.screenshot({ path: testInfo.outputPath('products-grid-light-1280.png') });
+  await showColourScheme(page, 'dark');
+  await page.setViewportSize({ width: 1024, height: 800 });
+  await expect.poll(async () => new Set(await tops()).size).toBe(2);
+  await page.screenshot({ path: testInfo.outputPath('products-grid-dark-1024.png') });
+
+  // Only the rows near the view are drawn.
+  expect(await cards.count()).toBeLessThan(60);
+
+  // Scrolled to its end, the grid shows the last product, in view.
+  const grid = cards.first().locator('xpath=ancestor::div[contains(@class, "overflow-y-auto")][1]');
+  await expect(async () => {
+    await grid.evaluate((box) => box.scrollTo(0, box.scrollHeight));
+    await expect(card(page, '商品 0500')).toBeInViewport({ timeout: 1_000 });
+  }).toPass();
+  expect(await cards.count()).toBeLessThan(60);
+
+  // A search narrows the grid to what it finds, from wherever it was scrolled.
+  await page.getByLabel('商品を検索').fill('商品 0250');
+  await expect(cards).toHaveCount(1);
+  await expect(card(page, '商品 0250')).toBeInViewport();
+  await page.getByLabel('商品を検索').fill('sku-50');
+  await expect(cards).toHaveCount(2);
+  await expect(card(page, '商品 0050')).toBeVisible();
+  await expect(card(page, '商品 0500')).toBeVisible();
+});

@@ -37,11 +37,12 @@ export function TableRow({ className, ...rest }: HTMLAttributes<HTMLTableRowElem
   );
 }
 
+// Cells are a little tighter on narrower windows, where a table's columns need all the room.
 export function TableHead({ className, ...rest }: ThHTMLAttributes<HTMLTableCellElement>) {
   return (
     <th
       className={mergeClassNames(
-        'h-10 px-3 text-left align-middle text-[11px] font-semibold uppercase tracking-wider text-zinc-500 dark:text-zinc-400',
+        'h-10 whitespace-nowrap px-2 text-left align-middle text-[11px] font-semibold uppercase tracking-wider text-zinc-500 xl:px-3 dark:text-zinc-400',
         className,
       )}
       {...rest}
@@ -49,8 +50,23 @@ export function TableHead({ className, ...rest }: ThHTMLAttributes<HTMLTableCell
   );
 }
 
-export function TableCell({ className, ...rest }: TdHTMLAttributes<HTMLTableCellElement>) {
+export interface TableCellProps extends TdHTMLAttributes<HTMLTableCellElement> {
+  /**
+   * A figure (amount, count, date): right-aligned tabular digits kept on one line, so that a sign
+   * or a unit never ends up alone on a line of its own.
+   */
+  numeric?: boolean;
+}
+
+export function TableCell({ numeric = false, className, ...rest }: TableCellProps) {
   return (
-    <td className={mergeClassNames('px-3 py-2.5 align-middle text-zinc-700 dark:text-zinc-300', className)} {...rest} />
+    <td
+      className={mergeClassNames(
+        'px-2 py-2.5 align-middle text-zinc-700 xl:px-3 dark:text-zinc-300',
+        numeric && 'whitespace-nowrap text-right tabular-nums',
+        className,
+      )}
+      {...rest}
+    />
   );
 }

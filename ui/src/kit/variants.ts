@@ -37,7 +37,9 @@ export function buttonVariants(
   return mergeClassNames(BUTTON_BASE, BUTTON_VARIANTS[variant], BUTTON_SIZES[size], className);
 }
 
-const BADGE_BASE = 'inline-flex items-center rounded-full px-2 py-0.5 text-[11px] font-medium tracking-wide';
+// A badge is one word: it never wraps, whatever the room its cell leaves it.
+const BADGE_BASE =
+  'inline-flex shrink-0 items-center whitespace-nowrap rounded-full px-2 py-0.5 text-[11px] font-medium tracking-wide';
 
 const BADGE_VARIANTS: Record<BadgeVariant, string> = {
   default: 'bg-zinc-100 text-zinc-700 dark:bg-zinc-800 dark:text-zinc-300',

@@ -83,13 +83,12 @@ function PlanCard({ report }: { report: DrawPlanReport | null }) {
   const refresh = useDataStore((state) => state.refresh);
   const plan = report?.monthlyPlan ?? 0;
   const [text, setText] = useState('');
-  // Until the field is focused or typed in, an empty field stands for the stored plan.
-  const [touched, setTouched] = useState(false);
   const lastCumPlan = report && report.rows.length > 0 ? report.rows[report.rows.length - 1].cumPlan : 0;
 
   const save = async () => {
-    const typed = touched ? text.trim() : '';
-    const number = typed === '' ? (touched ? 0 : plan) : Number(typed);
+    // An empty field reads as 0: no plan.
+    const typed = text.trim();
+    const number = typed === '' ? 0 : Number(typed);
     if (!Number.isFinite(number) || number < 0) {
       showToast('error', '計画額は0以上で入力してください');
       return;
@@ -125,14 +124,8 @@ function PlanCard({ report }: { report: DrawPlanReport | null }) {
             step={10000}
             placeholder={plan > 0 ? String(plan) : '例: 300000'}
             value={text}
-            onFocus={() => {
-              setTouched(true);
-              setText(plan > 0 ? String(plan) : '');
-            }}
-            onChange={(event) => {
-              setTouched(true);
-              setText(event.target.value);
-            }}
+            onFocus={() => setText(plan > 0 ? String(plan) : '')}
+            onChange={(event) => setText(event.target.value)}
           />
           <Button variant="outline" onClick={() => void save()}>
             <Save className="h-4 w-4" aria-hidden="true" /> 保存
@@ -166,12 +159,12 @@ function MonthlyTable({ rows, hasPlan }: { rows: DrawBalanceRow[]; hasPlan: bool
         {rows.map((row) => (
           <TableRow key={row.month}>
             <TableCell className="whitespace-nowrap">{formatMonthJa(row.month)}</TableCell>
-            <TableCell className="text-right tabular-nums">{formatYen(row.profit, false)}</TableCell>
-            <TableCell className="text-right tabular-nums">{row.drawNet === 0 ? '-' : markedAmount(row.drawNet)}</TableCell>
-            <TableCell className={mergeClassNames('text-right tabular-nums', row.balance < 0 && 'text-red-600 dark:text-red-400')}>
+            <TableCell numeric>{formatYen(row.profit, false)}</TableCell>
+            <TableCell numeric>{row.drawNet === 0 ? '-' : markedAmount(row.drawNet)}</TableCell>
+            <TableCell numeric className={row.balance < 0 ? 'text-red-600 dark:text-red-400' : undefined}>
               {formatYen(row.balance, false)}
             </TableCell>
-            <TableCell className="text-right tabular-nums">
+            <TableCell numeric>
               {hasPlan ? markedAmount(row.planGap) : <span className="text-xs text-zinc-400">-</span>}
             </TableCell>
           </TableRow>
@@ -245,7 +238,7 @@ function RecordsCard({ onNew, onEdit }: { onNew: () => void; onEdit: (draw: Draw
                     <Badge variant={repay ? 'neutral' : 'default'}>{DRAW_KIND_LABELS[draw.kind] ?? draw.kind}</Badge>
                   </TableCell>
                   <TableCell className="text-zinc-500">{draw.method || '-'}</TableCell>
-                  <TableCell className={mergeClassNames('text-right tabular-nums', repay && 'text-zinc-500')}>
+                  <TableCell numeric className={repay ? 'text-zinc-500' : undefined}>
                     {repay ? `▲${formatYen(draw.amount, false)}` : formatYen(draw.amount)}
                   </TableCell>
                   <TableCell className="max-w-[10rem] truncate text-xs text-zinc-500">{draw.note || '-'}</TableCell>
@@ -316,7 +309,9 @@ export function DrawsPage() {
           </CardContent>
         </Card>
       </div>
-      <div className="mt-4 grid gap-4 xl:grid-cols-2">
+      {/* Side by side only where both tables have their columns' room; narrower, the records stack
+          under the summary so that their action buttons stay in view. */}
+      <div className="mt-4 grid gap-4 2xl:grid-cols-2">
         <Card>
           <CardHeader>
             <CardTitle>月次サマリー</CardTitle>

@@ -147,16 +147,16 @@ export function ExpensesPage() {
             return (
               <TableRow {...rowProps}>
                 <TableCell className="whitespace-nowrap">{formatDate(expense.expenseDate)}</TableCell>
-                <TableCell className="font-medium">{expense.categoryName ?? '未分類'}</TableCell>
+                <TableCell className="min-w-[5rem] font-medium">{expense.categoryName ?? '未分類'}</TableCell>
                 <TableCell>
                   <Badge variant={expenseKind === 'fixed' ? 'neutral' : 'default'}>{CATEGORY_KIND_LABELS[expenseKind]}</Badge>
                 </TableCell>
-                <TableCell className="text-zinc-500">{expense.payee || '-'}</TableCell>
-                <TableCell className="text-right font-medium tabular-nums">{formatYen(expense.amount)}</TableCell>
+                <TableCell className="min-w-[6rem] text-zinc-500">{expense.payee || '-'}</TableCell>
+                <TableCell numeric className="font-medium">{formatYen(expense.amount)}</TableCell>
                 <TableCell>
                   {expense.isCommon ? <Badge variant="warning">共通</Badge> : <span className="text-zinc-300">-</span>}
                 </TableCell>
-                <TableCell className="max-w-[12rem] truncate text-xs text-zinc-500">{expense.memo || '-'}</TableCell>
+                <TableCell className="max-w-[6rem] truncate text-xs text-zinc-500 xl:max-w-[12rem]">{expense.memo || '-'}</TableCell>
                 <TableCell>
                   <RowActions
                     className="justify-end"

@@ -98,8 +98,8 @@ function StockCard({ table, onRecord }: { table: StockTable | null; onRecord: (p
             <TableCell className="text-right">
               <Badge variant={stockVariant(row.stock)}>{`${row.stock}個`}</Badge>
             </TableCell>
-            <TableCell className="text-right tabular-nums text-zinc-500">{formatYen(row.avgUnitCost)}</TableCell>
-            <TableCell className="text-right tabular-nums">{formatYen(row.stockValue)}</TableCell>
+            <TableCell numeric className="text-zinc-500">{formatYen(row.avgUnitCost)}</TableCell>
+            <TableCell numeric>{formatYen(row.stockValue)}</TableCell>
             <TableCell className="text-right">
               <Button variant="ghost" size="sm" onClick={() => onRecord(row.productId)}>
                 <Plus className="h-3.5 w-3.5" aria-hidden="true" /> 記録
@@ -161,8 +161,8 @@ function EntriesCard() {
               <Badge variant={typeVariant(entry.type)}>{INVENTORY_TYPE_LABELS[entry.type] ?? entry.type}</Badge>
             </TableCell>
             <TableCell
+              numeric
               className={mergeClassNames(
-                'text-right tabular-nums',
                 adds ? 'text-emerald-600 dark:text-emerald-400' : 'text-red-600 dark:text-red-400',
               )}
             >

@@ -1,14 +1,15 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useDataStore } from '../../app/dataStore';
 import { formatYen } from '../../app/format';
 import type { CostItem } from '../../app/records';
 import { showToast } from '../../app/toastStore';
+import { useUnchanged } from '../../app/useUnchanged';
 import { call } from '../../bridge';
 import { readNumberBox } from '../../dialogs/formValues';
 import { refusalText } from '../../dialogs/refusals';
 import { Button } from '../../kit';
 import { AddCostRowButton, CostRows } from './CostRows';
-import { keptCostRows, useCostFigures, type CostRow } from './productDetail';
+import { keptCostRows, useCostFigures, type CostFigures, type CostRow } from './productDetail';
 
 export interface ProductCostItemsEditorProps {
   productId: number;
@@ -16,19 +17,32 @@ export interface ProductCostItemsEditorProps {
   onSaved: () => void;
 }
 
-function rowsOf(items: CostItem[]): CostRow[] {
+function rowsOf(items: Pick<CostItem, 'label' | 'unitAmount'>[]): CostRow[] {
   return items.map((item) => ({ label: item.label, amount: String(item.unitAmount) }));
 }
 
-/** A product's per-piece cost items; a save replaces all of them. */
+/**
+ * A product's per-piece cost items; a save replaces all of them. While rows are edited and not yet
+ * saved, reloads of the stored items (a refresh of any record, a sync pull) leave them as typed;
+ * otherwise the rows follow the stored items.
+ */
 export function ProductCostItemsEditor({ productId, initial, onSaved }: ProductCostItemsEditorProps) {
   const refreshProducts = useDataStore((state) => state.refreshProducts);
   const [rows, setRows] = useState(() => rowsOf(initial));
   const [saving, setSaving] = useState(false);
+  const edited = useRef(false);
   const { total } = useCostFigures(rows.map((row) => row.amount));
+  // A fresh answer with the same items keeps its identity, so only a change of the items reloads.
+  const stored = useUnchanged(initial);
 
-  // A reload of the stored items discards unsaved edits.
-  useEffect(() => setRows(rowsOf(initial)), [initial]);
+  useEffect(() => {
+    if (!edited.current) setRows(rowsOf(stored));
+  }, [stored]);
+
+  const edit = (next: CostRow[]) => {
+    edited.current = true;
+    setRows(next);
+  };
 
   const save = async () => {
     if (saving) return;
@@ -39,10 +53,16 @@ export function ProductCostItemsEditor({ productId, initial, onSaved }: ProductC
     }
     setSaving(true);
     try {
+      // The total of the rows being saved, as the footer shows it once the core has read them; the
+      // footer itself may still show the figure of an earlier keystroke.
+      const figures = await call<CostFigures>('calc.costFigures', { amounts: rows.map((row) => row.amount) });
       const items = kept.map((row) => ({ label: row.label, unitAmount: row.amount }));
       await call('repository.replaceCostItems', { productId, items });
+      // Saved: the rows are the stored items now, and follow them from here on.
+      edited.current = false;
+      setRows(rowsOf(items));
       await refreshProducts();
-      showToast('success', '商品原価を保存しました', `1個あたり ${formatYen(total)}`);
+      showToast('success', '商品原価を保存しました', `1個あたり ${formatYen(figures.total)}`);
       onSaved();
     } catch (error) {
       console.error('cost save failed', error);
@@ -56,12 +76,12 @@ export function ProductCostItemsEditor({ productId, initial, onSaved }: ProductC
     <div className="space-y-4" data-testid="cost-items-editor">
       <CostRows
         rows={rows}
-        onChange={setRows}
+        onChange={edit}
         labelPlaceholder="項目名（例: 本体仕入）"
         emptyText="原価項目がありません。「項目を追加」から 本体仕入・印刷・タグ などを登録してください"
       />
       <div className="flex items-end justify-between gap-3 border-t border-zinc-100 pt-3 dark:border-zinc-800">
-        <AddCostRowButton rows={rows} onChange={setRows} />
+        <AddCostRowButton rows={rows} onChange={edit} />
         <div className="flex items-end gap-3">
           <div className="text-right">
             <div className="text-[11px] text-zinc-500">1個あたり商品原価</div>

@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { call } from '../../bridge';
 import { useAppStore } from '../../app/appStore';
-import { answerCalls, fillDataStore, product, resetToasts, toasts, writes, type Handler } from '../../dialogs/testing';
+import { useDataStore } from '../../app/dataStore';
+import { answerCalls, argsOf, fillDataStore, product, resetToasts, toasts, writes, type Handler } from '../../dialogs/testing';
 import { ProductDetailPage } from './ProductDetailPage';
 import type { BreakEven, ProductDetailMetrics } from './productDetail';
 
@@ -121,4 +122,89 @@ it('reports a failed cost save and keeps the rows as typed', async () => {
   expect(errors).toHaveBeenCalledWith('cost save failed', expect.any(Error));
   expect(writes()).toEqual(['repository.replaceCostItems']);
   errors.mockRestore();
+});
+
+/** The core's running total: the sum of the amount texts, a text that is no number counting 0. */
+function sumOfAmounts(args: Record<string, unknown>) {
+  const total = (args.amounts as string[]).reduce((sum, text) => sum + (Number(text) || 0), 0);
+  return { total, perPiece: 0 };
+}
+
+const costEditor = () => within(screen.getByTestId('cost-items-editor'));
+const costLabels = () => costEditor().getAllByLabelText('項目名').map((input) => (input as HTMLInputElement).value);
+const costAmounts = () => costEditor().getAllByLabelText('金額').map((input) => (input as HTMLInputElement).value);
+const bumpVersion = () => act(() => useDataStore.setState((state) => ({ version: state.version + 1 })));
+
+it('keeps unsaved cost rows across refreshes and follows the stored items while nothing is edited', async () => {
+  let stored = metrics();
+  await show(stored, { 'analytics.productDetailMetrics': () => stored, 'calc.costFigures': sumOfAmounts });
+  const editor = costEditor();
+
+  // Untouched, the editor follows what is stored, for instance after a sync pull.
+  stored = metrics({ costItems: [{ id: 6, productId: 1, label: '本体', unitAmount: 1100, sortOrder: 0 }] });
+  bumpVersion();
+  await vi.waitFor(() => expect(costAmounts()).toEqual(['1100']));
+
+  // Rows typed and not saved survive a refresh of other records: the same items in a new answer.
+  fireEvent.click(editor.getByRole('button', { name: '項目を追加' }));
+  fireEvent.change(editor.getAllByLabelText('項目名')[1], { target: { value: '印刷' } });
+  fireEvent.change(editor.getAllByLabelText('金額')[1], { target: { value: '300' } });
+  stored = { ...stored, costItems: stored.costItems.map((item) => ({ ...item })) };
+  bumpVersion();
+  await vi.waitFor(() => expect(argsOf('analytics.productDetailMetrics').length).toBeGreaterThanOrEqual(3));
+  await act(async () => undefined);
+  expect(costLabels()).toEqual(['本体', '印刷']);
+  expect(costAmounts()).toEqual(['1100', '300']);
+  // ... and a change of the stored items does not wipe them either.
+  stored = metrics({ costItems: [{ id: 7, productId: 1, label: '本体', unitAmount: 1500, sortOrder: 0 }] });
+  bumpVersion();
+  await act(async () => undefined);
+  await act(async () => undefined);
+  expect(costAmounts()).toEqual(['1100', '300']);
+});
+
+it('shows the stored items once saved: trimmed labels, dropped rows gone', async () => {
+  let stored = metrics();
+  await show(stored, {
+    'analytics.productDetailMetrics': () => stored,
+    'calc.costFigures': sumOfAmounts,
+    'repository.replaceCostItems': (args) => {
+      const items = args.items as { label: string; unitAmount: number }[];
+      stored = metrics({ costItems: items.map((item, i) => ({ id: 20 + i, productId: 1, label: item.label, unitAmount: item.unitAmount, sortOrder: i })) });
+      return null;
+    },
+  });
+  useDataStore.setState({
+    refreshProducts: vi.fn(async () => useDataStore.setState((state) => ({ version: state.version + 1 }))),
+  });
+  const editor = costEditor();
+  fireEvent.click(editor.getByRole('button', { name: '項目を追加' }));
+  fireEvent.change(editor.getAllByLabelText('項目名')[1], { target: { value: ' 印刷 ' } });
+  fireEvent.change(editor.getAllByLabelText('金額')[1], { target: { value: '300' } });
+  fireEvent.click(editor.getByRole('button', { name: '項目を追加' }));
+  fireEvent.change(editor.getAllByLabelText('金額')[2], { target: { value: '50' } });
+  fireEvent.click(editor.getByRole('button', { name: '保存' }));
+  await vi.waitFor(() => expect(costLabels()).toEqual(['本体', '印刷']));
+  expect(costAmounts()).toEqual(['1000', '300']);
+
+  // Saved, the editor follows the stored items again.
+  stored = metrics({ costItems: [{ id: 30, productId: 1, label: '本体', unitAmount: 900, sortOrder: 0 }] });
+  bumpVersion();
+  await vi.waitFor(() => expect(costAmounts()).toEqual(['900']));
+});
+
+it('describes the saved rows in the success notification, however fast the save follows the typing', async () => {
+  // The running total arrives late, as from a busy core.
+  const late = (args: Record<string, unknown>) => new Promise((resolve) => setTimeout(() => resolve(sumOfAmounts(args)), 30));
+  await show(metrics(), { 'calc.costFigures': late, 'repository.replaceCostItems': () => null });
+  const editor = costEditor();
+  await vi.waitFor(() => expect(editor.getByTestId('cost-items-total').textContent).toBe('¥1,000'));
+
+  fireEvent.change(editor.getAllByLabelText('金額')[0], { target: { value: '800' } });
+  fireEvent.click(editor.getByRole('button', { name: '項目を追加' }));
+  // A row without a label is not saved but counts in the total, as the footer shows it.
+  fireEvent.change(editor.getAllByLabelText('金額')[1], { target: { value: '50' } });
+  fireEvent.click(editor.getByRole('button', { name: '保存' }));
+  await vi.waitFor(() => expect(toasts()).toEqual([{ type: 'success', title: '商品原価を保存しました', description: '1個あたり ¥850' }]));
+  expect(argsOf('repository.replaceCostItems')).toEqual([{ productId: 1, items: [{ label: '本体', unitAmount: 800 }] }]);
 });

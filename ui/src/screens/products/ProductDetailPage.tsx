@@ -181,7 +181,13 @@ export function ProductDetailPage() {
             <CardTitle>商品原価（1個あたり）</CardTitle>
           </CardHeader>
           <CardContent>
-            <ProductCostItemsEditor productId={metrics.productId} initial={metrics.costItems} onSaved={doNothing} />
+            {/* Another product gets an editor of its own: its rows start from that product's items. */}
+            <ProductCostItemsEditor
+              key={metrics.productId}
+              productId={metrics.productId}
+              initial={metrics.costItems}
+              onSaved={doNothing}
+            />
           </CardContent>
         </Card>
         <Card>

@@ -1,5 +1,5 @@
 import { Package, Plus, Search } from 'lucide-react';
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useAppStore } from '../../app/appStore';
 import { useDataStore } from '../../app/dataStore';
 import { formatPct, formatYen } from '../../app/format';
@@ -8,7 +8,7 @@ import { PageHeader } from '../../app/layout/PageHeader';
 import type { Product } from '../../app/records';
 import { useCoreQuery } from '../../app/useCoreQuery';
 import { ImagePreview } from '../../dialogs/attachments';
-import { Badge, Button, Card, EmptyState, Input, mergeClassNames } from '../../kit';
+import { Badge, Button, Card, EmptyState, Input, mergeClassNames, VirtualList } from '../../kit';
 
 /** A product's figures for its card, as the core computes them (analytics.productCards). */
 interface ProductCardFigures {
@@ -29,6 +29,22 @@ function matching(products: Product[], search: string): Product[] {
       .toLowerCase()
       .includes(q),
   );
+}
+
+// Three cards a row on windows at least this wide (Tailwind's xl, which the row's grid uses too).
+const THREE_COLUMNS_QUERY = '(min-width: 1280px)';
+
+/** How many cards a row of the grid holds at the window's present width. */
+function useCardsPerRow(): number {
+  const [wide, setWide] = useState(() => window.matchMedia(THREE_COLUMNS_QUERY).matches);
+  useEffect(() => {
+    const query = window.matchMedia(THREE_COLUMNS_QUERY);
+    const follow = () => setWide(query.matches);
+    follow();
+    query.addEventListener('change', follow);
+    return () => query.removeEventListener('change', follow);
+  }, []);
+  return wide ? 3 : 2;
 }
 
 function ProductCard({ product, figures }: { product: Product; figures: ProductCardFigures | undefined }) {
@@ -79,7 +95,7 @@ function ProductCard({ product, figures }: { product: Product; figures: ProductC
   );
 }
 
-/** The products as cards with their list-price figures; a click opens a product's detail. */
+/** The products as cards with their list-price figures, in a grid drawn by rows; a click opens a product's detail. */
 export function ProductsPage() {
   const products = useDataStore((state) => state.products);
   const openQuickAdd = useAppStore((state) => state.openQuickAdd);
@@ -87,54 +103,67 @@ export function ProductsPage() {
   const { data: cards } = useCoreQuery<ProductCardFigures[]>('analytics.productCards', {});
   const [search, setSearch] = useState('');
   const figures = useMemo(() => new Map((cards ?? []).map((card) => [card.productId, card])), [cards]);
-  const shown = matching(products, search);
+  const shown = useMemo(() => matching(products, search), [products, search]);
+  const perRow = useCardsPerRow();
 
   return (
     <AppLayout>
-      <PageHeader
-        title="商品"
-        description="商品を登録して、1個あたりの利益を確認"
-        actions={
-          <>
-            <Button variant="outline" onClick={() => openQuickAdd('product')}>
-              <Plus className="h-4 w-4" aria-hidden="true" /> 商品追加
-            </Button>
-            <Button onClick={() => requestPage('inventory')}>在庫へ</Button>
-          </>
-        }
-      />
-      <div className="relative mb-4 max-w-sm">
-        <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400" aria-hidden="true" />
-        <Input
-          className="pl-9"
-          aria-label="商品を検索"
-          placeholder="商品名・SKU・カテゴリーで検索"
-          value={search}
-          onChange={(event) => setSearch(event.target.value)}
-        />
-      </div>
-      {shown.length === 0 ? (
-        search !== '' ? (
-          <EmptyState icon={Package} title="該当する商品がありません" description="検索条件を変えてみてください" />
-        ) : (
-          <EmptyState
-            icon={Package}
-            title="商品がまだ登録されていません"
-            description="「＋ 商品追加」から最初の商品を登録しましょう。例: VELMORA Logo Tee"
-            action={
-              <Button onClick={() => openQuickAdd('product')}>
-                <Plus className="h-4 w-4" aria-hidden="true" /> 商品を登録
+      {/* The page fills the window and the grid scrolls inside it, drawing only the rows in view. */}
+      <div className="flex h-[calc(100vh-4rem)] flex-col">
+        <PageHeader
+          title="商品"
+          description="商品を登録して、1個あたりの利益を確認"
+          actions={
+            <>
+              <Button variant="outline" onClick={() => openQuickAdd('product')}>
+                <Plus className="h-4 w-4" aria-hidden="true" /> 商品追加
               </Button>
-            }
+              <Button onClick={() => requestPage('inventory')}>在庫へ</Button>
+            </>
+          }
+        />
+        <div className="relative mb-4 max-w-sm">
+          <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400" aria-hidden="true" />
+          <Input
+            className="pl-9"
+            aria-label="商品を検索"
+            placeholder="商品名・SKU・カテゴリーで検索"
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
           />
-        )
-      ) : (
-        <div className="grid grid-cols-2 gap-4 xl:grid-cols-3">
-          {shown.map((product) => (
-            <ProductCard key={product.id} product={product} figures={figures.get(product.id)} />
-          ))}
         </div>
-      )}
+        {shown.length === 0 ? (
+          search !== '' ? (
+            <EmptyState icon={Package} title="該当する商品がありません" description="検索条件を変えてみてください" />
+          ) : (
+            <EmptyState
+              icon={Package}
+              title="商品がまだ登録されていません"
+              description="「＋ 商品追加」から最初の商品を登録しましょう。例: VELMORA Logo Tee"
+              action={
+                <Button onClick={() => openQuickAdd('product')}>
+                  <Plus className="h-4 w-4" aria-hidden="true" /> 商品を登録
+                </Button>
+              }
+            />
+          )
+        ) : (
+          <VirtualList
+            className="-mx-1 min-h-0 flex-1 px-1"
+            count={Math.ceil(shown.length / perRow)}
+            estimateSize={196}
+          // A row of cards is tall: two rows beyond each edge of the view are enough to scroll into.
+          overscan={2}
+            renderRow={(row) => (
+              <div className="grid grid-cols-2 gap-4 pb-4 xl:grid-cols-3">
+                {shown.slice(row * perRow, (row + 1) * perRow).map((product) => (
+                  <ProductCard key={product.id} product={product} figures={figures.get(product.id)} />
+                ))}
+              </div>
+            )}
+          />
+        )}
+      </div>
     </AppLayout>
   );
 }

@@ -14,7 +14,6 @@ import {
   Button,
   Card,
   Input,
-  mergeClassNames,
   Select,
   TableCell,
   TableRow,
@@ -127,7 +126,7 @@ export function SalesPage() {
             </>
           }
         />
-        <section className="mb-4 grid grid-cols-4 gap-4" aria-label="売上の合計">
+        <section className="mb-4 grid grid-cols-2 gap-4 xl:grid-cols-4" aria-label="売上の合計">
           <TotalBox label="表示中の売上" value={totals?.revenue ?? 0} />
           <TotalBox label="商品原価" value={totals?.cost ?? 0} />
           <TotalBox label="決済手数料" value={totals?.fee ?? 0} />
@@ -184,10 +183,10 @@ export function SalesPage() {
             return (
               <TableRow {...rowProps}>
                 <TableCell className="whitespace-nowrap">{formatDate(line.date)}</TableCell>
-                <TableCell className="max-w-[9rem] truncate font-medium" title={line.orderNumber}>
+                <TableCell className="max-w-[6rem] truncate font-medium xl:max-w-[8rem]" title={line.orderNumber}>
                   {line.orderNumber}
                 </TableCell>
-                <TableCell className="max-w-[14rem]">
+                <TableCell className="max-w-[9rem] xl:max-w-[12rem]">
                   <button
                     type="button"
                     className="block max-w-full truncate text-left hover:underline"
@@ -200,20 +199,20 @@ export function SalesPage() {
                     <div className="truncate text-[10px] uppercase text-zinc-400 dark:text-zinc-500">{lineProduct.sku}</div>
                   )}
                 </TableCell>
-                <TableCell className="text-right tabular-nums">{line.quantity}</TableCell>
-                <TableCell className="whitespace-nowrap text-right tabular-nums">{formatYen(line.unitPrice)}</TableCell>
-                <TableCell className="whitespace-nowrap text-right font-medium tabular-nums">{formatYen(line.lineAmount)}</TableCell>
-                <TableCell className="whitespace-nowrap text-right tabular-nums text-zinc-500">{formatYen(line.lineCost)}</TableCell>
-                <TableCell className={mergeClassNames('whitespace-nowrap text-right tabular-nums', signTone(line.lineProfit))}>
+                <TableCell numeric>{line.quantity}</TableCell>
+                <TableCell numeric>{formatYen(line.unitPrice)}</TableCell>
+                <TableCell numeric className="font-medium">{formatYen(line.lineAmount)}</TableCell>
+                <TableCell numeric className="text-zinc-500">{formatYen(line.lineCost)}</TableCell>
+                <TableCell numeric className={signTone(line.lineProfit)}>
                   {formatYen(line.lineProfit)}
                 </TableCell>
                 <TableCell>
-                  <Badge variant="neutral" className="whitespace-nowrap">
+                  <Badge variant="neutral">
                     {line.channel}
                   </Badge>
                 </TableCell>
                 <TableCell>
-                  <Badge variant={orderStatusBadge(line.status)} className="whitespace-nowrap">
+                  <Badge variant={orderStatusBadge(line.status)}>
                     {ORDER_STATUS_LABELS[line.status as OrderStatus] ?? line.status}
                   </Badge>
                 </TableCell>

@@ -1,0 +1,147 @@
+// Browser-mode measure of the products screen: from the click on "商品" in the sidebar until the
+// cards in view show their figures, with 20 products and with 500 (median of nine each, the two sizes taking turns), the
+// cards the page holds at that moment, and the ratio of the two times against its bound (1.5x).
+//
+//   cd ui && VELMORA_BUILD_DIR=$PWD/../build node ../bench/products_screen.mjs
+//
+// Needs the browser-mode build (build/bin/velmora-web) and Debian's Chromium.
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from '../ui/node_modules/playwright-core/index.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../build');
+const BOUND = 1.5;
+const ROUNDS = 9;
+
+function startServer() {
+  const child = spawn(path.join(buildDir, 'bin', 'velmora-web'), ['--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  return new Promise((resolve, reject) => {
+    const read = (chunk) => {
+      output += chunk;
+      const match = output.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (match) resolve({ child, url: match[0] });
+    };
+    child.stdout.on('data', read);
+    child.stderr.on('data', read);
+    child.once('exit', () => reject(new Error(`velmora-web ended:\n${output}`)));
+  });
+}
+
+// Runs before the page's scripts: the page's bridge socket also carries the bench's own commands
+// (string ids, which the application's client passes over), so that the products are written to the
+// session the page shows and no message of the page is relayed through the bench.
+function shareBridgeSocket() {
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      const pending = new Map();
+      let next = 0;
+      let key = null;
+      this.addEventListener('message', (message) => {
+        const data = JSON.parse(String(message.data));
+        if (data.event === 'bridge.ready') key = data.data.key;
+        else if (typeof data.id === 'string' && pending.has(data.id)) {
+          pending.get(data.id)(data);
+          pending.delete(data.id);
+        }
+      });
+      window.__benchCall = (cmd, args) =>
+        new Promise((resolve) => {
+          const id = `bench-${++next}`;
+          pending.set(id, resolve);
+          this.send(JSON.stringify({ id, key, cmd, args }));
+        });
+    }
+  };
+}
+
+async function benchCall(page, cmd, args = {}) {
+  const reply = await page.evaluate(({ cmd, args }) => window.__benchCall(cmd, args), { cmd, args });
+  if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
+  return reply.result;
+}
+
+const productInput = (n) => ({
+  productId: `P-${n}`, sku: `SKU-${n}`, name: `商品 ${String(n).padStart(4, '0')}`, category: 'Tシャツ', variation: '',
+  size: 'M', color: '', price: 1000 + n, imagePath: '', memo: '', saleStartDate: null, saleEndDate: null,
+  costMethod: 'per_unit', breakEvenInitialCost: 0,
+});
+
+// In the page: clicks the sidebar's products entry and waits frame by frame until cards are drawn
+// with their figures (a product without costs shows a margin rate of 100.00% once they are in).
+async function timeProductsScreen() {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const nav = [...document.querySelectorAll('nav button')];
+  const started = performance.now();
+  nav.find((button) => button.textContent.trim() === '商品').click();
+  let firstCardsMs = null;
+  for (;;) {
+    await frame();
+    const cards = document.querySelectorAll('[data-testid="product-card"]');
+    if (cards.length > 0) firstCardsMs ??= performance.now() - started;
+    if (cards.length > 0 && cards[0].textContent.includes('100.00%')) {
+      return { ms: performance.now() - started, firstCardsMs, cards: cards.length };
+    }
+    if (performance.now() - started > 30_000) throw new Error('the products screen showed no card figures in 30 s');
+  }
+}
+
+/** A page of its own session with `count` products, on the dashboard. */
+async function preparePage(browser, url, count) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
+  await page.addInitScript(shareBridgeSocket);
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'ようこそ' }).waitFor();
+  for (let step = 0; step < 4; step++) await page.getByRole('button', { name: '次へ' }).click();
+  await page.getByRole('button', { name: '開始する' }).click();
+  await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
+  for (let n = 1; n <= count; n++) await benchCall(page, 'repository.createProduct', { input: productInput(n) });
+  await benchCall(page, 'store.refresh');
+  return { page, count, times: [], firstCards: [], cards: 0 };
+}
+
+/** One round: back to the dashboard, a pause, then the products screen timed. */
+async function round(run) {
+  const { page } = run;
+  await page.locator('nav').getByRole('button', { name: 'ダッシュボード', exact: true }).click();
+  await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
+  await page.waitForTimeout(300);
+  const shown = await page.evaluate(timeProductsScreen);
+  run.times.push(shown.ms);
+  run.firstCards.push(shown.firstCardsMs);
+  run.cards = shown.cards;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+
+const { child, url } = await startServer();
+const browser = await chromium.launch({
+  executablePath: process.env.VELMORA_CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu'],
+});
+try {
+  const few = await preparePage(browser, url, 20);
+  const many = await preparePage(browser, url, 500);
+  // The two sizes take turns, so that a change of the machine's load falls on both alike.
+  for (let n = 0; n < ROUNDS; n++) {
+    await round(few);
+    await round(many);
+  }
+  for (const run of [few, many]) {
+    console.log(
+      `products screen, ${run.count} products: ${median(run.times).toFixed(0)} ms median ` +
+        `(${[...run.times].sort((a, b) => a - b).map((t) => t.toFixed(0)).join(', ')}), ` +
+        `first cards drawn ${median(run.firstCards).toFixed(0)} ms, ${run.cards} cards in the page`,
+    );
+  }
+  const ratio = median(many.times) / median(few.times);
+  console.log(`500 against 20: ${ratio.toFixed(2)}x (bound ${BOUND}x) ${ratio <= BOUND ? 'within' : 'OVER'}`);
+  process.exitCode = ratio <= BOUND ? 0 : 1;
+} finally {
+  await browser.close();
+  child.kill('SIGTERM');
+}
