@@ -1,13 +1,11 @@
 #include "shell/desktop_core.h"
 
 #include "core/api/core.h"
-#include "core/platform/desktop_platform.h"
 #include "shell/dialog_service.h"
 #include "shell/process_service.h"
 #include "shell/services/database/database_service.h"
 #include "shell/services/database/service_database.h"
-#include "shell/services/file_service.h"
-#include "shell/services/path_service.h"
+#include "shell/services/file_service_platform.h"
 
 namespace velmora::shell {
 
@@ -22,30 +20,12 @@ std::vector<DialogFilter> dialogFilters(const std::vector<platform::DialogFilter
 }
 
 // The core's files, folders, dialogs and restart, each one request to a shell service.
-class ServicePlatform final : public platform::DesktopPlatform {
+class ServicePlatform final : public FileServicePlatform {
 public:
     ServicePlatform(const FileService& files, const PathService& paths, const DialogService& dialogs,
                     ProcessService& process)
-        : files_(files), paths_(paths), dialogs_(dialogs), process_(process) {}
+        : FileServicePlatform(files, paths), dialogs_(dialogs), process_(process) {}
 
-    std::string joinPath(const std::vector<std::string>& parts) override { return PathService::join(parts); }
-    std::string getAppConfigDir() override { return paths_.configDir(); }
-    std::string resolveResourcePath(const std::string& relativePath) override {
-        return PathService::join({paths_.resourceDir(), relativePath});
-    }
-    void writeBinaryFile(const std::string& path, const platform::Bytes& bytes) override {
-        files_.writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-    platform::Bytes readBinaryFile(const std::string& path) override {
-        const std::string bytes = files_.readFile(path);
-        return platform::Bytes(bytes.begin(), bytes.end());
-    }
-    void copyFileTo(const std::string& source, const std::string& target) override { files_.copyFile(source, target); }
-    void makeDir(const std::string& path, const platform::MakeDirOptions& options) override {
-        files_.makeDir(path, options.recursive);
-    }
-    void removeFile(const std::string& path) override { files_.remove(path); }
-    platform::FileStat statFile(const std::string& path) override { return {files_.stat(path).size}; }
     std::optional<std::string> openFileDialog(const platform::OpenDialogOptions& options) override {
         const auto paths = dialogs_.open("", dialogFilters(options.filters), options.multiple);
         if (!paths || paths->empty()) return std::nullopt;
@@ -59,8 +39,6 @@ protected:
     }
 
 private:
-    const FileService& files_;
-    const PathService& paths_;
     const DialogService& dialogs_;
     ProcessService& process_;
 };

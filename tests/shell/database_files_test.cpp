@@ -5,6 +5,7 @@
 #include "core/backup/backup_files.h"
 #include "core/backup/database_check.h"
 #include "core/db/database.h"
+#include "core/sync/sync_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -76,11 +77,12 @@ protected:
     std::int64_t categories() {
         return service_.select(kUrl, "SELECT count(*) AS n FROM expense_categories WHERE id > ?", json::array({kFirstId}))[0]["n"];
     }
-    // Fills the database with a few megabytes so that a copy takes several steps.
+    // Fills the database with a few megabytes so that a copy takes several steps: rows of a
+    // table of the schema, since a restore takes only this program's schema.
     void addBulk() {
-        service_.execute(kUrl, "CREATE TABLE IF NOT EXISTS bulk (data BLOB)", json::array());
         service_.execute(kUrl, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                               "INSERT INTO bulk SELECT randomblob(4000) FROM n",
+                               "INSERT INTO audit_log (entity, entity_id, action, payload) "
+                               "SELECT 'bulk', i, 'fill', hex(randomblob(2000)) FROM n",
                          json::array());
     }
 
@@ -151,16 +153,16 @@ TEST_F(DatabaseFilesTest, ChangesAndCheckpointsDuringTheCopyStayOutOfIt) {
         kUrl, (backups() / "velmora-finance-20250101-000000.db").string(), [&](std::int64_t done, std::int64_t total) {
             if (changed || done == total) return;
             changed = true;
-            other.execute(kUrl, "DELETE FROM bulk WHERE rowid % 2 = 0", json::array());
+            other.execute(kUrl, "DELETE FROM audit_log WHERE rowid % 2 = 0", json::array());
             other.execute(kUrl, "UPDATE expense_categories SET name = name || ' changed'", json::array());
             other.execute(kUrl, "INSERT INTO expense_categories (id, name) VALUES (?, 'late')", json::array({kFirstId + 11}));
             other.select(kUrl, "PRAGMA wal_checkpoint(PASSIVE)", json::array());
         });
     ASSERT_TRUE(changed) << "the copy ended in one step";
-    ASSERT_EQ(other.select(kUrl, "SELECT count(*) AS n FROM bulk", json::array())[0]["n"], 2000);
+    ASSERT_EQ(other.select(kUrl, "SELECT count(*) AS n FROM audit_log", json::array())[0]["n"], 2000);
 
     EXPECT_EQ(integrityOf(made), "ok");
-    EXPECT_EQ(countIn(made, "SELECT count(*) FROM bulk"), 4000);
+    EXPECT_EQ(countIn(made, "SELECT count(*) FROM audit_log"), 4000);
     EXPECT_EQ(countIn(made, "SELECT count(*) FROM expense_categories WHERE id > " + std::to_string(kFirstId)), 10);
     EXPECT_EQ(countIn(made, "SELECT count(*) FROM expense_categories WHERE name LIKE '% changed'"), 0);
     auto copy = db::sqlite::open(made.string(), SQLITE_OPEN_READONLY);
@@ -177,17 +179,17 @@ TEST_F(DatabaseFilesTest, ABackupHoldsChangesThatOnlyTheLogHolds) {
         db::sqlite::Database reader;
         if (olderReader) {
             reader = db::sqlite::open(file().string(), SQLITE_OPEN_READWRITE);
-            db::sqlite::execScript(reader.get(), "BEGIN; SELECT count(*) FROM bulk;");
+            db::sqlite::execScript(reader.get(), "BEGIN; SELECT count(*) FROM audit_log;");
         }
         const int from = olderReader ? 101 : 1;
         addCategories(from, from + 100);
-        service_.execute(kUrl, "DELETE FROM bulk WHERE rowid IN (SELECT rowid FROM bulk LIMIT 100)", json::array());
+        service_.execute(kUrl, "DELETE FROM audit_log WHERE rowid IN (SELECT rowid FROM audit_log LIMIT 100)", json::array());
         const fs::path made = service_.backupTo(kUrl, (backups() / "velmora-finance-20250101-000000.db").string(), {});
 
         EXPECT_EQ(integrityOf(made), "ok");
         EXPECT_EQ(countIn(made, "SELECT count(*) FROM expense_categories WHERE id > " + std::to_string(kFirstId)),
                   from + 99);
-        EXPECT_EQ(countIn(made, "SELECT count(*) FROM bulk"), olderReader ? 1800 : 1900);
+        EXPECT_EQ(countIn(made, "SELECT count(*) FROM audit_log"), olderReader ? 1800 : 1900);
     }
 }
 
@@ -356,3 +358,80 @@ TEST_F(DatabaseFilesTest, StaleTemporaryCopiesAreRemovedAtTheNextStartOrBackup) 
 }
 
 }  // namespace
+
+// A restore takes only a database this program made: its recorded migrations known, its schema
+// what they make, its rows whole. Any other file is refused and the database stays as it was.
+TEST_F(DatabaseFilesTest, ARestoreRefusesAPoisonedDatabaseAndChangesNothing) {
+    addCategories(1, 11);
+    const fs::path good = service_.backupTo(kUrl, (backups() / "good.db").string(), {});
+    const auto poisoned = [&](const std::string& name, const std::string& script) {
+        const fs::path file = backups() / name;
+        fs::copy_file(good, file);
+        db::sqlite::execScript(db::sqlite::open(file.string(), SQLITE_OPEN_READWRITE).get(), script);
+        return file;
+    };
+    const fs::path bare = backups() / "bare.db";
+    {
+        auto db = db::sqlite::open(bare.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        for (const std::string_view table : backup::BACKUP_TABLES)
+            db::sqlite::execScript(db.get(), "CREATE TABLE " + std::string(table) + " (x)");
+    }
+    const std::string foreign(backup::FOREIGN_DATABASE_ERROR);
+    const std::vector<std::pair<fs::path, std::string>> refused{
+        {bare, foreign},
+        {poisoned("columns.db", "ALTER TABLE products ADD COLUMN extra TEXT"), foreign},
+        {poisoned("newer.db", "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) "
+                              "VALUES (99, 'future', TRUE, x'00', 0)"),
+         foreign},
+        {poisoned("modified.db", "UPDATE _sqlx_migrations SET checksum = x'00' WHERE version = 1"), foreign},
+        {poisoned("partial.db", "UPDATE _sqlx_migrations SET success = FALSE WHERE version = 2"), foreign},
+        {poisoned("trigger.db", "CREATE TRIGGER poison AFTER INSERT ON draws BEGIN DELETE FROM orders; END"), foreign},
+        {poisoned("view.db", "CREATE VIEW extra AS SELECT 1"), foreign},
+        {poisoned("parked.db", "CREATE TABLE sync_parked (entity_table TEXT, entity_id TEXT, payload TEXT)"), foreign},
+        {poisoned("keys.db", "PRAGMA foreign_keys = OFF; INSERT INTO product_cost_items (product_id, label) "
+                             "VALUES (999999, 'orphan')"),
+         std::string(backup::DAMAGED_BACKUP_ERROR)},
+    };
+    for (const auto& [source, message] : refused) {
+        EXPECT_EQ(errorOf([&] { service_.restoreFrom(kUrl, source.string(), {}); }), message) << source;
+        EXPECT_EQ(categories(), 10) << source;
+    }
+    EXPECT_FALSE(fs::exists(file().string() + ".pre-restore"));
+
+    // The program still starts over its own file.
+    DatabaseService restarted(temp_.path(), registeredMigrations());
+    restarted.load(kUrl);
+    EXPECT_EQ(restarted.select(kUrl, "SELECT count(*) AS n FROM expense_categories WHERE id > ?",
+                               json::array({kFirstId}))[0]["n"],
+              10);
+}
+
+// What the program makes as it runs, outside the migrations, and a file of an older version
+// restore; the program then starts over them.
+TEST_F(DatabaseFilesTest, ARestoreTakesASyncedDeviceAndAnOlderVersion) {
+    addCategories(1, 6);
+    const fs::path synced = service_.backupTo(kUrl, (backups() / "synced.db").string(), {});
+    {
+        auto db = db::sqlite::open(synced.string(), SQLITE_OPEN_READWRITE);
+        for (const char* sql : sync::DEVICE_LOCAL_TABLES_SQL) db::sqlite::execScript(db.get(), sql);
+    }
+    const fs::path older = backups() / "older.db";
+    {
+        auto db = db::sqlite::open(older.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        MigrationList first = registeredMigrations().at(kUrl);
+        first.resize(1);
+        applyMigrations(db.get(), first);
+    }
+    service_.close(std::nullopt);
+    for (const fs::path& source : {synced, older}) {
+        {
+            DatabaseService running(temp_.path(), registeredMigrations());
+            running.load(kUrl);
+            EXPECT_EQ(errorOf([&] { running.restoreFrom(kUrl, source.string(), {}); }), "") << source;
+        }
+        DatabaseService restarted(temp_.path(), registeredMigrations());
+        restarted.load(kUrl);
+        const json versions = restarted.select(kUrl, "SELECT count(*) AS n FROM _sqlx_migrations", json::array());
+        EXPECT_EQ(versions[0]["n"], 2) << source;
+    }
+}

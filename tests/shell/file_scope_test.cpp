@@ -3,12 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 
 using namespace velmora::shell;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Far above any file these tests read.
+constexpr std::uint64_t kAnySize = 1 << 20;
 
 void writeText(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -52,12 +61,12 @@ protected:
 TEST_F(FileScopeTest, AllowsTheProgramsFolders) {
     files_.makeDir(config("backups"), true);
     files_.writeFile(config("backups/velmora-finance-1.db"), std::string("\0db", 3));
-    EXPECT_EQ(files_.readFile(config("backups/velmora-finance-1.db")), std::string("\0db", 3));
+    EXPECT_EQ(files_.readFile(config("backups/velmora-finance-1.db"), kAnySize), std::string("\0db", 3));
     EXPECT_EQ(files_.stat(config("backups/velmora-finance-1.db")).size, 3u);
     files_.copyFile(config("backups/velmora-finance-1.db"), config("copy.db"));
     files_.remove(config("copy.db"));
     EXPECT_FALSE(fs::exists(config("copy.db")));
-    EXPECT_EQ(files_.readFile((folders_.resource / "fonts/NotoSansCJKjp-Regular.otf").string()), "font");
+    EXPECT_EQ(files_.readFile((folders_.resource / "fonts/NotoSansCJKjp-Regular.otf").string(), kAnySize), "font");
     EXPECT_TRUE(files_.stat(folders_.config.string()).isDirectory) << "the folder itself";
     files_.makeDir(folders_.cache.string(), true);
     files_.writeFile((folders_.cache / "c.bin").string(), "c");
@@ -82,10 +91,13 @@ TEST_F(FileScopeTest, RefusesPathsOutsideTheScopeAndTouchesNothing) {
     for (const auto& c : cases) {
         const std::string expected = "forbidden path: " + c.path;
         EXPECT_EQ(refusal([&] { files_.writeFile(c.path, "x"); }), expected) << c.name;
-        EXPECT_EQ(refusal([&] { files_.readFile(c.path); }), expected) << c.name;
+        EXPECT_EQ(refusal([&] { files_.readFile(c.path, kAnySize); }), expected) << c.name;
         EXPECT_EQ(refusal([&] { files_.makeDir(c.path, true); }), expected) << c.name;
-        EXPECT_EQ(refusal([&] { files_.remove(c.path); }), expected) << c.name;
         EXPECT_EQ(refusal([&] { files_.stat(c.path); }), expected) << c.name;
+        // A link inside the scope is removed itself (see RemovesALinkNeverItsTarget).
+        if (c.path != config("dangling")) {
+            EXPECT_EQ(refusal([&] { files_.remove(c.path); }), expected) << c.name;
+        }
         EXPECT_EQ(refusal([&] { files_.copyFile((folders_.resource / "fonts/NotoSansCJKjp-Regular.otf").string(), c.path); }),
                   expected) << c.name;
     }
@@ -102,16 +114,16 @@ TEST_F(FileScopeTest, AllowsAFileTheUserPickedForTheRestOfTheRun) {
     EXPECT_EQ(refusal([&] { files_.writeFile(exported, "a,b"); }), "forbidden path: " + exported);
     scope_.allowPicked(exported);
     files_.writeFile(exported, "a,b");
-    EXPECT_EQ(files_.readFile(exported), "a,b");
+    EXPECT_EQ(files_.readFile(exported, kAnySize), "a,b");
     // Only that file: its neighbours stay out of reach.
     const std::string neighbour = (elsewhere() / "secret.txt").string();
-    EXPECT_EQ(refusal([&] { files_.readFile(neighbour); }), "forbidden path: " + neighbour);
+    EXPECT_EQ(refusal([&] { files_.readFile(neighbour, kAnySize); }), "forbidden path: " + neighbour);
 }
 
 TEST_F(FileScopeTest, ADenialWinsOverAPick) {
     const std::string cookies = (folders_.localData / "EBWebView/Default/Cookies").string();
     scope_.allowPicked(cookies);
-    EXPECT_EQ(refusal([&] { files_.readFile(cookies); }), "forbidden path: " + cookies);
+    EXPECT_EQ(refusal([&] { files_.readFile(cookies, kAnySize); }), "forbidden path: " + cookies);
 }
 
 // The resource folder holds the program and its fonts: read, never changed, whoever asks.
@@ -137,14 +149,14 @@ TEST_F(FileScopeTest, TheResourceFolderIsReadOnly) {
         const std::string error = refusal(c.write);
         EXPECT_TRUE(error.starts_with("forbidden path: ")) << c.name << ": " << error;
     }
-    EXPECT_EQ(files_.readFile(program.string()), "program");
-    EXPECT_EQ(files_.readFile(font.string()), "font");
+    EXPECT_EQ(files_.readFile(program.string(), kAnySize), "program");
+    EXPECT_EQ(files_.readFile(font.string(), kAnySize), "font");
     EXPECT_EQ(files_.stat(font.string()).size, 4u);
     EXPECT_FALSE(fs::exists(folders_.resource / "x.so"));
     EXPECT_FALSE(fs::exists(folders_.resource / "plugins"));
     // Copying out of it stays a read.
     files_.copyFile(font.string(), config("font-copy.otf"));
-    EXPECT_EQ(files_.readFile(config("font-copy.otf")), "font");
+    EXPECT_EQ(files_.readFile(config("font-copy.otf"), kAnySize), "font");
 }
 
 TEST_F(FileScopeTest, FollowsLinksThatStayInside) {
@@ -152,7 +164,72 @@ TEST_F(FileScopeTest, FollowsLinksThatStayInside) {
     fs::create_directory_symlink(folders_.config / "real", folders_.config / "images");
     files_.writeFile(config("images/product-1.png"), "png");
     EXPECT_TRUE(fs::exists(folders_.config / "real/product-1.png"));
-    EXPECT_EQ(files_.readFile(config("backups/../images/./product-1.png")), "png");
+    EXPECT_EQ(files_.readFile(config("backups/../images/./product-1.png"), kAnySize), "png");
+}
+
+TEST_F(FileScopeTest, RemovesALinkNeverItsTarget) {
+    writeText(folders_.config / "velmora-finance.db", "live");
+    writeText(folders_.config / "backups/real.db", "backup");
+    fs::create_symlink("../velmora-finance.db", folders_.config / "backups/live-link.db");
+    fs::create_symlink("real.db", folders_.config / "backups/inner-link.db");
+    fs::create_symlink(elsewhere() / "secret.txt", folders_.config / "backups/outside-link.db");
+    fs::create_directory_symlink(folders_.config / "backups", folders_.config / "folder-link");
+    for (const char* link : {"backups/live-link.db", "backups/inner-link.db", "backups/outside-link.db"}) {
+        files_.remove(config(link));
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folders_.config / link))) << link;
+    }
+    EXPECT_EQ(files_.readFile(config("velmora-finance.db"), kAnySize), "live");
+    EXPECT_EQ(files_.readFile(config("backups/real.db"), kAnySize), "backup");
+    EXPECT_TRUE(fs::exists(elsewhere() / "secret.txt"));
+    // A link among the folders still leads there: the file behind it is what goes.
+    files_.remove(config("folder-link/real.db"));
+    EXPECT_FALSE(fs::exists(folders_.config / "backups/real.db"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folders_.config / "folder-link")));
+    // A link that leads out of the scope is removed; the entry named through a folder link that
+    // leads out is not.
+    fs::create_directory_symlink(elsewhere(), folders_.config / "out");
+    EXPECT_EQ(refusal([&] { files_.remove(config("out/secret.txt")); }), "forbidden path: " + config("out/secret.txt"));
+    EXPECT_TRUE(fs::exists(elsewhere() / "secret.txt"));
+}
+
+// Only regular files are read, and never past the limit: a pipe, a device or a folder is refused
+// at once, a file larger than the limit is refused, also when its size says otherwise.
+TEST_F(FileScopeTest, ReadsOnlyRegularFilesWithinTheLimit) {
+    writeText(folders_.config / "ten.txt", "0123456789");
+    fs::create_directories(folders_.config / "folder.json");
+    ASSERT_EQ(::mkfifo((folders_.config / "pipe.json").c_str(), 0600), 0);
+    // Its size reads 0, yet it holds more than a kilobyte.
+    const std::string status = "/proc/self/status";
+    scope_.allowPicked(status);
+    scope_.allowPicked("/dev/zero");
+    const std::string notAFile(velmora::platform::NOT_A_REGULAR_FILE_ERROR);
+    const struct {
+        std::string path;
+        std::uint64_t limit;
+        std::string answer;  // the content, or the refusal
+    } cases[] = {
+        {config("ten.txt"), 10, "0123456789"},
+        {config("ten.txt"), 9, velmora::platform::fileTooLargeError(9)},
+        {config("folder.json"), kAnySize, notAFile},
+        {config("pipe.json"), kAnySize, notAFile},
+        {"/dev/zero", kAnySize, notAFile},
+        {status, 64, velmora::platform::fileTooLargeError(64)},
+    };
+    for (const auto& c : cases) {
+        auto read = std::async(std::launch::async, [&] {
+            try {
+                return files_.readFile(c.path, c.limit);
+            } catch (const velmora::platform::FileRefusedError& refused) {
+                return std::string(refused.what());
+            }
+        });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << c.path << " blocked the reader";
+            ::close(::open((folders_.config / "pipe.json").c_str(), O_WRONLY | O_NONBLOCK));  // lets it go
+        }
+        EXPECT_EQ(read.get(), c.answer) << c.path << " at most " << c.limit;
+    }
+    EXPECT_EQ(velmora::platform::fileTooLargeError(50ull << 20), "ファイルが大きすぎます（50MBまで）");
 }
 
 TEST(ResolvePath, ResolvesLinksDotsAndMissingParts) {

@@ -106,3 +106,42 @@ test('a database-file backup restored from the data page is what the program sho
   expect(sqlite(`${database}.pre-restore`, 'SELECT name FROM products ORDER BY name')).toBe('帆布トート\n麻のポーチ');
   expect(fs.readdirSync(configDir).filter((name) => name.startsWith('.velmora'))).toEqual([]);
 });
+
+test('removing a backup that links to the live database keeps the database, also after a restart', async ({
+  desktop,
+}) => {
+  const { page, configDir } = desktop;
+  await walkSetupWizard(page);
+  await invoke(page, 'repository.createProduct', { input: productInput({ name: '帆布トート', price: 3000 }) });
+  fs.mkdirSync(path.join(configDir, 'backups'), { recursive: true });
+  const link = path.join(configDir, 'backups', 'live-link.db');
+  fs.symlinkSync('../velmora-finance.db', link);
+
+  await invoke(page, 'backup.delete', { id: 1, filePath: link });
+  expect(fs.statSync(path.join(configDir, 'velmora-finance.db')).isFile()).toBe(true);
+  await invoke(page, 'repository.createProduct', { input: productInput({ name: '麻のポーチ', price: 1800 }) });
+
+  await invoke(page, 'backup.relaunch').catch(() => undefined);
+  const restarted = await desktop.restarted();
+  await expect(restarted.getByRole('heading', { name: 'ダッシュボード' })).toBeVisible({ timeout: 30_000 });
+  expect(await productNames(restarted)).toEqual(['帆布トート', '麻のポーチ']);
+});
+
+test('a poisoned database backup is refused and the program starts again with the data', async ({ desktop }) => {
+  const { page } = desktop;
+  await walkSetupWizard(page);
+  await invoke(page, 'repository.createProduct', { input: productInput({ name: '帆布トート', price: 3000 }) });
+  const made = (await invoke(page, 'backup.createDb')) as { path: string };
+  sqlite(made.path, 'CREATE TRIGGER poison AFTER INSERT ON draws BEGIN DELETE FROM orders; END');
+
+  const refusal = await invoke(page, 'backup.restoreDb', { path: made.path }).then(
+    () => '',
+    (error: Error) => error.message,
+  );
+  expect(refusal).toContain('VELMORA Financeのデータベースファイルではありません');
+
+  await invoke(page, 'backup.relaunch').catch(() => undefined);
+  const restarted = await desktop.restarted();
+  await expect(restarted.getByRole('heading', { name: 'ダッシュボード' })).toBeVisible({ timeout: 30_000 });
+  expect(await productNames(restarted)).toEqual(['帆布トート']);
+});

@@ -26,9 +26,13 @@ std::string todayUtc() {
     return calc::formatIsoDate(calc::civilFromDays(days));
 }
 
+// The largest JSON backup read. A backup of a million order lines with their orders takes
+// several hundred MB of indented JSON.
+constexpr std::uint64_t kMaxJsonBackupBytes = 1ull << 30;
+
 // The JSON document of a backup file; a file that is no JSON gets the format message.
 json readJsonDocument(platform::Platform& platform, const std::string& path) {
-    const json document = json::parse(platform.readTextFile(path), nullptr, false);
+    const json document = json::parse(platform.readTextFile(path, kMaxJsonBackupBytes), nullptr, false);
     if (document.is_discarded()) throw std::runtime_error(std::string(backup::JSON_FORMAT_ERROR));
     return document;
 }

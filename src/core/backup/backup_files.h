@@ -33,7 +33,8 @@ std::string backupFileName(std::string_view stamp, std::string_view extension, i
 std::string fileNameOf(std::string_view path);
 
 // True when `path`, read lexically ("." and ".." applied, repeated separators collapsed), names
-// a file strictly inside `folder` (an absolute path). Links are the file services' concern.
+// a file strictly inside `folder` (an absolute path). Links are not followed: callers that
+// must know where a path leads compare resolved paths.
 bool liesInsideFolder(std::string_view path, std::string_view folder);
 
 }  // namespace velmora::backup

@@ -1,11 +1,13 @@
 #include "core/backup/backups.h"
 
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "core/backup/backup_files.h"
 #include "core/backup/database_check.h"
 #include "core/backup/json_backup.h"
+#include "core/db/migrations.h"
 #include "core/db/sqlite.h"
 #include "core/db/timestamps.h"
 
@@ -39,7 +41,14 @@ void checkImage(const platform::Bytes& bytes) {
                                          sqlite3_int64(bytes.size()),
                                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
     if (code != SQLITE_OK) throw std::runtime_error(std::string(DAMAGED_BACKUP_ERROR));
-    checkRestorableDatabase(db.get());
+    // Browser mode's database records no migrations and runs without foreign keys.
+    checkRestorableDatabase(db.get(), {[](sqlite3*) {
+                                           auto reference = db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+                                           for (const auto& migration : db::migrationList())
+                                               db::sqlite::execScript(reference.get(), migration.sql);
+                                           return reference;
+                                       },
+                                       false});
 }
 
 }  // namespace
@@ -83,7 +92,9 @@ std::string Backups::freePath(const std::string& stamp, std::string_view extensi
     for (int n = 0;; ++n) {
         const std::string path = platform_.joinPath({backupFolder(), backupFileName(stamp, extension, n)});
         try {
-            platform_.readBinaryFile(path);
+            platform_.readBinaryFile(path, 0);  // one byte at most: only whether it is there
+        } catch (const platform::FileRefusedError&) {
+            continue;  // a file, a folder or anything else under that name: taken
         } catch (const std::exception&) {
             return path;
         }
@@ -131,8 +142,14 @@ std::optional<BackupResult> Backups::createJsonBackup() {
     }
 }
 
+bool Backups::leadsIntoBackupFolder(const std::string& path) {
+    const auto real = platform_.realPath(path);
+    const auto folder = platform_.realPath(backupFolder());
+    return real && folder && liesInsideFolder(*real, *folder);
+}
+
 void Backups::removeBackupFile(const std::string& path, std::string_view failureText) {
-    if (!liesInsideFolder(path, backupFolder())) return;
+    if (!leadsIntoBackupFolder(path)) return;
     try {
         platform_.removeFile(path);
     } catch (const std::exception& error) {
@@ -155,11 +172,12 @@ void Backups::deleteBackup(Id id, const std::string& filePath) {
 }
 
 void Backups::restoreDbBackup(const std::string& filePath) {
-    if (!liesInsideFolder(filePath, backupFolder()))
+    if (!leadsIntoBackupFolder(filePath))
         throw std::runtime_error("バックアップフォルダ（backups）の外にあるファイルからは復元できません");
     const auto connection = database_.getDb();
     if (!connection->hasDatabaseFile()) {
-        const platform::Bytes image = platform_.readBinaryFile(filePath);
+        // Browser mode's files are already in memory, held to the session's budget.
+        const platform::Bytes image = platform_.readBinaryFile(filePath, std::numeric_limits<std::uint64_t>::max());
         checkImage(image);
         try {
             connection->close();

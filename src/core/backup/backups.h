@@ -70,6 +70,9 @@ private:
     // The first backup name of the stamp not yet taken among the platform's files.
     std::string freePath(const std::string& stamp, std::string_view extension);
     BackupResult record(const std::string& path, std::string_view kind);
+    // Whether the path, with its links followed, names a file inside the backup folder: a
+    // link there may lead to any file, the database itself included.
+    bool leadsIntoBackupFolder(const std::string& path);
     void removeBackupFile(const std::string& path, std::string_view failureText);
 
     db::Database& database_;

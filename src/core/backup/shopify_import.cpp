@@ -36,10 +36,7 @@ json toJson(const ImportResult& result) {
 }
 
 std::string readImportFile(platform::Platform& platform, const std::string& path) {
-    if (platform.statFile(path).size > MAX_IMPORT_FILE_BYTES)
-        throw std::runtime_error("ファイルが大きすぎます（50MBまで）");
-    const platform::Bytes bytes = platform.readBinaryFile(path);
-    if (bytes.size() > MAX_IMPORT_FILE_BYTES) throw std::runtime_error("ファイルが大きすぎます（50MBまで）");
+    const platform::Bytes bytes = platform.readBinaryFile(path, MAX_IMPORT_FILE_BYTES);
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!isValidUtf8(text)) throw std::runtime_error("ファイルの文字コードがUTF-8ではありません");
     if (text.find('\0') != std::string_view::npos) throw std::runtime_error("CSVファイルではありません");

@@ -124,7 +124,7 @@ std::optional<std::string> imageDataUrl(platform::Platform& platform, const std:
     if (!real || !realFolder || !isInsideFolder(*real, *realFolder)) return std::nullopt;
     platform::Bytes bytes;
     try {
-        bytes = platform.readBinaryFile(*real);
+        bytes = platform.readBinaryFile(*real, MAX_IMAGE_FILE_BYTES);
     } catch (const std::runtime_error&) {
         return std::nullopt;  // a file gone since it was attached shows the placeholder
     }

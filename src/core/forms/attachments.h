@@ -39,9 +39,13 @@ std::optional<std::string> pickAttachment(platform::Platform& platform, Attachme
 // and holds no "." or ".." part that could lead back out.
 bool isInsideFolder(std::string_view path, std::string_view folder);
 
+// The largest image file shown as a data URL.
+inline constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 20ull * 1024 * 1024;
+
 // The image at the path as a "data:" URL, for pages that cannot load local files. None when the
 // path, or where its links really lead, lies outside the configuration folder, when it is not a
-// png, jpg, jpeg or webp file, or when it cannot be read.
+// png, jpg, jpeg or webp file, or when it cannot be read (no regular file, or larger than
+// MAX_IMAGE_FILE_BYTES).
 std::optional<std::string> imageDataUrl(platform::Platform& platform, const std::string& path);
 
 }  // namespace velmora::forms

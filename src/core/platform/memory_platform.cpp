@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 namespace velmora::platform {
@@ -53,11 +54,13 @@ void MemoryPlatform::store(const std::string& key, Bytes bytes) {
                                  std::to_string(budget_->capacity() / (1024 * 1024)) + " MB of requests and files");
     if (budget_ && bytes.size() < held) budget_->release(held - bytes.size());
     memoryFs_[key] = std::move(bytes);
+    folders_.erase(key);  // written as a file; makeDir marks it again
 }
 
 void MemoryPlatform::erase(const std::string& key) {
     const auto it = memoryFs_.find(key);
     if (it == memoryFs_.end()) return;
+    folders_.erase(key);
     if (budget_) budget_->release(it->second.size());
     memoryFs_.erase(it);
 }
@@ -92,11 +95,19 @@ void MemoryPlatform::writeBinaryFile(const std::string& path, const Bytes& bytes
     store(path, bytes);
 }
 
-Bytes MemoryPlatform::readBinaryFile(const std::string& path) {
-    if (path.starts_with(kFontPrefix)) return readResource(path);
+Bytes MemoryPlatform::readBinaryFile(const std::string& path, std::uint64_t maxBytes) {
+    const auto limited = [maxBytes](Bytes bytes) {
+        if (bytes.size() > maxBytes) throw FileRefusedError(fileTooLargeError(maxBytes));
+        return bytes;
+    };
+    if (path.starts_with(kFontPrefix)) return limited(readResource(path));
     const std::lock_guard lock(mutex_);
-    if (const auto it = memoryFs_.find(resolveMockPath(path)); it != memoryFs_.end()) return it->second;
-    if (const auto it = memoryFs_.find(path); it != memoryFs_.end()) return it->second;
+    for (const auto& key : {resolveMockPath(path), path}) {
+        const auto it = memoryFs_.find(key);
+        if (it == memoryFs_.end()) continue;
+        if (folders_.contains(key)) throw FileRefusedError(std::string(NOT_A_REGULAR_FILE_ERROR));
+        return limited(it->second);
+    }
     throw std::runtime_error("file not found: " + path);
 }
 
@@ -117,14 +128,16 @@ Bytes MemoryPlatform::readResource(const std::string& path) const {
 }
 
 void MemoryPlatform::copyFileTo(const std::string& source, const std::string& target) {
-    Bytes bytes = readBinaryFile(source);
+    Bytes bytes = readBinaryFile(source, std::numeric_limits<std::uint64_t>::max());
     const std::lock_guard lock(mutex_);
     store(resolveMockPath(target), std::move(bytes));
 }
 
 void MemoryPlatform::makeDir(const std::string& path, const MakeDirOptions& /*options*/) {
     const std::lock_guard lock(mutex_);
-    store(resolveMockPath(path), Bytes{});
+    const std::string key = resolveMockPath(path);
+    store(key, Bytes{});
+    folders_.insert(key);
 }
 
 void MemoryPlatform::removeFile(const std::string& path) {

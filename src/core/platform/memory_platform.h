@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/platform/platform.h"
 
@@ -43,7 +44,8 @@ public:
     std::string resolveResourcePath(const std::string& relativePath) override;
     std::string resourceFileOnDisk(const std::string& relativePath) override;
     void writeBinaryFile(const std::string& path, const Bytes& bytes) override;
-    Bytes readBinaryFile(const std::string& path) override;
+    // A folder made with makeDir is no file.
+    Bytes readBinaryFile(const std::string& path, std::uint64_t maxBytes) override;
     void copyFileTo(const std::string& source, const std::string& target) override;
     void makeDir(const std::string& path, const MakeDirOptions& options) override;
     void removeFile(const std::string& path) override;
@@ -69,7 +71,8 @@ private:
     const DownloadSink downloads_;
     ByteBudget* const budget_;
     mutable std::mutex mutex_;  // the test hook is called from the host's thread
-    std::map<std::string, Bytes> memoryFs_;
+    std::map<std::string, Bytes> memoryFs_;  // folders too, as empty entries
+    std::set<std::string> folders_;
     std::optional<std::string> mockOpenPath_;
 };
 

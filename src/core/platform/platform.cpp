@@ -12,8 +12,16 @@ void Platform::writeTextFile(const std::string& path, std::string_view text) {
     writeBinaryFile(path, Bytes(text.begin(), text.end()));
 }
 
-std::string Platform::readTextFile(const std::string& path) {
-    const Bytes bytes = readBinaryFile(path);
+std::string fileTooLargeError(std::uint64_t maxBytes) {
+    constexpr std::uint64_t kKiB = 1024;
+    constexpr std::uint64_t kMiB = kKiB * kKiB;
+    const std::string limit = maxBytes % kMiB == 0 ? std::to_string(maxBytes / kMiB) + "MB"
+                                                   : std::to_string(maxBytes / kKiB) + "KB";
+    return "ファイルが大きすぎます（" + limit + "まで）";
+}
+
+std::string Platform::readTextFile(const std::string& path, std::uint64_t maxBytes) {
+    const Bytes bytes = readBinaryFile(path, maxBytes);
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     return toValidUtf8(text);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,17 @@
 namespace velmora::platform {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A file refused before its content was taken: no regular file (a folder, a device, a pipe), or
+// larger than the reader's limit. The text is the user's message.
+class FileRefusedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view NOT_A_REGULAR_FILE_ERROR = "通常のファイルではないため読み込めません";
+// "ファイルが大きすぎます（<limit>MBまで）", or in KB for a limit that is no whole number of MB.
+std::string fileTooLargeError(std::uint64_t maxBytes);
 
 struct DialogFilter {
     std::string name;                     // label shown in the dialog
@@ -49,7 +61,10 @@ public:
     virtual std::string resourceFileOnDisk(const std::string& relativePath) { return resolveResourcePath(relativePath); }
     // Creates or replaces the file.
     virtual void writeBinaryFile(const std::string& path, const Bytes& bytes) = 0;
-    virtual Bytes readBinaryFile(const std::string& path) = 0;
+    // The bytes of a regular file of at most `maxBytes` bytes. Anything else is refused with a
+    // FileRefusedError, without waiting for a writer (a pipe) and without taking more than
+    // `maxBytes` + 1 bytes (a file that grows, a device that never ends).
+    virtual Bytes readBinaryFile(const std::string& path, std::uint64_t maxBytes) = 0;
     // The target is created or replaced; its folder must exist.
     virtual void copyFileTo(const std::string& source, const std::string& target) = 0;
     virtual void makeDir(const std::string& path, const MakeDirOptions& options) = 0;
@@ -68,7 +83,7 @@ public:
     void writeTextFile(const std::string& path, std::string_view text);
     // The file decoded as UTF-8: a leading byte-order mark is dropped and ill-formed bytes
     // become U+FFFD.
-    std::string readTextFile(const std::string& path);
+    std::string readTextFile(const std::string& path, std::uint64_t maxBytes);
 };
 
 }  // namespace velmora::platform

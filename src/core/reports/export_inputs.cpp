@@ -132,7 +132,7 @@ std::optional<platform::Bytes> loadLogoBytes(platform::Platform& platform, const
             std::cerr << "logo load failed: the logo lies outside the configuration folder\n";
             return std::nullopt;
         }
-        return platform.readBinaryFile(settings.logoPath);
+        return platform.readBinaryFile(settings.logoPath, MAX_LOGO_FILE_BYTES);
     } catch (const std::exception& error) {
         std::cerr << "logo load failed: " << error.what() << '\n';
         return std::nullopt;

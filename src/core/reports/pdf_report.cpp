@@ -38,8 +38,7 @@ constexpr double kNoteSize = 8;
 // this much lower, in the room above the tiles, which stay where they are.
 constexpr double kTitleDrop = 12;
 
-// Limits on a logo before it is decoded: the file, each side and the pixels in all.
-constexpr std::size_t kMaxLogoBytes = 20 * 1024 * 1024;
+// Limits on a logo before it is decoded: each side and the pixels in all (the file: MAX_LOGO_FILE_BYTES).
 constexpr std::uint32_t kMaxLogoSide = 8192;
 constexpr std::uint64_t kMaxLogoPixels = 4096ull * 4096ull;
 
@@ -325,7 +324,7 @@ CairoSurface jpegSurface(const platform::Bytes& bytes) {
 }
 
 CairoSurface logoSurface(const std::optional<platform::Bytes>& bytes) {
-    if (!bytes || bytes->empty() || bytes->size() > kMaxLogoBytes) return nullptr;
+    if (!bytes || bytes->empty() || bytes->size() > MAX_LOGO_FILE_BYTES) return nullptr;
     if (auto png = decodePng(*bytes)) return png;
     return jpegSurface(*bytes);
 }

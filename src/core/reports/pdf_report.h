@@ -3,6 +3,7 @@
 // The one-page A4 report: logo and company, title, key-figure tiles, product and expense tables,
 // trend bars, notes and footer, drawn with cairo and pango in Noto Sans CJK JP.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "core/platform/platform.h"
 
 namespace velmora::reports {
+
+// The largest logo file read and decoded.
+inline constexpr std::uint64_t MAX_LOGO_FILE_BYTES = 20ull * 1024 * 1024;
 
 // "default", "emerald", "red" or "orange"; any other text draws like "default".
 using Tone = std::string;

@@ -21,10 +21,6 @@ using nlohmann::json;
 constexpr std::size_t MAX_NAME_LENGTH = 128;
 constexpr std::size_t MAX_PAYLOAD_BYTES = 1 << 20;
 
-constexpr const char* CREATE_RETRY_SQL =
-    "CREATE TABLE IF NOT EXISTS sync_apply_retry (change_id INTEGER PRIMARY KEY, change TEXT NOT NULL, "
-    "error TEXT NOT NULL, failed_at TEXT NOT NULL)";
-
 constexpr const char* OPEN_GATE_SQL = "INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')";
 constexpr const char* CLOSE_GATE_SQL = "DELETE FROM sync_meta WHERE key = 'apply_gate'";
 

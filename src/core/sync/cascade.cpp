@@ -13,10 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* CREATE_PARKED_SQL =
-    "CREATE TABLE IF NOT EXISTS sync_parked (entity_table TEXT NOT NULL, entity_id TEXT NOT NULL, "
-    "payload TEXT NOT NULL, PRIMARY KEY (entity_table, entity_id))";
-
 // A row set aside again keeps the newest version.
 std::string parkConflictSql() {
     return " ON CONFLICT(entity_table, entity_id) DO UPDATE SET payload = excluded.payload WHERE " +

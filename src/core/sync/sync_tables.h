@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,21 @@ std::string instant(const std::string& expression);
 inline constexpr const char* CREATE_ROW_WRITERS_SQL =
     "CREATE TABLE IF NOT EXISTS sync_row_writers (entity_table TEXT NOT NULL, entity_key NOT NULL, "
     "updated_at TEXT, device_uuid TEXT NOT NULL, PRIMARY KEY (entity_table, entity_key)) WITHOUT ROWID";
+
+// Changes from the cloud that failed to apply, kept to be tried again.
+inline constexpr const char* CREATE_RETRY_SQL =
+    "CREATE TABLE IF NOT EXISTS sync_apply_retry (change_id INTEGER PRIMARY KEY, change TEXT NOT NULL, "
+    "error TEXT NOT NULL, failed_at TEXT NOT NULL)";
+
+// Rows set aside until the parent they refer to arrives.
+inline constexpr const char* CREATE_PARKED_SQL =
+    "CREATE TABLE IF NOT EXISTS sync_parked (entity_table TEXT NOT NULL, entity_id TEXT NOT NULL, "
+    "payload TEXT NOT NULL, PRIMARY KEY (entity_table, entity_id))";
+
+// The tables the sync makes for this device as it runs, outside the migrations: a backup of a
+// device that synced holds them.
+inline constexpr std::array<const char*, 3> DEVICE_LOCAL_TABLES_SQL{CREATE_RETRY_SQL, CREATE_PARKED_SQL,
+                                                                   CREATE_ROW_WRITERS_SQL};
 
 // INSERT … ON CONFLICT(pk) DO UPDATE …, updating only when the local row is older than the
 // incoming one. Both updated_at values are compared as instants, so the blank-separated and

@@ -92,6 +92,15 @@ fs::path FileScope::check(const std::string& path, Access access) const {
     return *resolved;
 }
 
+fs::path FileScope::checkEntry(const std::string& path, Access access) const {
+    const fs::path given(path);
+    const fs::path name = given.filename();
+    if (name.empty() || name == "." || name == "..") return check(path, access);
+    const auto folder = resolvePath(given.parent_path());
+    if (!folder || !allows(*folder / name, access)) throw std::runtime_error("forbidden path: " + path);
+    return *folder / name;
+}
+
 void FileScope::allowPicked(const std::string& path) {
     if (const auto resolved = resolvePath(fs::path(path))) {
         std::unique_lock lock(pickedMutex_);

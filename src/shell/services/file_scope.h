@@ -39,6 +39,9 @@ public:
     // The resolved path when the scope allows the access; otherwise throws "forbidden path: " and
     // the path. Creating, replacing and removing are writes.
     std::filesystem::path check(const std::string& path, Access access) const;
+    // The same for the directory entry that the path names: its folder is resolved, its last
+    // part is not, so a link stands for itself rather than for its target. For removing.
+    std::filesystem::path checkEntry(const std::string& path, Access access) const;
 
     // Allows one file the user picked or named in a dialog, for the rest of the run.
     void allowPicked(const std::string& path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/platform.h"
 #include "shell/services/file_scope.h"
 
 #include <cstdint>
@@ -21,13 +22,16 @@ class FileService {
 public:
     explicit FileService(FileScope& scope) : scope_(scope) {}
 
-    std::string readFile(const std::string& path) const;
+    // The content of a regular file of at most `maxBytes` bytes; a folder, device or pipe, or a
+    // larger file, is refused with platform::FileRefusedError (the user's message) and never
+    // waited for.
+    std::string readFile(const std::string& path, std::uint64_t maxBytes) const;
     // Creates the file or replaces its content.
     void writeFile(const std::string& path, std::string_view bytes) const;
     // Creates or replaces the target; its folder must exist.
     void copyFile(const std::string& from, const std::string& to) const;
     void makeDir(const std::string& path, bool recursive) const;
-    // Removes a file or an empty folder.
+    // Removes a file, a link (never what it leads to) or an empty folder.
     void remove(const std::string& path) const;
     FileMetadata stat(const std::string& path) const;
 

@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <limits>
+
 namespace velmora::shell {
 
 using bridge::arrayArg;
@@ -42,7 +44,8 @@ void registerPathService(bridge::CommandTable& table, const PathService& paths) 
 
 void registerFileService(bridge::CommandTable& table, const FileService& files) {
     table.add("fs.readFile", [&files](const json& args) -> json {
-        return encodeBase64(files.readFile(stringArg(args, "path", "fs.readFile")));
+        // The page's own reads keep no size limit of their own; the kind of file is still checked.
+        return encodeBase64(files.readFile(stringArg(args, "path", "fs.readFile"), std::numeric_limits<std::uint64_t>::max()));
     });
     table.add("fs.writeFile", [&files](const json& args) -> json {
         const std::string path = stringArg(args, "path", "fs.writeFile");

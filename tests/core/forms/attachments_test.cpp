@@ -30,7 +30,9 @@ public:
     std::string getAppConfigDir() override { return memory.getAppConfigDir(); }
     std::string resolveResourcePath(const std::string& path) override { return memory.resolveResourcePath(path); }
     void writeBinaryFile(const std::string& path, const Bytes& bytes) override { memory.writeBinaryFile(path, bytes); }
-    Bytes readBinaryFile(const std::string& path) override { return memory.readBinaryFile(path); }
+    Bytes readBinaryFile(const std::string& path, std::uint64_t maxBytes) override {
+        return memory.readBinaryFile(path, maxBytes);
+    }
     void copyFileTo(const std::string& source, const std::string& target) override { memory.copyFileTo(source, target); }
     void makeDir(const std::string& path, const platform::MakeDirOptions& options) override {
         madeRecursively = options.recursive;
@@ -74,7 +76,7 @@ public:
     std::string getAppConfigDir() override { return (root_ / "config").string(); }
     std::string resolveResourcePath(const std::string&) override { return ""; }
     void writeBinaryFile(const std::string&, const Bytes&) override {}
-    Bytes readBinaryFile(const std::string& path) override {
+    Bytes readBinaryFile(const std::string& path, std::uint64_t) override {
         std::ifstream in(path, std::ios::binary);
         if (!in) throw std::runtime_error("failed to read file " + path);
         return Bytes(std::istreambuf_iterator<char>(in), {});

@@ -9,6 +9,9 @@
 namespace velmora::platform {
 namespace {
 
+// Far above any file these tests read.
+constexpr std::uint64_t kAnySize = 1 << 20;
+
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string errorOf(const std::function<void()>& action) {
@@ -61,8 +64,8 @@ TEST_F(MemoryPlatformTest, JoinsPathsAndNamesResources) {
 
 TEST_F(MemoryPlatformTest, MockFilesReadUnderEitherForm) {
     platform_.setMockFile("orders.csv", "注文番号,金額\n#1001,4800\n");
-    EXPECT_EQ(platform_.readTextFile("/mock/appdata/orders.csv"), "注文番号,金額\n#1001,4800\n");
-    EXPECT_EQ(platform_.readTextFile("orders.csv"), "注文番号,金額\n#1001,4800\n");
+    EXPECT_EQ(platform_.readTextFile("/mock/appdata/orders.csv", kAnySize), "注文番号,金額\n#1001,4800\n");
+    EXPECT_EQ(platform_.readTextFile("orders.csv", kAnySize), "注文番号,金額\n#1001,4800\n");
     platform_.setMockFile("//backup.json", "{}");
     platform_.setMockFile("/mock/elsewhere.txt", "x");
     const auto fs = platform_.getMemoryFs();
@@ -75,17 +78,48 @@ TEST_F(MemoryPlatformTest, WritesKeepThePathAsGivenAndReadsFindIt) {
     platform_.writeTextFile("note.txt", "メモ");
     const auto fs = platform_.getMemoryFs();
     EXPECT_TRUE(fs.contains("note.txt")) << "a write stores the path unchanged";
-    EXPECT_EQ(platform_.readBinaryFile("/mock/appdata/a.bin"), bytesOf("abc"));
-    EXPECT_EQ(platform_.readTextFile("note.txt"), "メモ");
+    EXPECT_EQ(platform_.readBinaryFile("/mock/appdata/a.bin", kAnySize), bytesOf("abc"));
+    EXPECT_EQ(platform_.readTextFile("note.txt", kAnySize), "メモ");
     EXPECT_EQ(platform_.statFile("note.txt").size, 6u);
 }
 
 TEST_F(MemoryPlatformTest, MissingFilesFailOrMeasureZero) {
-    EXPECT_EQ(errorOf([&] { platform_.readBinaryFile("nothing.csv"); }), "file not found: nothing.csv");
+    EXPECT_EQ(errorOf([&] { platform_.readBinaryFile("nothing.csv", kAnySize); }), "file not found: nothing.csv");
     EXPECT_EQ(errorOf([&] { platform_.copyFileTo("/mock/appdata/none.png", "images/p.png"); }),
               "file not found: /mock/appdata/none.png");
     EXPECT_TRUE(platform_.getMemoryFs().empty()) << "a failed copy stores nothing";
     EXPECT_EQ(platform_.statFile("nothing.csv").size, 0u);
+}
+
+// A folder is no file, whatever the page names it; a file is read only within the limit.
+TEST_F(MemoryPlatformTest, ReadsOnlyFilesWithinTheLimit) {
+    platform_.makeDir("/mock/appdata/backups", {});
+    platform_.makeDir("import.csv", {});
+    platform_.setMockFile("ten.json", "0123456789");
+    const struct {
+        std::string path;
+        std::uint64_t limit;
+        std::string answer;
+    } cases[] = {
+        {"/mock/appdata/ten.json", 10, "0123456789"},
+        {"ten.json", 9, fileTooLargeError(9)},
+        {"/mock/appdata/backups", kAnySize, std::string(NOT_A_REGULAR_FILE_ERROR)},
+        {"import.csv", kAnySize, std::string(NOT_A_REGULAR_FILE_ERROR)},
+        {"/fonts/Font.otf", 3, fileTooLargeError(3)},
+    };
+    for (const auto& c : cases) {
+        std::string answer;
+        try {
+            const Bytes bytes = platform_.readBinaryFile(c.path, c.limit);
+            answer.assign(bytes.begin(), bytes.end());
+        } catch (const FileRefusedError& refused) {
+            answer = refused.what();
+        }
+        EXPECT_EQ(answer, c.answer) << c.path;
+    }
+    // Written over, a folder's name holds a file again.
+    platform_.writeBinaryFile("/mock/appdata/backups", bytesOf("x"));
+    EXPECT_EQ(platform_.readBinaryFile("/mock/appdata/backups", kAnySize), bytesOf("x"));
 }
 
 TEST_F(MemoryPlatformTest, CopyMakeDirAndRemoveUseTheMockForm) {
@@ -105,9 +139,9 @@ TEST_F(MemoryPlatformTest, CopyMakeDirAndRemoveUseTheMockForm) {
 }
 
 TEST_F(MemoryPlatformTest, FontsComeFromTheResourceFolderOnly) {
-    EXPECT_EQ(platform_.readBinaryFile("/fonts/Font.otf"), bytesOf("OTTO"));
+    EXPECT_EQ(platform_.readBinaryFile("/fonts/Font.otf", kAnySize), bytesOf("OTTO"));
     for (const char* path : {"/fonts/Missing.otf", "/fonts/../secret.txt", "/fonts/", "/fonts/..", "/fonts/sub/Font.otf"})
-        EXPECT_EQ(errorOf([&] { platform_.readBinaryFile(path); }), std::string("resource not found: ") + path);
+        EXPECT_EQ(errorOf([&] { platform_.readBinaryFile(path, kAnySize); }), std::string("resource not found: ") + path);
     platform_.copyFileTo("/fonts/Font.otf", "copy.otf");
     EXPECT_EQ(platform_.getMemoryFs().at("/mock/appdata/copy.otf"), bytesOf("OTTO"));
 }

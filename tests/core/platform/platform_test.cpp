@@ -7,6 +7,9 @@
 namespace velmora::platform {
 namespace {
 
+// Far above any file these tests read.
+constexpr std::uint64_t kAnySize = 1 << 20;
+
 TEST(DesktopSave, CancelWritesNothingAndAChosenPathIsWritten) {
     ScriptedDesktop desktop;
     const Bytes bytes{1, 2, 3};
@@ -31,7 +34,7 @@ TEST(TextFiles, AreUtf8WithoutByteOrderMark) {
     };
     for (const auto& [bytes, text] : reads) {
         desktop.files["/r.txt"] = bytes;
-        EXPECT_EQ(desktop.readTextFile("/r.txt"), text);
+        EXPECT_EQ(desktop.readTextFile("/r.txt", kAnySize), text);
     }
 }
 

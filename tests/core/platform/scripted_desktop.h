@@ -22,7 +22,7 @@ public:
         if (failWrites) throw std::runtime_error("forbidden path: " + path);
         files[path] = bytes;
     }
-    Bytes readBinaryFile(const std::string& path) override { return files.at(path); }
+    Bytes readBinaryFile(const std::string& path, std::uint64_t) override { return files.at(path); }
     void copyFileTo(const std::string&, const std::string&) override {}
     void makeDir(const std::string&, const MakeDirOptions&) override {}
     void removeFile(const std::string&) override {}

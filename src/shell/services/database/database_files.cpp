@@ -11,14 +11,18 @@
 #include "core/backup/database_check.h"
 #include "shell/services/file_scope.h"
 
+#include "core/db/timestamps.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -189,11 +193,100 @@ fs::path insideBackups(const fs::path& configFolder, const std::string& path) {
     return *resolved;
 }
 
-bool hasSqliteHeader(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
+// Whether the file is a regular file that begins with the SQLite header. A pipe or a device is
+// not waited for.
+bool isSqliteFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct ::stat info {};
     char header[16] = {};
-    in.read(header, sizeof header);
-    return in.gcount() == sizeof header && backup::hasSqliteHeader(std::string_view(header, sizeof header));
+    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      ::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header);
+    ::close(fd);
+    return read && backup::hasSqliteHeader(std::string_view(header, sizeof header));
+}
+
+// A backup is checked against a database that this program's migrations build up to the
+// migrations the backup records: an unknown, modified or missing record refuses it.
+backup::RestoreCheck restoreCheck(const MigrationList& migrations) {
+    return {[migrations](sqlite3* candidate) {
+                auto reference = db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+                applyMigrations(reference.get(), appliedMigrations(candidate, migrations));
+                return reference;
+            },
+            true};
+}
+
+// What a database's history says of one backup file.
+struct BackupRow {
+    std::string kind;
+    std::int64_t size = 0;
+    std::string createdAt;
+};
+
+// The history's rows by file name; nothing when the table cannot be read.
+std::map<std::string, BackupRow> backupRows(sqlite3* db) {
+    std::map<std::string, BackupRow> rows;
+    try {
+        const auto statement = prepareSingle(db, "SELECT file_name, kind, size, created_at FROM backups");
+        const auto text = [&](int column) {
+            const auto* value = sqlite3_column_text(statement.get(), column);
+            return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+        };
+        while (sqlite3_step(statement.get()) == SQLITE_ROW)
+            rows[text(0)] = {text(1), sqlite3_column_int64(statement.get(), 2), text(3)};
+    } catch (const std::exception& error) {
+        std::cerr << "failed to read the backup history: " << error.what() << '\n';
+    }
+    return rows;
+}
+
+// Rewrites the restored copy's backup history to list every backup file in the folder (regular
+// files named *.db or *.json, links left out): a restored file knows nothing of the backups made
+// after it, which are the way back. A file keeps what the live database, else the copy, recorded
+// of it; a file neither knows of counts as made when it was last written.
+void listBackupFolder(sqlite3* copy, const fs::path& folder, const std::map<std::string, BackupRow>& live) {
+    const auto restored = backupRows(copy);
+    std::vector<std::pair<std::string, BackupRow>> files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const std::string extension = entry.path().extension().string();
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored) || name.starts_with('.') ||
+            (extension != ".db" && extension != ".json")) {
+            continue;
+        }
+        BackupRow row{extension.substr(1), std::int64_t(entry.file_size(ignored)), ""};
+        if (const auto known = live.find(name); known != live.end()) {
+            row.kind = known->second.kind;
+            row.createdAt = known->second.createdAt;
+        } else if (const auto kept = restored.find(name); kept != restored.end()) {
+            row.kind = kept->second.kind;
+            row.createdAt = kept->second.createdAt;
+        } else {
+            struct ::stat info {};
+            if (::lstat(entry.path().c_str(), &info) != 0) continue;
+            row.createdAt = db::formatTimestampMs(std::int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000);
+        }
+        files.emplace_back(name, std::move(row));
+    }
+    if (error) return;  // no folder: the copy's history stays as it was
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.second.createdAt < b.second.createdAt; });
+    execScript(copy, "BEGIN; DELETE FROM backups;");
+    const auto insert = prepareSingle(copy, "INSERT INTO backups (file_name, file_path, kind, size, created_at) VALUES (?, ?, ?, ?, ?)");
+    for (const auto& [name, row] : files) {
+        const std::string path = (folder / name).string();
+        sqlite3_reset(insert.get());
+        sqlite3_bind_text(insert.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert.get(), 2, path.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert.get(), 3, row.kind.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert.get(), 4, row.size);
+        sqlite3_bind_text(insert.get(), 5, row.createdAt.c_str(), -1, SQLITE_TRANSIENT);
+        runToCompletion(insert.get());
+    }
+    execScript(copy, "COMMIT");
 }
 
 }  // namespace
@@ -216,20 +309,31 @@ std::string DatabaseService::backupTo(const std::string& url, const std::string&
 void DatabaseService::restoreFrom(const std::string& url, const std::string& source, const CopyProgress& progress) {
     const fs::path file = databaseFile(configFolder_, url);
     const fs::path backupFile = insideBackups(configFolder_, source);
-    if (!hasSqliteHeader(backupFile)) throw std::runtime_error(std::string(backup::FOREIGN_DATABASE_ERROR));
+    if (!isSqliteFile(backupFile)) throw std::runtime_error(std::string(backup::FOREIGN_DATABASE_ERROR));
+    const auto registered = migrations_.find(url);
+    const backup::RestoreCheck check = restoreCheck(registered == migrations_.end() ? MigrationList{} : registered->second);
 
     // The copy is made and checked beside the database before anything of it is touched.
     shell::removeStaleCopies(file.parent_path(), kRestoreCopyStem, startedAt_);
     TemporaryCopy copy(file.parent_path(), kRestoreCopyStem);
     {
         auto original = db::sqlite::open(backupFile.string(), SQLITE_OPEN_READONLY);
-        backup::checkRestorableDatabase(original.get());
+        backup::checkRestorableDatabase(original.get(), check);
         // The backup file is only read: no checkpoint or log of ours touches it.
         writeCopy(original.get(), copy, progress, Copying::Pages);
     }
+    std::map<std::string, BackupRow> history;
     {
-        auto restored = db::sqlite::open(copy.path().string(), SQLITE_OPEN_READONLY);
-        backup::checkRestorableDatabase(restored.get());
+        std::shared_lock lock(registryMutex_);
+        if (pools_.contains(url)) {
+            const auto connection = loadedPool(url)->acquire();
+            history = backupRows(connection->get());
+        }
+    }
+    {
+        auto restored = db::sqlite::open(copy.path().string(), SQLITE_OPEN_READWRITE);
+        listBackupFolder(restored.get(), backupFile.parent_path(), history);
+        backup::checkRestorableDatabase(restored.get(), check);
     }
 
     // Waits for running transactions, which hold the read side; then no one uses the file.

@@ -82,14 +82,9 @@ std::string migrationChecksum(std::string_view sql) {
     return digest.toStdString();
 }
 
-void applyMigrations(sqlite3* db, MigrationList migrations) {
-    std::sort(migrations.begin(), migrations.end(),
-              [](const Migration& a, const Migration& b) { return a.version < b.version; });
-    createBookkeepingTable(db);
-    const auto recorded = recordedMigrations(db);
-
-    // Every record is checked before anything runs, so a refused database stays as it was.
-    for (const auto& [version, checksum] : recorded) {
+MigrationList appliedMigrations(sqlite3* db, const MigrationList& migrations) {
+    MigrationList applied;
+    for (const auto& [version, checksum] : recordedMigrations(db)) {
         const auto known = std::find_if(migrations.begin(), migrations.end(),
                                         [version = version](const Migration& m) { return m.version == version; });
         if (known == migrations.end())
@@ -98,9 +93,22 @@ void applyMigrations(sqlite3* db, MigrationList migrations) {
                                      "newer version and is not opened");
         if (checksum != migrationChecksum(known->sql))
             throw std::runtime_error(migrationName(version) + " was previously applied but has been modified");
+        applied.push_back(*known);
     }
-    for (const Migration& migration : migrations)
-        if (!recorded.contains(migration.version)) apply(db, migration);
+    return applied;
+}
+
+void applyMigrations(sqlite3* db, MigrationList migrations) {
+    std::sort(migrations.begin(), migrations.end(),
+              [](const Migration& a, const Migration& b) { return a.version < b.version; });
+    createBookkeepingTable(db);
+    // Every record is checked before anything runs, so a refused database stays as it was.
+    const MigrationList applied = appliedMigrations(db, migrations);
+    for (const Migration& migration : migrations) {
+        const bool done = std::any_of(applied.begin(), applied.end(),
+                                      [&](const Migration& m) { return m.version == migration.version; });
+        if (!done) apply(db, migration);
+    }
 }
 
 }  // namespace velmora::shell

@@ -27,6 +27,11 @@ inline constexpr char kMigrationTable[] = "_sqlx_migrations";
 // SHA-384 digest of a migration's SQL text, as recorded in the bookkeeping table.
 std::string migrationChecksum(std::string_view sql);
 
+// The migrations of the list that the database records as applied, in version order. Throws
+// std::runtime_error, as applyMigrations does, for a partially applied, modified or unknown
+// record, and when the database has no record table.
+MigrationList appliedMigrations(sqlite3* db, const MigrationList& migrations);
+
 // Brings the database up to the list: refuses a partially applied, modified or unknown recorded
 // migration before anything runs, then applies each missing one, in version order, together with
 // its record in one transaction. Throws std::runtime_error with the reason.
