@@ -1,5 +1,6 @@
 #include "web/browser_session.h"
 
+#include "bridge/arguments.h"
 #include "bridge/base64.h"
 #include "bridge/bridge_key.h"
 #include "bridge/dispatcher.h"
@@ -8,6 +9,8 @@
 #include "core/api/core.h"
 #include "core/platform/memory_platform.h"
 #include "web/test_hook_commands.h"
+
+#include <QByteArray>
 
 namespace velmora::web {
 
@@ -19,6 +22,23 @@ constexpr char kWindowLabel[] = "main";
 
 std::string eventText(std::string_view event, const json& data) {
     return json{{"event", event}, {"data", data}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// "session.keepPickedFile" {fileName, base64}: the bytes of the file the page's chooser picked
+// become a file of the session, which the next open dialog answers with; returns its path.
+void registerPickedFileCommand(api::CommandRegistry& registry, platform::MemoryPlatform& platform) {
+    registry.add("session.keepPickedFile", [&platform](const json& args) -> json {
+        constexpr std::string_view command = "session.keepPickedFile";
+        const std::string name = bridge::stringArg(args, "fileName", command);
+        const json& text = bridge::requiredArg(args, "base64", command);
+        if (!text.is_string()) throw bridge::ArgumentError("base64", command, "expected base64 text");
+        const auto& base64 = text.get_ref<const std::string&>();
+        const auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromRawData(base64.data(), qsizetype(base64.size())), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) throw bridge::ArgumentError("base64", command, "expected base64 text");
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(decoded.decoded.constData());
+        return platform.keepPickedFile(name, platform::Bytes(bytes, bytes + decoded.decoded.size()));
+    });
 }
 
 }  // namespace
@@ -44,6 +64,7 @@ struct BrowserSession::State {
                      [this](const bridge::Request& request, const bridge::Responder& responder) {
                          return bridge::runCommand(core.commands(), request, responder);
                      }) {
+        registerPickedFileCommand(core.commands(), platform);
         registerTestHookCommands(core.commands(), platform, core.sync());
     }
 

@@ -49,6 +49,17 @@ protected:
         return next();
     }
 
+    // The reply to a request, with the events that came before it.
+    std::pair<json, std::vector<json>> callWithEvents(const std::string& cmd, const json& args, int id) {
+        session->receive(json{{"id", id}, {"key", key}, {"cmd", cmd}, {"args", args}}.dump());
+        std::vector<json> events;
+        for (json message = next(); !message.is_null(); message = next()) {
+            if (message.contains("id")) return {message, events};
+            events.push_back(std::move(message));
+        }
+        return {json(), events};
+    }
+
     std::mutex mutex;
     std::condition_variable arrived;
     std::deque<json> messages;
@@ -104,4 +115,46 @@ TEST_F(BrowserSessionTest, RequestsAndFilesStayWithinTheSessionsMemory) {
     ASSERT_EQ(files["ok"], true);
     EXPECT_EQ(files["result"].size(), 3u);
     EXPECT_EQ(files["result"]["/mock/appdata/a.txt"], bridge::base64Encode(platform::Bytes{'s', 'm', 'a', 'l', 'l'}));
+}
+
+TEST_F(BrowserSessionTest, AFilePickedInThePageAnswersTheCommandsOpenDialog) {
+    start();
+    const std::string csv = "Name,Lineitem sku\n#1001,TEE\n";
+    const json kept = call("session.keepPickedFile",
+                           {{"fileName", "orders.csv"},
+                            {"base64", bridge::base64Encode(platform::Bytes(csv.begin(), csv.end()))}},
+                           1);
+    EXPECT_EQ(kept, (json{{"id", 1}, {"ok", true}, {"result", "/mock/picked/orders.csv"}}));
+    EXPECT_EQ(call("backup.chooseFile", {{"kind", "csv"}}, 2)["result"], "/mock/picked/orders.csv");
+    // The next dialog has nothing to answer with: it is cancelled.
+    EXPECT_EQ(call("backup.chooseFile", {{"kind", "csv"}}, 3)["result"], nullptr);
+    const json files = call("test.getMemoryFs", json::object(), 4);
+    EXPECT_EQ(files["result"]["/mock/picked/orders.csv"], bridge::base64Encode(platform::Bytes(csv.begin(), csv.end())));
+
+    const std::string badText = "invalid args `base64` for command `session.keepPickedFile`: expected base64 text";
+    EXPECT_EQ(call("session.keepPickedFile", {{"fileName", "x.csv"}, {"base64", "not base64!"}}, 5), refusal(5, badText));
+    EXPECT_EQ(call("session.keepPickedFile", {{"fileName", "x.csv"}, {"base64", 12}}, 6), refusal(6, badText));
+    EXPECT_EQ(call("backup.chooseFile", {{"kind", "csv"}}, 7)["result"], nullptr) << "a refused pick answers no dialog";
+}
+
+TEST_F(BrowserSessionTest, ABackupTheUserMakesArrivesAsADownload) {
+    start();
+    // A scheduled backup runs by itself and stays in the session.
+    ASSERT_EQ(call("repository.saveSettings", {{"patch", {{"backupSchedule", "daily"}}}}, 1)["ok"], true);
+    const auto [scheduled, scheduledEvents] = callWithEvents("backup.runScheduledBackup", json::object(), 1);
+    ASSERT_EQ(scheduled["result"], true) << scheduled.dump();
+    for (const json& event : scheduledEvents) EXPECT_NE(event["event"], "download");
+
+    for (const std::string command : {"backup.createJson", "backup.createDb"}) {
+        const auto [reply, events] = callWithEvents(command, json::object(), 2);
+        ASSERT_EQ(reply["ok"], true) << reply.dump();
+        const std::string path = reply["result"]["path"].get<std::string>();
+        std::vector<json> downloads;
+        for (const json& event : events)
+            if (event["event"] == "download") downloads.push_back(event["data"]);
+        ASSERT_EQ(downloads.size(), 1u) << command;
+        EXPECT_EQ(downloads[0]["fileName"], path.substr(path.rfind('/') + 1));
+        const json files = call("test.getMemoryFs", json::object(), 3);
+        EXPECT_EQ(downloads[0]["base64"], files["result"][path]) << command << ": the download carries the kept bytes";
+    }
 }

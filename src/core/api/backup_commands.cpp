@@ -19,6 +19,12 @@ json optionalResult(const std::optional<backup::BackupResult>& result) {
     return result ? backup::toJson(*result) : json();
 }
 
+// A backup the user asked for is also handed over where the platform keeps nothing of its own.
+json offeredResult(platform::Platform& platform, const std::optional<backup::BackupResult>& result) {
+    if (result) platform.offerSavedFile(result->path);
+    return optionalResult(result);
+}
+
 std::string todayUtc() {
     const auto days = std::chrono::duration_cast<std::chrono::days>(
                           std::chrono::system_clock::now().time_since_epoch())
@@ -41,8 +47,10 @@ json readJsonDocument(platform::Platform& platform, const std::string& path) {
 
 void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups, data::Repository& repository,
                             data::DataStore& store, platform::Platform& platform) {
-    registry.add("backup.createDb", [&backups](const json&) { return optionalResult(backups.createDbBackup()); });
-    registry.add("backup.createJson", [&backups](const json&) { return optionalResult(backups.createJsonBackup()); });
+    registry.add("backup.createDb",
+                 [&backups, &platform](const json&) { return offeredResult(platform, backups.createDbBackup()); });
+    registry.add("backup.createJson",
+                 [&backups, &platform](const json&) { return offeredResult(platform, backups.createJsonBackup()); });
     registry.add("backup.exportJson", [&backups, &platform](const json&) {
         const std::string text = backups.buildJsonBackup().dump(2, ' ', false, json::error_handler_t::replace);
         const std::string name = "velmora-finance-backup-" + calc::formatIsoDate(calc::todayLocal()) + ".json";

@@ -12,6 +12,7 @@ namespace velmora::platform {
 namespace {
 
 constexpr std::string_view kFontPrefix = "/fonts/";
+constexpr std::string_view kPickedFolder = "/mock/picked/";
 
 std::string collapseSlashes(std::string_view path) {
     std::string out;
@@ -156,7 +157,28 @@ FileStat MemoryPlatform::statFile(const std::string& path) {
 
 std::optional<std::string> MemoryPlatform::openFileDialog(const OpenDialogOptions& /*options*/) {
     const std::lock_guard lock(mutex_);
+    if (pickedUnanswered_) {
+        pickedUnanswered_ = false;
+        return pickedPath_;
+    }
     return mockOpenPath_;
+}
+
+std::string MemoryPlatform::keepPickedFile(std::string_view fileName, Bytes bytes) {
+    // The browser gives a bare name; anything before a separator is dropped all the same.
+    const auto separator = fileName.find_last_of("/\\");
+    std::string name(separator == std::string_view::npos ? fileName : fileName.substr(separator + 1));
+    if (name.empty() || name == "." || name == "..") name = "file";
+    const std::string path = std::string(kPickedFolder) + name;
+    const std::lock_guard lock(mutex_);
+    // Only the latest pick is needed, so a session holds at most one.
+    if (pickedPath_) erase(*pickedPath_);
+    pickedPath_.reset();
+    pickedUnanswered_ = false;
+    store(path, std::move(bytes));
+    pickedPath_ = path;
+    pickedUnanswered_ = true;
+    return path;
 }
 
 bool MemoryPlatform::saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) {
@@ -171,6 +193,16 @@ bool MemoryPlatform::saveFileWithDialog(const SaveDialogOptions& options, const 
 }
 
 void MemoryPlatform::relaunchApp() {}
+
+void MemoryPlatform::offerSavedFile(const std::string& path) {
+    Download download;
+    download.bytes = readBinaryFile(path);
+    const auto slash = path.find_last_of('/');
+    download.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = download.fileName.rfind('.');
+    download.contentType = contentTypeForExtension(dot == std::string::npos ? "" : download.fileName.substr(dot + 1));
+    if (downloads_) downloads_(std::move(download));
+}
 
 void MemoryPlatform::setMockOpenPath(std::optional<std::string> path) {
     const std::lock_guard lock(mutex_);

@@ -29,7 +29,8 @@ struct Download {
 };
 
 // Browser mode: files live in a map for the life of the session, the open dialog answers with
-// a path set by the test hook, saves become downloads, restart does nothing. Only the fonts
+// the file the page's chooser picked (or a path set by the test hook), saves and saved backups
+// become downloads, restart does nothing. Only the fonts
 // are read from disk, from the program's resource folder. Given a budget, the files draw on it
 // and a write that would exceed it is refused.
 class MemoryPlatform final : public Platform {
@@ -55,6 +56,11 @@ public:
     std::optional<std::string> openFileDialog(const OpenDialogOptions& options) override;
     bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) override;
     void relaunchApp() override;
+    void offerSavedFile(const std::string& path) override;
+
+    // A file the user picked in the page's file chooser: kept as "/mock/picked/" and its base name
+    // (in place of the one picked before), and the answer of the next open dialog. Returns its path.
+    std::string keepPickedFile(std::string_view fileName, Bytes bytes);
 
     // Test hook operations.
     void setMockOpenPath(std::optional<std::string> path);
@@ -74,6 +80,8 @@ private:
     std::map<std::string, Bytes> memoryFs_;  // folders too, as empty entries
     std::set<std::string> folders_;
     std::optional<std::string> mockOpenPath_;
+    std::optional<std::string> pickedPath_;  // the last picked file, while it is kept
+    bool pickedUnanswered_ = false;          // no open dialog has answered with it yet
 };
 
 }  // namespace velmora::platform

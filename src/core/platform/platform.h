@@ -78,6 +78,9 @@ public:
     // True when the bytes were handed over, false when the user cancelled.
     virtual bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) = 0;
     virtual void relaunchApp() = 0;
+    // Hands a file the program has just saved (a backup) to the user as well. Browser mode offers
+    // it as a download, since its own copy goes with the page; the desktop's file is on disk.
+    virtual void offerSavedFile(const std::string& /*path*/) {}
 
     // The text as UTF-8 without a byte-order mark.
     void writeTextFile(const std::string& path, std::string_view text);

@@ -154,6 +154,54 @@ TEST_F(MemoryPlatformTest, OpenDialogAnswersTheMockPath) {
     EXPECT_EQ(platform_.openFileDialog({}), std::nullopt);
 }
 
+TEST_F(MemoryPlatformTest, APickedFileAnswersTheNextOpenDialogOnce) {
+    platform_.setMockOpenPath("/mock/in/orders.csv");
+    EXPECT_EQ(platform_.keepPickedFile("注文 2026.csv", bytesOf("Name,Total")), "/mock/picked/注文 2026.csv");
+    EXPECT_EQ(platform_.openFileDialog({false, {{"CSV", {"csv"}}}}), "/mock/picked/注文 2026.csv");
+    EXPECT_EQ(platform_.readTextFile("/mock/picked/注文 2026.csv"), "Name,Total");
+    // Once answered, dialogs fall back to the test hook's path; the file stays readable.
+    EXPECT_EQ(platform_.openFileDialog({}), "/mock/in/orders.csv");
+    EXPECT_EQ(platform_.readTextFile("/mock/picked/注文 2026.csv"), "Name,Total");
+
+    // A new pick takes the place of the old one.
+    EXPECT_EQ(platform_.keepPickedFile("backup.json", bytesOf("{}")), "/mock/picked/backup.json");
+    const auto files = platform_.getMemoryFs();
+    EXPECT_FALSE(files.contains("/mock/picked/注文 2026.csv"));
+    EXPECT_EQ(files.at("/mock/picked/backup.json"), bytesOf("{}"));
+    platform_.setMockOpenPath(std::nullopt);
+    EXPECT_EQ(platform_.openFileDialog({}), "/mock/picked/backup.json");
+    EXPECT_EQ(platform_.openFileDialog({}), std::nullopt);
+}
+
+TEST_F(MemoryPlatformTest, APickedFileKeepsOnlyItsBaseName) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"receipt.PDF", "/mock/picked/receipt.PDF"},
+        {"../../mock/appdata/velmora-finance.db", "/mock/picked/velmora-finance.db"},
+        {"C:\\Users\\me\\logo.png", "/mock/picked/logo.png"},
+        {"", "/mock/picked/file"},
+        {"..", "/mock/picked/file"},
+        {"folder/", "/mock/picked/file"},
+    };
+    for (const auto& [name, path] : cases) {
+        EXPECT_EQ(platform_.keepPickedFile(name, bytesOf("x")), path) << name;
+        EXPECT_EQ(platform_.getMemoryFs().size(), 1u) << name;
+    }
+}
+
+TEST_F(MemoryPlatformTest, ASavedFileIsOfferedAsADownloadAndKept) {
+    platform_.makeDir("/mock/appdata/backups", {});
+    platform_.writeBinaryFile("/mock/appdata/backups/velmora-backup-2026.json", bytesOf("{\"app\":1}"));
+    platform_.offerSavedFile("/mock/appdata/backups/velmora-backup-2026.json");
+    ASSERT_EQ(downloads_.size(), 1u);
+    EXPECT_EQ(downloads_[0].fileName, "velmora-backup-2026.json");
+    EXPECT_EQ(downloads_[0].contentType, "application/octet-stream");
+    EXPECT_EQ(downloads_[0].bytes, bytesOf("{\"app\":1}"));
+    EXPECT_TRUE(platform_.getMemoryFs().contains("/mock/appdata/backups/velmora-backup-2026.json"));
+    EXPECT_EQ(errorOf([&] { platform_.offerSavedFile("/mock/appdata/backups/gone.db"); }),
+              "file not found: /mock/appdata/backups/gone.db");
+    EXPECT_EQ(downloads_.size(), 1u);
+}
+
 TEST_F(MemoryPlatformTest, SavesBecomeDownloads) {
     struct Case {
         std::optional<std::string> defaultPath;
@@ -197,6 +245,15 @@ TEST(MemoryPlatformBudget, EveryWayOfKeepingAFileDrawsOnTheBudgetAndGivesItBack)
         platform.writeBinaryFile("/mock/appdata/a.bin", bytesOf("small"));
         platform.setMockFile("c.txt", "y");
         platform.removeFile("b.bin");
+        EXPECT_EQ(budget.used(), 6u);
+
+        // A picked file counts too; a new pick gives back the old one's bytes before it is kept.
+        EXPECT_EQ(platform.keepPickedFile("a.csv", mebibyte), "/mock/picked/a.csv");
+        EXPECT_EQ(platform.keepPickedFile("b.csv", mebibyte), "/mock/picked/b.csv");
+        EXPECT_EQ(budget.used(), 6u + 1024 * 1024);
+        EXPECT_EQ(errorOf([&] { platform.keepPickedFile("c.csv", Bytes(2 * 1024 * 1024, 'z')); }),
+                  "cannot keep /mock/picked/c.csv: " + full);
+        EXPECT_EQ(platform.openFileDialog({}), std::nullopt) << "a refused pick answers no dialog";
         EXPECT_EQ(budget.used(), 6u);
     }
     EXPECT_EQ(budget.used(), 0u) << "the platform's files go back to the budget with it";

@@ -1,5 +1,6 @@
 import { call, isBrowser } from '../bridge';
 import { bytesFromBase64 } from '../bridge/base64';
+import { noteMockOpenPath } from './fileChooser';
 import { useAppStore, type PageKey } from './appStore';
 
 /** What the test hook reports of the application store. */
@@ -34,7 +35,10 @@ function hook(): VelmoraTestHook {
 export function installTestHook(): void {
   if (!isBrowser()) return;
   const target = hook();
-  target.setMockOpenPath = (path) => call('test.setMockOpenPath', { path });
+  target.setMockOpenPath = async (path) => {
+    await call('test.setMockOpenPath', { path });
+    noteMockOpenPath(path);
+  };
   target.setMockFile = (path, text) => call('test.setMockFile', { path, text });
   target.getMemoryFs = async () => {
     const files = await call<Record<string, string>>('test.getMemoryFs');

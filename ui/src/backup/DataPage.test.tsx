@@ -7,6 +7,8 @@ import type { BackupRecord } from '../app/records';
 import { answerCalls, argsOf, resetToasts, toasts, type Handler } from '../dialogs/testing';
 import { DataPage } from './DataPage';
 
+// The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
+vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
 vi.mock('../bridge', () => ({
   call: vi.fn(),
   on: vi.fn(() => () => undefined),

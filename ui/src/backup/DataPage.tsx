@@ -3,6 +3,7 @@ import { on } from '../bridge';
 import { AppLayout } from '../app/layout/AppLayout';
 import { PageHeader } from '../app/layout/PageHeader';
 import { askYesNo } from '../app/askYesNo';
+import { dataPlaceTexts } from '../app/platformTexts';
 import { useDataStore } from '../app/dataStore';
 import { formatDateTime, formatYen } from '../app/format';
 import { showToast } from '../app/toastStore';
@@ -40,11 +41,10 @@ import {
   type ImportResult,
   type WorkProgress,
 } from './backupApi';
+import { DataLocationCard } from './DataLocationCard';
 
 type ActionKey = 'db' | 'json' | 'export-json' | 'import-json' | 'restore' | 'shopify';
 
-const DB_FILE_NAME = 'velmora-finance.db';
-const APP_IDENTIFIER = 'com.velmoraworks.finance';
 const RELAUNCH_DELAY_MS = 800;
 
 /** Thrown by a step to end its action quietly (a cancelled dialog, a no). */
@@ -190,7 +190,9 @@ export function DataPage() {
               </Button>
             </div>
             <p className="text-xs text-zinc-500 dark:text-zinc-400">
-              {'保存先: アプリのデータフォルダ（backups/）・ 保持数は設定で変更可能（現在 ' +
+              {'保存先: ' +
+                dataPlaceTexts().backupsGoTo +
+                '・ 保持数は設定で変更可能（現在 ' +
                 backups.length +
                 '件 / 合計' +
                 ' ' +
@@ -282,18 +284,7 @@ export function DataPage() {
           )}
         </CardContent>
       </Card>
-      <Card className="mt-4">
-        <CardHeader>
-          <CardTitle>データの場所</CardTitle>
-        </CardHeader>
-        <CardContent className="flex flex-col gap-1 text-sm text-zinc-600 dark:text-zinc-300">
-          <p>
-            データベースファイル: <span className="font-mono">{DB_FILE_NAME}</span>
-          </p>
-          <p>{'保存先: アプリのデータフォルダ（macOS: ~/Library/Application Support/' + APP_IDENTIFIER + '/）'}</p>
-          <p>すべてのデータはこのMac内にのみ保存されます。クラウド登録は不要です。</p>
-        </CardContent>
-      </Card>
+      <DataLocationCard />
     </AppLayout>
   );
 }

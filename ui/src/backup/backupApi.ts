@@ -1,4 +1,5 @@
 import { call } from '../bridge';
+import { withChosenFile } from '../app/fileChooser';
 import type { SaveOutcome } from '../reports/saveOutcome';
 
 /** What a backup wrote; null from the core when the backup failed. */
@@ -27,7 +28,8 @@ export const createDbBackup = () => call<BackupResult | null>('backup.createDb')
 export const createJsonBackup = () => call<BackupResult | null>('backup.createJson');
 export const exportJsonBackup = () => call<SaveOutcome>('backup.exportJson');
 /** The open dialog with one filter ("JSON" or "CSV"); null when cancelled. */
-export const chooseFile = (kind: 'json' | 'csv') => call<string | null>('backup.chooseFile', { kind });
+export const chooseFile = (kind: 'json' | 'csv') =>
+  withChosenFile(`.${kind}`, () => call<string | null>('backup.chooseFile', { kind }));
 /** Reads and checks a JSON backup file without changing anything; rejects with the refusal. */
 export const checkJsonBackupFile = (path: string) => call<null>('backup.checkJsonFile', { path });
 /** Restores the JSON backup file and refreshes the data store. */

@@ -5,6 +5,8 @@ import type { Expense } from '../app/records';
 import { ExpenseDialog } from './ExpenseDialog';
 import { answerCalls, argsOf, CATEGORIES, fillDataStore, resetToasts, toasts } from './testing';
 
+// The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
+vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
 vi.mock('../bridge', () => ({
   call: vi.fn(),
   on: vi.fn(() => () => undefined),

@@ -4,6 +4,8 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { ProductDialog } from './ProductDialog';
 import { answerCalls, argsOf, fillDataStore, product, resetToasts, toasts } from './testing';
 
+// The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
+vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
 vi.mock('../bridge', () => ({
   call: vi.fn(),
   on: vi.fn(() => () => undefined),

@@ -3,6 +3,7 @@ import { useState, type ReactNode } from 'react';
 import { call } from '../bridge';
 import { useAppStore, type AppSettings, type CurrencyCode } from '../app/appStore';
 import { useDataStore } from '../app/dataStore';
+import { dataPlaceTexts } from '../app/platformTexts';
 import { showToast } from '../app/toastStore';
 import { Button, Card, Field, Input, mergeClassNames, Select } from '../kit';
 import { ImagePreview, pickLogo } from './attachments';
@@ -115,7 +116,7 @@ export function SetupWizard() {
                   <>
                     VELMORAの売上・経費・商品原価・利益を、ひとつのアプリで管理できます。
                     <br />
-                    データはすべてこのMacに保存されます。
+                    {dataPlaceTexts().welcome}
                   </>
                 }
               />
@@ -203,7 +204,7 @@ export function SetupWizard() {
           </div>
         </Card>
 
-        <p className="text-center text-xs text-zinc-500">データはこのMac内にのみ保存されます。クラウド登録は不要です。</p>
+        <p className="text-center text-xs text-zinc-500">{dataPlaceTexts().wizardNote}</p>
       </div>
     </div>
   );

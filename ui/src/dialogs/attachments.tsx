@@ -1,16 +1,24 @@
 import { useEffect, useState } from 'react';
 import { call, isDesktopShell } from '../bridge';
+import { withChosenFile } from '../app/fileChooser';
 import { showToast } from '../app/toastStore';
 import { mergeClassNames } from '../kit';
 
 export type AttachmentKind = 'receipt' | 'image' | 'logo';
+
+/** What the browser's chooser offers for each kind; the core checks the picked file's type again. */
+const CHOOSER_ACCEPT: Record<AttachmentKind, string> = {
+  receipt: '.png,.jpg,.jpeg,.pdf,.webp',
+  image: '.png,.jpg,.jpeg,.webp',
+  logo: '.png,.jpg,.jpeg,.webp',
+};
 
 /**
  * Lets the user pick a file of the kind; the core copies it into the configuration folder at
  * once. Resolves to the copy's full path, or null when the dialog was cancelled.
  */
 export function pickAttachment(kind: AttachmentKind): Promise<string | null> {
-  return call<string | null>('attachments.pick', { kind });
+  return withChosenFile(CHOOSER_ACCEPT[kind], () => call<string | null>('attachments.pick', { kind }));
 }
 
 /**

@@ -6,6 +6,8 @@ import { useDataStore } from '../app/dataStore';
 import { answerCalls, argsOf, resetToasts, toasts } from '../dialogs/testing';
 import { retentionFromText, SettingsPage } from './SettingsPage';
 
+// The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
+vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
 vi.mock('../bridge', () => ({
   call: vi.fn(),
   on: vi.fn(() => () => undefined),

@@ -4,6 +4,7 @@ import { AppLayout } from '../app/layout/AppLayout';
 import { PageHeader } from '../app/layout/PageHeader';
 import { useAppStore, type AppSettings, type BackupSchedule, type CurrencyCode, type ThemeMode } from '../app/appStore';
 import { useDataStore } from '../app/dataStore';
+import { dataPlaceTexts } from '../app/platformTexts';
 import { showToast } from '../app/toastStore';
 import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Field, Input, Select } from '../kit';
 import { ImagePreview, pickLogo } from '../dialogs/attachments';
@@ -120,7 +121,7 @@ export function SettingsPage() {
           <CardHeader>
             <CardTitle>クラウド同期</CardTitle>
             <CardDescription>
-              macOS・Windows 間で経費・売上・商品・ねん出データを自動同期します（Supabase 無料枠・リアルタイム）
+              端末間で経費・売上・商品・ねん出データを自動同期します（Supabase 無料枠・リアルタイム）
             </CardDescription>
           </CardHeader>
           <CardContent>
@@ -168,7 +169,7 @@ export function SettingsPage() {
           <Card>
             <CardHeader>
               <CardTitle>表示</CardTitle>
-              <CardDescription>macOSのシステム設定に合わせて自動切替も可能</CardDescription>
+              <CardDescription>システムの設定に合わせて自動切替も可能</CardDescription>
             </CardHeader>
             <CardContent className="flex flex-col gap-4">
               <ChoiceField label="外観" value={themeMode} choices={THEMES} onChange={setThemeMode} />
@@ -181,9 +182,7 @@ export function SettingsPage() {
         <Card>
           <CardHeader>
             <CardTitle>バックアップ</CardTitle>
-            <CardDescription>
-              データはSQLiteとしてこのMacに保存されます。自動バックアップで安全を確保してください。
-            </CardDescription>
+            <CardDescription>{dataPlaceTexts().backupNote}</CardDescription>
           </CardHeader>
           <CardContent className="flex flex-col gap-3">
             <div className="grid gap-4 md:grid-cols-2">
