@@ -3,7 +3,7 @@ import { expect, test } from './fixtures';
 import { tapPageSession } from './bridge';
 import { dismissToast, walkSetupWizard } from './entrySteps';
 import { productInput } from './records';
-import { answerNextQuestion, showColourScheme } from './screenSteps';
+import { addProduct, answerNextQuestion, showColourScheme } from './screenSteps';
 
 const profit = (page: Page) => page.getByTestId('profit-per-unit');
 const breakEven = (page: Page) => page.getByTestId('break-even');
@@ -92,6 +92,24 @@ test('cost items edited: the unit cost, profit per piece and break-even follow f
   // The way back clears the selection.
   await page.getByRole('button', { name: '商品一覧', exact: true }).click();
   await expect(page.getByRole('heading', { level: 1 })).toHaveText('商品');
+});
+
+test('cost rows typed and not saved stay while another product is added, and the save shows what was saved', async ({ page }) => {
+  await openSoldProduct(page);
+  const rows = costEditor(page).getByTestId('cost-row');
+  await costEditor(page).getByRole('button', { name: '項目を追加' }).click();
+  await fillRow(rows, 0, '本体仕入', '800');
+
+  // The quick-add menu's product refreshes the products, and with them this page's figures.
+  await addProduct(page, 'Cap', 2000);
+  await expect(rows).toHaveCount(1);
+  await expect(rows.nth(0).getByLabel('項目名')).toHaveValue('本体仕入');
+  await expect(rows.nth(0).getByLabel('金額')).toHaveValue('800');
+
+  await costEditor(page).getByRole('button', { name: '保存' }).click();
+  await expect(page.getByText('1個あたり ¥800')).toBeVisible();
+  await dismissToast(page, '商品原価を保存しました');
+  await expect(profit(page)).toHaveText('¥2,200');
 });
 
 test('lots added, edited and deleted under the weighted cost method, with the refusals', async ({ page }, testInfo) => {

@@ -52,7 +52,7 @@ export function TableHead({ className, ...rest }: ThHTMLAttributes<HTMLTableCell
 
 export interface TableCellProps extends TdHTMLAttributes<HTMLTableCellElement> {
   /**
-   * A figure (amount, count, date): right-aligned tabular digits kept on one line, so that a sign
+   * A figure (an amount or a count): right-aligned tabular digits kept on one line, so that a sign
    * or a unit never ends up alone on a line of its own.
    */
   numeric?: boolean;

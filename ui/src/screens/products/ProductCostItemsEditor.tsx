@@ -30,17 +30,19 @@ export function ProductCostItemsEditor({ productId, initial, onSaved }: ProductC
   const refreshProducts = useDataStore((state) => state.refreshProducts);
   const [rows, setRows] = useState(() => rowsOf(initial));
   const [saving, setSaving] = useState(false);
-  const edited = useRef(false);
+  // Edits typed so far, and how many of them the rows held when they last matched the stored items.
+  const edits = useRef(0);
+  const clean = useRef(0);
   const { total } = useCostFigures(rows.map((row) => row.amount));
   // A fresh answer with the same items keeps its identity, so only a change of the items reloads.
   const stored = useUnchanged(initial);
 
   useEffect(() => {
-    if (!edited.current) setRows(rowsOf(stored));
+    if (edits.current === clean.current) setRows(rowsOf(stored));
   }, [stored]);
 
   const edit = (next: CostRow[]) => {
-    edited.current = true;
+    edits.current += 1;
     setRows(next);
   };
 
@@ -52,15 +54,19 @@ export function ProductCostItemsEditor({ productId, initial, onSaved }: ProductC
       return;
     }
     setSaving(true);
+    const editsSaved = edits.current;
     try {
       // The total of the rows being saved, as the footer shows it once the core has read them; the
       // footer itself may still show the figure of an earlier keystroke.
       const figures = await call<CostFigures>('calc.costFigures', { amounts: rows.map((row) => row.amount) });
       const items = kept.map((row) => ({ label: row.label, unitAmount: row.amount }));
       await call('repository.replaceCostItems', { productId, items });
-      // Saved: the rows are the stored items now, and follow them from here on.
-      edited.current = false;
-      setRows(rowsOf(items));
+      // Saved: the rows are the stored items now and follow them from here on, unless they were
+      // edited again while the save was under way.
+      if (edits.current === editsSaved) {
+        clean.current = editsSaved;
+        setRows(rowsOf(items));
+      }
       await refreshProducts();
       showToast('success', '商品原価を保存しました', `1個あたり ${formatYen(figures.total)}`);
       onSaved();

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { call } from '../../bridge';
 import { useAppStore } from '../../app/appStore';
 import { useDataStore } from '../../app/dataStore';
-import { answerCalls, argsOf, fillDataStore, product, resetToasts, toasts, writes, type Handler } from '../../dialogs/testing';
+import { answerCalls, argsOf, deferred, fillDataStore, product, resetToasts, toasts, writes, type Handler } from '../../dialogs/testing';
 import { ProductDetailPage } from './ProductDetailPage';
 import type { BreakEven, ProductDetailMetrics } from './productDetail';
 
@@ -207,4 +207,17 @@ it('describes the saved rows in the success notification, however fast the save 
   fireEvent.click(editor.getByRole('button', { name: '保存' }));
   await vi.waitFor(() => expect(toasts()).toEqual([{ type: 'success', title: '商品原価を保存しました', description: '1個あたり ¥850' }]));
   expect(argsOf('repository.replaceCostItems')).toEqual([{ productId: 1, items: [{ label: '本体', unitAmount: 800 }] }]);
+});
+
+it('keeps a row edited while the save is under way', async () => {
+  const written = deferred<null>();
+  await show(metrics(), { 'calc.costFigures': sumOfAmounts, 'repository.replaceCostItems': () => written.promise });
+  const editor = costEditor();
+  fireEvent.change(editor.getAllByLabelText('金額')[0], { target: { value: '800' } });
+  fireEvent.click(editor.getByRole('button', { name: '保存' }));
+  await vi.waitFor(() => expect(argsOf('repository.replaceCostItems')).toHaveLength(1));
+  fireEvent.change(editor.getAllByLabelText('金額')[0], { target: { value: '900' } });
+  await act(async () => written.resolve(null));
+  await vi.waitFor(() => expect(toasts()).toEqual([{ type: 'success', title: '商品原価を保存しました', description: '1個あたり ¥800' }]));
+  expect(costAmounts()).toEqual(['900']);
 });
