@@ -67,7 +67,12 @@ TEST(OrderAmountSplitter, SplitsEachAmountOverTheLinesBySubtotal) {
   using S = OrderLineShares;
   const auto orderOf = [](std::vector<std::pair<std::int64_t, Yen>> lines, Yen discount, Yen shipping, Yen fee) {
     Order order;
-    for (const auto& [quantity, unitPrice] : lines) order.items.push_back({.quantity = quantity, .unitPrice = unitPrice});
+    for (const auto& [quantity, unitPrice] : lines) {
+      OrderItem item;
+      item.quantity = quantity;
+      item.unitPrice = unitPrice;
+      order.items.push_back(item);
+    }
     order.discount = discount;
     order.shippingIncome = shipping;
     order.paymentFee = fee;
