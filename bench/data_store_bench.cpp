@@ -1,11 +1,14 @@
-// The data store's full refresh against a plain read of the same tables (sqlite3_step and the
-// column getters into the record structs, nothing else), over a generated data set of a busy
-// shop: 33,334 orders with 100,002 lines, 500 products, 5,000 expenses. After the run the
-// refresh's time is given as a multiple of the plain read's.
+// The data store's full refresh against a plain read of the same tables, each once (sqlite3_step
+// and the column getters into the record structs, nothing else), over a generated data set of a
+// busy shop: 500 products, 5,000 expenses and 100,002 order lines, three to an order (the
+// environment variable VELMORA_BENCH_LINES sets another number of lines, 1000000 for instance).
+// After the run the refresh's time is given as a multiple of the plain read's.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -30,8 +33,13 @@ using velmora::db::Params;
 using velmora::db::SqlStatement;
 
 constexpr int kProducts = 500;
-constexpr int kOrders = 33'334;
 constexpr int kLinesPerOrder = 3;
+
+int orderCount() {
+    const char* lines = std::getenv("VELMORA_BENCH_LINES");
+    const long wanted = lines ? std::strtol(lines, nullptr, 10) : 100'002;
+    return static_cast<int>(std::max<long>(wanted, kLinesPerOrder) / kLinesPerOrder);
+}
 constexpr int kExpenses = 5'000;
 constexpr int kInventoryEntries = 2'000;
 constexpr int kDraws = 500;
@@ -78,20 +86,6 @@ struct Shop {
                                       {id++, lot, std::string("生地"), 10000 + pick(50000)}});
             }
         }
-        const char* statuses[] = {"paid", "paid", "paid", "pending", "refunded", "cancelled"};
-        for (int o = 0; o < kOrders; ++o) {
-            const Id order = id++;
-            statements.push_back({"INSERT INTO orders (id, order_number, order_date, status, discount, "
-                                  "shipping_income, payment_fee, created_at, updated_at) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                  {order, "#" + std::to_string(o + 1), date(2024 + static_cast<int>(pick(2))),
-                                   std::string(statuses[pick(6)]), pick(500), pick(800), pick(300), now, now}});
-            for (int l = 0; l < kLinesPerOrder; ++l) {
-                statements.push_back({"INSERT INTO order_items (id, order_id, product_id, quantity, unit_price) "
-                                      "VALUES (?, ?, ?, ?, ?)",
-                                      {id++, order, 1 + pick(kProducts), 1 + pick(4), 1000 + pick(5000)}});
-            }
-        }
         for (int e = 0; e < kExpenses; ++e) {
             statements.push_back({"INSERT INTO expenses (id, expense_date, amount, category_id, is_common, "
                                   "allocation_method, allocation_ratios) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -109,6 +103,22 @@ struct Shop {
                                   {id++, date(2024 + static_cast<int>(pick(2))), pick(200000)}});
         }
         database.execInTransaction(statements);
+        // The orders and their lines, a million at most, run one by one as they are made.
+        const char* statuses[] = {"paid", "paid", "paid", "pending", "refunded", "cancelled"};
+        const int orders = orderCount();
+        database.writeInTransaction([&](const velmora::db::Database::StatementSink& run) {
+            for (int o = 0; o < orders; ++o) {
+                const Id order = id++;
+                run("INSERT INTO orders (id, order_number, order_date, status, discount, shipping_income, payment_fee, "
+                    "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {order, "#" + std::to_string(o + 1), date(2024 + static_cast<int>(pick(2))),
+                     std::string(statuses[pick(6)]), pick(500), pick(800), pick(300), now, now});
+                for (int l = 0; l < kLinesPerOrder; ++l) {
+                    run("INSERT INTO order_items (id, order_id, product_id, quantity, unit_price) VALUES (?, ?, ?, ?, ?)",
+                        {id++, order, 1 + pick(kProducts), 1 + pick(4), 1000 + pick(5000)});
+                }
+            }
+        });
         database.exec("DELETE FROM sync_outbox");
     }
 };
@@ -166,10 +176,11 @@ std::vector<Record> readAll(sqlite3* db, const char* sql, Fill fill) {
     return records;
 }
 
-// The baseline: the rows and columns the store reads, in the same orders, straight into the same
-// records. What the store does beyond reading is left out: it nests the lots' cost lines and the
-// orders' lines, files the cost items by product, parses the manual ratios of the expenses and
-// works out the unit costs and sold quantities.
+// The baseline: the rows and columns the store reads, each table once and in the same orders,
+// straight into the same records. What the store does beyond reading is left out: it nests the
+// lots' cost lines and the orders' lines, files the cost items by product, parses the manual
+// ratios of the expenses, works out the unit costs and sold quantities, and derives the order
+// figures and the sale lines.
 void BM_PlainSqliteRead(benchmark::State& state) {
     using namespace velmora;
     const auto db = plainCopy();
@@ -249,7 +260,7 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                                          o.updatedAt = text(s, 12);
                                      });
         auto lines = readAll<OrderItem>(h, "SELECT id, order_id, product_id, variant, quantity, unit_price FROM "
-                                           "order_items ORDER BY order_id, id",
+                                           "order_items ORDER BY id",
                                         [](OrderItem& i, sqlite3_stmt* s) {
                                             i.id = sqlite3_column_int64(s, 0);
                                             i.orderId = sqlite3_column_int64(s, 1);
@@ -258,28 +269,6 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                                             i.quantity = sqlite3_column_int64(s, 4);
                                             i.unitPrice = sqlite3_column_int64(s, 5);
                                         });
-        auto sales = readAll<SaleLine>(h, "SELECT id, order_id, order_number, date, product_id, quantity, unit_price, "
-                                          "line_subtotal, order_discount, shipping_income, payment_fee, channel, "
-                                          "payment_method, customer_name, status, memo FROM sales "
-                                          "ORDER BY date DESC, id DESC",
-                                       [](SaleLine& l, sqlite3_stmt* s) {
-                                           l.id = sqlite3_column_int64(s, 0);
-                                           l.orderId = sqlite3_column_int64(s, 1);
-                                           l.orderNumber = text(s, 2);
-                                           l.date = text(s, 3);
-                                           l.productId = sqlite3_column_int64(s, 4);
-                                           l.quantity = sqlite3_column_int64(s, 5);
-                                           l.unitPrice = sqlite3_column_int64(s, 6);
-                                           l.lineSubtotal = sqlite3_column_int64(s, 7);
-                                           l.orderDiscount = sqlite3_column_int64(s, 8);
-                                           l.shippingIncome = sqlite3_column_int64(s, 9);
-                                           l.paymentFee = sqlite3_column_int64(s, 10);
-                                           l.channel = text(s, 11);
-                                           l.paymentMethod = text(s, 12);
-                                           l.customerName = text(s, 13);
-                                           l.status = text(s, 14);
-                                           l.memo = text(s, 15);
-                                       });
         std::string ratios;  // read as the store reads it, not parsed
         auto expenses = readAll<Expense>(
             h,
@@ -360,7 +349,6 @@ void BM_PlainSqliteRead(benchmark::State& state) {
         benchmark::DoNotOptimize(lotLines.data());
         benchmark::DoNotOptimize(orders.data());
         benchmark::DoNotOptimize(lines.data());
-        benchmark::DoNotOptimize(sales.data());
         benchmark::DoNotOptimize(ratios.data());
         benchmark::DoNotOptimize(expenses.data());
         benchmark::DoNotOptimize(categories.data());

@@ -39,20 +39,9 @@ const reports::ReportFontFiles& fonts() {
     return files;
 }
 
-// The shop with the sale lines the store derives from its orders.
+// The shop; its order list derives the sale lines.
 const calc::LoadedData& shop() {
-    static const calc::LoadedData data = [] {
-        calc::LoadedData loaded = bench::makeShopData();
-        for (const auto& order : loaded.orders) {
-            for (const auto& item : order.items) {
-                loaded.saleLines.push_back({item.id, order.id, order.orderNumber, order.orderDate, item.productId,
-                                            item.quantity, item.unitPrice, item.quantity * item.unitPrice, order.discount,
-                                            order.shippingIncome, order.paymentFee, order.channel, order.paymentMethod,
-                                            order.customerName, order.status, order.memo});
-            }
-        }
-        return loaded;
-    }();
+    static const calc::LoadedData data = bench::makeShopData();
     return data;
 }
 
@@ -93,7 +82,8 @@ void BM_BareLibxlsxwriter(benchmark::State& state) {
         lxw_worksheet* sales = workbook_add_worksheet(book, "Sales");
         headers(sales, 14);
         lxw_row_t row = 1;
-        for (const auto& l : data.saleLines) {
+        for (const auto line : data.orders.saleLines()) {
+            const SaleLine l = data.orders.saleLine(line);
             worksheet_write_string(sales, row, 0, l.date.c_str(), date);
             worksheet_write_string(sales, row, 1, l.orderNumber.c_str(), nullptr);
             worksheet_write_number(sales, row, 2, static_cast<double>(l.productId), nullptr);

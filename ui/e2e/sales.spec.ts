@@ -40,21 +40,23 @@ test('the sales lines of orders entered through the dialogs, their totals, filte
   await goTo(page, '売上');
   await expect(page.getByTestId('sales-count')).toHaveText('3件');
   await expect(rows(page)).toHaveCount(3);
-  // Each line of the first order carries its whole discount, shipping and fee.
+  // The first order's discount, shipping and fee are split over its lines by their subtotals
+  // (3,000 and 800): the Tee line takes 158 of the 200, 395 of the 500 and 79 of the 100.
   const tee = rows(page).filter({ hasText: 'Logo Tee' });
   await expect(tee).toContainText('LT-01');
-  await expect(tee).toContainText('¥3,300'); // 3,000 - 200 + 500
-  await expect(tee).toContainText('¥3,200'); // less the fee of 100, no cost
+  await expect(tee).toContainText('¥3,237'); // 3,000 - 158 + 395
+  await expect(tee).toContainText('¥3,158'); // less its fee of 79, no cost
   await expect(tee.getByText('支払済')).toBeVisible();
   // The refunded line is listed with its figures and a warning badge, but not totalled.
   const refunded = rows(page).filter({ hasText: '返金済' });
   await expect(refunded).toContainText('¥2,400');
   await expect(refunded).toContainText('Instagram');
   await expect(refunded.getByText('返金済')).toHaveClass(/orange|amber/);
-  await expect(totals(page)).toContainText('表示中の売上¥4,400');
+  // Each order counted once: 3,800 - 200 + 500, and its fee of 100.
+  await expect(totals(page)).toContainText('表示中の売上¥4,100');
   await expect(totals(page)).toContainText('商品原価¥0');
-  await expect(totals(page)).toContainText('決済手数料¥200');
-  await expect(totals(page)).toContainText('利益（原価・手数料差引後）¥4,200');
+  await expect(totals(page)).toContainText('決済手数料¥100');
+  await expect(totals(page)).toContainText('利益（原価・手数料差引後）¥4,000');
 
   const narrowings: { what: string; act: () => Promise<void>; count: number; undo: () => Promise<void> }[] = [
     {
@@ -93,7 +95,7 @@ test('the sales lines of orders entered through the dialogs, their totals, filte
 
   // The workbook holds the lines shown with the screen's filters.
   await page.getByLabel('商品', { exact: true }).selectOption({ label: 'Sticker' });
-  await expect(totals(page)).toContainText('表示中の売上¥1,100');
+  await expect(totals(page)).toContainText('表示中の売上¥863'); // 800 - 42 + 105
   const today = new Date().toISOString().slice(0, 10);
   const file = await download(page, 'Excel出力', 'sales.xlsx');
   expect(file.name).toBe(`sales-${today}.xlsx`);
@@ -101,7 +103,7 @@ test('the sales lines of orders entered through the dialogs, their totals, filte
   const book = readExport('xlsx', file.path);
   expect(book.sheets.map((sheet: { name: string }) => sheet.name)).toEqual(['Sales']);
   const cells = book.sheets[0].cells as Record<string, { value: unknown }>;
-  expect(cells.C2.value).toBe(1100);
+  expect(cells.C2.value).toBe(863);
   const headerRow = Object.keys(cells).find((ref) => ref.startsWith('B') && cells[ref].value === '注文番号');
   expect(headerRow).toBeDefined();
   const quantities = Object.keys(cells)
@@ -113,6 +115,32 @@ test('the sales lines of orders entered through the dialogs, their totals, filte
   // The way to the orders screen passes the page gate.
   await page.getByRole('button', { name: '注文管理へ' }).click();
   await expect(page.getByRole('dialog', { name: 'ページはロックされています' })).toBeVisible();
+});
+
+test("the sales screen's totals over all time are the dashboard's figures for the same orders", async ({ page }) => {
+  await enterShop(page);
+  await addProduct(page, 'Canvas Tote', 3000, 'CT-01');
+  // Three lines of unequal subtotals (3,000, 1,600 and 6,000): shares with odd yen.
+  await addOrder(page, {
+    discount: 333,
+    shipping: 701,
+    fee: 97,
+    lines: [['Logo Tee（¥1,500）', 2], ['Sticker（¥800）', 2], ['Canvas Tote（¥3,000）', 2]],
+  });
+  await addOrder(page, { status: 'キャンセル', discount: 50, lines: [['Canvas Tote（¥3,000）', 1]] });
+  await goTo(page, 'ダッシュボード');
+  const revenue = page.getByLabel('主要指標').locator('div.rounded-2xl').filter({ hasText: '総売上' });
+  // 4,100 and 10,600 - 333 + 701; the refunded and cancelled orders count nowhere.
+  await expect(revenue).toContainText('¥15,068');
+  const expenses = page.getByLabel('主要指標').locator('div.rounded-2xl').filter({ hasText: '総経費' });
+  const cogs = /商品原価 (¥[\d,]+)/.exec((await expenses.textContent()) ?? '')?.[1];
+  expect(cogs).toBeDefined();
+
+  await goTo(page, '売上');
+  await expect(page.getByTestId('sales-count')).toHaveText('7件');
+  await expect(totals(page)).toContainText('表示中の売上¥15,068');
+  await expect(totals(page)).toContainText(`商品原価${cogs}`);
+  await expect(totals(page)).toContainText('決済手数料¥197');
 });
 
 test('the sales screen in both themes at 1024 and 1280 px', async ({ page }) => {

@@ -224,7 +224,9 @@ private:
                               {"netProfit", m.netProfit}});
         }
         std::size_t saleLines = 0;
-        for (const auto& line : data.saleLines) saleLines += calc::isDateInRange(line.date, range) ? 1 : 0;
+        for (const auto line : data.orders.saleLines()) {
+            saleLines += calc::isDateInRange(data.orders.orderOf(line).orderDate, range) ? 1 : 0;
+        }
         return {{"range", range},
                 {"periodLabel", reports::formatPeriodLabel(range)},
                 {"summary", calc::computePeriodStats(data, range)},

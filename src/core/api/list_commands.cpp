@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,7 +67,22 @@ struct ListDefinition {
     std::size_t cap = std::numeric_limits<std::size_t>::max();  // matches kept, the first in list order
     // The store holds the records oldest first (so that new ones append): read them backwards.
     bool heldOldestFirst = false;
-    std::function<json(const Record&)> row = [](const Record& record) { return json(record); };
+    // A record with a wire form and an id is sent and found as it is; a list of references to
+    // records (the sale lines) sets both.
+    std::function<json(const Record&)> row = [](const Record& record) -> json {
+        if constexpr (requires { json(record); }) {
+            return json(record);
+        } else {
+            throw std::logic_error("list without a row form");
+        }
+    };
+    std::function<Id(const Record&)> idOf = [](const Record& record) -> Id {
+        if constexpr (requires { record.id; }) {
+            return record.id;
+        } else {
+            throw std::logic_error("list without record ids");
+        }
+    };
 };
 
 class ListSource {
@@ -135,7 +151,8 @@ public:
 
     json get(Id id, const data::StoreData& data) const override {
         const auto& records = def_.records(data);
-        const auto found = std::find_if(records.begin(), records.end(), [id](const Record& r) { return r.id == id; });
+        const auto found =
+            std::find_if(records.begin(), records.end(), [&](const Record& r) { return def_.idOf(r) == id; });
         return found == records.end() ? json(nullptr) : def_.row(*found);
     }
 
@@ -260,25 +277,52 @@ ListDefinition<Order> orderList() {
     return def;
 }
 
-ListDefinition<SaleLine> saleLineList() {
-    ListDefinition<SaleLine> def;
-    def.records = [](const data::StoreData& data) -> const std::vector<SaleLine>& { return data.saleLines; };
+// The sale lines name their orders: every field is read through the store's order list.
+ListDefinition<data::SaleLineRef> saleLineList(const data::DataStore& store) {
+    using data::SaleLineRef;
+    const auto orders = [&store]() -> const data::OrderList& { return store.data().orders; };
+    const auto orderText = [orders](std::string Order::*field) {
+        return [orders, field](const SaleLineRef& line, const json& value) {
+            return value.is_string() && orders().orderOf(line).*field == value.get_ref<const std::string&>();
+        };
+    };
+    const auto subtotal = [orders](const SaleLineRef& line) {
+        const OrderItem& item = orders().itemOf(line);
+        return item.quantity * item.unitPrice;
+    };
+    ListDefinition<SaleLineRef> def;
+    def.records = [](const data::StoreData& data) -> const std::vector<SaleLineRef>& {
+        return data.orders.saleLines();
+    };
     def.heldOldestFirst = true;
-    def.searchText = [](const SaleLine& s) { return s.orderNumber + ' ' + s.customerName + ' ' + s.memo; };
-    def.date = [](const SaleLine& s) -> const std::string& { return s.date; };
-    def.filters = {{"status", textIs(&SaleLine::status)},
-                   {"channel", textIs(&SaleLine::channel)},
-                   {"productId", idIs(&SaleLine::productId)}};
-    def.sortKeys = {{"date", byField(&SaleLine::date)}, {"lineSubtotal", byField(&SaleLine::lineSubtotal)}};
-    def.sums = {{"quantity", [](const SaleLine& s) { return s.quantity; }},
-                {"lineSubtotal", [](const SaleLine& s) { return s.lineSubtotal; }}};
+    def.searchText = [orders](const SaleLineRef& line) {
+        const Order& o = orders().orderOf(line);
+        return o.orderNumber + ' ' + o.customerName + ' ' + o.memo;
+    };
+    def.date = [orders](const SaleLineRef& line) -> const std::string& { return orders().orderOf(line).orderDate; };
+    def.filters = {{"status", orderText(&Order::status)},
+                   {"channel", orderText(&Order::channel)},
+                   {"productId", [orders](const SaleLineRef& line, const json& value) {
+                        return value.is_number_integer() && orders().itemOf(line).productId == value.get<Id>();
+                    }}};
+    def.sortKeys = {{"date",
+                     [orders](const SaleLineRef& a, const SaleLineRef& b) {
+                         return orders().orderOf(a).orderDate < orders().orderOf(b).orderDate;
+                     }},
+                    {"lineSubtotal",
+                     [subtotal](const SaleLineRef& a, const SaleLineRef& b) { return subtotal(a) < subtotal(b); }}};
+    def.sums = {{"quantity", [orders](const SaleLineRef& line) { return orders().itemOf(line).quantity; }},
+                {"lineSubtotal", subtotal}};
+    def.row = [orders](const SaleLineRef& line) { return json(orders().saleLine(line)); };
+    def.idOf = [orders](const SaleLineRef& line) { return orders().itemOf(line).id; };
     return def;
 }
 
 // The sales screen's lines shown: besides the order's texts the search reads the product's name
 // and SKU; at most the first 500 matches in store order; each row carries its amount, cost and
-// profit, and the totals skip cancelled and refunded lines.
-ListDefinition<SaleLine> salesShownList(const data::DataStore& store) {
+// profit, and the totals count the lines of the orders that count as sales.
+ListDefinition<data::SaleLineRef> salesShownList(const data::DataStore& store) {
+    using data::SaleLineRef;
     // The listed products by id, made again when the store has changed.
     struct ProductIndex {
         std::uint64_t revision = 0;
@@ -295,23 +339,32 @@ ListDefinition<SaleLine> salesShownList(const data::DataStore& store) {
     };
     auto products = std::make_shared<ProductIndex>();
     const auto figures = [&store](const SaleLine& s) { return calc::saleLineFigures(s, store.data().unitCosts); };
-    const auto counted = [figures](Yen calc::SaleLineFigures::*figure) {
-        return [figures, figure](const SaleLine& s) { return calc::countsInSalesTotals(s) ? figures(s).*figure : 0; };
+    const auto counted = [&store, figures](Yen calc::SaleLineFigures::*figure) {
+        return [&store, figures, figure](const SaleLineRef& line) -> Yen {
+            const SaleLine s = store.data().orders.saleLine(line);
+            return calc::countsInSalesTotals(s) ? figures(s).*figure : 0;
+        };
     };
 
-    ListDefinition<SaleLine> def = saleLineList();
-    def.searchText = [&store, products](const SaleLine& s) {
-        const Product* product = products->find(store, s.productId);
-        return s.orderNumber + ' ' + s.customerName + ' ' + s.memo + ' ' + (product ? product->name : "") + ' ' +
+    ListDefinition<SaleLineRef> def = saleLineList(store);
+    def.searchText = [&store, products](const SaleLineRef& line) {
+        const Order& o = store.data().orders.orderOf(line);
+        const Product* product = products->find(store, store.data().orders.itemOf(line).productId);
+        return o.orderNumber + ' ' + o.customerName + ' ' + o.memo + ' ' + (product ? product->name : "") + ' ' +
                (product ? product->sku : "");
     };
     def.filters.erase("status");
     def.cap = 500;
     def.sums = {{"revenue", counted(&calc::SaleLineFigures::amount)},
                 {"cost", counted(&calc::SaleLineFigures::cost)},
-                {"fee", [](const SaleLine& s) { return calc::countsInSalesTotals(s) ? s.paymentFee : 0; }},
+                {"fee",
+                 [&store](const SaleLineRef& line) -> Yen {
+                     const SaleLine s = store.data().orders.saleLine(line);
+                     return calc::countsInSalesTotals(s) ? s.paymentFee : 0;
+                 }},
                 {"profit", counted(&calc::SaleLineFigures::profit)}};
-    def.row = [figures](const SaleLine& s) {
+    def.row = [&store, figures](const SaleLineRef& line) {
+        const SaleLine s = store.data().orders.saleLine(line);
         const auto f = figures(s);
         json row = s;
         row["lineAmount"] = f.amount;
@@ -378,7 +431,11 @@ ListSource& listArg(Lists& lists, const json& args, std::string_view command) {
 }  // namespace
 
 std::vector<SaleLine> selectSalesShown(const data::DataStore& store, const json& query) {
-    return RecordList<SaleLine>(salesShownList(store)).selected(query, store.data());
+    std::vector<SaleLine> lines;
+    for (const auto line : RecordList<data::SaleLineRef>(salesShownList(store)).selected(query, store.data())) {
+        lines.push_back(store.data().orders.saleLine(line));
+    }
+    return lines;
 }
 
 std::vector<Expense> selectExpenses(const data::StoreData& data, const json& query) {
@@ -388,8 +445,8 @@ std::vector<Expense> selectExpenses(const data::StoreData& data, const json& que
 void registerListCommands(CommandRegistry& registry, const data::DataStore& store) {
     auto lists = std::make_shared<Lists>();
     lists->emplace("orders", std::make_unique<RecordList<Order>>(orderList()));
-    lists->emplace("saleLines", std::make_unique<RecordList<SaleLine>>(saleLineList()));
-    lists->emplace("salesShown", std::make_unique<RecordList<SaleLine>>(salesShownList(store)));
+    lists->emplace("saleLines", std::make_unique<RecordList<data::SaleLineRef>>(saleLineList(store)));
+    lists->emplace("salesShown", std::make_unique<RecordList<data::SaleLineRef>>(salesShownList(store)));
     lists->emplace("expenses", std::make_unique<RecordList<Expense>>(expenseList()));
     lists->emplace("inventoryEntries", std::make_unique<RecordList<InventoryEntry>>(inventoryList()));
     lists->emplace("draws", std::make_unique<RecordList<Draw>>(drawList()));

@@ -152,6 +152,29 @@ std::vector<Yen> allocateAmount(Yen amount, std::span<const double> weights) {
   return allocateByWeights(amount, weights);
 }
 
+std::span<const OrderLineShares> OrderAmountSplitter::split(const Order& order) {
+  const std::size_t count = order.items.size();
+  shares_.assign(count, {});
+  if (count == 0 || (order.discount <= 0 && order.shippingIncome <= 0 && order.paymentFee <= 0)) return shares_;
+  weights_.resize(count);
+  __int128 total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    weights_[i] = checkedMul(order.items[i].quantity, order.items[i].unitPrice);
+    total += weights_[i];
+  }
+  // Free lines only: proportions say nothing, yet the order's amounts still belong to its lines.
+  if (total <= 0) std::fill(weights_.begin(), weights_.end(), 1);
+  parts_.resize(count);
+  const auto splitInto = [&](Yen amount, Yen OrderLineShares::*share) {
+    splitter_.split(amount, weights_, parts_);
+    for (std::size_t i = 0; i < count; ++i) shares_[i].*share = parts_[i];
+  };
+  splitInto(order.discount, &OrderLineShares::discount);
+  splitInto(order.shippingIncome, &OrderLineShares::shippingIncome);
+  splitInto(order.paymentFee, &OrderLineShares::paymentFee);
+  return shares_;
+}
+
 ManualRatios manualRatiosOf(const AllocationRatios& ratios) {
   ManualRatios byProduct;
   for (const auto& [key, weight] : ratios) {

@@ -50,6 +50,32 @@ class WeightSplitter {
   std::vector<std::int64_t> wholeWeights_;
 };
 
+// One order line's shares of its order's discount, shipping income and payment fee.
+struct OrderLineShares {
+  Yen discount = 0;
+  Yen shippingIncome = 0;
+  Yen paymentFee = 0;
+
+  friend bool operator==(const OrderLineShares&, const OrderLineShares&) = default;
+};
+
+// Splits an order's discount, shipping income and payment fee over its lines in proportion to
+// the lines' subtotals (quantity x unit price), as allocateByWeights does, so that each amount's
+// shares add up to the order's amount. When the subtotals add up to 0 or less (every line free),
+// the lines share equally, the odd yen going to the first lines. An amount that is not above 0
+// gives every line 0.
+class OrderAmountSplitter {
+ public:
+  // One entry per line of the order, in line order; valid until the next call.
+  std::span<const OrderLineShares> split(const Order& order);
+
+ private:
+  WeightSplitter splitter_;
+  std::vector<std::int64_t> weights_;
+  std::vector<Yen> parts_;
+  std::vector<OrderLineShares> shares_;
+};
+
 // One product sold in a period: revenue before discounts, and pieces.
 struct ProductRevenueRow {
   Id productId = 0;

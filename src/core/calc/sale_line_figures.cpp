@@ -1,6 +1,7 @@
 #include "core/calc/sale_line_figures.h"
 
 #include "core/calc/arithmetic.h"
+#include "core/calc/profit.h"
 
 namespace velmora::calc {
 
@@ -13,6 +14,6 @@ SaleLineFigures saleLineFigures(const SaleLine& line, const data::UnitCosts& uni
   return figures;
 }
 
-bool countsInSalesTotals(const SaleLine& line) { return line.status != "cancelled" && line.status != "refunded"; }
+bool countsInSalesTotals(const SaleLine& line) { return isCountedStatus(line.status); }
 
 }  // namespace velmora::calc

@@ -52,12 +52,6 @@ auto newestFirst(std::string Record::*date) {
     return [date](const Record& a, const Record& b) { return a.*date != b.*date ? a.*date > b.*date : a.id > b.id; };
 }
 
-// The reverse, for the lists held oldest first so that new records append.
-template <class Record>
-auto oldestFirst(std::string Record::*date) {
-    return [date](const Record& a, const Record& b) { return a.*date != b.*date ? a.*date < b.*date : a.id < b.id; };
-}
-
 // Replaces in a sorted list the records whose key (their id, or the id they belong to) is among
 // `keys` by the fresh records read for those keys: a deleted row has none, a new one no old. In
 // place: the records before the first change stay where they are, and the fresh ones are merged
@@ -78,32 +72,6 @@ void replaceRecords(std::vector<Record>& held, const IdList& keys, KeyOf keyOf, 
         } else {
             held[k] = std::move(fresh[--j]);
         }
-    }
-}
-
-// The sale lines held (oldest first) of the orders that left give way to the fresh lines of the
-// written orders. An order's lines sit among those of its date, so only that stretch is searched;
-// were they not all there, the whole list is.
-void replaceSaleLines(std::vector<SaleLine>& held, const std::vector<Order>& removed, const IdList& written,
-                      std::vector<SaleLine> fresh) {
-    const auto older = oldestFirst(&SaleLine::date);
-    const auto byDate = [](const SaleLine& line, const std::string& date) { return line.date < date; };
-    const bool eachAtItsDate = std::all_of(removed.begin(), removed.end(), [&](const Order& order) {
-        std::size_t found = 0;
-        const auto from = std::lower_bound(held.begin(), held.end(), order.orderDate, byDate);
-        for (auto it = from; it != held.end() && it->date == order.orderDate; ++it) found += it->orderId == order.id;
-        return found == order.items.size();
-    });
-    if (eachAtItsDate) {
-        for (const auto& order : removed) {
-            const auto from = std::lower_bound(held.begin(), held.end(), order.orderDate, byDate);
-            auto to = from;
-            while (to != held.end() && to->date == order.orderDate) ++to;
-            held.erase(std::remove_if(from, to, [&](const SaleLine& line) { return line.orderId == order.id; }), to);
-        }
-        replaceRecords(held, IdList(), [](const SaleLine& line) { return line.orderId; }, std::move(fresh), older);
-    } else {
-        replaceRecords(held, written, [](const SaleLine& line) { return line.orderId; }, std::move(fresh), older);
     }
 }
 
@@ -223,8 +191,6 @@ void DataStore::refresh() {
     try {
         ProductCosts costs = loadProductCosts(repository_, unitCost_);
         OrderList orders(withRoomToGrow(repository_.listOrders()));
-        auto saleLines = withRoomToGrow(repository_.listSaleLines());
-        std::reverse(saleLines.begin(), saleLines.end());  // held oldest first
         auto expenses = withRoomToGrow(repository_.listExpenses());
         auto categories = repository_.listExpenseCategories();
         auto inventoryEntries = withRoomToGrow(repository_.listInventoryEntries());
@@ -240,7 +206,6 @@ void DataStore::refresh() {
         data_.soldByProduct = std::move(sold.pieces);
         soldLines_ = std::move(sold.lines);
         data_.orders = std::move(orders);
-        data_.saleLines = std::move(saleLines);
         data_.expenses = std::move(expenses);
         data_.categories = std::move(categories);
         data_.inventoryEntries = std::move(inventoryEntries);
@@ -307,20 +272,18 @@ void DataStore::refreshProducts() {
     });
 }
 
-// The orders written since the last refresh, their lines and sale lines read again; the figures
-// derived from the orders follow: the sold quantities lose the written orders' old lines and
-// gain their new ones.
+// The orders written since the last refresh and their lines read again; the sale lines and the
+// figures derived from the orders follow: the sold quantities lose the written orders' old lines
+// and gain their new ones.
 void DataStore::refreshSales() {
     partial("売上データの読み込みに失敗しました", true, {"orders", "saleLines", "soldByProduct"}, [this] {
         const auto ids = repository_.written().orders;
         if (ids.empty()) return;
         auto orders = repository_.listOrdersByIds(idList(ids));
-        auto saleLines = repository_.listSaleLinesOfOrders(idList(ids));
         SoldTally sold{data_.soldByProduct, soldLines_};
         for (const auto& order : orders) sold.add(order);  // may overflow: before anything changes
         const auto removed = data_.orders.replace(ids, std::move(orders));
         for (const auto& order : removed) sold.remove(order);
-        replaceSaleLines(data_.saleLines, removed, IdList(ids), std::move(saleLines));
         data_.soldByProduct = std::move(sold.pieces);
         soldLines_ = std::move(sold.lines);
         forget(repository_.written().orders, ids);

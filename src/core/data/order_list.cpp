@@ -1,7 +1,9 @@
 #include "core/data/order_list.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -56,12 +58,69 @@ void OrderList::deriveFigures() {
   orderFigures_.reserve(held_.size());
   lineFigures_.reserve(lines);
   ids_.reserve(held_.size());
+  saleLines_.clear();
+  saleLines_.reserve(lines);
+  calc::OrderAmountSplitter splitter;
   for (std::size_t k = 0; k < held_.size(); ++k) {
     ids_.push_back(held_[k].id);
-    orderFigures_.push_back(figuresOf(held_[k], static_cast<std::uint32_t>(lineFigures_.size())));
-    appendLines(held_[k], lineFigures_);
+    orderFigures_.push_back(orderFiguresOf(held_[k], static_cast<std::uint32_t>(lineFigures_.size())));
+    appendLines(held_[k], lineFigures_, splitter);
     indexOrder(k);
+    for (std::uint32_t i = 0; i < held_[k].items.size(); ++i) saleLines_.push_back({static_cast<std::uint32_t>(k), i});
   }
+  sortSaleLines(saleLines_.begin());
+}
+
+bool OrderList::saleLineBefore(SaleLineRef a, SaleLineRef b) const {
+  const Order& orderA = held_[a.order];
+  const Order& orderB = held_[b.order];
+  if (orderA.orderDate != orderB.orderDate) return orderA.orderDate < orderB.orderDate;
+  const Id lineA = orderA.items[a.item].id;
+  const Id lineB = orderB.items[b.item].id;
+  // Line ids are unique in the database; lines made in memory may share one.
+  if (lineA != lineB) return lineA < lineB;
+  return orderA.id != orderB.id ? orderA.id < orderB.id : a.item < b.item;
+}
+
+void OrderList::sortSaleLines(std::vector<SaleLineRef>::iterator from) {
+  const auto before = [this](SaleLineRef a, SaleLineRef b) { return saleLineBefore(a, b); };
+  if (!heldInDateOrder_) {
+    std::sort(from, saleLines_.end(), before);
+    return;
+  }
+  // Held order is date order already: only the lines of one date may need another order, when an
+  // order written later holds lines with smaller ids than its neighbours'.
+  while (from != saleLines_.end()) {
+    const std::string& date = held_[from->order].orderDate;
+    auto to = from + 1;
+    while (to != saleLines_.end() && held_[to->order].orderDate == date) ++to;
+    if (!std::is_sorted(from, to, before)) std::sort(from, to, before);
+    from = to;
+  }
+}
+
+SaleLine OrderList::saleLine(SaleLineRef line) const {
+  const Order& order = orderOf(line);
+  const OrderItem& item = itemOf(line);
+  const LineFigures& figures = figuresOf(line);
+  SaleLine sale;
+  sale.id = item.id;
+  sale.orderId = order.id;
+  sale.orderNumber = order.orderNumber;
+  sale.date = order.orderDate;
+  sale.productId = item.productId;
+  sale.quantity = item.quantity;
+  sale.unitPrice = item.unitPrice;
+  sale.lineSubtotal = calc::checkedMul(item.quantity, item.unitPrice);
+  sale.orderDiscount = figures.discountShare;
+  sale.shippingIncome = figures.shippingShare;
+  sale.paymentFee = figures.feeShare;
+  sale.channel = order.channel;
+  sale.paymentMethod = order.paymentMethod;
+  sale.customerName = order.customerName;
+  sale.status = order.status;
+  sale.memo = order.memo;
+  return sale;
 }
 
 std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh) {
@@ -71,9 +130,10 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
   std::sort(fresh.begin(), fresh.end(), older);
   std::vector<OrderFigures> freshFigures;
   std::vector<LineFigures> freshLines;
+  calc::OrderAmountSplitter splitter;
   for (const auto& order : fresh) {
-    freshFigures.push_back(figuresOf(order, static_cast<std::uint32_t>(freshLines.size())));
-    appendLines(order, freshLines);
+    freshFigures.push_back(orderFiguresOf(order, static_cast<std::uint32_t>(freshLines.size())));
+    appendLines(order, freshLines, splitter);
   }
 
   // The orders replaced leave; those after the first of them close up. `afterRemoval` maps the
@@ -86,6 +146,22 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
       removedFrom = k;
       break;
     }
+  }
+  // The sale lines dated before every order that leaves or comes belong to orders that keep
+  // their place (in a list held in date order): the sale lines from the first of that date on
+  // are the only ones to look at.
+  std::size_t saleFrom = 0;
+  if (heldInDateOrder_) {
+    std::optional<std::string> fromDate;
+    if (removedFrom < oldSize) fromDate = held_[removedFrom].orderDate;
+    if (!fresh.empty() && (!fromDate || fresh.front().orderDate < *fromDate)) fromDate = fresh.front().orderDate;
+    const auto datedBefore = [this](SaleLineRef line, const std::string& date) {
+      return held_[line.order].orderDate < date;
+    };
+    saleFrom = fromDate ? static_cast<std::size_t>(
+                              std::lower_bound(saleLines_.begin(), saleLines_.end(), *fromDate, datedBefore) -
+                              saleLines_.begin())
+                        : saleLines_.size();
   }
   std::vector<Order> removed;
   std::vector<std::uint32_t> afterRemoval;
@@ -166,6 +242,22 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
     auto& orders = ordersOfProduct_[product];
     std::sort(orders.begin() + static_cast<std::ptrdiff_t>(mappedFrom[product]), orders.end());
   }
+
+  // The sale lines from saleFrom on follow their orders to their new places, those of the orders
+  // gone leave, and the fresh orders' lines are merged in.
+  auto out = saleLines_.begin() + static_cast<std::ptrdiff_t>(saleFrom);
+  for (auto in = out; in != saleLines_.end(); ++in) {
+    if (const auto position = newPosition(in->order); position != kGone) *out++ = {position, in->item};
+  }
+  saleLines_.erase(out, saleLines_.end());
+  const auto freshFrom = static_cast<std::ptrdiff_t>(saleLines_.size());
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    for (std::uint32_t i = 0; i < held_[freshAt[j]].items.size(); ++i) saleLines_.push_back({freshAt[j], i});
+  }
+  sortSaleLines(saleLines_.begin() + freshFrom);
+  std::inplace_merge(saleLines_.begin() + static_cast<std::ptrdiff_t>(saleFrom), saleLines_.begin() + freshFrom,
+                     saleLines_.end(), [this](SaleLineRef a, SaleLineRef b) { return saleLineBefore(a, b); });
+
   if (deadLines_ > lineFigures_.size() / 2) compactLines();
   return removed;
 }
@@ -182,31 +274,21 @@ void OrderList::compactLines() {
   deadLines_ = 0;
 }
 
-OrderFigures OrderList::figuresOf(const Order& order, std::uint32_t firstLine) {
+OrderFigures OrderList::orderFiguresOf(const Order& order, std::uint32_t firstLine) {
   return {plainDateNumber(order.orderDate), calc::isCountedStatus(order.status), order.discount,
           order.shippingIncome,             firstLine,
           static_cast<std::uint32_t>(order.items.size())};
 }
 
-void OrderList::appendLines(const Order& order, std::vector<LineFigures>& lines) {
-  const std::size_t firstLine = lines.size();
-  const std::size_t count = order.items.size();
-  for (const auto& item : order.items) lines.push_back({0, item.quantity, item.unitPrice, 0, 0});
-  if (order.discount <= 0 && order.paymentFee <= 0) return;
+void OrderList::appendLines(const Order& order, std::vector<LineFigures>& lines,
+                            calc::OrderAmountSplitter& splitter) {
   // The shares depend on the order alone, so they are split here once rather than by every
   // figure that needs them.
-  std::vector<std::int64_t> amounts(count);
-  std::vector<Yen> discountShares(count);
-  std::vector<Yen> feeShares(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    amounts[i] = calc::checkedMul(order.items[i].quantity, order.items[i].unitPrice);
-  }
-  calc::WeightSplitter splitter;
-  splitter.split(order.discount, amounts, discountShares);
-  splitter.split(order.paymentFee, amounts, feeShares);
-  for (std::size_t i = 0; i < count; ++i) {
-    lines[firstLine + i].discountShare = discountShares[i];
-    lines[firstLine + i].feeShare = feeShares[i];
+  const auto shares = splitter.split(order);
+  for (std::size_t i = 0; i < order.items.size(); ++i) {
+    const auto& item = order.items[i];
+    lines.push_back({0, item.quantity, item.unitPrice, shares[i].discount, shares[i].paymentFee,
+                     shares[i].shippingIncome});
   }
 }
 

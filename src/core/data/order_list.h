@@ -1,7 +1,8 @@
 #pragma once
 
 // The loaded orders, and beside them the figures the period analytics read from each order and
-// line as a few integers in two flat arrays. The records are reached read-only: every change
+// line as a few integers in two flat arrays, and the order lines as the sales screen lists them
+// (sale lines naming their order and line). The records are reached read-only: every change
 // goes through this list, which derives the figures of the changed orders in the same step, so
 // they always describe the records as they are.
 
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/calc/allocation.h"
 #include "core/calc/id_index.h"
 #include "core/data/records.h"
 
@@ -31,16 +33,26 @@ struct OrderFigures {
   friend bool operator==(const OrderFigures&, const OrderFigures&) = default;
 };
 
-// One order line's figures with its shares of the order's discount and payment fee, split over
-// the order's lines by their amounts.
+// One order line's figures with its shares of the order's discount, shipping income and payment
+// fee, split over the order's lines by their amounts (calc::OrderAmountSplitter).
 struct LineFigures {
   std::uint32_t product = 0;  // into productIds()
   std::int64_t quantity = 0;
   Yen unitPrice = 0;
   Yen discountShare = 0;
   Yen feeShare = 0;
+  Yen shippingShare = 0;
 
   friend bool operator==(const LineFigures&, const LineFigures&) = default;
+};
+
+// One sale line: the line at `item` of the order at `order` in OrderList::held(). It names the
+// order rather than copying its texts; the wire record is OrderList::saleLine.
+struct SaleLineRef {
+  std::uint32_t order = 0;
+  std::uint32_t item = 0;
+
+  friend bool operator==(const SaleLineRef&, const SaleLineRef&) = default;
 };
 
 // yyyymmdd for a text of four, two and two digits joined by '-', else kNotPlainDate. Such numbers
@@ -63,8 +75,8 @@ class OrderList {
   // order deleted has none), keeping the list sorted newest first. The records are held oldest
   // first, so an order newer than all others is appended: only the records after the first
   // changed place move, only the fresh orders' lines are split and appended to the line figures,
-  // and the product lists are renumbered from the first changed place on. Returns the orders
-  // that left.
+  // and the product lists are renumbered from the first changed place on, the sale lines from
+  // the first changed date on. Returns the orders that left.
   std::vector<Order> replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh);
 
   // In list order: newest first.
@@ -86,6 +98,18 @@ class OrderList {
   // An order's lines lie together from its figures' firstLine; the array may also hold the
   // lines of orders replaced since it was last laid out.
   const std::vector<LineFigures>& lineFigures() const { return lineFigures_; }
+  // Every order line as a sale line, oldest first: by order date, equal dates by line id.
+  const std::vector<SaleLineRef>& saleLines() const { return saleLines_; }
+  const Order& orderOf(SaleLineRef line) const { return held_[line.order]; }
+  const OrderItem& itemOf(SaleLineRef line) const { return held_[line.order].items[line.item]; }
+  const LineFigures& figuresOf(SaleLineRef line) const {
+    return lineFigures_[orderFigures_[line.order].firstLine + line.item];
+  }
+  // The line's wire record: its order's fields, and in orderDiscount, shippingIncome and
+  // paymentFee the line's shares of the order's amounts, so that the lines of an order add up
+  // to it.
+  SaleLine saleLine(SaleLineRef line) const;
+
   // Product row ids in order of first appearance; a product whose orders are all gone keeps
   // its number and an empty order list.
   const std::vector<Id>& productIds() const { return products_.ids(); }
@@ -97,9 +121,14 @@ class OrderList {
  private:
   void deriveFigures();
   // The order's figures with its lines to come at `firstLine`.
-  static OrderFigures figuresOf(const Order& order, std::uint32_t firstLine);
+  static OrderFigures orderFiguresOf(const Order& order, std::uint32_t firstLine);
   // Appends the order's line figures with their shares; their product is set by indexOrder.
-  static void appendLines(const Order& order, std::vector<LineFigures>& lines);
+  static void appendLines(const Order& order, std::vector<LineFigures>& lines, calc::OrderAmountSplitter& splitter);
+  // Sale line order: date, then line id (then order id and line order, for lines of one id).
+  bool saleLineBefore(SaleLineRef a, SaleLineRef b) const;
+  // Sorts the sale lines from `from` on, given in held order: by date runs when held() is in
+  // date order, each run by line id.
+  void sortSaleLines(std::vector<SaleLineRef>::iterator from);
   // Numbers the products of the order at `k` and adds `k` to their order lists; those stay sorted
   // when they hold no position after it. `joined`, when given, gains the products whose list `k`
   // joined.
@@ -115,6 +144,7 @@ class OrderList {
   std::size_t deadLines_ = 0;  // lines of orders no longer held
   calc::IdIndex products_;
   std::vector<std::vector<std::uint32_t>> ordersOfProduct_;
+  std::vector<SaleLineRef> saleLines_;
 };
 
 // The records' wire form: the same array as of the records alone.

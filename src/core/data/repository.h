@@ -133,10 +133,8 @@ public:
     std::vector<CostItem> listAllCostItems();
     std::vector<ProductionBatch> listAllBatches();
 
-    // The rows of the given ids (sale lines: of the given orders), in no particular order; ids
-    // without a row are left out.
+    // The rows of the given ids, in no particular order; ids without a row are left out.
     std::vector<Order> listOrdersByIds(const std::vector<Id>& ids);
-    std::vector<SaleLine> listSaleLinesOfOrders(const std::vector<Id>& orderIds);
     std::vector<Expense> listExpensesByIds(const std::vector<Id>& ids);
     std::vector<InventoryEntry> listInventoryEntriesByIds(const std::vector<Id>& ids);
     std::vector<Draw> listDrawsByIds(const std::vector<Id>& ids);

@@ -69,24 +69,25 @@ std::string plusOne(std::string digits) {
     return "1" + digits;
 }
 
-// Orders with their lines (in order id, then line id order). Each order's lines are placed in one
-// allocation of their exact size, made in list order, so the lines of neighbouring orders lie
-// near each other.
+// Orders with their lines, each order's lines in the order read. Each order's lines are placed in
+// one allocation of their exact size, made in list order, so the lines of neighbouring orders lie
+// near each other. Lines of no listed order are left out.
 std::vector<Order> ordersWithLines(std::vector<Order> orders, std::vector<OrderItem> lines) {
-    std::unordered_map<Id, std::pair<std::size_t, std::size_t>> rangeOfOrder;
-    rangeOfOrder.reserve(orders.size());
-    for (std::size_t begin = 0; begin < lines.size();) {
-        std::size_t end = begin + 1;
-        while (end < lines.size() && lines[end].orderId == lines[begin].orderId) ++end;
-        rangeOfOrder.emplace(lines[begin].orderId, std::pair{begin, end});
-        begin = end;
+    std::unordered_map<Id, std::uint32_t> positionOf;
+    positionOf.reserve(orders.size());
+    for (std::uint32_t k = 0; k < orders.size(); ++k) positionOf.emplace(orders[k].id, k);
+    constexpr std::uint32_t kNoOrder = 0xffffffffu;
+    std::vector<std::uint32_t> orderOfLine(lines.size(), kNoOrder);
+    std::vector<std::uint32_t> lineCount(orders.size(), 0);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (const auto it = positionOf.find(lines[i].orderId); it != positionOf.end()) {
+            orderOfLine[i] = it->second;
+            ++lineCount[it->second];
+        }
     }
-    for (auto& order : orders) {
-        const auto it = rangeOfOrder.find(order.id);
-        if (it == rangeOfOrder.end()) continue;
-        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(it->second.first);
-        const auto last = lines.begin() + static_cast<std::ptrdiff_t>(it->second.second);
-        order.items.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    for (std::size_t k = 0; k < orders.size(); ++k) orders[k].items.reserve(lineCount[k]);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (orderOfLine[i] != kNoOrder) orders[orderOfLine[i]].items.push_back(std::move(lines[i]));
     }
     return orders;
 }
@@ -106,7 +107,8 @@ void Repository::requireProducts(const std::vector<OrderItemInput>& items) {
 
 std::vector<Order> Repository::listOrders() {
     return ordersWithLines(readAll("SELECT * FROM orders ORDER BY order_date DESC, id DESC", orderFromRow),
-                           readAll("SELECT * FROM order_items ORDER BY order_id, id", orderItemFromRow));
+                           // In the table's own order: one pass, no sort, no index lookups.
+                           readAll("SELECT * FROM order_items ORDER BY id", orderItemFromRow));
 }
 
 std::vector<Order> Repository::listOrdersByIds(const std::vector<Id>& ids) {
@@ -114,10 +116,6 @@ std::vector<Order> Repository::listOrdersByIds(const std::vector<Id>& ids) {
     return ordersWithLines(readIn("SELECT * FROM orders WHERE id", ids, orderFromRow),
                            readIn("SELECT * FROM order_items WHERE order_id", ids, orderItemFromRow,
                                   " ORDER BY order_id, id"));
-}
-
-std::vector<SaleLine> Repository::listSaleLinesOfOrders(const std::vector<Id>& orderIds) {
-    return readIn("SELECT * FROM sales WHERE order_id", orderIds, saleLineFromRow);
 }
 
 std::vector<Expense> Repository::listExpensesByIds(const std::vector<Id>& ids) {

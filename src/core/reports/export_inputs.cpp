@@ -47,9 +47,10 @@ std::vector<calc::TimeSeriesPoint> seriesForPeriod(const data::StoreData& data, 
 
 std::vector<SaleLine> saleLinesInRange(const data::StoreData& data, const calc::DateRange& range) {
     // The store holds the lines oldest first; the export lists them newest first.
+    const auto& lines = data.orders.saleLines();
     std::vector<SaleLine> kept;
-    for (auto line = data.saleLines.rbegin(); line != data.saleLines.rend(); ++line) {
-        if (calc::isDateInRange(line->date, range)) kept.push_back(*line);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (calc::isDateInRange(data.orders.orderOf(*line).orderDate, range)) kept.push_back(data.orders.saleLine(*line));
     }
     return kept;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/calc/sale_line_figures.h"
 #include "core/reports/xlsx_writer.h"
 
 namespace velmora::reports {
@@ -215,7 +216,7 @@ platform::Bytes buildSalesWorkbook(std::span<const SaleLine> lines, const std::s
     Yen goods = 0, discount = 0, shipping = 0, fees = 0;
     std::int64_t units = 0;
     for (const auto& line : lines) {
-        if (line.status == "cancelled" || line.status == "refunded") continue;
+        if (!calc::countsInSalesTotals(line)) continue;
         goods += line.lineSubtotal;
         discount += line.orderDiscount;
         shipping += line.shippingIncome;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/api/command_fixture.h"
+#include "core/calc/analytics.h"
+#include "core/calc/date_range.h"
 
 namespace velmora::api {
 namespace {
@@ -60,18 +62,108 @@ protected:
     }
 };
 
-TEST_F(SalesListTest, EveryLineCarriesTheWholeOrderDiscountShippingAndFee) {
-    sell({"#1", "2025-03-01", {{tee_, "", 1, 1000}, {mug_, "", 1, 1000}}, "paid", "Shopify", "", "", 200, 500, 100});
+// An order's discount, shipping income and fee are split over its lines by their subtotals, the
+// odd yen to the largest remainders (equal ones by line order): the rows add up to their order.
+TEST_F(SalesListTest, EachLineCarriesItsShareOfTheOrdersDiscountShippingAndFee) {
+    struct Row {
+        Yen discount, shipping, fee, amount, profit;
+    };
+    const struct {
+        const char* what;
+        Sale sale;
+        std::vector<Row> rows;  // in line order; cost 300 a piece
+        json totals;
+    } cases[] = {
+        {"one line takes all",
+         {"#1", "2025-03-01", {{tee_, "", 2, 1000}}, "paid", "Shopify", "", "", 201, 503, 107},
+         {{201, 503, 107, 2000 - 201 + 503, 2302 - 600 - 107}},
+         {{"count", 1}, {"revenue", 2302}, {"cost", 600}, {"fee", 107}, {"profit", 1595}}},
+        // Subtotals 1,000, 1,000 and 1,000: 100 / 3 is 33 each and one left, to the first line
+        // (equal remainders); 200 / 3 is 66 and two left, to the first two.
+        {"three equal lines",
+         {"#2", "2025-03-02", {{tee_, "", 1, 1000}, {mug_, "", 1, 1000}, {cap_, "", 1, 1000}}, "paid", "Shopify", "",
+          "", 100, 200, 10},
+         {{34, 67, 4, 1000 - 34 + 67, 1033 - 300 - 4},
+          {33, 67, 3, 1000 - 33 + 67, 1034 - 300 - 3},
+          {33, 66, 3, 1000 - 33 + 66, 1033 - 300 - 3}},
+         {{"count", 3}, {"revenue", 3100}, {"cost", 900}, {"fee", 10}, {"profit", 2190}}},
+        // Subtotals 3,000, 800 and 200 (sum 4,000): a discount of 101 is 75.75, 20.2 and 5.05; the one
+        // yen left goes to the largest remainder, the first line's.
+        {"three lines, odd yen",
+         {"#3", "2025-03-03", {{tee_, "", 3, 1000}, {mug_, "", 1, 800}, {cap_, "", 2, 100}}, "pending", "Shopify", "",
+          "", 101, 0, 99},
+         {{76, 0, 74, 3000 - 76, 2924 - 900 - 74}, {20, 0, 20, 800 - 20, 780 - 300 - 20}, {5, 0, 5, 200 - 5, 195 - 600 - 5}},
+         {{"count", 3}, {"revenue", 3899}, {"cost", 1800}, {"fee", 99}, {"profit", 2000}}},
+        {"a free line takes no share",
+         {"#4", "2025-03-04", {{tee_, "", 1, 1000}, {mug_, "", 1, 0}}, "paid", "Shopify", "", "", 100, 500, 30},
+         {{100, 500, 30, 1400, 1400 - 300 - 30}, {0, 0, 0, 0, -300}},
+         {{"count", 2}, {"revenue", 1400}, {"cost", 600}, {"fee", 30}, {"profit", 770}}},
+        {"free lines only share equally",
+         {"#5", "2025-03-05", {{tee_, "", 1, 0}, {mug_, "", 2, 0}}, "paid", "Shopify", "", "", 0, 501, 3},
+         {{0, 251, 2, 251, 251 - 300 - 2}, {0, 250, 1, 250, 250 - 600 - 1}},
+         {{"count", 2}, {"revenue", 501}, {"cost", 900}, {"fee", 3}, {"profit", -402}}},
+        {"refunded: its shares shown, nothing totalled",
+         {"#6", "2025-03-06", {{tee_, "", 1, 1000}, {mug_, "", 1, 3000}}, "refunded", "Shopify", "", "", 40, 0, 20},
+         {{10, 0, 5, 990, 990 - 300 - 5}, {30, 0, 15, 2970, 2970 - 300 - 15}},
+         {{"count", 2}, {"revenue", 0}, {"cost", 0}, {"fee", 0}, {"profit", 0}}},
+        {"cancelled: its shares shown, nothing totalled",
+         {"#7", "2025-03-07", {{tee_, "", 1, 500}, {mug_, "", 1, 500}}, "cancelled", "Shopify", "", "", 0, 300, 0},
+         {{0, 150, 0, 650, 650 - 300}, {0, 150, 0, 650, 650 - 300}},
+         {{"count", 2}, {"revenue", 0}, {"cost", 0}, {"fee", 0}, {"profit", 0}}},
+    };
+    for (const auto& c : cases) {
+        sell(c.sale);
+        store_.refresh();
+        const json reply = shown({{"search", c.sale.number}});
+        ASSERT_EQ(reply["rows"].size(), c.rows.size()) << c.what;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            // Rows of one date and order stand by line id, newest first: the last line first.
+            const json& row = reply["rows"][c.rows.size() - 1 - i];
+            const Row& want = c.rows[i];
+            EXPECT_EQ(row["orderDiscount"], want.discount) << c.what << ", line " << i;
+            EXPECT_EQ(row["shippingIncome"], want.shipping) << c.what << ", line " << i;
+            EXPECT_EQ(row["paymentFee"], want.fee) << c.what << ", line " << i;
+            EXPECT_EQ(row["lineAmount"], want.amount) << c.what << ", line " << i;
+            EXPECT_EQ(row["lineProfit"], want.profit) << c.what << ", line " << i;
+        }
+        EXPECT_EQ(reply["totals"], c.totals) << c.what;
+    }
+}
+
+// Over all time the screen's totals are the dashboard's figures: revenue, cost and the fees of
+// the orders counted, on a shop of many orders of several lines in every status.
+TEST_F(SalesListTest, AllTimeTotalsEqualTheDashboardsPeriodFigures) {
+    std::uint32_t seed = 12345;
+    const auto pick = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+    };
+    const Id products[] = {tee_, mug_, cap_};
+    const char* statuses[] = {"paid", "paid", "pending", "refunded", "cancelled"};
+    Yen fees = 0;
+    for (int n = 1; n <= 120; ++n) {
+        Sale sale;
+        sale.number = "#" + std::to_string(n);
+        sale.date = "2025-0" + std::to_string(1 + pick(9)) + "-1" + std::to_string(pick(10));
+        for (int line = pick(4); line >= 0; --line) {
+            sale.items.push_back({products[pick(3)], "", 1 + pick(5), pick(7) == 0 ? 0 : 100 + 37 * pick(90)});
+        }
+        sale.status = statuses[pick(5)];
+        sale.discount = pick(3) == 0 ? 0 : pick(777);
+        sale.shipping = pick(2) == 0 ? 0 : 1 + pick(999);
+        sale.fee = pick(3) == 0 ? 0 : 1 + pick(333);
+        if (sale.status == "paid" || sale.status == "pending") fees += sale.fee;
+        sell(sale);
+    }
     store_.refresh();
 
-    const json reply = shown();
-    ASSERT_EQ(reply["rows"].size(), 2u);
-    for (const auto& row : reply["rows"]) {
-        EXPECT_EQ(row["lineAmount"], 1300);  // 1,000 - 200 + 500
-        EXPECT_EQ(row["lineCost"], 300);
-        EXPECT_EQ(row["lineProfit"], 900);  // 1,300 - 300 - 100
-    }
-    EXPECT_EQ(reply["totals"], (json{{"count", 2}, {"revenue", 2600}, {"cost", 600}, {"fee", 200}, {"profit", 1800}}));
+    const json totals = shown()["totals"];
+    ASSERT_LT(totals["count"].get<int>(), 500) << "every line shown";
+    const auto stats = calc::computePeriodStats(store_.data(), calc::allTime());
+    EXPECT_EQ(totals["revenue"], stats.totalRevenue);
+    EXPECT_EQ(totals["cost"], stats.cogs);
+    EXPECT_EQ(totals["fee"], fees);
+    EXPECT_EQ(totals["profit"], stats.grossProfit - fees);
 }
 
 TEST_F(SalesListTest, CancelledAndRefundedLinesAreListedButNotTotalled) {

@@ -61,6 +61,46 @@ TEST(AllocateByWeights, SplitsByLargestRemainder) {
   }
 }
 
+// An order's amounts over its lines: by subtotal, the odd yen to the largest remainders (equal
+// ones by line order); free lines only share equally; an order's amounts always add up.
+TEST(OrderAmountSplitter, SplitsEachAmountOverTheLinesBySubtotal) {
+  using S = OrderLineShares;
+  const auto orderOf = [](std::vector<std::pair<std::int64_t, Yen>> lines, Yen discount, Yen shipping, Yen fee) {
+    Order order;
+    for (const auto& [quantity, unitPrice] : lines) {
+      OrderItem item;
+      item.quantity = quantity;
+      item.unitPrice = unitPrice;
+      order.items.push_back(item);
+    }
+    order.discount = discount;
+    order.shippingIncome = shipping;
+    order.paymentFee = fee;
+    return order;
+  };
+  const struct {
+    const char* what;
+    Order order;
+    std::vector<S> expected;
+  } cases[] = {
+      {"one line takes all", orderOf({{3, 700}}, 201, 503, 107), {{201, 503, 107}}},
+      {"three equal lines, the odd yen from the first", orderOf({{1, 10}, {1, 10}, {1, 10}}, 100, 200, 1),
+       {{34, 67, 1}, {33, 67, 0}, {33, 66, 0}}},
+      // 3,000, 800 and 200 of 4,000: 101 is 75.75, 20.2, 5.05; 99 is 74.25, 19.8, 4.95.
+      {"odd yen to the largest remainders", orderOf({{3, 1000}, {1, 800}, {2, 100}}, 101, 0, 99),
+       {{76, 0, 74}, {20, 0, 20}, {5, 0, 5}}},
+      {"a free line beside a paid one takes nothing", orderOf({{1, 0}, {2, 500}}, 50, 10, 3), {{0, 0, 0}, {50, 10, 3}}},
+      {"free lines only share equally", orderOf({{1, 0}, {5, 0}, {2, 0}}, 5, 301, 0), {{2, 101, 0}, {2, 100, 0}, {1, 100, 0}}},
+      {"no amounts", orderOf({{1, 100}, {1, 200}}, 0, 0, 0), {{0, 0, 0}, {0, 0, 0}}},
+      {"no lines", orderOf({}, 100, 100, 100), {}},
+  };
+  OrderAmountSplitter splitter;  // one splitter for all: nothing of one order stays for the next
+  for (const auto& c : cases) {
+    const auto shares = splitter.split(c.order);
+    EXPECT_EQ(std::vector<S>(shares.begin(), shares.end()), c.expected) << c.what;
+  }
+}
+
 TEST(AllocateByWeights, FractionalWeights) {
   const std::vector<double> halves{0.5, 0.25, 0.25};
   EXPECT_EQ(allocateByWeights(100, halves), (std::vector<Yen>{50, 25, 25}));

@@ -91,7 +91,8 @@ public:
         EXPECT_EQ(sorted(got.unitCosts), sorted(want.unitCosts)) << label << ": unit costs";
         EXPECT_EQ(json(got.orders), json(want.orders)) << label << ": orders";
         testing::expectSameFigures(got.orders, want.orders, label + ": order figures");
-        EXPECT_EQ(json(got.saleLines), json(want.saleLines)) << label << ": sale lines";
+        EXPECT_EQ(json(testing::saleLinesOf(got.orders)), json(testing::saleLinesOf(want.orders)))
+            << label << ": sale lines";
         EXPECT_EQ(json(got.expenses), json(want.expenses)) << label << ": expenses";
         EXPECT_EQ(json(got.categories), json(want.categories)) << label << ": categories";
         EXPECT_EQ(json(got.inventoryEntries), json(want.inventoryEntries)) << label << ": inventory";
@@ -178,6 +179,21 @@ const WriteCase kWrites[] = {
      [](auto& t) { t.repo_.updateOrder(t.orders_[3], orderInput("#4", "2025-04-10", {{t.b_, "", 1, 500}})); },
      &DataStore::refreshSales},
     {"order deleted", [](auto& t) { t.repo_.deleteOrder(t.orders_[5]); }, &DataStore::refreshSales},
+    {"order's discount, shipping and fee changed",
+     [](auto& t) {
+         auto input = orderInput("#2", "2025-02-10", {{t.a_, "", 2, 1000}, {t.b_, "", 1, 500}});
+         input.discount = 101;
+         input.shippingIncome = 700;
+         input.paymentFee = 33;
+         t.repo_.updateOrder(t.orders_[1], input);
+     },
+     &DataStore::refreshSales},
+    {"order edited on a date it shares with a newer order",
+     [](auto& t) {
+         t.repo_.createOrder(orderInput("#9", "2025-05-10", {{t.b_, "", 1, 500}, {t.a_, "", 1, 900}}));
+         t.repo_.updateOrder(t.orders_[4], orderInput("#5", "2025-05-10", {{t.a_, "", 1, 1000}, {t.b_, "", 3, 500}}));
+     },
+     &DataStore::refreshSales},
     {"orders created, updated and deleted before one refresh",
      [](auto& t) {
          const Id made = t.repo_.createOrder(orderInput("#10", "2025-06-10", {{t.a_, "", 2, 900}}));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
+
 #include "order_figures_checks.h"
 #include "repository_fixture.h"
 
@@ -59,7 +63,7 @@ TEST_F(DataStoreTest, AFullRefreshLoadsEveryListAndMarksTheStoreLoaded) {
     EXPECT_EQ(data.unitCosts.at(a), 500 + 800 + 1000 + 2);
     EXPECT_EQ(data.unitCosts.at(b), 0);
     EXPECT_EQ(data.orders.size(), 1u);
-    EXPECT_EQ(data.saleLines.size(), 1u);
+    EXPECT_EQ(data.orders.saleLines().size(), 1u);
     EXPECT_EQ(data.categories.size(), 19u);
     EXPECT_EQ(data.draws.size(), 1u);
     EXPECT_EQ(data.inventoryEntries.size(), 1u);
@@ -203,7 +207,7 @@ TEST_F(DataStoreTest, AFailureWithoutAMessageStoresTheActionsText) {
     } cases[] = {
         {&DataStore::refresh, "FROM orders", "データの読み込みに失敗しました"},
         {&DataStore::refreshProducts, "FROM products", "商品データの読み込みに失敗しました"},
-        {&DataStore::refreshSales, "FROM sales", "売上データの読み込みに失敗しました"},
+        {&DataStore::refreshSales, "FROM order_items", "売上データの読み込みに失敗しました"},
         {&DataStore::refreshExpenses, "FROM expense_categories", "経費データの読み込みに失敗しました"},
         {&DataStore::refreshInventory, "FROM inventory_entries", "在庫データの読み込みに失敗しました"},
         {&DataStore::refreshBackups, "FROM backups", "バックアップ情報の読み込みに失敗しました"},
@@ -249,7 +253,7 @@ TEST_F(DataStoreTest, AFailedPartialRefreshChangesOnlyTheErrorWhichStaysUntilCle
     store_.refresh();
     repo_.createOrder(orderInput("#2", "2025-01-02", {{a, "", 1, 1000}}));
 
-    connection_->failOn = "FROM sales";
+    connection_->failOn = "FROM order_items";
     store_.refreshSales();
     EXPECT_EQ(store_.status().error, std::optional<std::string>("disk I/O error"));
     EXPECT_EQ(store_.data().orders.size(), 1u) << "the orders read before the failure are not kept";
@@ -314,12 +318,96 @@ TEST_F(DataStoreTest, OrderFiguresFollowTheOrdersThroughEveryRefresh) {
     store_.refreshExpenses();
     expectFreshFigures(2, "refreshes that leave the orders");
 
-    connection_->failOn = "FROM sales";
+    connection_->failOn = "FROM order_items";
     store_.refreshSales();
     expectFreshFigures(2, "a failed sales refresh");
     connection_->failOn.clear();
     store_.refresh();
     expectFreshFigures(3, "a second full refresh");
+}
+
+// The load reads each order and line once and derives the sale lines from them: the lines the
+// sales view joins, in its order (date, then line id), with every order field; the order's
+// discount, shipping income and fee, which the view repeats on each line, split so that an
+// order's lines add up to them, each share within a yen of its exact proportion.
+TEST_F(DataStoreTest, TheSaleLinesDerivedAtLoadAreTheSalesViewsLinesWithTheirShares) {
+    const Id products[] = {repo_.createProduct(productInput("A")), repo_.createProduct(productInput("B")),
+                           repo_.createProduct(productInput("C"))};
+    const char* statuses[] = {"paid", "pending", "refunded", "cancelled"};
+    std::vector<Id> orders;
+    for (int n = 0; n < 60; ++n) {
+        std::vector<OrderItemInput> items;
+        for (int line = 0; line <= n % 4; ++line) {
+            items.push_back({products[(n + line) % 3], "", 1 + (n * 7 + line) % 5, (n % 9 == 0) ? 0 : 100 + 37 * ((n + line) % 11)});
+        }
+        // Few dates, so that many orders share one.
+        auto input = orderInput("#" + std::to_string(n), "2025-0" + std::to_string(1 + n % 4) + "-0" + std::to_string(1 + n % 3),
+                                items, statuses[n % 4]);
+        input.channel = n % 2 ? "Instagram" : "手売り";
+        input.customerName = "顧客" + std::to_string(n);
+        input.paymentMethod = "card";
+        input.memo = "メモ" + std::to_string(n);
+        input.discount = (n * 131) % 500;
+        input.shippingIncome = (n * 71) % 900;
+        input.paymentFee = (n * 29) % 301;
+        orders.push_back(repo_.createOrder(input));
+    }
+    // Orders edited later get new lines with ids above those of their date's other orders.
+    for (int n = 0; n < 60; n += 7) {
+        auto input = orderInput("#" + std::to_string(n), "2025-02-02", {{products[n % 3], "", 3, 999}, {products[0], "", 1, 1}});
+        input.discount = 77;
+        input.paymentFee = 5;
+        repo_.updateOrder(orders[static_cast<std::size_t>(n)], input);
+    }
+    store_.refresh();
+
+    auto view = repo_.listSaleLines();  // newest first, each line with its order's whole amounts
+    std::reverse(view.begin(), view.end());
+    const auto derived = testing::saleLinesOf(store_.data().orders);
+    ASSERT_EQ(derived.size(), view.size());
+    std::map<Id, std::array<Yen, 3>> summed;
+    std::map<Id, Yen> subtotalOf;
+    for (const auto& line : view) subtotalOf[line.orderId] += line.lineSubtotal;
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        const SaleLine& got = derived[i];
+        SaleLine want = view[i];
+        const std::string where = "line " + std::to_string(i);
+        const Yen subtotals = subtotalOf[want.orderId];
+        const std::pair<Yen, Yen> shares[] = {{got.orderDiscount, want.orderDiscount},
+                                              {got.shippingIncome, want.shippingIncome},
+                                              {got.paymentFee, want.paymentFee}};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto [share, whole] = shares[k];
+            summed[want.orderId][k] += share;
+            if (subtotals > 0) {
+                const Yen exactFloor = whole * want.lineSubtotal / subtotals;
+                EXPECT_GE(share, exactFloor) << where;
+                EXPECT_LE(share, exactFloor + 1) << where;
+            }
+        }
+        want.orderDiscount = got.orderDiscount;
+        want.shippingIncome = got.shippingIncome;
+        want.paymentFee = got.paymentFee;
+        EXPECT_EQ(json(got), json(want)) << where;
+    }
+    for (const auto& order : store_.data().orders) {
+        const std::array<Yen, 3> whole{order.discount, order.shippingIncome, order.paymentFee};
+        EXPECT_EQ(summed[order.id], whole) << order.orderNumber;
+    }
+    // And the orders are those of the two plain reads.
+    const auto plainOrders = rows("SELECT id FROM orders ORDER BY order_date DESC, id DESC");
+    ASSERT_EQ(plainOrders.size(), store_.data().orders.size());
+    std::size_t k = 0;
+    for (const auto& order : store_.data().orders) {
+        EXPECT_EQ(order.id, plainOrders[k++]["id"].get<Id>());
+        const auto lines = rows("SELECT id, quantity, unit_price FROM order_items WHERE order_id = ? ORDER BY id", {order.id});
+        ASSERT_EQ(order.items.size(), lines.size()) << order.orderNumber;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(order.items[i].id, lines[i]["id"].get<Id>());
+            EXPECT_EQ(order.items[i].quantity, lines[i]["quantity"].get<std::int64_t>());
+            EXPECT_EQ(order.items[i].unitPrice, lines[i]["unit_price"].get<Yen>());
+        }
+    }
 }
 
 TEST_F(DataStoreTest, SnapshotsHoldTheMirroredFieldsWithTextKeysAndNoBigList) {

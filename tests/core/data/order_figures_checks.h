@@ -6,12 +6,22 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "core/data/order_list.h"
 
 namespace velmora::data::testing {
+
+// The sale lines' wire records, oldest first.
+inline std::vector<SaleLine> saleLinesOf(const OrderList& orders) {
+  std::vector<SaleLine> lines;
+  for (const auto line : orders.saleLines()) lines.push_back(orders.saleLine(line));
+  return lines;
+}
 
 inline void expectSameFigures(const OrderList& got, const OrderList& want, const std::string& label) {
   EXPECT_EQ(got.heldInDateOrder(), want.heldInDateOrder()) << label;
@@ -33,8 +43,10 @@ inline void expectSameFigures(const OrderList& got, const OrderList& want, const
       EXPECT_EQ(gl.unitPrice, wl.unitPrice) << where << ", line " << i;
       EXPECT_EQ(gl.discountShare, wl.discountShare) << where << ", line " << i;
       EXPECT_EQ(gl.feeShare, wl.feeShare) << where << ", line " << i;
+      EXPECT_EQ(gl.shippingShare, wl.shippingShare) << where << ", line " << i;
     }
   }
+  EXPECT_EQ(nlohmann::json(saleLinesOf(got)), nlohmann::json(saleLinesOf(want))) << label << ", sale lines";
   // Every product with orders has the same orders; one numbered before but without orders now
   // has none.
   const auto& wantIds = want.productIds();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -54,10 +55,8 @@ void expectFiguresOfRecords(const OrderList& list) {
     EXPECT_EQ(orders[k].shippingIncome, record.shippingIncome);
     ASSERT_EQ(orders[k].lineCount, record.items.size());
     ASSERT_LE(orders[k].firstLine + record.items.size(), lines.size());
-    std::vector<std::int64_t> amounts;
-    for (const auto& item : record.items) amounts.push_back(item.quantity * item.unitPrice);
-    const auto discounts = calc::allocateAmount(record.discount, amounts);
-    const auto fees = calc::allocateAmount(record.paymentFee, amounts);
+    calc::OrderAmountSplitter splitter;
+    const auto shares = splitter.split(record);
     for (std::size_t i = 0; i < record.items.size(); ++i) {
       const std::size_t at = orders[k].firstLine + i;
       EXPECT_FALSE(lineTaken[at]) << "line figures " << at << " shared";
@@ -66,10 +65,23 @@ void expectFiguresOfRecords(const OrderList& list) {
       EXPECT_EQ(list.productIds().at(figures.product), record.items[i].productId);
       EXPECT_EQ(figures.quantity, record.items[i].quantity);
       EXPECT_EQ(figures.unitPrice, record.items[i].unitPrice);
-      EXPECT_EQ(figures.discountShare, discounts[i]);
-      EXPECT_EQ(figures.feeShare, fees[i]);
+      EXPECT_EQ(figures.discountShare, shares[i].discount);
+      EXPECT_EQ(figures.feeShare, shares[i].paymentFee);
+      EXPECT_EQ(figures.shippingShare, shares[i].shippingIncome);
     }
   }
+  // Every line once among the sale lines, by date and then line id (lines of equal ids, as
+  // here, by order id and line order).
+  std::vector<std::tuple<std::string, Id, Id, std::uint32_t, std::uint32_t>> byDateAndId;
+  for (std::uint32_t k = 0; k < held.size(); ++k) {
+    for (std::uint32_t i = 0; i < held[k].items.size(); ++i) {
+      byDateAndId.emplace_back(held[k].orderDate, held[k].items[i].id, held[k].id, i, k);
+    }
+  }
+  std::sort(byDateAndId.begin(), byDateAndId.end());
+  std::vector<SaleLineRef> expectedSaleLines;
+  for (const auto& [date, lineId, orderId, i, k] : byDateAndId) expectedSaleLines.push_back({k, i});
+  EXPECT_EQ(list.saleLines(), expectedSaleLines);
   for (std::uint32_t product = 0; product < list.productIds().size(); ++product) {
     std::vector<std::uint32_t> withProduct;
     for (std::uint32_t k = 0; k < held.size(); ++k) {
@@ -239,7 +251,7 @@ TEST(OrderList, AFailedReplaceLeavesTheList) {
   expectFiguresOfRecords(list);
 }
 
-TEST(OrderList, SharesOfDiscountAndFeeAddUpPerOrder) {
+TEST(OrderList, SharesOfDiscountShippingAndFeeAddUpPerOrder) {
   const OrderList list(sampleOrders());
   const auto& lines = list.lineFigures();
   for (std::size_t k = 0; k < list.size(); ++k) {
@@ -247,15 +259,38 @@ TEST(OrderList, SharesOfDiscountAndFeeAddUpPerOrder) {
     const auto& figures = list.orderFigures()[k];
     Yen discount = 0;
     Yen fee = 0;
+    Yen shipping = 0;
     for (std::uint32_t i = figures.firstLine; i < figures.firstLine + figures.lineCount; ++i) {
       discount += lines[i].discountShare;
       fee += lines[i].feeShare;
+      shipping += lines[i].shippingShare;
     }
-    // Orders 4 and 5: no lines, or lines of 0 yen: nothing to split over.
-    const bool hasAmounts = record.id != 4 && record.id != 5;
-    EXPECT_EQ(discount, hasAmounts ? record.discount : 0) << record.id;
-    EXPECT_EQ(fee, hasAmounts ? record.paymentFee : 0) << record.id;
+    // Order 4 has no line to carry its amounts; order 5's lines of 0 yen share them equally.
+    const bool hasLines = record.id != 4;
+    EXPECT_EQ(discount, hasLines ? record.discount : 0) << record.id;
+    EXPECT_EQ(fee, hasLines ? record.paymentFee : 0) << record.id;
+    EXPECT_EQ(shipping, hasLines ? record.shippingIncome : 0) << record.id;
   }
+}
+
+TEST(OrderList, ASaleLineCarriesItsOrdersFieldsAndItsShares) {
+  const OrderList list(sampleOrders());
+  const auto& refs = list.saleLines();
+  const auto found = std::find_if(refs.begin(), refs.end(), [&](SaleLineRef ref) { return list.orderOf(ref).id == 1 && ref.item == 0; });
+  ASSERT_NE(found, refs.end());
+  const SaleLine line = list.saleLine(*found);
+  // Order 1: lines of 2,000, 333 and 1 yen; discount 100, fee 37, shipping 500.
+  EXPECT_EQ(line.orderId, 1);
+  EXPECT_EQ(line.orderNumber, "#1");
+  EXPECT_EQ(line.date, "2025-03-02");
+  EXPECT_EQ(line.status, "paid");
+  EXPECT_EQ(line.productId, 7);
+  EXPECT_EQ(line.quantity, 2);
+  EXPECT_EQ(line.unitPrice, 1000);
+  EXPECT_EQ(line.lineSubtotal, 2000);
+  EXPECT_EQ(line.orderDiscount, 86);    // 85.69, and the odd yen
+  EXPECT_EQ(line.paymentFee, 32);       // 31.71, and the odd yen
+  EXPECT_EQ(line.shippingIncome, 429);  // 428.45, and the odd yen
 }
 
 TEST(OrderList, PlainDateNumbersOnlyForDigitDates) {

@@ -28,7 +28,7 @@ export interface ListRows {
 export interface ListTotals {
   orders: { count: number; goods: number; discount: number; shippingIncome: number; paymentFee: number; total: number };
   saleLines: { count: number; quantity: number; lineSubtotal: number };
-  /** Without the cancelled and refunded lines. */
+  /** Over the lines of the orders that count as sales (neither cancelled nor refunded). */
   salesShown: { count: number; revenue: number; cost: number; fee: number; profit: number };
   expenses: { count: number; amount: number; fixed: number; variable: number };
   inventoryEntries: { count: number; quantity: number };

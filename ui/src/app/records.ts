@@ -86,6 +86,7 @@ export interface SaleLine {
   quantity: number;
   unitPrice: number;
   lineSubtotal: number;
+  /** The line's shares of its order's discount, shipping income and fee: an order's lines add up to it. */
   orderDiscount: number;
   shippingIncome: number;
   paymentFee: number;
