@@ -147,6 +147,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
     <Modal
       open={open}
       onClose={onClose}
+      onEnter={busy || !ready ? undefined : () => void save()}
       wide
       title={isEdit ? '経費を編集' : '＋ 経費追加'}
       description="固定費・変動費、共通経費（按分）もここで登録できます。"
@@ -159,7 +160,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
           <Input
             type="number"
             min={1}
-            autoFocus
+            data-autofocus
             placeholder="12000"
             value={form.amount}
             onChange={(e) => update({ amount: e.target.value })}

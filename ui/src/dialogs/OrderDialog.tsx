@@ -183,6 +183,7 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
     <Modal
       open={open}
       onClose={onClose}
+      onEnter={busy || !ready ? undefined : () => void save()}
       wide
       title={isEdit ? `注文 ${editing?.orderNumber ?? ''} を編集` : '＋ 注文を追加'}
       description="1注文に複数の商品を含められます。値引・送料・決済手数料は注文単位です。"

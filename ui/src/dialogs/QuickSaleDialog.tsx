@@ -143,6 +143,7 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
     <Modal
       open={open}
       onClose={onClose}
+      onEnter={busy ? undefined : () => void save()}
       wide
       title="＋ 売上追加"
       description="1注文を登録します。複数商品の注文は「注文」ページで登録できます。"

@@ -86,6 +86,7 @@ export function BatchDialog({ open, onClose, productId, editing }: BatchDialogPr
     <Modal
       open={open}
       onClose={onClose}
+      onEnter={busy ? undefined : () => void save()}
       title={editing ? 'ロットを編集' : '＋ ロットを追加'}
       description="生産ロットごとの数量とコストを登録します。1枚あたり原価は自動計算されます。"
     >
@@ -93,7 +94,7 @@ export function BatchDialog({ open, onClose, productId, editing }: BatchDialogPr
         <div className="grid grid-cols-2 gap-3">
           <Field label="ロット名">
             <Input
-              autoFocus
+              data-autofocus
               placeholder="第1ロット"
               value={form.batchName}
               onChange={(event) => update({ batchName: event.target.value })}
