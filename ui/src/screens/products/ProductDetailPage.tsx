@@ -88,7 +88,7 @@ function BreakEvenCard({ metrics, initialCost }: { metrics: ProductDetailMetrics
               <span>{reached ? '回収達成' : `あと${remainingUnits ?? 0}個で回収`}</span>
               <span className="tabular-nums text-zinc-500">{formatPct(progressPct, 1)}</span>
             </div>
-            <ProgressBar value={progressPct} color={!reached && progressPct >= 60 ? 'orange' : 'emerald'} />
+            <ProgressBar value={progressPct} label="損益分岐点までの回収率" color={!reached && progressPct >= 60 ? 'orange' : 'emerald'} />
           </div>
         )}
       </CardContent>
