@@ -2,7 +2,7 @@ import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { Plus } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { mergeClassNames } from '../../kit/mergeClassNames';
-import { useAppStore, type QuickAddKind } from '../appStore';
+import { useAppStore } from '../appStore';
 import { QUICK_ADD_ITEMS } from './navigation';
 
 /**
@@ -13,7 +13,6 @@ export function QuickAddMenu({ className }: { className?: string }) {
   const [open, setOpen] = useState(false);
   const openQuickAdd = useAppStore((state) => state.openQuickAdd);
   const trigger = useRef<HTMLButtonElement>(null);
-  const chosen = useRef<QuickAddKind | null>(null);
 
   return (
     <div className={mergeClassNames('relative', className)}>
@@ -29,23 +28,16 @@ export function QuickAddMenu({ className }: { className?: string }) {
           side="top"
           sideOffset={8}
           avoidCollisions={false}
-          // The chosen entry's dialog opens once the menu has given focus back to its button, so
-          // the dialog returns focus there when it closes.
-          onCloseAutoFocus={(event) => {
-            const kind = chosen.current;
-            chosen.current = null;
-            if (kind === null) return;
-            event.preventDefault();
-            trigger.current?.focus();
-            openQuickAdd(kind);
-          }}
           className="z-40 w-[var(--radix-dropdown-menu-trigger-width)] animate-pop-in overflow-hidden rounded-xl border border-zinc-200 bg-white py-1 shadow-lg focus:outline-none dark:border-zinc-700 dark:bg-zinc-900"
         >
           {QUICK_ADD_ITEMS.map(({ key, label, icon: Icon }) => (
             <DropdownMenu.Item
               key={key}
               onSelect={() => {
-                chosen.current = key;
+                // Focus goes back to the menu's button first, so the entry's dialog returns it
+                // there when it closes (the menu, having lost focus, leaves it where it is).
+                trigger.current?.focus();
+                openQuickAdd(key);
               }}
               className="flex w-full cursor-default items-center gap-2.5 px-4 py-2.5 text-left text-sm text-zinc-700 outline-none hover:bg-zinc-50 data-[highlighted]:bg-zinc-50 dark:text-zinc-200 dark:hover:bg-zinc-800 dark:data-[highlighted]:bg-zinc-800"
             >
