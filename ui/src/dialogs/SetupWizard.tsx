@@ -22,7 +22,7 @@ function StepHeading({ title, text }: { title: string; text: ReactNode }) {
   return (
     <div className="mb-5">
       <h2 className="text-lg font-semibold tracking-tight">{title}</h2>
-      <p className="mt-1 text-sm text-zinc-500">{text}</p>
+      <p className="mt-1 text-sm text-zinc-500 dark:text-zinc-400">{text}</p>
     </div>
   );
 }
@@ -89,7 +89,7 @@ export function SetupWizard() {
           </div>
           <div>
             <p className="font-semibold">VELMORA Finance</p>
-            <p className="text-[10px] uppercase tracking-[0.2em] text-zinc-500">経営管理ダッシュボード</p>
+            <p className="text-[10px] uppercase tracking-[0.2em] text-zinc-500 dark:text-zinc-400">経営管理ダッシュボード</p>
           </div>
         </div>
 
@@ -158,7 +158,7 @@ export function SetupWizard() {
                     </button>
                   ))}
                 </div>
-                <p className="mt-3 text-xs text-zinc-500">
+                <p className="mt-3 text-xs text-zinc-500 dark:text-zinc-400">
                   {currency === 'JPY'
                     ? '日本円は「整数の円」で正確に保存されます。'
                     : '現在は表示用です。変換は将来対応予定です。'}
@@ -203,7 +203,7 @@ export function SetupWizard() {
           </div>
         </Card>
 
-        <p className="text-center text-xs text-zinc-500">データはこのMac内にのみ保存されます。クラウド登録は不要です。</p>
+        <p className="text-center text-xs text-zinc-500 dark:text-zinc-400">データはこのMac内にのみ保存されます。クラウド登録は不要です。</p>
       </div>
     </div>
   );

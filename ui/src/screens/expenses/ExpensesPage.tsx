@@ -131,7 +131,7 @@ export function ExpensesPage() {
             <option value="fixed">固定費</option>
             <option value="variable">変動費</option>
           </Select>
-          <span className="ml-auto text-xs text-zinc-400" data-testid="expense-count">
+          <span className="ml-auto text-xs text-zinc-500 dark:text-zinc-400" data-testid="expense-count">
             {count}件
           </span>
         </Card>
@@ -151,12 +151,12 @@ export function ExpensesPage() {
                 <TableCell>
                   <Badge variant={expenseKind === 'fixed' ? 'neutral' : 'default'}>{CATEGORY_KIND_LABELS[expenseKind]}</Badge>
                 </TableCell>
-                <TableCell className="text-zinc-500">{expense.payee || '-'}</TableCell>
+                <TableCell className="text-zinc-500 dark:text-zinc-400">{expense.payee || '-'}</TableCell>
                 <TableCell className="text-right font-medium tabular-nums">{formatYen(expense.amount)}</TableCell>
                 <TableCell>
                   {expense.isCommon ? <Badge variant="warning">共通</Badge> : <span className="text-zinc-300">-</span>}
                 </TableCell>
-                <TableCell className="max-w-[12rem] truncate text-xs text-zinc-500">{expense.memo || '-'}</TableCell>
+                <TableCell className="max-w-[12rem] truncate text-xs text-zinc-500 dark:text-zinc-400">{expense.memo || '-'}</TableCell>
                 <TableCell>
                   <RowActions
                     className="justify-end"

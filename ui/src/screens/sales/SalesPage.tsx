@@ -167,7 +167,7 @@ export function SalesPage() {
               </option>
             ))}
           </Select>
-          <span className="ml-auto text-xs text-zinc-400" data-testid="sales-count">
+          <span className="ml-auto text-xs text-zinc-500 dark:text-zinc-400" data-testid="sales-count">
             {count}件
           </span>
         </Card>
@@ -197,13 +197,13 @@ export function SalesPage() {
                     {name}
                   </button>
                   {lineProduct?.sku && (
-                    <div className="truncate text-[10px] uppercase text-zinc-400 dark:text-zinc-500">{lineProduct.sku}</div>
+                    <div className="truncate text-[10px] uppercase text-zinc-500 dark:text-zinc-400">{lineProduct.sku}</div>
                   )}
                 </TableCell>
                 <TableCell className="text-right tabular-nums">{line.quantity}</TableCell>
                 <TableCell className="whitespace-nowrap text-right tabular-nums">{formatYen(line.unitPrice)}</TableCell>
                 <TableCell className="whitespace-nowrap text-right font-medium tabular-nums">{formatYen(line.lineAmount)}</TableCell>
-                <TableCell className="whitespace-nowrap text-right tabular-nums text-zinc-500">{formatYen(line.lineCost)}</TableCell>
+                <TableCell className="whitespace-nowrap text-right tabular-nums text-zinc-500 dark:text-zinc-400">{formatYen(line.lineCost)}</TableCell>
                 <TableCell className={mergeClassNames('whitespace-nowrap text-right tabular-nums', signTone(line.lineProfit))}>
                   {formatYen(line.lineProfit)}
                 </TableCell>
