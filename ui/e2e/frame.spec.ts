@@ -28,8 +28,10 @@ const heading = (page: Page) => page.getByRole('heading', { level: 1 });
 // The title a page shows, where it is not the sidebar's label.
 const titleOf = (entry: (typeof NAV)[number]) => ('title' in entry ? entry.title : entry.label);
 // The setup wizard's first step, which a database without settings opens on.
-const setupWizard = (page: Page) => page.getByRole('heading', { name: 'ようこそ' });
-const sidebarEntry = (page: Page, label: string) => page.locator('nav').getByRole('button', { name: label, exact: true });
+// Found behind an open dialog too, where the page is hidden from assistive technology.
+const setupWizard = (page: Page) => page.getByRole('heading', { name: 'ようこそ', includeHidden: true });
+const sidebarEntry = (page: Page, label: string) =>
+  page.locator('nav').getByRole('button', { name: label, exact: true, includeHidden: true });
 const gateQuestion = (page: Page) => page.getByRole('dialog', { name: 'ページはロックされています' });
 
 /** The theme in force: the root element's class and the sidebar's background. */

@@ -147,6 +147,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
     <Modal
       open={open}
       onClose={onClose}
+      onEnter={busy || !ready ? undefined : () => void save()}
       wide
       title={isEdit ? '経費を編集' : '＋ 経費追加'}
       description="固定費・変動費、共通経費（按分）もここで登録できます。"
@@ -159,7 +160,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
           <Input
             type="number"
             min={1}
-            autoFocus
+            data-autofocus
             placeholder="12000"
             value={form.amount}
             onChange={(e) => update({ amount: e.target.value })}
@@ -199,7 +200,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
           <Switch checked={form.isCommon} onChange={(isCommon) => update({ isCommon })} label="共通経費" />
           <div>
             <p className="text-sm font-medium">共通経費として登録</p>
-            <p className="mt-0.5 text-xs text-zinc-500">
+            <p className="mt-0.5 text-xs text-zinc-500 dark:text-zinc-400">
               広告費・Shopify利用料など、単一の商品に紐付けられない経費。商品別利益に按分されます。
             </p>
           </div>
@@ -220,7 +221,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
             </Field>
             {form.allocationMethod === 'manual' && (
               <div>
-                <p className="mb-2 text-xs text-zinc-500">商品ごとの比率（%・合計100に自動補正）</p>
+                <p className="mb-2 text-xs text-zinc-500 dark:text-zinc-400">商品ごとの比率（%・合計100に自動補正）</p>
                 <div className="space-y-1.5">
                   {products.map((product) => (
                     <div key={product.id} className="flex items-center gap-2">
@@ -234,7 +235,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
                         value={form.ratios[String(product.id)] ?? ''}
                         onChange={(e) => update({ ratios: { ...form.ratios, [String(product.id)]: e.target.value } })}
                       />
-                      <span className="text-sm text-zinc-500">%</span>
+                      <span className="text-sm text-zinc-500 dark:text-zinc-400">%</span>
                     </div>
                   ))}
                 </div>
@@ -251,7 +252,7 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
             {form.receiptPath ? '領収書を変更' : '領収書を添付'}
           </Button>
           {form.receiptPath && (
-            <span className="min-w-0 truncate text-xs text-zinc-500">{fileNameOf(form.receiptPath)}</span>
+            <span className="min-w-0 truncate text-xs text-zinc-500 dark:text-zinc-400">{fileNameOf(form.receiptPath)}</span>
           )}
         </div>
       </FieldGroup>

@@ -183,6 +183,7 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
     <Modal
       open={open}
       onClose={onClose}
+      onEnter={busy || !ready ? undefined : () => void save()}
       wide
       title={isEdit ? `注文 ${editing?.orderNumber ?? ''} を編集` : '＋ 注文を追加'}
       description="1注文に複数の商品を含められます。値引・送料・決済手数料は注文単位です。"
@@ -220,7 +221,7 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
       </div>
 
       <section className="mt-5">
-        <h3 className="mb-2 text-xs font-medium tracking-wide text-zinc-500">商品明細</h3>
+        <h3 className="mb-2 text-xs font-medium tracking-wide text-zinc-500 dark:text-zinc-400">商品明細</h3>
         <div className="space-y-2">
           {form.lines.map((row, index) => (
             <div key={row.key} className="flex items-center gap-2" data-testid="order-line">
@@ -270,7 +271,7 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
       </Field>
 
       <div className="mt-5 flex items-center justify-between rounded-xl bg-zinc-50 px-4 py-3 dark:bg-zinc-950">
-        <span className="text-xs tabular-nums text-zinc-500">
+        <span className="text-xs tabular-nums text-zinc-500 dark:text-zinc-400">
           {`商品売上 ${formatYen(figures.goods)} − 値引 ${formatYen(figures.discount)} + 送料 ${formatYen(figures.shippingIncome)}`}
         </span>
         <span className="text-2xl font-semibold tabular-nums" data-testid="order-total">

@@ -153,13 +153,14 @@ export function ProductDialog({ open, onClose, editing }: ProductDialogProps) {
     <Modal
       open={open}
       onClose={onClose}
+      onEnter={busy ? undefined : () => void save()}
       wide
       title={editing ? '商品を編集' : '＋ 商品追加'}
       description="商品情報を登録します。原価とロットは商品ページから登録できます。"
     >
       <div className="grid grid-cols-3 gap-4">
         <Field label="商品名">
-          <Input autoFocus placeholder="VELMORA Logo Tee" {...text('name')} />
+          <Input data-autofocus placeholder="VELMORA Logo Tee" {...text('name')} />
         </Field>
         <Field label="商品ID">
           <Input placeholder="P-001" {...text('productId')} />

@@ -143,6 +143,7 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
     <Modal
       open={open}
       onClose={onClose}
+      onEnter={busy ? undefined : () => void save()}
       wide
       title="＋ 売上追加"
       description="1注文を登録します。複数商品の注文は「注文」ページで登録できます。"
@@ -185,12 +186,12 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
 
       <div className="mt-5 rounded-xl bg-zinc-50 px-4 py-3 dark:bg-zinc-950">
         <div className="flex items-center justify-between">
-          <span className="text-sm text-zinc-500">売上金額（自動計算）</span>
+          <span className="text-sm text-zinc-500 dark:text-zinc-400">売上金額（自動計算）</span>
           <span className="text-2xl font-semibold tabular-nums" data-testid="sale-total">
             {formatYen(figures.total)}
           </span>
         </div>
-        <p className="mt-1 text-right text-xs tabular-nums text-zinc-500">
+        <p className="mt-1 text-right text-xs tabular-nums text-zinc-500 dark:text-zinc-400">
           {`数量×単価 ${formatYen(figures.goods)} − 値引 ${formatYen(figures.discount)} + 送料 ${formatYen(figures.shippingIncome)}`}
         </p>
       </div>

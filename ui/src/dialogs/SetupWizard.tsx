@@ -23,7 +23,7 @@ function StepHeading({ title, text }: { title: string; text: ReactNode }) {
   return (
     <div className="mb-5">
       <h2 className="text-lg font-semibold tracking-tight">{title}</h2>
-      <p className="mt-1 text-sm text-zinc-500">{text}</p>
+      <p className="mt-1 text-sm text-zinc-500 dark:text-zinc-400">{text}</p>
     </div>
   );
 }
@@ -90,7 +90,7 @@ export function SetupWizard() {
           </div>
           <div>
             <p className="font-semibold">VELMORA Finance</p>
-            <p className="text-[10px] uppercase tracking-[0.2em] text-zinc-500">経営管理ダッシュボード</p>
+            <p className="text-[10px] uppercase tracking-[0.2em] text-zinc-500 dark:text-zinc-400">経営管理ダッシュボード</p>
           </div>
         </div>
 
@@ -159,7 +159,7 @@ export function SetupWizard() {
                     </button>
                   ))}
                 </div>
-                <p className="mt-3 text-xs text-zinc-500">
+                <p className="mt-3 text-xs text-zinc-500 dark:text-zinc-400">
                   {currency === 'JPY'
                     ? '日本円は「整数の円」で正確に保存されます。'
                     : '現在は表示用です。変換は将来対応予定です。'}
@@ -204,7 +204,7 @@ export function SetupWizard() {
           </div>
         </Card>
 
-        <p className="text-center text-xs text-zinc-500">{dataPlaceTexts().wizardNote}</p>
+        <p className="text-center text-xs text-zinc-500 dark:text-zinc-400">{dataPlaceTexts().wizardNote}</p>
       </div>
     </div>
   );

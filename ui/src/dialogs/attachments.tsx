@@ -84,7 +84,7 @@ export function ImagePreview({ path, alt, className }: { path: string; alt: stri
       {shown ? (
         <img src={source} alt={alt} className="h-full w-full object-contain" onError={() => setFailed(source)} />
       ) : (
-        <span className="text-2xl font-bold text-zinc-300 dark:text-zinc-700">VEL</span>
+        <span className="text-2xl font-bold text-zinc-500 dark:text-zinc-400">VEL</span>
       )}
     </div>
   );

@@ -18,7 +18,7 @@ export function FormMessage({ message }: { message: string | null }) {
 export function DialogFooter({ summary, children }: { summary?: ReactNode; children: ReactNode }) {
   return (
     <div className="mt-5 flex items-center justify-between gap-4 border-t border-zinc-100 pt-4 dark:border-zinc-800">
-      <div className="min-w-0 text-sm text-zinc-500">{summary}</div>
+      <div className="min-w-0 text-sm text-zinc-500 dark:text-zinc-400">{summary}</div>
       <div className="flex shrink-0 items-center gap-2">{children}</div>
     </div>
   );
@@ -78,7 +78,7 @@ export function TextChoices({ items }: { items: readonly string[] }) {
 export function FieldGroup({ label, children, className }: { label: string; children: ReactNode; className?: string }) {
   return (
     <div role="group" aria-label={label} className={mergeClassNames('flex flex-col gap-1.5', className)}>
-      <span className="text-xs font-medium tracking-wide text-zinc-500">{label}</span>
+      <span className="text-xs font-medium tracking-wide text-zinc-500 dark:text-zinc-400">{label}</span>
       {children}
     </div>
   );

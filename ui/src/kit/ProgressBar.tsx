@@ -4,14 +4,17 @@ export interface ProgressBarProps {
   /** Percent; drawn clamped to 0 to 100. */
   value: number;
   color?: 'orange' | 'emerald';
+  /** The bar's accessible name: what it measures. */
+  label?: string;
   className?: string;
 }
 
-export function ProgressBar({ value, color = 'emerald', className }: ProgressBarProps) {
+export function ProgressBar({ value, color = 'emerald', label, className }: ProgressBarProps) {
   const width = Number.isFinite(value) ? Math.min(100, Math.max(0, value)) : 0;
   return (
     <div
       role="progressbar"
+      aria-label={label}
       aria-valuemin={0}
       aria-valuemax={100}
       aria-valuenow={width}

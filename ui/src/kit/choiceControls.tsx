@@ -29,7 +29,7 @@ export function SegmentedControl<T extends string>({ value, onValueChange, items
             'rounded-lg px-3 py-1.5 text-xs font-medium transition-colors',
             item.value === value
               ? 'bg-white text-zinc-900 shadow-sm dark:bg-zinc-900 dark:text-zinc-100'
-              : 'text-zinc-500',
+              : 'text-zinc-500 dark:text-zinc-400',
           )}
         >
           {item.label}
@@ -64,7 +64,7 @@ export function PillToggle<T extends string>({ value, onChange, options, classNa
           onClick={() => onChange(option.value)}
           className={mergeClassNames(
             'rounded-full px-3 py-1 text-xs font-medium transition-colors',
-            option.value === value ? 'bg-zinc-900 text-white dark:bg-white dark:text-zinc-900' : 'text-zinc-500',
+            option.value === value ? 'bg-zinc-900 text-white dark:bg-white dark:text-zinc-900' : 'text-zinc-500 dark:text-zinc-400',
           )}
         >
           {option.label}

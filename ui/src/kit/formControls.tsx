@@ -17,7 +17,7 @@ export interface FieldProps {
 export function Field({ label, hint, children, className }: FieldProps) {
   return (
     <label className={mergeClassNames('flex flex-col gap-1.5', className)}>
-      <span className="text-xs font-medium tracking-wide text-zinc-500">{label}</span>
+      <span className="text-xs font-medium tracking-wide text-zinc-500 dark:text-zinc-400">{label}</span>
       {children}
       {hint && <span className="text-[11px] text-zinc-400">{hint}</span>}
     </label>

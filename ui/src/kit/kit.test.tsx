@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, createEvent, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Button } from './Button';
+import { Input, Select, Textarea } from './formControls';
 import { Modal } from './Modal';
 import { ProgressBar } from './ProgressBar';
 import { StatCard } from './StatCard';
@@ -78,6 +80,96 @@ describe('Modal', () => {
   it('has no header or close button without a title', () => {
     render(<Modal open onClose={() => {}}>本文</Modal>);
     expect(screen.queryByRole('button', { name: '閉じる' })).toBeNull();
+  });
+
+  it('sends Escape to every open dialog, the one beneath included', () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    render(
+      <>
+        <Modal open onClose={outer} title="外" />
+        <Modal open onClose={inner} title="内" />
+      </>,
+    );
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    expect(outer).toHaveBeenCalledTimes(1);
+    expect(inner).toHaveBeenCalledTimes(1);
+  });
+
+  /** A page with the button that opens a dialog, which holds the given body. */
+  function OpenerPage({ open, body }: { open: boolean; body: ReactNode }) {
+    return (
+      <>
+        <main>
+          <button type="button">開く</button>
+        </main>
+        <Modal open={open} onClose={() => {}} title="題名">
+          {body}
+        </Modal>
+      </>
+    );
+  }
+
+  it.each([
+    ['the marked control', <><Input aria-label="一" /><Input aria-label="二" data-autofocus /></>, '二'],
+    ['the first form control', <><Button>ボタン</Button><Select aria-label="一" /><Input aria-label="二" /></>, '一'],
+    ['the first button without a form control', <><p>本文</p><Button>いいえ</Button><Button>はい</Button></>, 'いいえ'],
+    ['the close button with an empty body', <p>本文</p>, '閉じる'],
+  ])('takes focus to %s when it opens, and gives it back to the opener on close', async (_case, body, focused) => {
+    const { rerender } = render(<OpenerPage open={false} body={body} />);
+    const opener = screen.getByRole('button', { name: '開く' });
+    opener.focus();
+    rerender(<OpenerPage open body={body} />);
+    await waitFor(() => expect(document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent).toBe(focused));
+    // The page behind is hidden from assistive technology while the dialog is open.
+    expect(screen.queryByRole('button', { name: '開く' })).toBeNull();
+    expect(opener.closest('[aria-hidden="true"]')).not.toBeNull();
+
+    rerender(<OpenerPage open={false} body={body} />);
+    await waitFor(() => expect(document.activeElement).toBe(opener));
+    expect(opener.closest('[aria-hidden="true"]')).toBeNull();
+  });
+
+  describe('Enter', () => {
+    function EntryDialog({ onEnter }: { onEnter?: () => void }) {
+      return (
+        <Modal open onClose={() => {}} title="題名" onEnter={onEnter}>
+          <Input aria-label="名前" />
+          <Input aria-label="数量" type="number" />
+          <Input aria-label="日付" type="date" />
+          <Input aria-label="共通" type="checkbox" />
+          <Textarea aria-label="メモ" />
+          <Select aria-label="種別" />
+          <form>
+            <Input aria-label="フォーム内" />
+          </form>
+        </Modal>
+      );
+    }
+
+    it.each([
+      ['名前', {}, 1],
+      ['数量', {}, 1],
+      ['日付', {}, 1],
+      ['名前', { isComposing: true }, 0],
+      ['名前', { keyCode: 229 }, 0],
+      ['メモ', {}, 0],
+      ['種別', {}, 0],
+      ['共通', {}, 0],
+      ['フォーム内', {}, 0],
+    ])('in %s %o runs the main action %i time(s)', (label, init, times) => {
+      const onEnter = vi.fn();
+      render(<EntryDialog onEnter={onEnter} />);
+      fireEvent.keyDown(screen.getByLabelText(label), { key: 'Enter', ...init });
+      expect(onEnter).toHaveBeenCalledTimes(times);
+    });
+
+    it('does nothing while the dialog has no main action to run', () => {
+      render(<EntryDialog />);
+      const event = createEvent.keyDown(screen.getByLabelText('名前'), { key: 'Enter' });
+      fireEvent(screen.getByLabelText('名前'), event);
+      expect(event.defaultPrevented).toBe(false);
+    });
   });
 });
 

@@ -156,7 +156,7 @@ export function SettingsPage() {
                 </Field>
               </div>
               <div className="flex flex-col gap-1.5">
-                <span className="text-xs font-medium tracking-wide text-zinc-500">ロゴ（PDFレポート用）</span>
+                <span className="text-xs font-medium tracking-wide text-zinc-500 dark:text-zinc-400">ロゴ（PDFレポート用）</span>
                 <div className="flex items-center gap-3">
                   <ImagePreview path={logoPath} alt="logo" className="h-14 w-14" />
                   <Button variant="outline" size="sm" onClick={() => void chooseLogo()}>

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useSyncStatusStore } from '../../sync/syncStatusStore';
 import { useAppStore, type AppSettings } from '../appStore';
@@ -80,25 +80,62 @@ describe('sync status', () => {
 
 describe('quick-entry menu', () => {
   const toggle = () => screen.getByRole('button', { name: 'クイック登録' });
+  // The menu opens on the press of the main mouse button, as a click begins.
+  const press = (element: Element) => fireEvent.pointerDown(element, { button: 0, ctrlKey: false, pointerType: 'mouse' });
+  const items = () => screen.getAllByRole('menuitem');
 
-  it('opens and closes on its button and closes on a press outside', () => {
-    fireEvent.click(toggle());
+  it('opens and closes on its button and closes on a press outside', async () => {
+    press(toggle());
     expect(screen.getByRole('menu')).toBeTruthy();
-    fireEvent.click(toggle());
+    press(toggle());
     expect(screen.queryByRole('menu')).toBeNull();
 
-    fireEvent.click(toggle());
-    fireEvent.mouseDown(document.body);
+    press(toggle());
+    // The menu listens for presses outside from the turn after it opened.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    press(document.body);
     expect(screen.queryByRole('menu')).toBeNull();
   });
 
-  it('runs the chosen entry before closing: a press inside keeps the menu open', () => {
-    fireEvent.click(toggle());
+  it('runs the chosen entry after closing, and a press inside keeps the menu open', async () => {
+    press(toggle());
     const item = screen.getByRole('menuitem', { name: '経費を追加' });
-    fireEvent.mouseDown(item);
+    press(item);
     expect(screen.getByRole('menu')).toBeTruthy();
     fireEvent.click(item);
-    expect(useAppStore.getState().quickAdd).toBe('expense');
     expect(screen.queryByRole('menu')).toBeNull();
+    await waitFor(() => expect(useAppStore.getState().quickAdd).toBe('expense'));
+    // The entry's dialog will hand focus back to the menu's button.
+    expect(document.activeElement).toBe(toggle());
+  });
+
+  it('answers the arrow keys, Home, End and Escape', async () => {
+    toggle().focus();
+    fireEvent.keyDown(toggle(), { key: 'ArrowDown' });
+    await waitFor(() => expect(document.activeElement).toBe(items()[0]));
+    expect(items().map((item) => item.textContent)).toEqual(['売上を追加', '経費を追加', '商品を追加', '注文を追加']);
+
+    const steps: Array<[string, number]> = [
+      ['ArrowDown', 1],
+      ['ArrowDown', 2],
+      ['ArrowUp', 1],
+      ['End', 3],
+      ['Home', 0],
+    ];
+    for (const [key, expected] of steps) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      await waitFor(() => expect(document.activeElement, key).toBe(items()[expected]));
+    }
+
+    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
+    await waitFor(() => expect(useAppStore.getState().quickAdd).toBe('sale'));
+
+    act(() => useAppStore.getState().closeQuickAdd());
+    fireEvent.keyDown(toggle(), { key: 'Enter' });
+    await waitFor(() => expect(document.activeElement).toBe(items()[0]));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(toggle()));
+    expect(useAppStore.getState().quickAdd).toBeNull();
   });
 });

@@ -65,7 +65,7 @@ function periodText(range: DateRange): string {
 function SmallFigure({ label, value, className, children }: { label: string; value: string; className?: string; children?: ReactNode }) {
   return (
     <div className="min-w-0">
-      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-400">{label}</div>
+      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-500 dark:text-zinc-400">{label}</div>
       <div className={mergeClassNames('mt-1 break-words text-xl font-semibold tabular-nums', className)}>
         <BreakableFigure value={value} />
       </div>
@@ -78,7 +78,7 @@ function MonthCard({ label, value, diffPct, className }: { label: string; value:
   return (
     <Card className="p-4">
       <SmallFigure label={label} value={value} className={className}>
-        <div className="mt-1 text-[11px] text-zinc-400">前月比 {diffPct === null ? '—' : formatSignedPct(diffPct)}</div>
+        <div className="mt-1 text-[11px] text-zinc-500 dark:text-zinc-400">前月比 {diffPct === null ? '—' : formatSignedPct(diffPct)}</div>
       </SmallFigure>
     </Card>
   );
@@ -179,7 +179,7 @@ const DrawCard = memo(function DrawCard({ rowCount, summary }: { rowCount: numbe
       </CardHeader>
       <CardContent>
         {rowCount === 0 ? (
-          <p className="text-sm text-zinc-400">
+          <p className="text-sm text-zinc-500 dark:text-zinc-400">
             ねん出の記録はありません。利益から自分の報酬を取り出した時に記録すると、予実の管理ができます。
           </p>
         ) : (
@@ -193,7 +193,7 @@ const DrawCard = memo(function DrawCard({ rowCount, summary }: { rowCount: numbe
                 value={summary.planGap >= 0 ? `▲${formatYen(summary.planGap)}` : `超過 ${formatYen(-summary.planGap)}`}
               />
             ) : (
-              <SmallFigure label="月次計画" value="未設定" className="text-zinc-300 dark:text-zinc-600" />
+              <SmallFigure label="月次計画" value="未設定" className="text-zinc-500 dark:text-zinc-400" />
             )}
           </div>
         )}
@@ -270,7 +270,7 @@ const RankingCard = memo(function RankingCard({
                   </span>
                   <span className="min-w-0 flex-1">
                     <span className="block truncate text-sm font-medium">{row.name}</span>
-                    <span className="block truncate text-[11px] text-zinc-400">
+                    <span className="block truncate text-[11px] text-zinc-500 dark:text-zinc-400">
                       {formatYen(row.revenue)} 売上 ・ {formatYen(row.cogs)} 原価 ・ {row.quantity}個
                     </span>
                   </span>
@@ -278,7 +278,7 @@ const RankingCard = memo(function RankingCard({
                     <span className={mergeClassNames('block text-sm font-semibold tabular-nums', signColour(row.netProfit))}>
                       {formatYen(row.netProfit)}
                     </span>
-                    <span className="block text-[11px] text-zinc-400">利益率 {formatPct(row.netMarginPct)}</span>
+                    <span className="block text-[11px] text-zinc-500 dark:text-zinc-400">利益率 {formatPct(row.netMarginPct)}</span>
                   </span>
                 </button>
               </li>
@@ -310,7 +310,7 @@ const BreakdownCard = memo(function BreakdownCard({ rows, total }: { rows: Dashb
                     <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: sliceColour(index, ink) }} />
                     <span className="truncate">{row.categoryName}</span>
                   </span>
-                  <span className="shrink-0 tabular-nums text-zinc-500">
+                  <span className="shrink-0 tabular-nums text-zinc-500 dark:text-zinc-400">
                     {formatPct(row.pct, 0)} · {formatYen(row.amount)}
                   </span>
                 </li>
@@ -346,7 +346,7 @@ const FlowCard = memo(function FlowCard({ stats, range }: { stats: ProfitSummary
           {FLOW_TILES.map((tile) => (
             <div key={tile.label} className="min-w-0 rounded-xl bg-zinc-50 p-3 dark:bg-zinc-800/50">
               <div className={mergeClassNames('h-1 w-6 rounded-full', tile.stripe(stats))} />
-              <div className="mt-2 text-[11px] text-zinc-400">{tile.label}</div>
+              <div className="mt-2 text-[11px] text-zinc-500 dark:text-zinc-400">{tile.label}</div>
               <div className="break-words text-sm font-semibold tabular-nums">
                 <BreakableFigure value={formatYen(tile.pick(stats))} />
               </div>

@@ -78,7 +78,12 @@ export function DrawDialog({ open, onClose, editing }: DrawDialogProps) {
   };
 
   return (
-    <Modal open={open} onClose={onClose} title={editing ? '記録を編集' : 'ねん出を記録'}>
+    <Modal
+      open={open}
+      onClose={onClose}
+      onEnter={saving ? undefined : () => void save()}
+      title={editing ? '記録を編集' : 'ねん出を記録'}
+    >
       <div className="space-y-4">
         <Field label="日付">
           <Input type="date" value={form.drawDate} onChange={(event) => set('drawDate', event.target.value)} />

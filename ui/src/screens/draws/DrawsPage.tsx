@@ -53,7 +53,7 @@ function BalanceTile({ balance }: { balance: number }) {
           : 'border-emerald-200 bg-emerald-50 dark:border-emerald-900 dark:bg-emerald-950/40',
       )}
     >
-      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-400">ねん出の余裕（利益−ねん出）</div>
+      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-600 dark:text-zinc-400">ねん出の余裕（利益−ねん出）</div>
       <div
         className={mergeClassNames(
           'mt-2 text-[26px] font-semibold tabular-nums',
@@ -62,7 +62,7 @@ function BalanceTile({ balance }: { balance: number }) {
       >
         {formatYen(balance)}
       </div>
-      <div className={mergeClassNames('mt-1 text-[11px]', negative ? 'text-red-600 dark:text-red-400' : 'text-zinc-500')}>
+      <div className={mergeClassNames('mt-1 text-[11px]', negative ? 'text-red-700 dark:text-red-400' : 'text-zinc-500 dark:text-zinc-400')}>
         {negative ? '利益を超えて引き出しています。返済を検討してください' : `残り ${formatYen(balance)} までねん出可能です`}
       </div>
     </Card>
@@ -72,9 +72,9 @@ function BalanceTile({ balance }: { balance: number }) {
 function FigureTile({ label, value, sub }: { label: string; value: string; sub?: string }) {
   return (
     <Card className="p-5">
-      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-400">{label}</div>
+      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-500 dark:text-zinc-400">{label}</div>
       <div className="mt-2 text-[26px] font-semibold tabular-nums">{value}</div>
-      {sub && <div className="mt-1 text-[11px] text-zinc-500">{sub}</div>}
+      {sub && <div className="mt-1 text-[11px] text-zinc-500 dark:text-zinc-400">{sub}</div>}
     </Card>
   );
 }
@@ -165,7 +165,7 @@ function MonthlyTable({ rows, hasPlan }: { rows: DrawBalanceRow[]; hasPlan: bool
               {formatYen(row.balance, false)}
             </TableCell>
             <TableCell numeric>
-              {hasPlan ? markedAmount(row.planGap) : <span className="text-xs text-zinc-400">-</span>}
+              {hasPlan ? markedAmount(row.planGap) : <span className="text-xs text-zinc-500 dark:text-zinc-400">-</span>}
             </TableCell>
           </TableRow>
         ))}
@@ -237,11 +237,11 @@ function RecordsCard({ onNew, onEdit }: { onNew: () => void; onEdit: (draw: Draw
                   <TableCell>
                     <Badge variant={repay ? 'neutral' : 'default'}>{DRAW_KIND_LABELS[draw.kind] ?? draw.kind}</Badge>
                   </TableCell>
-                  <TableCell className="text-zinc-500">{draw.method || '-'}</TableCell>
-                  <TableCell numeric className={repay ? 'text-zinc-500' : undefined}>
+                  <TableCell className="text-zinc-500 dark:text-zinc-400">{draw.method || '-'}</TableCell>
+                  <TableCell numeric className={repay ? 'text-zinc-500 dark:text-zinc-400' : undefined}>
                     {repay ? `▲${formatYen(draw.amount, false)}` : formatYen(draw.amount)}
                   </TableCell>
-                  <TableCell className="max-w-[10rem] truncate text-xs text-zinc-500">{draw.note || '-'}</TableCell>
+                  <TableCell className="max-w-[10rem] truncate text-xs text-zinc-500 dark:text-zinc-400">{draw.note || '-'}</TableCell>
                   <TableCell>
                     <RowActions className="justify-end" onEdit={() => onEdit(draw)} onDelete={() => void remove(draw)} />
                   </TableCell>
@@ -300,7 +300,7 @@ export function DrawsPage() {
           </CardHeader>
           <CardContent>
             {rows.length === 0 ? (
-              <p className="py-10 text-center text-sm text-zinc-500">
+              <p className="py-10 text-center text-sm text-zinc-500 dark:text-zinc-400">
                 データがありません。売上・経費やねん出を登録するとグラフが表示されます
               </p>
             ) : (

@@ -81,7 +81,7 @@ export function ExpenseCategoryDialog({ open, onClose }: { open: boolean; onClos
             <span className="flex min-w-0 items-center gap-2">
               <span className="truncate text-sm font-medium">{category.name}</span>
               <Badge variant={category.kind === 'fixed' ? 'neutral' : 'default'}>{CATEGORY_KIND_LABELS[category.kind]}</Badge>
-              {category.isSystem && <span className="text-[10px] text-zinc-400">初期</span>}
+              {category.isSystem && <span className="text-[10px] text-zinc-500 dark:text-zinc-400">初期</span>}
             </span>
             <span className="flex shrink-0 items-center">
               <Button

@@ -131,7 +131,7 @@ export function ExpensesPage() {
             <option value="fixed">固定費</option>
             <option value="variable">変動費</option>
           </Select>
-          <span className="ml-auto text-xs text-zinc-400" data-testid="expense-count">
+          <span className="ml-auto text-xs text-zinc-500 dark:text-zinc-400" data-testid="expense-count">
             {count}件
           </span>
         </Card>
@@ -151,12 +151,12 @@ export function ExpensesPage() {
                 <TableCell>
                   <Badge variant={expenseKind === 'fixed' ? 'neutral' : 'default'}>{CATEGORY_KIND_LABELS[expenseKind]}</Badge>
                 </TableCell>
-                <TableCell className="min-w-[6rem] text-zinc-500">{expense.payee || '-'}</TableCell>
+                <TableCell className="min-w-[6rem] text-zinc-500 dark:text-zinc-400">{expense.payee || '-'}</TableCell>
                 <TableCell numeric className="font-medium">{formatYen(expense.amount)}</TableCell>
                 <TableCell>
                   {expense.isCommon ? <Badge variant="warning">共通</Badge> : <span className="text-zinc-300">-</span>}
                 </TableCell>
-                <TableCell className="max-w-[6rem] truncate text-xs text-zinc-500 xl:max-w-[12rem]">{expense.memo || '-'}</TableCell>
+                <TableCell className="max-w-[6rem] truncate text-xs text-zinc-500 dark:text-zinc-400 xl:max-w-[12rem]">{expense.memo || '-'}</TableCell>
                 <TableCell>
                   <RowActions
                     className="justify-end"

@@ -80,6 +80,7 @@ export function InventoryEntryDialog({ open, onClose, presetProductId }: Invento
     <Modal
       open={open}
       onClose={onClose}
+      onEnter={busy ? undefined : () => void save()}
       title="＋ 在庫を記録"
       description="入庫・返品・破損・サンプル・在庫調整を記録します（販売は注文から自動集計）"
     >

@@ -94,11 +94,11 @@ function StockCard({ table, onRecord }: { table: StockTable | null; onRecord: (p
         {(table?.rows ?? []).map((row) => (
           <TableRow key={row.productId} data-testid="stock-row">
             <TableCell className="font-medium">{row.name}</TableCell>
-            <TableCell className="text-xs uppercase text-zinc-500">{row.sku}</TableCell>
+            <TableCell className="text-xs uppercase text-zinc-500 dark:text-zinc-400">{row.sku}</TableCell>
             <TableCell className="text-right">
               <Badge variant={stockVariant(row.stock)}>{`${row.stock}個`}</Badge>
             </TableCell>
-            <TableCell numeric className="text-zinc-500">{formatYen(row.avgUnitCost)}</TableCell>
+            <TableCell numeric className="text-zinc-500 dark:text-zinc-400">{formatYen(row.avgUnitCost)}</TableCell>
             <TableCell numeric>{formatYen(row.stockValue)}</TableCell>
             <TableCell className="text-right">
               <Button variant="ghost" size="sm" onClick={() => onRecord(row.productId)}>
@@ -168,7 +168,7 @@ function EntriesCard() {
             >
               {`${signOf(entry.type)}${Math.abs(entry.quantity)}`}
             </TableCell>
-            <TableCell className="max-w-[12rem] truncate text-xs text-zinc-500">{entry.note || '-'}</TableCell>
+            <TableCell className="max-w-[12rem] truncate text-xs text-zinc-500 dark:text-zinc-400">{entry.note || '-'}</TableCell>
             <TableCell className="text-right">
               <Button variant="dangerGhost" size="icon" aria-label="削除" onClick={() => void removeEntry(entry)}>
                 <Trash2 className="h-4 w-4" aria-hidden="true" />

@@ -42,7 +42,7 @@ function OrderCard({
               {ORDER_STATUS_LABELS[order.status as OrderStatus] ?? order.status}
             </Badge>
           </div>
-          <div className="mt-0.5 truncate text-xs text-zinc-500">
+          <div className="mt-0.5 truncate text-xs text-zinc-500 dark:text-zinc-400">
             {formatDate(order.orderDate)} ・ {order.channel}
             {order.customerName ? ` ・ ${order.customerName}` : ''}
           </div>
@@ -57,14 +57,14 @@ function OrderCard({
               className="min-w-0 truncate text-left hover:underline"
               onClick={() => openProduct(item.productId)}
             >
-              {nameOf(item.productId)} <span className="text-xs text-zinc-400">× {item.quantity}</span>
+              {nameOf(item.productId)} <span className="text-xs text-zinc-500 dark:text-zinc-400">× {item.quantity}</span>
             </button>
-            <span className="shrink-0 tabular-nums text-zinc-500">{formatYen(item.amount)}</span>
+            <span className="shrink-0 tabular-nums text-zinc-500 dark:text-zinc-400">{formatYen(item.amount)}</span>
           </li>
         ))}
       </ul>
       <div className="mt-3 flex items-center justify-between gap-2 border-t border-zinc-100 pt-2 text-xs dark:border-zinc-800">
-        <span className="min-w-0 truncate text-zinc-500">
+        <span className="min-w-0 truncate text-zinc-500 dark:text-zinc-400">
           値引 {formatYen(order.discount)} ・ 送料 {formatYen(order.shippingIncome)} ・ 手数料 {formatYen(order.paymentFee)}
         </span>
         <span className="shrink-0 text-sm font-semibold tabular-nums" data-testid="order-total">
@@ -160,7 +160,7 @@ export function OrdersPage() {
               </option>
             ))}
           </Select>
-          <span className="ml-auto text-xs text-zinc-400" data-testid="order-count">
+          <span className="ml-auto text-xs text-zinc-500 dark:text-zinc-400" data-testid="order-count">
             {count}件
           </span>
         </div>

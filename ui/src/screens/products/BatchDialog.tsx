@@ -86,6 +86,7 @@ export function BatchDialog({ open, onClose, productId, editing }: BatchDialogPr
     <Modal
       open={open}
       onClose={onClose}
+      onEnter={busy ? undefined : () => void save()}
       title={editing ? 'ロットを編集' : '＋ ロットを追加'}
       description="生産ロットごとの数量とコストを登録します。1枚あたり原価は自動計算されます。"
     >
@@ -93,7 +94,7 @@ export function BatchDialog({ open, onClose, productId, editing }: BatchDialogPr
         <div className="grid grid-cols-2 gap-3">
           <Field label="ロット名">
             <Input
-              autoFocus
+              data-autofocus
               placeholder="第1ロット"
               value={form.batchName}
               onChange={(event) => update({ batchName: event.target.value })}
@@ -111,7 +112,7 @@ export function BatchDialog({ open, onClose, productId, editing }: BatchDialogPr
           </Field>
         </div>
         <div className="space-y-2">
-          <div className="text-xs font-medium tracking-wide text-zinc-500">コスト項目</div>
+          <div className="text-xs font-medium tracking-wide text-zinc-500 dark:text-zinc-400">コスト項目</div>
           <CostRows
             rows={form.costItems}
             onChange={(costItems) => update({ costItems })}
@@ -125,11 +126,11 @@ export function BatchDialog({ open, onClose, productId, editing }: BatchDialogPr
         </Field>
         <div className="grid grid-cols-2 gap-3 rounded-xl bg-zinc-50 p-3 dark:bg-zinc-950" data-testid="batch-summary">
           <div>
-            <div className="text-[11px] text-zinc-500">ロット合計</div>
+            <div className="text-[11px] text-zinc-500 dark:text-zinc-400">ロット合計</div>
             <div className="font-semibold tabular-nums">{formatYen(total)}</div>
           </div>
           <div>
-            <div className="text-[11px] text-zinc-500">1枚あたり原価（自動計算）</div>
+            <div className="text-[11px] text-zinc-500 dark:text-zinc-400">1枚あたり原価（自動計算）</div>
             <div className="font-semibold tabular-nums text-emerald-600 dark:text-emerald-400">{formatYen(perPiece)}</div>
           </div>
         </div>

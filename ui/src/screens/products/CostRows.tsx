@@ -17,7 +17,7 @@ export function CostRows({ rows, onChange, labelPlaceholder, emptyText }: CostRo
   return (
     <div className="space-y-2">
       {rows.length === 0 ? (
-        <p className="py-2 text-xs text-zinc-500">{emptyText}</p>
+        <p className="py-2 text-xs text-zinc-500 dark:text-zinc-400">{emptyText}</p>
       ) : (
         rows.map((row, index) => (
           <div key={index} className="flex items-center gap-2" data-testid="cost-row">

@@ -90,7 +90,7 @@ export function ProductCostItemsEditor({ productId, initial, onSaved }: ProductC
         <AddCostRowButton rows={rows} onChange={edit} />
         <div className="flex items-end gap-3">
           <div className="text-right">
-            <div className="text-[11px] text-zinc-500">1個あたり商品原価</div>
+            <div className="text-[11px] text-zinc-500 dark:text-zinc-400">1個あたり商品原価</div>
             <div className="text-lg font-semibold tabular-nums" data-testid="cost-items-total">
               {formatYen(total)}
             </div>

@@ -67,7 +67,7 @@ function BreakEvenCard({ metrics, initialCost }: { metrics: ProductDetailMetrics
       </CardHeader>
       <CardContent>
         {unitsNeeded === null ? (
-          <p className="text-sm text-zinc-500">1個あたり利益が0以下のため、販売数では回収できません。販売価格の見直しが必要です。</p>
+          <p className="text-sm text-zinc-500 dark:text-zinc-400">1個あたり利益が0以下のため、販売数では回収できません。販売価格の見直しが必要です。</p>
         ) : (
           <div className="space-y-3">
             <div className="grid grid-cols-3 gap-4">
@@ -79,16 +79,16 @@ function BreakEvenCard({ metrics, initialCost }: { metrics: ProductDetailMetrics
                 ] as const
               ).map(([label, value]) => (
                 <div key={label}>
-                  <div className="text-[11px] text-zinc-500">{label}</div>
+                  <div className="text-[11px] text-zinc-500 dark:text-zinc-400">{label}</div>
                   <div className="text-lg font-semibold tabular-nums">{value}</div>
                 </div>
               ))}
             </div>
             <div className="flex items-center justify-between text-sm">
               <span>{reached ? '回収達成' : `あと${remainingUnits ?? 0}個で回収`}</span>
-              <span className="tabular-nums text-zinc-500">{formatPct(progressPct, 1)}</span>
+              <span className="tabular-nums text-zinc-500 dark:text-zinc-400">{formatPct(progressPct, 1)}</span>
             </div>
-            <ProgressBar value={progressPct} color={!reached && progressPct >= 60 ? 'orange' : 'emerald'} />
+            <ProgressBar value={progressPct} label="損益分岐点までの回収率" color={!reached && progressPct >= 60 ? 'orange' : 'emerald'} />
           </div>
         )}
       </CardContent>
@@ -169,7 +169,7 @@ export function ProductDetailPage() {
         </CardHeader>
         <CardContent>
           {metrics.monthlyTrend.length === 0 ? (
-            <p className="text-sm text-zinc-500">まだ売上データがありません</p>
+            <p className="text-sm text-zinc-500 dark:text-zinc-400">まだ売上データがありません</p>
           ) : (
             <ProductTrendChart points={metrics.monthlyTrend} />
           )}

@@ -20,7 +20,7 @@ function BatchPanel({ batch, onEdit, onDelete }: { batch: DetailBatch; onEdit: (
       <div className="flex items-start justify-between gap-2">
         <div className="min-w-0">
           <span className="font-medium">{batch.batchName}</span>
-          <span className="ml-2 text-xs text-zinc-500">
+          <span className="ml-2 text-xs text-zinc-500 dark:text-zinc-400">
             {`${batch.quantity}枚`}
             {batch.note !== '' && `・${batch.note}`}
           </span>
@@ -28,14 +28,14 @@ function BatchPanel({ batch, onEdit, onDelete }: { batch: DetailBatch; onEdit: (
         <RowActions onEdit={onEdit} onDelete={onDelete} />
       </div>
       {batch.costItems.length > 0 && (
-        <div className="mt-1 flex flex-wrap gap-x-3 gap-y-1 text-xs text-zinc-500">
+        <div className="mt-1 flex flex-wrap gap-x-3 gap-y-1 text-xs text-zinc-500 dark:text-zinc-400">
           {batch.costItems.map((item) => (
             <span key={item.id}>{`${item.label} ${formatYen(item.amount)}`}</span>
           ))}
         </div>
       )}
       <div className="mt-2 flex items-center justify-between border-t border-zinc-100 pt-2 text-xs dark:border-zinc-800">
-        <span className="text-zinc-500">ロット合計</span>
+        <span className="text-zinc-500 dark:text-zinc-400">ロット合計</span>
         <span className="font-medium tabular-nums">{`${formatYen(batch.totalCost)} ・ 1枚あたり ${formatYen(batch.pieceCost)}`}</span>
       </div>
     </div>
@@ -68,7 +68,7 @@ export function ProductionBatchesEditor({ productId, batches }: ProductionBatche
   return (
     <div className="space-y-3" data-testid="batches-editor">
       {batches.length === 0 ? (
-        <p className="py-2 text-xs text-zinc-500">ロット（生産単位）がありません。生産ロットごとに原価を記録できます</p>
+        <p className="py-2 text-xs text-zinc-500 dark:text-zinc-400">ロット（生産単位）がありません。生産ロットごとに原価を記録できます</p>
       ) : (
         batches.map((batch) => (
           <BatchPanel key={batch.id} batch={batch} onEdit={() => open(batch)} onDelete={() => void remove(batch)} />

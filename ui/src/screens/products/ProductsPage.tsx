@@ -69,15 +69,15 @@ function ProductCard({ product, figures }: { product: Product; figures: ProductC
         <ImagePreview path={product.imagePath} alt={product.name} className="h-14 w-14 [&_img]:object-cover [&_span]:text-sm" />
         <div className="flex flex-col items-end gap-1">
           <Badge variant={product.isActive ? 'success' : 'neutral'}>{product.isActive ? '販売中' : '無効'}</Badge>
-          <span className="text-[11px] uppercase text-zinc-400">{product.sku}</span>
+          <span className="text-[11px] uppercase text-zinc-500 dark:text-zinc-400">{product.sku}</span>
         </div>
       </div>
       <div className="mt-3 truncate font-semibold">{product.name}</div>
-      <div className="truncate text-xs text-zinc-500">{attributes || '未分類'}</div>
+      <div className="truncate text-xs text-zinc-500 dark:text-zinc-400">{attributes || '未分類'}</div>
       <div className="mt-4 flex items-end justify-between gap-3 border-t border-zinc-100 pt-3 dark:border-zinc-800">
         <div className="min-w-0">
           <div className="font-semibold tabular-nums">{formatYen(product.price)}</div>
-          <div className="text-[11px] text-zinc-500">{`原価 ${formatYen(figures?.unitCost ?? 0)} ・ ${figures?.sold ?? 0}個販売`}</div>
+          <div className="text-[11px] text-zinc-500 dark:text-zinc-400">{`原価 ${formatYen(figures?.unitCost ?? 0)} ・ ${figures?.sold ?? 0}個販売`}</div>
         </div>
         <div className="text-right">
           <div
@@ -88,7 +88,7 @@ function ProductCard({ product, figures }: { product: Product; figures: ProductC
           >
             {`1個あたり ${formatYen(margin)}`}
           </div>
-          <div className="text-[11px] text-zinc-500">{formatPct(figures?.marginRate ?? 0)}</div>
+          <div className="text-[11px] text-zinc-500 dark:text-zinc-400">{formatPct(figures?.marginRate ?? 0)}</div>
         </div>
       </div>
     </Card>

@@ -166,7 +166,7 @@ export function SalesPage() {
               </option>
             ))}
           </Select>
-          <span className="ml-auto text-xs text-zinc-400" data-testid="sales-count">
+          <span className="ml-auto text-xs text-zinc-500 dark:text-zinc-400" data-testid="sales-count">
             {count}件
           </span>
         </Card>
@@ -196,13 +196,13 @@ export function SalesPage() {
                     {name}
                   </button>
                   {lineProduct?.sku && (
-                    <div className="truncate text-[10px] uppercase text-zinc-400 dark:text-zinc-500">{lineProduct.sku}</div>
+                    <div className="truncate text-[10px] uppercase text-zinc-500 dark:text-zinc-400">{lineProduct.sku}</div>
                   )}
                 </TableCell>
                 <TableCell numeric>{line.quantity}</TableCell>
                 <TableCell numeric>{formatYen(line.unitPrice)}</TableCell>
                 <TableCell numeric className="font-medium">{formatYen(line.lineAmount)}</TableCell>
-                <TableCell numeric className="text-zinc-500">{formatYen(line.lineCost)}</TableCell>
+                <TableCell numeric className="text-zinc-500 dark:text-zinc-400">{formatYen(line.lineCost)}</TableCell>
                 <TableCell numeric className={signTone(line.lineProfit)}>
                   {formatYen(line.lineProfit)}
                 </TableCell>
