@@ -68,7 +68,7 @@ std::string shopifyExport() {
 
 void benchImport() {
     const std::string csv = shopifyExport();
-    const auto orders = backup::groupShopifyOrders(backup::parseShopifyCsv(csv, "2025-01-01").rows);
+    const auto orders = backup::parseShopifyCsv(csv, "2025-01-01").orders;
 
     platform::MemoryPlatform platform("/nonexistent", {});
     std::unique_ptr<db::Database> database;
@@ -76,8 +76,7 @@ void benchImport() {
         [&] { database = std::make_unique<db::Database>(db::browserDbOpener(), platform); },
         [&] {
             data::Repository repository(*database);
-            backup::importShopifyOrders(
-                backup::groupShopifyOrders(backup::parseShopifyCsv(csv, "2025-01-01").rows), repository);
+            backup::importShopifyOrders(backup::parseShopifyCsv(csv, "2025-01-01").orders, repository);
         });
 
     db::sqlite::Database raw;

@@ -24,20 +24,20 @@ std::int64_t count(db::Database& database, const std::string& table) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto parsed = backup::parseShopifyCsv(text, "2025-01-01");
-    for (const auto& row : parsed.rows) {
-        if (row.quantity < 1 || row.quantity > backup::MAX_IMPORT_QUANTITY) std::abort();
-        if (!(std::abs(row.price) <= backup::MAX_IMPORT_AMOUNT) || !(row.discount >= 0) ||
-            !(row.discount <= backup::MAX_IMPORT_AMOUNT) || !(std::abs(row.shipping) <= backup::MAX_IMPORT_AMOUNT))
-            std::abort();
-        if (!calc::parseIsoDate(row.date)) std::abort();
-    }
-    const auto orders = backup::groupShopifyOrders(parsed.rows);
-    std::size_t items = 0;
+    const auto& orders = parsed.orders;
+    std::int64_t items = 0;
     for (const auto& order : orders) {
-        if (!order.orderNumber.starts_with('#') || order.items.empty()) std::abort();
-        items += order.items.size();
+        if (!order.orderNumber.starts_with('#') || order.items.empty() || !calc::parseIsoDate(order.date)) std::abort();
+        if (!(order.discount >= 0) || !(order.discount <= backup::MAX_IMPORT_AMOUNT) ||
+            !(std::abs(order.shipping) <= backup::MAX_IMPORT_AMOUNT))
+            std::abort();
+        for (const auto& item : order.items)
+            if (item.quantity < 1 || item.quantity > backup::MAX_IMPORT_QUANTITY ||
+                !(std::abs(item.unitPrice) <= backup::MAX_IMPORT_AMOUNT))
+                std::abort();
+        items += std::int64_t(order.items.size());
     }
-    if (items != parsed.rows.size()) std::abort();
+    if (items != parsed.lines) std::abort();
     if (orders.empty()) return 0;
 
     // One database for every run, emptied after each: an order already there, so that inputs

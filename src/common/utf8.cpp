@@ -68,4 +68,27 @@ std::string toValidUtf8(std::string_view bytes) {
     return out;
 }
 
+// Every lead byte starts one unit; a four-byte sequence lies outside the BMP and takes a
+// surrogate pair.
+std::size_t utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
+
+std::string_view utf16Prefix(std::string_view text, std::size_t units) {
+    std::size_t used = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<std::uint8_t>(text[at]);
+        if ((byte & 0xC0) == 0x80) continue;
+        used += byte >= 0xF0 ? 2 : 1;
+        if (used > units) return text.substr(0, at);
+    }
+    return text;
+}
+
 }  // namespace velmora

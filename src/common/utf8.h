@@ -12,4 +12,11 @@ bool isValidUtf8(std::string_view bytes);
 // ill-formed subpart, as browsers and most UTF-8 decoders do.
 std::string toValidUtf8(std::string_view bytes);
 
+// Length in UTF-16 code units of well-formed UTF-8, as the UI's text boxes count it.
+std::size_t utf16Length(std::string_view text);
+
+// The longest start of well-formed UTF-8 text that is at most `units` UTF-16 code units long;
+// no character is cut.
+std::string_view utf16Prefix(std::string_view text, std::size_t units);
+
 }  // namespace velmora

@@ -58,7 +58,7 @@ struct BrowserSession::State {
               },
               &memory),
           core(platform, db::browserDbOpener(),
-               [this](std::string_view event, json data) { send(eventText(event, data)); }),
+               [this](std::string_view event, json data) { send(eventText(event, data)); }, &memory),
           dispatcher(bridge::Policy{key, {kWindowLabel, std::move(origin)}, {}}, noServices,
                      [](std::function<void()> work) { work(); },
                      [this](const bridge::Request& request, const bridge::Responder& responder) {
@@ -102,8 +102,7 @@ void BrowserSession::receive(std::string text) {
     const std::size_t size = text.size() + kQueuedRequestBytes;
     if (!state_->memory.tryReserve(size)) {
         bridge::Responder(bridge::readRequestId(text), state_->send)
-            .reject("request refused: a browser session holds at most " +
-                    std::to_string(state_->memory.capacity() / (1024 * 1024)) + " MB of requests and files");
+            .reject("request refused: " + state_->memory.refusal());
         return;
     }
     QMetaObject::invokeMethod(context_, [state = state_.get(), text = std::move(text), size] {

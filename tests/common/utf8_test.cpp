@@ -35,3 +35,24 @@ TEST(Utf8, ValidatesAndRepairsByMaximalSubpart) {
 }
 
 }  // namespace
+
+TEST(Utf8, CutsAtAWholeCharacterWithinTheUtf16Units) {
+    const std::string face = "\xF0\x9F\x98\x80";  // outside the BMP: two units
+    const struct {
+        std::string text;
+        std::size_t units;
+        std::string prefix;
+    } cases[] = {
+        {"abc", 5, "abc"},
+        {"abc", 2, "ab"},
+        {"帽子です", 2, "帽子"},
+        {"a" + face + "b", 2, "a"},  // the pair does not fit after "a"
+        {"a" + face + "b", 3, "a" + face},
+        {face, 1, ""},
+        {"", 0, ""},
+    };
+    for (const auto& [text, units, prefix] : cases) {
+        EXPECT_EQ(velmora::utf16Prefix(text, units), prefix) << text << " " << units;
+        EXPECT_LE(velmora::utf16Length(velmora::utf16Prefix(text, units)), units);
+    }
+}

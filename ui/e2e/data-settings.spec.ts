@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { dismissToast, walkSetupWizard } from './entrySteps';
@@ -77,9 +79,11 @@ test('restores a JSON backup after the question and refuses foreign files', asyn
   await setMockFile(page, '/mock/in/other.json', '{"app":"SOMETHING-ELSE","tables":{}}');
   await page.getByRole('button', { name: 'JSONから復元' }).click();
   await dismissToast(page, 'VELMORA Financeのバックアップファイルではありません');
+  // A file that is no JSON at all: the parser says why.
   await setMockFile(page, '/mock/in/broken.json', '{"app": "VELMORA-FINANCE", ');
   await page.getByRole('button', { name: 'JSONから復元' }).click();
-  await dismissToast(page, 'JSONバックアップの形式が正しくありません');
+  await expect(page.getByText(/syntax error while parsing object/)).toBeVisible();
+  await page.getByText(/syntax error while parsing object/).click();
 
   await page.evaluate((path) => window.__VELMORA_TEST__!.setMockOpenPath!(path), backup);
   await page.getByRole('button', { name: 'JSONから復元' }).click();
@@ -94,23 +98,24 @@ test('imports a Shopify order export set through the test hook', async ({ page }
   await expect(page.getByText('ヘッダー名を確認してください（Name, Lineitem SKU など）')).toBeVisible();
   await dismissToast(page, 'ShopifyのCSVを読み込めませんでした');
 
-  await setMockFile(
-    page,
-    '/mock/in/orders.csv',
-    '\ufeffName,Created at,Financial Status,Lineitem quantity,Lineitem price,Lineitem sku\r\n' +
-      '#1001,2024-03-01 10:00:00 +0900,paid,1,"1,200.60",A-1\r\n' +
-      '#1001,2024-03-01 10:00:00 +0900,paid,2,800,b-2\r\n' +
-      '#1002,2024/3/7 10:00,paid,1,500,a-1\r\n' +
-      '#1003,2024-03-08,refunded,1,500,C\r\n',
+  // The platform's own export: its whole header row, continuation rows, quoted commas and line
+  // breaks, a byte-order mark and CRLF line ends.
+  const shopExport = readFileSync(
+    fileURLToPath(new URL('../../tests/fixtures/shopify-orders-export.csv', import.meta.url)),
+    'utf8',
   );
+  await setMockFile(page, '/mock/in/orders_export.csv', shopExport);
   await page.getByRole('button', { name: 'Shopify売上CSVを取り込む' }).click();
-  await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 2注文 ・ 2商品 ・ 0経費');
-  await expect(page.getByText('2注文（新規商品 2件）')).toBeVisible();
+  await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 3注文 ・ 4商品 ・ 0経費');
+  await expect(page.getByText('3注文 ・ 4件の商品')).toBeVisible();
+  await expect(page.getByText('Shopifyの注文を取り込みました')).toHaveCount(1);
+  await dismissToast(page, 'Shopifyの注文を取り込みました');
 
-  // The same file again: the first order number exists, so nothing new is written.
+  // The same file again: its first order number exists, so nothing new is written.
   await page.getByRole('button', { name: 'Shopify売上CSVを取り込む' }).click();
-  await expect(page.getByText(/UNIQUE constraint failed: orders\.order_number/)).toBeVisible();
-  await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 2注文 ・ 2商品 ・ 0経費');
+  await expect(page.getByText('注文番号 #1001 はすでに登録されています')).toBeVisible();
+  await expect(page.getByText(/UNIQUE constraint/)).toHaveCount(0);
+  await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 3注文 ・ 4商品 ・ 0経費');
 });
 
 test('saves the settings and reads them back; a refused record changes nothing', async ({ page }) => {

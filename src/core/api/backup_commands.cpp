@@ -1,8 +1,10 @@
 #include "core/api/backup_commands.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "bridge/arguments.h"
+#include "common/byte_budget.h"
 #include "core/backup/json_backup.h"
 #include "core/backup/shopify_csv.h"
 #include "core/backup/shopify_import.h"
@@ -36,17 +38,57 @@ std::string todayUtc() {
 // several hundred MB of indented JSON.
 constexpr std::uint64_t kMaxJsonBackupBytes = 1ull << 30;
 
-// The JSON document of a backup file; a file that is no JSON gets the format message.
+// The JSON document of a backup file; a file that is no JSON is refused with the parser's message.
 json readJsonDocument(platform::Platform& platform, const std::string& path) {
-    const json document = json::parse(platform.readTextFile(path, kMaxJsonBackupBytes), nullptr, false);
-    if (document.is_discarded()) throw std::runtime_error(std::string(backup::JSON_FORMAT_ERROR));
-    return document;
+    try {
+        return json::parse(platform.readTextFile(path, kMaxJsonBackupBytes));
+    } catch (const json::parse_error& error) {
+        throw std::runtime_error(error.what());
+    }
+}
+
+// Reads, parses and writes an order export; the answer's `lines` counts the line items taken.
+json importShopifyFile(const std::string& path, data::Repository& repository, data::DataStore& store,
+                       platform::Platform& platform, const backup::Backups::Progress& progress, ByteBudget* budget) {
+    BudgetReservation memory(budget);
+    const backup::ImportFile file = backup::readImportFile(platform, path, memory);
+    const std::string_view text = file.text();
+    // One bar for both stages: reading counts the bytes, writing the orders after them.
+    std::int64_t shown = -1;
+    const auto report = [&](std::int64_t done, std::int64_t total) {
+        if (!progress || done * 100 / std::max<std::int64_t>(total, 1) == shown) return;
+        shown = done * 100 / std::max<std::int64_t>(total, 1);
+        progress("import", done, total);
+    };
+    const auto parsed = backup::parseShopifyCsv(
+        text, todayUtc(), [&](std::size_t read) { report(std::int64_t(read), std::int64_t(text.size()) * 2); },
+        &memory);
+    json answer = {{"lines", parsed.lines}};
+    if (parsed.orders.empty()) {
+        backup::ImportResult nothing;
+        nothing.skipped = parsed.skipped;
+        answer.update(backup::toJson(nothing));
+        return answer;
+    }
+    const auto orders = std::int64_t(parsed.orders.size());
+    auto result = backup::importShopifyOrders(
+        parsed.orders, repository,
+        [&](std::size_t written) {
+            report(std::int64_t(text.size()) + std::int64_t(written) * std::int64_t(text.size()) / orders,
+                   std::int64_t(text.size()) * 2);
+        },
+        &memory);
+    result.skipped = parsed.skipped;
+    store.refresh();
+    answer.update(backup::toJson(result));
+    return answer;
 }
 
 }  // namespace
 
 void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups, data::Repository& repository,
-                            data::DataStore& store, platform::Platform& platform) {
+                            data::DataStore& store, platform::Platform& platform,
+                            const backup::Backups::Progress& progress, ByteBudget* memory) {
     registry.add("backup.createDb",
                  [&backups, &platform](const json&) { return offeredResult(platform, backups.createDbBackup()); });
     registry.add("backup.createJson",
@@ -87,16 +129,9 @@ void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups,
         return json();
     });
     registry.add("backup.runScheduledBackup", [&backups](const json&) { return backups.runScheduledBackup(); });
-    registry.add("import.shopifyFile", [&repository, &store, &platform](const json& args) {
-        const std::string text = backup::readImportFile(platform, bridge::stringArg(args, "path", "import.shopifyFile"));
-        const auto parsed = backup::parseShopifyCsv(text, todayUtc());
-        json answer = {{"lines", parsed.rows.size()}};
-        if (parsed.rows.empty()) return answer;
-        auto result = backup::importShopifyOrders(backup::groupShopifyOrders(parsed.rows), repository);
-        result.skipped = parsed.skipped;
-        store.refresh();
-        answer.update(backup::toJson(result));
-        return answer;
+    registry.add("import.shopifyFile", [&repository, &store, &platform, progress, memory](const json& args) {
+        return importShopifyFile(bridge::stringArg(args, "path", "import.shopifyFile"), repository, store, platform,
+                                 progress, memory);
     });
 }
 

@@ -9,6 +9,10 @@
 #include "core/data/repository.h"
 #include "core/platform/platform.h"
 
+namespace velmora {
+class ByteBudget;
+}
+
 namespace velmora::api {
 
 // Registers the backup, restore and import commands of the data-management screen:
@@ -16,8 +20,11 @@ namespace velmora::api {
 // outcome), "backup.chooseFile" {kind: "json"|"csv"} (a path or null), "backup.checkJsonFile"
 // and "backup.restoreJsonFile" {path}, "backup.restoreDb" {path}, "backup.relaunch",
 // "backup.delete" {id, filePath}, "backup.runScheduledBackup" and "import.shopifyFile" {path}.
-// Restores and imports refresh the data store before they answer.
+// Restores and imports refresh the data store before they answer. The import reports its
+// progress ("import": bytes read, then orders written, out of the file's bytes and its orders)
+// and draws what it holds from `memory` when one is given (browser mode's session allowance).
 void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups, data::Repository& repository,
-                            data::DataStore& store, platform::Platform& platform);
+                            data::DataStore& store, platform::Platform& platform,
+                            const backup::Backups::Progress& progress, ByteBudget* memory);
 
 }  // namespace velmora::api

@@ -35,7 +35,7 @@ void registerDatabaseCommands(CommandRegistry& commands, db::Database& database)
 
 }  // namespace
 
-Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink events)
+Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink events, ByteBudget* memory)
     : platform_(platform),
       events_(std::move(events)),
       database_(std::move(opener), platform_),
@@ -46,9 +46,7 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
           events_("data.changed", std::move(status));
       }),
       backups_(database_, repository_, store_, platform_, [] { return std::chrono::system_clock::now(); },
-               [this](std::string_view task, std::int64_t done, std::int64_t total) {
-                   events_("progress", {{"task", task}, {"done", done}, {"total", total}});
-               }),
+               [this](std::string_view task, std::int64_t done, std::int64_t total) { reportProgress(task, done, total); }),
       sync_(database_, platform_, [this](const json& status) { events_("sync.status", status); },
             [this] { store_.refresh(); }) {
     registerRepositoryCommands(commands_, repository_);
@@ -59,9 +57,16 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
     registerExportCommands(commands_, store_, repository_, platform_,
                            [this](const json& progress) { events_("progress", progress); });
     registerDatabaseCommands(commands_, database_);
-    registerBackupCommands(commands_, backups_, repository_, store_, platform_);
+    registerBackupCommands(
+        commands_, backups_, repository_, store_, platform_,
+        [this](std::string_view task, std::int64_t done, std::int64_t total) { reportProgress(task, done, total); },
+        memory);
     sync_.registerCommands(commands_);
     backups_.setSyncHooks([this] { sync_.stopForRestore(); }, [this] { sync_.resumeAfterRestore(); });
+}
+
+void Core::reportProgress(std::string_view task, std::int64_t done, std::int64_t total) {
+    events_("progress", {{"task", task}, {"done", done}, {"total", total}});
 }
 
 }  // namespace velmora::api

@@ -13,6 +13,10 @@
 #include "core/db/database.h"
 #include "core/platform/platform.h"
 
+namespace velmora {
+class ByteBudget;
+}
+
 namespace velmora::api {
 
 // The application logic for one data set: the desktop program has one, browser mode one per
@@ -22,7 +26,8 @@ class Core {
 public:
     using EventSink = std::function<void(std::string_view event, nlohmann::json data)>;
 
-    Core(platform::Platform& platform, db::Database::Opener opener, EventSink events);
+    // `memory`, when given, is the allowance that the core's larger work (an import) draws on.
+    Core(platform::Platform& platform, db::Database::Opener opener, EventSink events, ByteBudget* memory = nullptr);
 
     const CommandRegistry& commands() const { return commands_; }
     // The backups, where the cloud sync connects the hooks that stop it for a restore.
@@ -32,6 +37,8 @@ public:
     data::DataStore& store() { return store_; }
 
 private:
+    void reportProgress(std::string_view task, std::int64_t done, std::int64_t total);
+
     platform::Platform& platform_;
     EventSink events_;
     db::Database database_;

@@ -1,9 +1,11 @@
 #include "core/backup/json_backup.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "core/backup/backup_files.h"
+#include "core/forms/write_limits.h"
 #include "core/sync/sync_tables.h"
 
 namespace velmora::backup {
@@ -69,6 +71,62 @@ constexpr const char* WRITE_RESTORE_STAMP_SQL =
 constexpr const char* READ_RESTORE_STAMP_SQL = "(SELECT value FROM sync_meta WHERE key = 'restore_stamp')";
 constexpr const char* DROP_RESTORE_MARKS_SQL =
     "DELETE FROM sync_meta WHERE key IN ('restore_stamp', 'restore_outbox_start')";
+
+// The restored figures and dates meet the bounds and the date rule of the write commands, so a
+// restore cannot bring back what no command would write (an amount the figures overflow on, a
+// date no period holds). Figures must be numbers: SQLite would read a text such as "1e308" as one.
+enum class ValueRule { Amount, Quantity, Date, OptionalDate };
+
+struct CheckedColumn {
+    std::string_view table;
+    std::string_view column;
+    ValueRule rule;
+};
+
+constexpr std::array<CheckedColumn, 19> kCheckedColumns{{
+    {"products", "price", ValueRule::Amount},
+    {"products", "break_even_initial_cost", ValueRule::Amount},
+    {"products", "sale_start_date", ValueRule::OptionalDate},
+    {"products", "sale_end_date", ValueRule::OptionalDate},
+    {"product_cost_items", "unit_amount", ValueRule::Amount},
+    {"production_batches", "quantity", ValueRule::Quantity},
+    {"batch_cost_items", "amount", ValueRule::Amount},
+    {"orders", "order_date", ValueRule::Date},
+    {"orders", "shipping_income", ValueRule::Amount},
+    {"orders", "discount", ValueRule::Amount},
+    {"orders", "payment_fee", ValueRule::Amount},
+    {"order_items", "quantity", ValueRule::Quantity},
+    {"order_items", "unit_price", ValueRule::Amount},
+    {"expenses", "expense_date", ValueRule::Date},
+    {"expenses", "amount", ValueRule::Amount},
+    {"inventory_entries", "entry_date", ValueRule::Date},
+    {"inventory_entries", "quantity", ValueRule::Quantity},
+    {"draws", "draw_date", ValueRule::Date},
+    {"draws", "amount", ValueRule::Amount},
+}};
+
+void checkValue(const json& value, ValueRule rule) {
+    switch (rule) {
+    case ValueRule::Amount:
+    case ValueRule::Quantity:
+        if (value.is_null()) return;  // the column's NOT NULL answers for it
+        if (!value.is_number()) formatError();
+        if (rule == ValueRule::Amount)
+            forms::requireAmountWithinLimit(value);
+        else
+            forms::requireQuantityWithinLimit(value);
+        return;
+    case ValueRule::Date:
+        if (!value.is_string()) throw std::invalid_argument(std::string(forms::kDateFormatMessage));
+        forms::requireDate(value.get_ref<const std::string&>(), forms::kDateFormatMessage);
+        return;
+    case ValueRule::OptionalDate:
+        if (value.is_null()) return;
+        if (!value.is_string()) throw std::invalid_argument(std::string(forms::kDateFormatMessage));
+        forms::requireOptionalDate(value.get<std::string>());
+        return;
+    }
+}
 
 bool isStamped(std::string_view table, const std::vector<std::string>& columns) {
     return sync::isSyncedTable(table) &&
@@ -146,6 +204,11 @@ std::vector<db::SqlStatement> jsonRestoreStatements(const json& document, const 
         if (stamped && std::find(columns.begin(), columns.end(), STAMPED_COLUMN) == columns.end())
             columns.emplace_back(STAMPED_COLUMN);
         const auto fromFile = [&](const std::string& column) { return !stamped || column != STAMPED_COLUMN; };
+        // A column the first row names is written for every row (as null where a row lacks it).
+        std::vector<std::pair<std::string, ValueRule>> checked;
+        for (const auto& rule : kCheckedColumns)
+            if (rule.table == table && std::find(columns.begin(), columns.end(), rule.column) != columns.end())
+                checked.emplace_back(rule.column, rule.rule);
         std::string names, marks;
         for (const auto& column : columns) {
             names += (names.empty() ? "" : ", ") + sqlName(column);
@@ -154,6 +217,10 @@ std::vector<db::SqlStatement> jsonRestoreStatements(const json& document, const 
         const std::string sql = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
         for (const json& row : rows) {
             if (!row.is_object()) formatError();
+            for (const auto& [column, rule] : checked) {
+                const auto value = row.find(column);
+                checkValue(value == row.end() ? json() : *value, rule);
+            }
             db::Params values;
             values.reserve(columns.size());
             for (const auto& column : columns) {

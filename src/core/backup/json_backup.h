@@ -36,7 +36,9 @@ nlohmann::ordered_json buildJsonBackup(const SchemaQuery& select, const std::str
 // that is not an object, has no `tables` object, holds a table whose member is not a list of
 // objects of scalars, whose first row names none of the table's columns, or that holds a parent
 // table without a table that refers to it (its rows would go by the cascade); throws the foreign
-// message when `app` is not ours. For the other devices, the restored rows of the synchronised
+// message when `app` is not ours. A figure beyond the write commands' bounds or a date that is
+// no calendar day (or a figure that is not a number, with the format message) refuses the
+// document with the write commands' message. For the other devices, the restored rows of the synchronised
 // tables take the restore's time as `updated_at` and only the rows the file does not hold are
 // captured as deletes, so the restored rows prevail there. Changes nothing itself.
 std::vector<db::SqlStatement> jsonRestoreStatements(const nlohmann::json& document, const BackupSchema& schema);

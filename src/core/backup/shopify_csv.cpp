@@ -1,10 +1,13 @@
 #include "core/backup/shopify_csv.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
 
+#include "common/byte_budget.h"
 #include "core/backup/csv_reader.h"
 #include "core/calc/dates.h"
 
@@ -35,15 +38,77 @@ std::string padded(std::string_view digits) { return digits.size() == 1 ? "0" + 
 // Halves go up, as the import rounds every quantity and amount.
 double roundHalfUp(double value) { return std::floor(value + 0.5); }
 
-struct Columns {
-    std::optional<std::size_t> orderName, date, financialStatus, customer, sku, quantity, price, discount, shipping;
+// The columns the import reads, by their place in the header record.
+enum Column : std::size_t { OrderName, Date, FinancialStatus, Customer, Sku, Quantity, Price, Discount, Shipping, ColumnCount };
+
+using Columns = std::array<std::optional<std::size_t>, ColumnCount>;
+
+// Each column is the first header containing its text; the fallbacks are headers matched whole,
+// as "shipping" is also the start of the export's many shipping address headers.
+constexpr std::array<std::string_view, ColumnCount> kHeaderTexts{
+    "name", "created at", "financial status", "customer", "lineitem sku", "lineitem quantity",
+    "lineitem price", "discount amount", "shipping rate"};
+
+Columns readHeader(CsvReader& reader) {
+    Columns columns;
+    std::optional<std::size_t> shippingHeader, billingName;
+    CsvField field;
+    std::string buffer;
+    for (std::size_t index = 0; reader.nextField(field); ++index) {
+        const std::string header = lowerAscii(trim(field.text(buffer)));
+        for (std::size_t c = 0; c < ColumnCount; ++c)
+            if (!columns[c] && header.find(kHeaderTexts[c]) != std::string::npos) columns[c] = index;
+        if (header == "shipping" && !shippingHeader) shippingHeader = index;
+        if (header == "billing name" && !billingName) billingName = index;
+    }
+    if (!columns[Shipping]) columns[Shipping] = shippingHeader;
+    if (!columns[Customer]) columns[Customer] = billingName;
+    return columns;
+}
+
+// The import's columns of one record, their cells unquoted and trimmed; a cell beyond the
+// record's end reads as "". Fields past the last column are not looked at.
+class RecordCells {
+public:
+    explicit RecordCells(const Columns& columns) : columns_(columns) {
+        for (const auto& index : columns)
+            if (index) last_ = std::max(last_, *index);
+    }
+
+    void read(CsvReader& reader) {
+        cells_.fill({});
+        CsvField field;
+        for (std::size_t index = 0; index <= last_ && reader.nextField(field); ++index)
+            for (std::size_t c = 0; c < ColumnCount; ++c)
+                if (columns_[c] == index) cells_[c] = trim(field.text(buffers_[c]));
+    }
+
+    bool has(Column column) const { return columns_[column].has_value(); }
+    std::string_view operator[](Column column) const { return cells_[column]; }
+
+private:
+    const Columns& columns_;
+    std::size_t last_ = 0;
+    std::array<std::string_view, ColumnCount> cells_;
+    std::array<std::string, ColumnCount> buffers_;
 };
 
-std::optional<std::size_t> column(const std::vector<std::string>& headers, std::string_view text) {
-    for (std::size_t i = 0; i < headers.size(); ++i)
-        if (headers[i].find(text) != std::string::npos) return i;
-    return std::nullopt;
-}
+// Reports the bytes read at most once per step of the text.
+class ProgressSteps {
+public:
+    ProgressSteps(const ReadProgress& progress, std::size_t size) : progress_(progress), step_(std::max<std::size_t>(size / 100, 1)) {}
+
+    void at(std::size_t read) {
+        if (!progress_ || read < next_) return;
+        progress_(read);
+        next_ = read + step_;
+    }
+
+private:
+    const ReadProgress& progress_;
+    const std::size_t step_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -90,74 +155,74 @@ double shopifyNumber(std::string_view cell) {
     return value;
 }
 
-ShopifyCsv parseShopifyCsv(std::string_view text, std::string_view today) {
-    ShopifyCsv result;
-    const auto records = parseCsv(text);
-    if (records.size() < 2) return result;
-    std::vector<std::string> headers;
-    for (const auto& header : records.front()) headers.push_back(lowerAscii(trim(header)));
-    const Columns columns{column(headers, "name"),          column(headers, "created at"),
-                          column(headers, "financial status"), column(headers, "customer"),
-                          column(headers, "lineitem sku"),   column(headers, "lineitem quantity"),
-                          column(headers, "lineitem price"), column(headers, "discount amount"),
-                          column(headers, "shipping rate")};
-    if (!columns.orderName || !columns.quantity) return result;
+std::size_t heapBytes(const std::string& text) {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
 
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const auto& record = records[r];
-        const auto cell = [&](const std::optional<std::size_t>& index) -> std::string_view {
-            return index && *index < record.size() ? trim(record[*index]) : std::string_view();
-        };
-        const auto skip = [&](std::string reason) { result.skipped.push_back({std::int64_t(r + 1), std::move(reason)}); };
-        const double quantity = roundHalfUp(shopifyNumber(cell(columns.quantity)));
+ShopifyCsv parseShopifyCsv(std::string_view text, std::string_view today, const ReadProgress& progress,
+                           BudgetReservation* memory) {
+    // A hash map entry: its key, its value, the node's link and hash, and a bucket.
+    constexpr std::size_t kMapEntryBytes = sizeof(std::string_view) + 4 * sizeof(std::size_t);
+    const auto draw = [memory](std::size_t bytes) {
+        if (memory) memory->add(bytes);
+    };
+    ShopifyCsv result;
+    CsvReader reader(text);
+    if (!reader.nextRecord()) return result;
+    const Columns columns = readHeader(reader);
+    if (!columns[OrderName] || !columns[Quantity]) return result;
+
+    std::unordered_map<std::string_view, std::size_t> orderOfNumber;  // views of the orders' numbers
+    RecordCells cells(columns);
+    ProgressSteps steps(progress, text.size());
+    for (std::int64_t record = 2; reader.nextRecord(); ++record) {
+        steps.at(reader.position());
+        cells.read(reader);
+        const auto skip = [&](std::string_view reason) { result.skipped.push_back({record, std::string(reason)}); };
+        const double quantity = roundHalfUp(shopifyNumber(cells[Quantity]));
         if (!(quantity > 0)) continue;
-        ShopifyLineRow row;
-        row.price = columns.price ? shopifyNumber(cell(columns.price)) : 0;
-        row.discount = columns.discount ? std::fabs(shopifyNumber(cell(columns.discount))) : 0;
-        row.shipping = columns.shipping ? shopifyNumber(cell(columns.shipping)) : 0;
+        const double price = shopifyNumber(cells[Price]);
+        const double discount = std::fabs(shopifyNumber(cells[Discount]));
+        const double shipping = shopifyNumber(cells[Shipping]);
         if (quantity > double(MAX_IMPORT_QUANTITY)) {
             skip("数量が大きすぎます");
             continue;
         }
-        if (!(std::fabs(row.price) <= MAX_IMPORT_AMOUNT) || !(row.discount <= MAX_IMPORT_AMOUNT) ||
-            !(std::fabs(row.shipping) <= MAX_IMPORT_AMOUNT)) {
+        if (!(std::fabs(price) <= MAX_IMPORT_AMOUNT) || !(discount <= MAX_IMPORT_AMOUNT) ||
+            !(std::fabs(shipping) <= MAX_IMPORT_AMOUNT)) {
             skip("金額が大きすぎます");
             continue;
         }
-        row.date = columns.date ? normalizeDate(cell(columns.date), today) : std::string(today);
-        if (!calc::parseIsoDate(row.date)) {
+        std::string date = normalizeDate(cells[Date], today);
+        if (!calc::parseIsoDate(date)) {
             skip("日付が正しくありません");
             continue;
         }
-        row.quantity = std::int64_t(quantity);
-        row.orderName = cell(columns.orderName);
-        row.customer = cell(columns.customer);
-        row.sku = cell(columns.sku);
-        row.financialStatus = columns.financialStatus ? std::string(cell(columns.financialStatus)) : "paid";
-        result.rows.push_back(std::move(row));
-    }
-    return result;
-}
-
-std::vector<ShopifyOrder> groupShopifyOrders(const std::vector<ShopifyLineRow>& rows) {
-    std::vector<ShopifyOrder> orders;
-    std::unordered_map<std::string, std::size_t> byKey;
-    for (const auto& row : rows) {
-        const std::string key = row.orderName.empty() ? "#IMPORT-" + row.date + "-" + row.sku : row.orderName;
-        auto [found, added] = byKey.try_emplace(key, orders.size());
-        if (added) {
-            ShopifyOrder order;
-            order.orderNumber = key.starts_with('#') ? key : "#" + key;
-            order.date = row.date;
-            order.customer = row.customer;
-            order.shipping = row.shipping;
-            order.discount = row.discount;
-            order.status = lowerAscii(row.financialStatus).find("refund") != std::string::npos ? "refunded" : "paid";
-            orders.push_back(std::move(order));
+        const std::string_view name = cells[OrderName];
+        std::string number = name.empty()                ? "#IMPORT-" + date + "-" + std::string(cells[Sku])
+                             : name.starts_with('#') ? std::string(name)
+                                                     : "#" + std::string(name);
+        auto found = orderOfNumber.find(number);
+        if (found == orderOfNumber.end()) {
+            ShopifyOrder& order = result.orders.emplace_back();
+            order.orderNumber = std::move(number);
+            order.date = std::move(date);
+            order.customer = cells[Customer];
+            order.shipping = shipping;
+            order.discount = discount;
+            const std::string_view status = cells.has(FinancialStatus) ? cells[FinancialStatus] : "paid";
+            order.status = lowerAscii(status).find("refund") != std::string::npos ? "refunded" : "paid";
+            found = orderOfNumber.emplace(order.orderNumber, result.orders.size() - 1).first;
+            draw(sizeof(ShopifyOrder) + kMapEntryBytes + heapBytes(order.orderNumber) + heapBytes(order.date) +
+                 heapBytes(order.customer));
         }
-        orders[found->second].items.push_back({row.sku, row.quantity, row.price});
+        const auto& item = result.orders[found->second].items.emplace_back(
+            ShopifyOrderItem{std::string(cells[Sku]), std::int64_t(quantity), price});
+        draw(sizeof(ShopifyOrderItem) + heapBytes(item.sku));
+        ++result.lines;
     }
-    return orders;
+    steps.at(text.size());
+    return result;
 }
 
 }  // namespace velmora::backup

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +12,10 @@
 #include "core/backup/shopify_csv.h"
 #include "core/data/repository.h"
 #include "core/platform/platform.h"
+
+namespace velmora {
+class BudgetReservation;
+}
 
 namespace velmora::backup {
 
@@ -26,13 +33,27 @@ struct ImportResult {
 
 nlohmann::json toJson(const ImportResult& result);
 
-// The text of an import file: refused when larger than 50 MB, not UTF-8 or holding NUL bytes
-// (no text at all); a leading byte-order mark is dropped.
-std::string readImportFile(platform::Platform& platform, const std::string& path);
+// The bytes of an import file as the platform read them, and its text within them.
+struct ImportFile {
+    platform::Bytes bytes;
+    std::size_t textStart = 0;  // past a leading byte-order mark
+
+    std::string_view text() const;
+};
+
+// An import file: refused when larger than 50 MB, not UTF-8 or holding NUL bytes (no text at
+// all). Its bytes are drawn from `memory` before they are read.
+ImportFile readImportFile(platform::Platform& platform, const std::string& path, BudgetReservation& memory);
+
+// Called as orders are written, with the orders written so far.
+using WriteProgress = std::function<void(std::size_t written)>;
 
 // Writes the orders that are not refunded, with a product made for every SKU no listed product
-// has (compared without case), all in one transaction: everything is written or, on any
-// failure (which is thrown), nothing.
-ImportResult importShopifyOrders(const std::vector<ShopifyOrder>& orders, data::Repository& repository);
+// has (compared without case; named after the SKU, cut to the product name limit), all in one
+// transaction: everything is written or, on any failure (which is thrown), nothing. An order
+// number that an order has already refuses the whole import. What the import holds besides the
+// orders is drawn from `memory` when one is given.
+ImportResult importShopifyOrders(const std::deque<ShopifyOrder>& orders, data::Repository& repository,
+                                 const WriteProgress& progress = {}, BudgetReservation* memory = nullptr);
 
 }  // namespace velmora::backup

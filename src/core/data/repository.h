@@ -94,10 +94,14 @@ public:
     std::string nextOrderNumber();
     // The order and its lines in one transaction.
     Id createOrder(const OrderInput& input);
+    // The first of the numbers that an order has already, in the list's order.
+    std::optional<std::string> firstTakenOrderNumber(const std::vector<std::string>& numbers);
     // The products under their given ids and then the orders with their lines, all in one
-    // transaction: every record is written or none is.
+    // transaction: every record is written or none is. The orders come one at a time from
+    // `nextOrder`, which fills in the next and answers false when there is none, so a long list
+    // need not be held as records.
     void createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
-                                 const std::vector<OrderInput>& orders);
+                                 const std::function<bool(OrderInput&)>& nextOrder);
     // Rewrites the order and replaces its lines in one transaction; lines for a missing order are refused.
     void updateOrder(Id id, const OrderInput& input);
     void deleteOrder(Id id);

@@ -169,8 +169,25 @@ Id Repository::createOrder(const OrderInput& input) {
     return id;
 }
 
+std::optional<std::string> Repository::firstTakenOrderNumber(const std::vector<std::string>& numbers) {
+    constexpr std::size_t kChunk = 500;  // well below SQLite's limit of bound values
+    for (std::size_t begin = 0; begin < numbers.size(); begin += kChunk) {
+        const std::size_t end = std::min(numbers.size(), begin + kChunk);
+        std::string text = "SELECT order_number FROM orders WHERE order_number IN (?";
+        for (std::size_t k = begin + 1; k < end; ++k) text += ", ?";
+        text += ")";
+        const db::Params params(numbers.begin() + static_cast<std::ptrdiff_t>(begin),
+                                numbers.begin() + static_cast<std::ptrdiff_t>(end));
+        std::unordered_set<std::string> taken;
+        db_.selectRows(text, params, [&taken](const db::ResultRow& row) { taken.insert(toStr(row["order_number"])); });
+        for (std::size_t k = begin; k < end; ++k)
+            if (taken.contains(numbers[k])) return numbers[k];
+    }
+    return std::nullopt;
+}
+
 void Repository::createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
-                                         const std::vector<OrderInput>& orders) {
+                                         const std::function<bool(OrderInput&)>& nextOrder) {
     const std::string stamp = now();
     // Tens of thousands of rows: each is run as soon as its values are set, in one list per table.
     db_.writeInTransaction([&](const db::Database::StatementSink& run) {
@@ -180,7 +197,8 @@ void Repository::createProductsAndOrders(const std::vector<std::pair<Id, Product
         }
         db::Params order;
         db::Params line;
-        for (const auto& input : orders) {
+        OrderInput input;
+        while (nextOrder(input)) {
             const Id id = db::newId();
             setOrderValues(order, id, input, stamp);
             run(kInsertOrder, order);

@@ -14,18 +14,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// Length in UTF-16 code units of well-formed UTF-8. Every lead byte starts one unit; a four-byte
-// sequence lies outside the BMP and takes a surrogate pair.
-std::size_t utf16Length(std::string_view text) {
-    std::size_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if ((byte & 0xC0) != 0x80) ++units;
-        if (byte >= 0xF0) ++units;
-    }
-    return units;
-}
-
 // Name of the kind found, in the words of the messages ("received string").
 std::string kindOf(const json& value) {
     switch (value.type()) {

@@ -22,7 +22,7 @@ const FormSchema& productSchema() {
     static const FormSchema schema{{
         textField("productId", {maxLength(50)}),
         textField("sku", {maxLength(50)}),
-        textField("name", {minLength(1, "商品名は必須です"), maxLength(120)}),
+        textField("name", {minLength(1, "商品名は必須です"), maxLength(kProductNameLimit)}),
         textField("category", {maxLength(60)}),
         textField("variation", {maxLength(60)}),
         textField("size", {maxLength(30)}),

@@ -7,6 +7,9 @@
 
 namespace velmora::forms {
 
+// The longest product name, in UTF-16 code units.
+inline constexpr std::size_t kProductNameLimit = 120;
+
 const FormSchema& settingsSchema();
 const FormSchema& productSchema();
 const FormSchema& batchSchema();

@@ -222,12 +222,31 @@ TEST_F(BackupsTest, RefusedDocumentsChangeNothing) {
         {with("/tables/orders/0", json{{"nothing", 1}}), JSON_FORMAT_ERROR},
         {with("/tables/orders/1", "row"), JSON_FORMAT_ERROR},
         {with("/tables", json::array()), JSON_FORMAT_ERROR},
+        // Figures and dates as the write commands bound them.
+        {with("/tables/orders/1/shipping_income", INT64_MAX), "金額が大きすぎます"},
+        {with("/tables/orders/1/discount", 1e308), "金額が大きすぎます"},
+        {with("/tables/order_items/0/unit_price", -1'000'000'000'001), "金額が大きすぎます"},
+        {with("/tables/products/0/price", UINT64_MAX), "金額が大きすぎます"},
+        {with("/tables/product_cost_items/0/unit_amount", "1e308"), JSON_FORMAT_ERROR},
+        {with("/tables/order_items/1/quantity", 1'000'001), "数量が大きすぎます"},
+        {with("/tables/orders/0/order_date", "2025-02-30"), "日付の形式が正しくありません"},
+        {with("/tables/orders/0/order_date", "2025/01/01"), "日付の形式が正しくありません"},
+        {with("/tables/orders/1/order_date", 20250101), "日付の形式が正しくありません"},
+        {with("/tables/products/0/sale_end_date", "2025-13-01"), "日付の形式が正しくありません"},
     };
     for (const auto& [document, message] : cases) {
         EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document); }), message) << document.dump().substr(0, 80);
         EXPECT_EQ(count("orders"), 2);
         EXPECT_EQ(count("product_cost_items"), 1);
     }
+    // At the bounds, a restore goes through; an optional date may be left empty.
+    json edge = with("/tables/orders/1/shipping_income", 1'000'000'000'000);
+    edge["tables"]["products"][0]["sale_start_date"] = "";
+    edge["tables"]["order_items"][0]["quantity"] = 1'000'000;
+    EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(edge); }), "");
+    EXPECT_EQ(database_.select("SELECT max(shipping_income) AS m FROM orders").at(0)["m"], 1'000'000'000'000);
+    backups_.restoreJsonBackup(good);
+
     // A constraint broken by a row: the database's error, nothing changed.
     EXPECT_FALSE(errorOf([&] { backups_.restoreJsonBackup(with("/tables/orders/1/order_number", "#1")); }).empty());
     EXPECT_EQ(count("orders"), 2);

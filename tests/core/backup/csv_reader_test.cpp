@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-using velmora::backup::CsvRecord;
-using velmora::backup::parseCsv;
+#include "core/backup/csv_records.h"
+
+using velmora::backup::CsvField;
+using velmora::backup::CsvReader;
+using velmora::backup::testing::readCsvRecords;
+using CsvRecord = std::vector<std::string>;
 
 namespace {
 
@@ -15,7 +19,7 @@ struct CsvCase {
 
 class CsvReaderTest : public ::testing::TestWithParam<CsvCase> {};
 
-TEST_P(CsvReaderTest, ReadsRecords) { EXPECT_EQ(parseCsv(GetParam().text), GetParam().records); }
+TEST_P(CsvReaderTest, ReadsRecords) { EXPECT_EQ(readCsvRecords(GetParam().text), GetParam().records); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvReaderTest,
@@ -32,7 +36,26 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"LoneQuoteAtTheEnd", "a,\"", {{"a", ""}}},
         CsvCase{"EmptyQuotedFieldsOnlyAreAnEmptyRecord", "\"\",\"\"\nz", {{"z"}}},
         CsvCase{"EmptyText", "", {}},
+        CsvCase{"EmptyQuotedFieldBesideContent", "\"\",x\n,\"\"\"\"\n", {{"", "x"}, {"", "\""}}},
+        CsvCase{"TrailingCommaEndsWithAnEmptyField", "a,\r\n,b,", {{"a", ""}, {"", "b", ""}}},
         CsvCase{"JapaneseText", "商品,数量\n帽子,2", {{"商品", "数量"}, {"帽子", "2"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvReader, PassesOverTheUnreadRestOfARecord) {
+    // Only the first field of each record is read; a quoted line break in the rest must not
+    // start a record, and position() follows the records.
+    const std::string text = "a,\"x\ny\",z\r\n\n,,\nb,c\n";
+    CsvReader reader(text);
+    CsvField field;
+    std::string buffer;
+    std::vector<std::string> firsts;
+    while (reader.nextRecord()) {
+        ASSERT_TRUE(reader.nextField(field));
+        firsts.emplace_back(field.text(buffer));
+    }
+    EXPECT_EQ(firsts, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(reader.nextField(field));
+    EXPECT_EQ(reader.position(), text.size());
+}
 
 }  // namespace

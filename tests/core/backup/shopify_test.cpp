@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "common/byte_budget.h"
+#include "core/forms/form_schemas.h"
+
 #include "core/data/repository.h"
 #include "core/db/database.h"
 #include "core/platform/memory_platform.h"
@@ -43,9 +49,9 @@ TEST(ParseShopifyCsv, PicksColumnsByHeaderAndGroupsByOrderName) {
         "#1001,2024-03-01 09:00:00 +0900,2,500,b-2\n"
         "1002,2024/3/7 10:00,1,\"1,200.60\",A-1\n",
         kToday);
-    ASSERT_EQ(parsed.rows.size(), 3u);
+    EXPECT_EQ(parsed.lines, 3);
     EXPECT_TRUE(parsed.skipped.empty());
-    const auto orders = groupShopifyOrders(parsed.rows);
+    const auto& orders = parsed.orders;
     ASSERT_EQ(orders.size(), 2u);
     EXPECT_EQ(orders[0].orderNumber, "#1001");
     EXPECT_EQ(orders[0].date, "2024-03-01");
@@ -60,17 +66,19 @@ TEST(ParseShopifyCsv, PicksColumnsByHeaderAndGroupsByOrderName) {
 
 TEST(ParseShopifyCsv, SkipsLinesWithoutPositiveQuantity) {
     const auto parsed = parseShopifyCsv("Name,Lineitem quantity\n#1,0\n#2,-1\n#3,\n#4,2.5\n#5,0.4\n", kToday);
-    ASSERT_EQ(parsed.rows.size(), 1u);
-    EXPECT_EQ(parsed.rows[0].orderName, "#4");
-    EXPECT_EQ(parsed.rows[0].quantity, 3);
-    EXPECT_EQ(parsed.rows[0].date, kToday);
+    ASSERT_EQ(parsed.orders.size(), 1u);
+    EXPECT_EQ(parsed.orders[0].orderNumber, "#4");
+    EXPECT_EQ(parsed.orders[0].items.at(0).quantity, 3);
+    EXPECT_EQ(parsed.orders[0].date, kToday);
     EXPECT_TRUE(parsed.skipped.empty());
 }
 
-TEST(ParseShopifyCsv, UnusableFilesGiveNoRows) {
-    for (const std::string text : {"", "Name,Lineitem quantity\n", "Order,Lineitem quantity\n#1,1\n",
-                                   "Name,Lineitem price\n#1,100\n", "\x01\x02,\xff\n\x00,1"})
-        EXPECT_TRUE(parseShopifyCsv(text, kToday).rows.empty()) << text;
+TEST(ParseShopifyCsv, UnusableFilesGiveNoOrders) {
+    const std::vector<std::string> texts{"", "Name,Lineitem quantity\n", "Order,Lineitem quantity\n#1,1\n",
+                                         "Name,Lineitem price\n#1,100\n", std::string("\x01\x02,\xff\n\x00,1", 9),
+                                         std::string(1000, ',') + "\n" + std::string(1000, ',')};
+    for (const std::string& text : texts)
+        EXPECT_TRUE(parseShopifyCsv(text, kToday).orders.empty()) << text;
 }
 
 TEST(ParseShopifyCsv, ReportsAndSkipsHostileValues) {
@@ -78,39 +86,108 @@ TEST(ParseShopifyCsv, ReportsAndSkipsHostileValues) {
         "Name,Created at,Lineitem quantity,Lineitem price,Discount Amount,Shipping Rate,Customer,Lineitem sku\n"
         "#1,2024-01-01,1,1000000000000000000000000000000,0,0,a,X\n"  // 10^30
         "#2,2024-01-01,1000001,100,0,0,a,X\n"
+        "\n,,,\n"  // records without content are not counted
         "#3,2024-02-30,1,100,0,0,a,X\n"
         "#4,2024-01-01,1,100,-10000000000000,0,a,X\n"  // 10^13
 
         "#5,2024-01-01,1,100,-500,800,\"=HYPERLINK(\"\"http://x\"\")\",=cmd|' /C calc'!A0\n",
         kToday);
-    ASSERT_EQ(parsed.rows.size(), 1u);
-    const auto& row = parsed.rows[0];
-    EXPECT_EQ(row.orderName, "#5");
-    EXPECT_DOUBLE_EQ(row.discount, 500);
-    EXPECT_DOUBLE_EQ(row.shipping, 800);
-    EXPECT_EQ(row.customer, "=HYPERLINK(\"http://x\")");  // kept as plain text
+    ASSERT_EQ(parsed.orders.size(), 1u);
+    const auto& order = parsed.orders[0];
+    EXPECT_EQ(order.orderNumber, "#5");
+    EXPECT_DOUBLE_EQ(order.discount, 500);
+    EXPECT_DOUBLE_EQ(order.shipping, 800);
+    EXPECT_EQ(order.customer, "=HYPERLINK(\"http://x\")");  // kept as plain text
     ASSERT_EQ(parsed.skipped.size(), 4u);
     EXPECT_EQ(parsed.skipped[0].record, 2);
     EXPECT_EQ(parsed.skipped[0].reason, "金額が大きすぎます");
     EXPECT_EQ(parsed.skipped[1].reason, "数量が大きすぎます");
+    EXPECT_EQ(parsed.skipped[2].record, 4);
     EXPECT_EQ(parsed.skipped[2].reason, "日付が正しくありません");
     EXPECT_EQ(parsed.skipped[3].record, 5);
 }
 
-TEST(GroupShopifyOrders, KeysLinesWithoutNameByDateAndSkuAndReadsRefunds) {
-    std::vector<ShopifyLineRow> rows(4);
-    rows[0] = {"", "2024-03-07", "", "X1", 1, 100, 0, 0, "paid"};
-    rows[1] = {"1003", "2024-03-08", "c", "Y", 1, 100, 50, 300, "partially_refunded"};
-    rows[2] = {"1003", "2024-03-09", "d", "Z", 2, 10, 0, 0, "paid"};
-    rows[3] = {"#1004", "2024-03-09", "", "Z", 1, 10, 0, 0, "Refunded"};
-    const auto orders = groupShopifyOrders(rows);
+TEST(ParseShopifyCsv, GroupsByOrderNumberAndReadsRefunds) {
+    const auto parsed = parseShopifyCsv(
+        "Name,Created at,Financial Status,Customer,Lineitem sku,Lineitem quantity,Lineitem price,Discount Amount,"
+        "Shipping Rate\n"
+        ",2024-03-07,paid,,X1,1,100,0,0\n"
+        "1003,2024-03-08,partially_refunded,c,Y,1,100,50,300\n"
+        "#1003,2024-03-09,paid,d,Z,2,10,0,0\n"  // the same order, written with its "#"
+        "#1004,2024-03-09,Refunded,,Z,1,10,0,0\n",
+        kToday);
+    const auto& orders = parsed.orders;
     ASSERT_EQ(orders.size(), 3u);
     EXPECT_EQ(orders[0].orderNumber, "#IMPORT-2024-03-07-X1");
     EXPECT_EQ(orders[1].orderNumber, "#1003");
     EXPECT_EQ(orders[1].status, "refunded");
     EXPECT_EQ(orders[1].customer, "c");  // from the first line
+    EXPECT_EQ(orders[1].date, "2024-03-08");
     EXPECT_EQ(orders[1].items.size(), 2u);
     EXPECT_EQ(orders[2].status, "refunded");
+}
+
+TEST(ParseShopifyCsv, FallsBackToTheShippingAndBillingNameColumnsOnlyByTheirWholeHeader) {
+    struct Case {
+        std::string text;
+        double shipping;
+        std::string customer;
+    };
+    const std::vector<Case> cases{
+        // The export's own headers: "Shipping" stands among the "Shipping X" address columns.
+        {"Name,Shipping Method,Shipping Name,Shipping,Billing Name,Lineitem quantity\n#1,Yamato,S,700,B,1", 700, "B"},
+        {"Name, SHIPPING ,Lineitem quantity\n#1,700,1", 700, ""},
+        // A header containing the column's own text wins over the fallback.
+        {"Name,Shipping,Billing Name,Customer Email,Lineitem quantity\n#1,700,B,c@x,1", 700, "c@x"},
+        {"Name,Shipping,Shipping Rate,Billing Name,Lineitem quantity\n#1,700,500,B,1", 500, "B"},
+        // Neither whole header: nothing is taken from the address columns.
+        {"Name,Shipping Method,Shipping Zip,Billing Street,Lineitem quantity\n#1,Yamato,700,B,1", 0, ""},
+    };
+    for (const auto& [text, shipping, customer] : cases) {
+        const auto parsed = parseShopifyCsv(text, kToday);
+        ASSERT_EQ(parsed.orders.size(), 1u) << text;
+        EXPECT_DOUBLE_EQ(parsed.orders[0].shipping, shipping) << text;
+        EXPECT_EQ(parsed.orders[0].customer, customer) << text;
+    }
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream file(std::string(VELMORA_FIXTURE_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(ParseShopifyCsv, ReadsThePlatformsOwnOrderExport) {
+    // The export's full header row, continuation rows of later line items with the order columns
+    // empty, quoted commas, quotes and line breaks, CRLF; the byte-order mark is the reader's.
+    const std::string text = fixture("shopify-orders-export.csv");
+    ASSERT_TRUE(text.starts_with("\xEF\xBB\xBFName,Email,Financial Status"));
+    const auto parsed = parseShopifyCsv(std::string_view(text).substr(3), kToday);
+    EXPECT_TRUE(parsed.skipped.empty());
+    EXPECT_EQ(parsed.lines, 7);
+    const auto& orders = parsed.orders;
+    ASSERT_EQ(orders.size(), 4u);
+
+    EXPECT_EQ(orders[0].orderNumber, "#1001");
+    EXPECT_EQ(orders[0].date, "2024-03-01");
+    EXPECT_EQ(orders[0].customer, "山田 花子");
+    EXPECT_DOUBLE_EQ(orders[0].shipping, 800);
+    EXPECT_DOUBLE_EQ(orders[0].discount, 300);
+    ASSERT_EQ(orders[0].items.size(), 2u);
+    EXPECT_EQ(orders[0].items[1].sku, "B-2");
+    EXPECT_EQ(orders[0].items[1].quantity, 2);
+    EXPECT_DOUBLE_EQ(orders[0].items[1].unitPrice, 1200);
+
+    EXPECT_EQ(orders[1].customer, "Sato Ken");
+    EXPECT_DOUBLE_EQ(orders[1].shipping, 0);
+    EXPECT_EQ(orders[2].status, "refunded");
+
+    EXPECT_EQ(orders[3].orderNumber, "#1004");
+    EXPECT_EQ(orders[3].status, "paid");  // pending
+    EXPECT_EQ(orders[3].customer, "Mio \"Mimi\" Tanaka");
+    EXPECT_DOUBLE_EQ(orders[3].shipping, 600);
+    ASSERT_EQ(orders[3].items.size(), 3u);
+    EXPECT_EQ(orders[3].items[1].sku, "TOTE-NV");
+    EXPECT_EQ(orders[3].items[2].quantity, 3);
 }
 
 class ShopifyImportTest : public ::testing::Test {
@@ -120,7 +197,7 @@ protected:
 
     std::int64_t count(const std::string& sql) { return database_.select(sql).at(0).begin()->get<std::int64_t>(); }
     ImportResult importText(const std::string& csv) {
-        return importShopifyOrders(groupShopifyOrders(parseShopifyCsv(csv, kToday).rows), repository_);
+        return importShopifyOrders(parseShopifyCsv(csv, kToday).orders, repository_);
     }
 
     platform::MemoryPlatform platform_;
@@ -168,31 +245,99 @@ TEST_F(ShopifyImportTest, WritesOrdersAndMakesProductsForUnknownSkus) {
     EXPECT_EQ(count("SELECT count(*) FROM orders WHERE order_number = '#IMPORT-2024-03-07-'"), 1);
 }
 
-TEST_F(ShopifyImportTest, AFailingOrderLeavesEverythingAsItWas) {
+TEST_F(ShopifyImportTest, AnOrderNumberAlreadyTakenRefusesTheWholeFile) {
     importText("Name,Lineitem quantity,Lineitem sku\n#2,1,B\n");
     const auto orders = count("SELECT count(*) FROM orders");
     const auto products = count("SELECT count(*) FROM products");
-    // #1 and its new product come first; #2 already exists and fails the whole import.
-    EXPECT_ANY_THROW(importText("Name,Lineitem quantity,Lineitem sku\n#1,1,NEW\n#2,1,B\n"));
+    // #1 and its new product come first; #2 exists already (written here without its "#").
+    try {
+        importText("Name,Lineitem quantity,Lineitem sku\n#1,1,NEW\n2,1,B\n#3,1,B\n");
+        ADD_FAILURE() << "an order number already taken was imported";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "注文番号 #2 はすでに登録されています");
+    }
     EXPECT_EQ(count("SELECT count(*) FROM orders"), orders);
     EXPECT_EQ(count("SELECT count(*) FROM products"), products);
     EXPECT_EQ(count("SELECT count(*) FROM order_items"), 1);
 }
 
+TEST_F(ShopifyImportTest, NamesANewProductAfterItsSkuCutToTheNameLimit) {
+    // 119 letters and then a character outside the BMP (two UTF-16 units): it does not fit.
+    const std::string longSku = std::string(119, 'x') + "\xF0\x9F\x98\x80" + std::string(100'000, 'y');
+    const auto result = importText("Name,Lineitem quantity,Lineitem sku\n#1,1," + longSku + "\n#2,1,short\n");
+    EXPECT_EQ(result.products, 2);
+    const auto made = database_.select("SELECT name, sku FROM products ORDER BY id");
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0]["name"], std::string(119, 'x'));
+    EXPECT_EQ(made[0]["sku"], longSku);  // the SKU stays whole: later imports match on it
+    EXPECT_EQ(made[1]["name"], "short");
+}
+
+TEST_F(ShopifyImportTest, ReadsTheExportAndWritesItsOrders) {
+    const std::string text = fixture("shopify-orders-export.csv");
+    platform_.writeBinaryFile("/mock/in/orders_export.csv", platform::Bytes(text.begin(), text.end()));
+    BudgetReservation memory(nullptr);
+    const ImportFile file = readImportFile(platform_, "/mock/in/orders_export.csv", memory);
+    const auto result = importShopifyOrders(parseShopifyCsv(file.text(), kToday).orders, repository_);
+    EXPECT_EQ(result.orders, 3);    // #1003 was refunded
+    EXPECT_EQ(result.products, 4);  // A-1 (also as a-1), B-2, TOTE-NV and the line without SKU
+    const auto rows = database_.select(
+        "SELECT order_number, customer_name, shipping_income, discount, order_date FROM orders ORDER BY order_number");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["order_number"], "#1001");
+    EXPECT_EQ(rows[0]["customer_name"], "山田 花子");
+    EXPECT_EQ(rows[0]["shipping_income"], 800);
+    EXPECT_EQ(rows[0]["discount"], 300);
+    EXPECT_EQ(rows[2]["customer_name"], "Mio \"Mimi\" Tanaka");
+    EXPECT_EQ(rows[2]["shipping_income"], 600);
+    EXPECT_EQ(rows[2]["order_date"], "2024-03-08");
+    EXPECT_EQ(count("SELECT count(*) FROM order_items"), 6);
+}
+
 TEST_F(ShopifyImportTest, ImportFileRefusesWhatIsNoUtf8TextAndDropsTheBom) {
+    BudgetReservation memory(nullptr);
     platform_.writeBinaryFile("/mock/in/bom.csv", platform::Bytes{0xEF, 0xBB, 0xBF, 'N', 'a', 'm', 'e'});
-    EXPECT_EQ(readImportFile(platform_, "/mock/in/bom.csv"), "Name");
+    EXPECT_EQ(readImportFile(platform_, "/mock/in/bom.csv", memory).text(), "Name");
     platform_.writeBinaryFile("/mock/in/latin1.csv", platform::Bytes{'N', 0xE9, '\n'});
-    EXPECT_THROW(readImportFile(platform_, "/mock/in/latin1.csv"), std::runtime_error);
+    EXPECT_THROW(readImportFile(platform_, "/mock/in/latin1.csv", memory), std::runtime_error);
     platform_.writeBinaryFile("/mock/in/binary.csv", platform::Bytes{'P', 'K', 0, 3});
-    EXPECT_THROW(readImportFile(platform_, "/mock/in/binary.csv"), std::runtime_error);
+    EXPECT_THROW(readImportFile(platform_, "/mock/in/binary.csv", memory), std::runtime_error);
     platform_.writeBinaryFile("/mock/in/big.csv", platform::Bytes(MAX_IMPORT_FILE_BYTES + 1, 'a'));
     try {
-        readImportFile(platform_, "/mock/in/big.csv");
+        readImportFile(platform_, "/mock/in/big.csv", memory);
         ADD_FAILURE() << "a file over 50 MB was read";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "ファイルが大きすぎます（50MBまで）");
     }
+}
+
+TEST(ShopifyImportMemory, DrawsTheFileCopyAndTheOrdersFromTheBudgetAndGivesThemBack) {
+    const std::string csv = "Name,Lineitem quantity,Lineitem sku\n#1,1,A\n#2,1,B\n#3,1,C\n";
+    ByteBudget budget(1 << 20);
+    platform::MemoryPlatform platform("/nonexistent", {}, &budget);
+    platform.writeBinaryFile("/mock/in/orders.csv", platform::Bytes(csv.begin(), csv.end()));
+    const std::size_t idle = budget.used();
+    {
+        BudgetReservation memory(&budget);
+        const ImportFile file = readImportFile(platform, "/mock/in/orders.csv", memory);
+        EXPECT_EQ(budget.used(), idle + csv.size());
+        const auto parsed = parseShopifyCsv(file.text(), kToday, {}, &memory);
+        EXPECT_GE(budget.used(), idle + csv.size() + 3 * sizeof(ShopifyOrder));
+    }
+    EXPECT_EQ(budget.used(), idle);
+
+    // A budget that holds the stored file but not also its copy refuses the import.
+    ByteBudget tight(csv.size() + csv.size() / 2);
+    platform::MemoryPlatform small("/nonexistent", {}, &tight);
+    small.writeBinaryFile("/mock/in/orders.csv", platform::Bytes(csv.begin(), csv.end()));
+    BudgetReservation memory(&tight);
+    try {
+        readImportFile(small, "/mock/in/orders.csv", memory);
+        ADD_FAILURE() << "the copy was read beyond the budget";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), tight.refusal());
+    }
+    EXPECT_EQ(tight.used(), csv.size());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/backup/csv_reader.h"
+#include "core/backup/csv_records.h"
 #include "export_files.h"
 
 // Records are written with designated initialisers naming only the members a case is about; the
@@ -20,7 +20,7 @@ platform::Bytes bytesOf(const std::string& text) { return {text.begin(), text.en
 // which the import uses, must read the same records.
 json readCsv(const std::string& text) {
     json read = testing::readExport("csv", bytesOf(text));
-    EXPECT_EQ(json(backup::parseCsv(text)), read["rows"]) << text;
+    EXPECT_EQ(json(backup::testing::readCsvRecords(text)), read["rows"]) << text;
     return read;
 }
 

@@ -127,7 +127,10 @@ it('reports a Shopify file without usable lines and the counts of an import', as
   let lines = 0;
   answerCalls({
     'backup.chooseFile': () => '/mock/in/orders.csv',
-    'import.shopifyFile': () => (lines === 0 ? { lines } : { lines, orders: 3, products: 2, expenses: 0, skipped: [] }),
+    'import.shopifyFile': () =>
+      lines === 0
+        ? { lines }
+        : { lines, orders: 3, products: 2, expenses: 0, skipped: [{ record: 7, reason: '金額が大きすぎます' }] },
   });
   render(<DataPage />);
   click('Shopify売上CSVを取り込む');
@@ -137,7 +140,30 @@ it('reports a Shopify file without usable lines and the counts of an import', as
   lines = 4;
   click('Shopify売上CSVを取り込む');
   await waitFor(() => expect(screen.getByTestId('last-import').textContent).toBe('最終取り込み: 3注文 ・ 2商品 ・ 0経費'));
-  expect(toasts().slice(1).map((t) => t.description)).toEqual(['3注文（新規商品 2件）', '3注文 ・ 2件の商品']);
+  // One success notification, then the lines left out.
+  expect(toasts().slice(1)).toEqual([
+    { type: 'success', title: 'Shopifyの注文を取り込みました', description: '3注文 ・ 2件の商品' },
+    { type: 'info', title: '1行を取り込みませんでした', description: '7行目: 金額が大きすぎます' },
+  ]);
+});
+
+it('reports the reason of every refused line when no line was taken', async () => {
+  const skipped = [2, 3, 4, 5, 6, 9].map((record) => ({ record, reason: '日付が正しくありません' }));
+  answerCalls({
+    'backup.chooseFile': () => '/mock/in/orders.csv',
+    'import.shopifyFile': () => ({ lines: 0, orders: 0, products: 0, expenses: 0, skipped }),
+  });
+  render(<DataPage />);
+  click('Shopify売上CSVを取り込む');
+  await waitFor(() => expect(toasts()).toHaveLength(1));
+  expect(toasts()[0]).toEqual({
+    type: 'error',
+    title: 'ShopifyのCSVを読み込めませんでした',
+    description:
+      '6行を取り込みませんでした: 2行目: 日付が正しくありません、3行目: 日付が正しくありません、4行目: 日付が正しくありません、' +
+      '5行目: 日付が正しくありません、6行目: 日付が正しくありません ほか',
+  });
+  expect(screen.queryByTestId('last-import')).toBeNull();
 });
 
 it('asks before a database restore and deletes only after a yes', async () => {

@@ -39,6 +39,7 @@ import {
   restoreDbBackup,
   restoreJsonBackupFile,
   type ImportResult,
+  type SkippedLine,
   type WorkProgress,
 } from './backupApi';
 import { DataLocationCard } from './DataLocationCard';
@@ -137,22 +138,25 @@ export function DataPage() {
     run('shopify', async () => {
       const path = await chosenOrEnd('csv');
       const answer = await importShopifyFile(path);
+      const skipped = answer.skipped ?? [];
       if (answer.lines === 0) {
-        showToast('error', 'ShopifyのCSVを読み込めませんでした', 'ヘッダー名を確認してください（Name, Lineitem SKU など）');
+        // With every line refused the header was read: the lines' reasons say what is wrong.
+        const description =
+          skipped.length > 0
+            ? `${skipped.length}行を取り込みませんでした: ${skippedText(skipped)}`
+            : 'ヘッダー名を確認してください（Name, Lineitem SKU など）';
+        showToast('error', 'ShopifyのCSVを読み込めませんでした', description);
         return;
       }
       const result: ImportResult = {
         orders: answer.orders ?? 0,
         products: answer.products ?? 0,
         expenses: answer.expenses ?? 0,
-        skipped: answer.skipped ?? [],
+        skipped,
       };
-      showToast('success', 'Shopifyの注文を取り込みました', `${result.orders}注文（新規商品 ${result.products}件）`);
       setLastImport(result);
       showToast('success', 'Shopifyの注文を取り込みました', `${result.orders}注文 ・ ${result.products}件の商品`);
-      if (result.skipped.length > 0) {
-        showToast('info', `${result.skipped.length}行を取り込みませんでした`, skippedText(result));
-      }
+      if (skipped.length > 0) showToast('info', `${skipped.length}行を取り込みませんでした`, skippedText(skipped));
     });
 
   const remove = async (record: BackupRecord) => {
@@ -289,7 +293,8 @@ export function DataPage() {
   );
 }
 
-function skippedText(result: ImportResult): string {
-  const shown = result.skipped.slice(0, 5).map((line) => `${line.record}行目: ${line.reason}`);
-  return shown.join('、') + (result.skipped.length > shown.length ? ' ほか' : '');
+/** The first few left-out lines with their reasons ("2行目: …、3行目: … ほか"). */
+function skippedText(skipped: SkippedLine[]): string {
+  const shown = skipped.slice(0, 5).map((line) => `${line.record}行目: ${line.reason}`);
+  return shown.join('、') + (skipped.length > shown.length ? ' ほか' : '');
 }

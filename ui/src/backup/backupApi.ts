@@ -21,7 +21,10 @@ export interface ImportResult {
   skipped: SkippedLine[];
 }
 
-/** The core's answer to an import: `lines` is 0 when the file held no usable Shopify lines. */
+/**
+ * The core's answer to an import: `lines` is 0 when the file held no usable Shopify lines (then
+ * `skipped` holds the reasons of the lines that were refused, if any).
+ */
 export type ShopifyImportAnswer = { lines: number } & Partial<ImportResult>;
 
 export const createDbBackup = () => call<BackupResult | null>('backup.createDb');

@@ -1,0 +1,129 @@
+// Peak memory of an order import over the file's size, in the two hosts' set-ups:
+//  - browser mode: the file in the session's memory files, an in-memory database, the session's
+//    256 MB allowance;
+//  - desktop: the database in a file through the shell's database service.
+// Run by hand: import_memory_bench <browser|desktop> <commas|export|tiny> [MB]. One measure per
+// process, since the peak (VmHWM) is the process's; it is reset once the file is in place.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "common/byte_budget.h"
+#include "core/api/core.h"
+#include "core/db/database.h"
+#include "core/db/migrations.h"
+#include "core/platform/memory_platform.h"
+#include "shell/registered_migrations.h"
+#include "shell/services/database/database_service.h"
+#include "shell/services/database/service_database.h"
+
+using namespace velmora;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A status line of this process in kB ("VmRSS", "VmHWM").
+long statusKb(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
+    return -1;
+}
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string exportRow(int order, int line) {
+    // The export's usual columns; a later line item leaves the order columns empty.
+    const std::string name = "#" + std::to_string(100000 + order);
+    const std::string sku = "SKU-" + std::to_string((order * 7 + line) % 300);
+    if (line > 0)
+        return name + ",c" + std::to_string(order) + "@example.jp,,,,,,,,,,,,,,,1,Linen shirt - M," +
+               "2400.00,,"  + sku + ",true,true,fulfilled" + std::string(55, ',') + "\r\n";
+    return name + ",c" + std::to_string(order) +
+           "@example.jp,paid,2024-03-01 10:15:42 +0900,fulfilled,2024-03-02 09:00:00 +0900,no,JPY,4800.00,800.00,"
+           "436.00,5300.00,SPRING300,300.00,Yamato,2024-03-01 10:15:42 +0900,2,Linen shirt - M,2400.00,,"  + sku +
+           ",true,true,fulfilled,Hanako Yamada,\"1-2-3 Jinnan, 4F\",1-2-3 Jinnan,,,Shibuya,'150-0041,TYO,JP,"
+           "'090-0000-0000,Hanako Yamada,\"1-2-3 Jinnan, 4F\",1-2-3 Jinnan,,,Shibuya,'150-0041,TYO,JP,,,,,"
+           "Shopify Payments,c1.1,0.00,Atelier Sora,0.00,,,,5500000001,,Low,web,0.00,JP CT 10%,481" +
+           std::string(20, ',') + "\r\n";
+}
+
+std::string makeFile(const std::string& shape, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 1024);
+    if (shape == "commas") return std::string(bytes, ',');
+    if (shape == "tiny") {
+        text = "Name,Lineitem quantity\n";
+        for (int n = 0; text.size() < bytes; ++n) text += std::to_string(n) + ",1\n";
+        return text;
+    }
+    text = "\xEF\xBB\xBFName,Email,Financial Status,Paid at,Fulfillment Status,Fulfilled at,Accepts Marketing,"
+           "Currency,Subtotal,Shipping,Taxes,Total,Discount Code,Discount Amount,Shipping Method,Created at,"
+           "Lineitem quantity,Lineitem name,Lineitem price,Lineitem compare at price,Lineitem sku,"
+           "Lineitem requires shipping,Lineitem taxable,Lineitem fulfillment status,Billing Name\r\n";
+    for (int order = 0; text.size() < bytes; ++order)
+        for (int line = 0; line < 2; ++line) text += exportRow(order, line);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <browser|desktop> <commas|export|tiny> [MB]\n", argv[0]);
+        return 2;
+    }
+    const std::string host = argv[1], shape = argv[2];
+    const std::size_t megabytes = argc > 3 ? std::stoul(argv[3]) : 49;
+    const std::string path = "/mock/in/orders.csv";
+
+    ByteBudget budget(256u << 20);
+    const fs::path folder = fs::temp_directory_path() / ("velmora-import-bench-" + std::to_string(::getpid()));
+    std::unique_ptr<shell::DatabaseService> databases;
+    std::unique_ptr<shell::ServiceDatabase> service;
+    platform::MemoryPlatform platform("/nonexistent", {}, host == "browser" ? &budget : nullptr);
+    std::unique_ptr<api::Core> core;
+    if (host == "browser") {
+        core = std::make_unique<api::Core>(platform, db::browserDbOpener(), [](std::string_view, json) {}, &budget);
+    } else {
+        databases = std::make_unique<shell::DatabaseService>(folder, shell::registeredMigrations());
+        service = std::make_unique<shell::ServiceDatabase>(*databases);
+        core = std::make_unique<api::Core>(platform, db::serviceDbOpener(*service), [](std::string_view, json) {});
+    }
+    (*core->commands().find("repository.listProducts"))(json::object());  // opens the database
+    {
+        const std::string text = makeFile(shape, megabytes << 20);
+        platform.writeBinaryFile(path, platform::Bytes(text.begin(), text.end()));
+    }
+    const std::size_t size = platform.statFile(path).size;
+    resetPeak();
+    const long idle = statusKb("VmRSS");
+    std::string outcome;
+    try {
+        const json answer = (*core->commands().find("import.shopifyFile"))(json{{"path", path}});
+        outcome = "orders " + answer.value("orders", json(0)).dump() + ", lines " + answer["lines"].dump();
+    } catch (const std::exception& error) {
+        outcome = std::string("refused: ") + error.what();
+    }
+    const long peak = statusKb("VmHWM");
+    std::printf("%s %s: file %.1f MB, peak above idle %.1f MB = %.2f x the file (%s)\n", host.c_str(), shape.c_str(),
+                double(size) / (1 << 20), double(peak - idle) / 1024, double(peak - idle) * 1024 / double(size),
+                outcome.c_str());
+    // The import ends with the data store's full refresh; its own share, measured alone.
+    platform.removeFile(path);
+    resetPeak();
+    const long loaded = statusKb("VmRSS");
+    core->store().refresh();
+    std::printf("  of which the data store's refresh alone: peak above its start %.1f MB\n",
+                double(statusKb("VmHWM") - loaded) / 1024);
+    core.reset();
+    fs::remove_all(folder);
+    return 0;
+}
