@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace velmora::shell;
 using nlohmann::json;
 
@@ -161,3 +165,69 @@ TEST_F(DatabaseServiceTest, AReadLeftHalfwayHoldsNothingOpen) {
     EXPECT_EQ(service_.select(kUrl, read, json::array()).size(), 4u);
 }
 
+
+// A statement kept from before a change of the schema runs on the new one: its rows carry the
+// columns it has now, whether read whole or visited in place.
+TEST_F(DatabaseServiceTest, AKeptStatementReadsTheColumnsOfTheSchemaItRunsOn) {
+    service_.execute(kUrl, "INSERT INTO parent (id, name) VALUES (1, 'a')", json::array());
+    // Two texts, each prepared and kept before the change.
+    const std::string read = "SELECT * FROM parent";
+    const std::string visit = "SELECT * FROM parent WHERE id > 0";
+    EXPECT_EQ(service_.select(kUrl, read, json::array()).at(0).size(), 4u);
+    service_.selectRows(kUrl, visit, json::array(), [](const auto&) {});
+
+    service_.execute(kUrl, "ALTER TABLE parent ADD COLUMN note TEXT DEFAULT 'n'", json::array());
+    EXPECT_EQ(service_.select(kUrl, read, json::array()),
+              json::parse(R"J([{"id":1,"name":"a","score":null,"raw":null,"note":"n"}])J"));
+    std::vector<std::string> visited;
+    service_.selectRows(kUrl, visit, json::array(), [&](const velmora::db::ResultRow& row) {
+        visited.push_back(std::string(row["name"].text) + std::string(row["note"].text));
+    });
+    EXPECT_EQ(visited, std::vector<std::string>{"an"});
+}
+
+// A page reads while other work changes the schema on another connection (a table made and
+// dropped again and again). Each read must give its rows whole or fail with a clear error: a
+// statement kept from before the change is brought up to the new schema, never read with the
+// column names of the old one.
+TEST_F(DatabaseServiceTest, ReadsGiveWholeRowsWhileAnotherConnectionChangesTheSchema) {
+    service_.execute(kUrl, "INSERT INTO parent (id, name, score) VALUES (1, 'a', 0.5), (2, 'b', 1.5)", json::array());
+    const std::string read = "SELECT * FROM parent ORDER BY id";
+    const json expected = json::parse(R"J([{"id":1,"name":"a","score":0.5,"raw":null},
+                                          {"id":2,"name":"b","score":1.5,"raw":null}])J");
+
+    std::atomic<bool> reading{true};
+    std::vector<std::string> writerErrors;
+    std::thread writer([&] {
+        for (int k = 0; reading && k < 100'000; ++k) {
+            const std::string table = "probe_" + std::to_string(k % 3);
+            try {
+                service_.execute(kUrl, "CREATE TABLE IF NOT EXISTS " + table + " (a)", json::array());
+                service_.execute(kUrl, "DROP TABLE " + table, json::array());
+            } catch (const std::exception& error) {
+                writerErrors.emplace_back(error.what());
+            }
+        }
+    });
+
+    int blank = 0;
+    std::vector<std::string> errors;
+    for (int k = 0; k < 20'000; ++k) {
+        try {
+            if (service_.select(kUrl, read, json::array()) != expected) ++blank;
+            std::vector<std::pair<std::int64_t, std::string>> visited;
+            service_.selectRows(kUrl, read, json::array(), [&](const velmora::db::ResultRow& row) {
+                visited.emplace_back(row["id"].integer, std::string(row["name"].text));
+            });
+            if (visited != std::vector<std::pair<std::int64_t, std::string>>{{1, "a"}, {2, "b"}}) ++blank;
+        } catch (const std::exception& error) {
+            errors.emplace_back(error.what());
+        }
+    }
+    reading = false;
+    writer.join();
+
+    EXPECT_EQ(blank, 0) << "reads that gave rows without their values";
+    EXPECT_TRUE(errors.empty()) << errors.size() << " failed reads, the first: " << errors.front();
+    EXPECT_TRUE(writerErrors.empty()) << writerErrors.front();
+}

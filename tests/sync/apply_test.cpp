@@ -405,3 +405,33 @@ TEST(SyncTables, MatchTheCaptureTriggersColumnForColumn) {
 
 }  // namespace
 }  // namespace velmora::sync
+
+namespace velmora::sync {
+namespace {
+
+// The apply's own tables are there as soon as the database opens, in both modes, so that the
+// apply, its retries and the upload never change the schema under the screens' reads.
+TEST(BookkeepingTables, MadeAtOpeningSoThatSyncWorkLeavesTheSchemaAsItIs) {
+    platform::MemoryPlatform platform("", [](platform::Download) {});
+    LocalDb desktop;
+    db::Database browser(db::browserDbOpener(), platform);
+    for (db::Database* database : {&desktop.db(), &browser}) {
+        const auto schemaVersion = [&] { return database->select("PRAGMA schema_version").at(0)["schema_version"]; };
+        const auto opened = schemaVersion();
+        for (const char* table : {"sync_apply_retry", "sync_parked", "sync_row_writers"})
+            EXPECT_EQ(database->select("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?",
+                                       {std::string(table)}).size(), 1u) << table;
+
+        writeSyncMetaKey(*database, DEVICE_UUID_KEY, HERE);
+        applyRemoteChanges(*database, {upsert("remote", "2024-05-01T09:00:00.000Z"),
+                                       remove("2024-05-01T09:30:00.000Z")});
+        applyRemoteChange(*database, upsert("again", "2024-05-01T10:00:00.000Z"), HERE);
+        EXPECT_EQ(retryRefusedChanges(*database), 0);
+        EXPECT_TRUE(readRetryList(*database).empty());
+        testing::outboxChanges(*database);
+        EXPECT_EQ(schemaVersion(), opened);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::sync

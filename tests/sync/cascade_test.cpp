@@ -393,8 +393,6 @@ TEST(ReferencedProductDelete, ASettledDeleteStaysSettled) {
     // A delete refused before this rule existed waits in the retry list: its retry settles it.
     auto refused = remove("a", "products", 1, T1);
     refused.id = 99;
-    device.local.run("CREATE TABLE IF NOT EXISTS sync_apply_retry (change_id INTEGER PRIMARY KEY, change TEXT NOT NULL, "
-                     "error TEXT NOT NULL, failed_at TEXT NOT NULL)");
     device.local.run("INSERT INTO sync_apply_retry VALUES (99, ?, 'FOREIGN KEY constraint failed', ?)",
                      {toJson(refused).dump(), T1});
     EXPECT_EQ(retryRefusedChanges(device.local.db()), 0);

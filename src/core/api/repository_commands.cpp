@@ -90,7 +90,6 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
     });
 
     r.add("listOrders", [](R& repo, const json&, S) { return json(repo.listOrders()); });
-    r.add("nextOrderNumber", [](R& repo, const json&, S) { return json(repo.nextOrderNumber()); });
     r.add("createOrder",
           [](R& repo, const json& args, S cmd) { return json(repo.createOrder(readOrderInput(inputArg(args, cmd)))); });
     r.add("updateOrder", [](R& repo, const json& args, S cmd) {

@@ -26,6 +26,9 @@ void registerStoreCommands(CommandRegistry& registry, data::DataStore& store) {
         });
     }
 
+    // A repository operation, answered from the numbers the store keeps with the orders.
+    registry.add("repository.nextOrderNumber", [&store](const json&) { return json(store.nextOrderNumber()); });
+
     registry.add("store.snapshot", [&store](const json& args) {
         constexpr std::string_view command = "store.snapshot";
         if (args.is_object() && args.contains("since") && !args["since"].is_null()) {

@@ -191,6 +191,7 @@ void DataStore::refresh() {
     try {
         ProductCosts costs = loadProductCosts(repository_, unitCost_);
         OrderList orders(withRoomToGrow(repository_.listOrders()));
+        OrderNumbers orderNumbers(orders);
         auto expenses = withRoomToGrow(repository_.listExpenses());
         auto categories = repository_.listExpenseCategories();
         auto inventoryEntries = withRoomToGrow(repository_.listInventoryEntries());
@@ -206,6 +207,7 @@ void DataStore::refresh() {
         data_.soldByProduct = std::move(sold.pieces);
         soldLines_ = std::move(sold.lines);
         data_.orders = std::move(orders);
+        orderNumbers_ = std::move(orderNumbers);
         data_.expenses = std::move(expenses);
         data_.categories = std::move(categories);
         data_.inventoryEntries = std::move(inventoryEntries);
@@ -282,8 +284,12 @@ void DataStore::refreshSales() {
         auto orders = repository_.listOrdersByIds(idList(ids));
         SoldTally sold{data_.soldByProduct, soldLines_};
         for (const auto& order : orders) sold.add(order);  // may overflow: before anything changes
+        for (const auto& order : orders) orderNumbers_.add(order.orderNumber);
         const auto removed = data_.orders.replace(ids, std::move(orders));
-        for (const auto& order : removed) sold.remove(order);
+        for (const auto& order : removed) {
+            sold.remove(order);
+            orderNumbers_.remove(order.orderNumber);
+        }
         data_.soldByProduct = std::move(sold.pieces);
         soldLines_ = std::move(sold.lines);
         forget(repository_.written().orders, ids);
@@ -330,6 +336,11 @@ void DataStore::refreshDraws() {
         replaceById(data_.draws, ids, std::move(draws), &Draw::drawDate);
         forget(repository_.written().draws, ids);
     });
+}
+
+std::string DataStore::nextOrderNumber() {
+    if (status_.loaded && !status_.error && repository_.written().orders.empty()) return orderNumbers_.next();
+    return repository_.nextOrderNumber();
 }
 
 void DataStore::clearError() {

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/data/order_numbers.h"
 #include "core/data/records.h"
 #include "core/data/repository.h"
 #include "core/data/store_data.h"
@@ -90,6 +91,12 @@ public:
     void refreshDraws();
     void clearError();
 
+    // The order number to offer next (see OrderNumbers), as a scan of the orders table gives it.
+    // Kept with the orders, so it costs nothing to ask while the store holds the orders as the
+    // database does; before the first load, while orders written through the repository wait
+    // for their refresh, and while the store holds an error, the table is scanned instead.
+    std::string nextOrderNumber();
+
     const StoreData& data() const { return data_; }
     const StoreStatus& status() const { return status_; }
 
@@ -117,6 +124,7 @@ private:
     StoreData data_;
     StoreStatus status_;
     std::unordered_map<Id, std::int64_t> soldLines_;  // the lines behind data_.soldByProduct
+    OrderNumbers orderNumbers_;                        // those of data_.orders
     std::uint64_t revision_ = 0;
     std::unordered_map<std::string, std::uint64_t> fieldRevision_;
     std::optional<std::uint64_t> readAheadAt_;  // the database's change count when refreshAhead read

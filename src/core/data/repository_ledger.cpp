@@ -2,10 +2,10 @@
 // draws and backup records.
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/data/order_numbers.h"
 #include "core/data/repository.h"
 #include "core/data/repository_sql.h"
 #include "core/data/row_mapping.h"
@@ -41,32 +41,6 @@ void appendOrderItems(std::vector<db::SqlStatement>& statements, Id orderId,
         auto& statement = statements.emplace_back(db::SqlStatement{kInsertOrderItem, {}});
         setOrderItemValues(statement.params, orderId, item, now);
     }
-}
-
-// The first run of digits in the text, without leading zeros ("" when it holds none).
-std::string firstNumber(const std::string& text) {
-    std::size_t begin = 0;
-    while (begin < text.size() && !std::isdigit(static_cast<unsigned char>(text[begin]))) ++begin;
-    std::size_t end = begin;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    while (begin + 1 < end && text[begin] == '0') ++begin;
-    return text.substr(begin, end - begin);
-}
-
-// Decimal digit strings without leading zeros, compared and counted exactly, however long.
-bool lessThan(const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-std::string plusOne(std::string digits) {
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        if (*it != '9') {
-            ++*it;
-            return digits;
-        }
-        *it = '0';
-    }
-    return "1" + digits;
 }
 
 // Orders with their lines, each order's lines in the order read. Each order's lines are placed in
@@ -144,12 +118,12 @@ void Repository::selectIn(const std::string& sql, const std::vector<Id>& ids, st
 }
 
 std::string Repository::nextOrderNumber() {
-    std::string largest = "0";
+    std::string largest;
     db_.selectRows("SELECT order_number FROM orders", {}, [&largest](const db::ResultRow& row) {
         const std::string number = firstNumber(toStr(row["order_number"]));
-        if (!number.empty() && lessThan(largest, number)) largest = number;
+        if (!number.empty() && numberLess(largest, number)) largest = number;
     });
-    return "#" + plusOne(largest);
+    return numberAfter(largest);
 }
 
 void sql::appendOrderInsert(std::vector<db::SqlStatement>& statements, Id id, const OrderInput& input,

@@ -43,7 +43,7 @@ ExecResult BrowserDb::execute(const std::string& sql, const Params& params) {
     const auto statement = statements_.borrow(db, sql);
     sqlite::bind(db, statement.get(), params);
     const auto totalBefore = sqlite3_total_changes64(db);
-    const int rc = sqlite3_step(statement.get());
+    const int rc = sqlite::firstStep(statement.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) sqlite::fail(db);
     // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE, so a statement
     // that changed nothing (DDL, BEGIN, an UPDATE matching no row) must not report it.

@@ -5,6 +5,7 @@
 #include "core/db/browser_db.h"
 #include "core/db/lookup_indexes.h"
 #include "core/db/service_connection.h"
+#include "core/sync/bookkeeping_tables.h"
 
 namespace velmora::db {
 
@@ -113,20 +114,23 @@ std::string Database::getAppDataDir() { return platform_.getAppConfigDir(); }
 
 namespace {
 
-std::shared_ptr<DbConnection> withLookupIndexes(std::shared_ptr<DbConnection> connection) {
+// The indexes and tables made outside the migrations, made as the database opens: before any
+// other work prepares a statement that a change of the schema would leave behind.
+std::shared_ptr<DbConnection> completed(std::shared_ptr<DbConnection> connection) {
     ensureLookupIndexes(*connection);
+    sync::ensureBookkeepingTables(*connection);
     return connection;
 }
 
 }  // namespace
 
 Database::Opener browserDbOpener() {
-    return [] { return withLookupIndexes(BrowserDb::load()); };
+    return [] { return completed(BrowserDb::load()); };
 }
 
 Database::Opener serviceDbOpener(DatabaseService& service) {
     return [&service] {
-        return withLookupIndexes(std::make_shared<ServiceConnection>(service, service.load(std::string(DB_URL))));
+        return completed(std::make_shared<ServiceConnection>(service, service.load(std::string(DB_URL))));
     };
 }
 

@@ -37,6 +37,17 @@ Statement prepareFirst(sqlite3* db, std::string_view sql) {
     return Statement(raw);
 }
 
+int firstStep(sqlite3_stmt* statement) {
+    // Each step already lets the engine re-prepare many times; a retry starts that anew.
+    constexpr int kRetries = 100;
+    int rc = sqlite3_step(statement);
+    for (int retry = 0; (rc & 0xff) == SQLITE_SCHEMA && retry < kRetries; ++retry) {
+        sqlite3_reset(statement);
+        rc = sqlite3_step(statement);
+    }
+    return rc;
+}
+
 void bind(sqlite3* db, sqlite3_stmt* statement, const Params& params) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
@@ -83,7 +94,8 @@ namespace {
 
 // The row a statement sits on. Readers ask for the same columns in the same order on every row,
 // so the column found for the k-th request of a row is remembered and tried first for the k-th
-// request of the next; any other name is looked up among the columns.
+// request of the next; any other name is looked up among the columns. The names are taken once
+// the statement stands on its first row, when they are those of the schema it runs on.
 class StatementRow final : public ResultRow {
 public:
     explicit StatementRow(sqlite3_stmt* statement) : statement_(statement) {
@@ -134,23 +146,22 @@ private:
 }  // namespace
 
 int visitRows(sqlite3_stmt* statement, const RowVisitor& visit) {
+    int rc = firstStep(statement);
+    if (rc != SQLITE_ROW) return rc;
     const StatementRow row(statement);
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    do {
         row.startRow();
         visit(row);
-    }
+    } while ((rc = sqlite3_step(statement)) == SQLITE_ROW);
     return rc;
 }
 
 std::vector<Row> readAll(sqlite3* db, sqlite3_stmt* statement) {
     std::vector<Row> rows;
-    for (;;) {
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW) rows.push_back(readRow(statement));
-        else if (rc == SQLITE_DONE) return rows;
-        else fail(db);
-    }
+    int rc = firstStep(statement);
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) rows.push_back(readRow(statement));
+    if (rc != SQLITE_DONE) fail(db);
+    return rows;
 }
 
 }  // namespace velmora::db::sqlite

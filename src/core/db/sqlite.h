@@ -32,6 +32,14 @@ void execScript(sqlite3* db, std::string_view script);
 // text fails to prepare or holds no statement.
 Statement prepareFirst(sqlite3* db, std::string_view sql);
 
+// The first step of a statement. A statement prepared for an earlier schema is prepared again
+// by the engine as it steps; when the schema keeps changing under it (other work making and
+// dropping tables on another connection) the engine may give up with SQLITE_SCHEMA, and the
+// step is tried again a bounded number of times before that result is given. The step before
+// the first row is the only one that can meet a schema change: from then on the statement reads
+// one unchanging state of the database. Callers take the column count and names after it.
+int firstStep(sqlite3_stmt* statement);
+
 // Binds the values to the parameters in order.
 void bind(sqlite3* db, sqlite3_stmt* statement, const Params& params);
 

@@ -75,7 +75,6 @@ void logFailure(const RemoteChange& change, const std::string& message) {
 }
 
 void keepForRetry(db::Database& db, const RemoteChange& change, const std::string& message) {
-    db.exec(CREATE_RETRY_SQL);
     db.exec("INSERT INTO sync_apply_retry (change_id, change, error, failed_at) VALUES (?, ?, ?, ?) "
             "ON CONFLICT(change_id) DO UPDATE SET error = excluded.error, failed_at = excluded.failed_at",
             {change.id, toJson(change).dump(), message, db::nowIso()});
@@ -377,13 +376,11 @@ void restoreParkedRows(db::Database& db, const std::string& thisDevice) {
 }  // namespace
 
 ApplyOutcome applyRemoteChange(db::Database& db, const RemoteChange& change, const std::string& thisDevice) {
-    db.exec(CREATE_ROW_WRITERS_SQL);
     return applyChange(db, change, thisDevice);
 }
 
 ApplyReport applyRemoteChanges(db::Database& db, const std::vector<RemoteChange>& changes) {
     ApplyReport report;
-    db.exec(CREATE_ROW_WRITERS_SQL);
     const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
     ApplyRun run(db, thisDevice, report);
     for (const auto& change : changes)
@@ -401,7 +398,6 @@ void tombstoneUploadedDeletes(db::Database& db, const std::vector<UploadedChange
 }
 
 std::vector<RemoteChange> readRetryList(db::Database& db) {
-    db.exec(CREATE_RETRY_SQL);
     std::vector<RemoteChange> changes;
     for (const auto& row : db.select("SELECT change FROM sync_apply_retry ORDER BY change_id")) {
         std::string error;
@@ -412,14 +408,12 @@ std::vector<RemoteChange> readRetryList(db::Database& db) {
 }
 
 std::int64_t countRetryList(db::Database& db) {
-    db.exec(CREATE_RETRY_SQL);
     const auto rows = db.select("SELECT COUNT(*) AS c FROM sync_apply_retry");
     return rows.empty() ? 0 : rows.front()["c"].get<std::int64_t>();
 }
 
 std::int64_t retryRefusedChanges(db::Database& db) {
     const std::string thisDevice = readSyncMetaKey(db, DEVICE_UUID_KEY);
-    db.exec(CREATE_ROW_WRITERS_SQL);
     // Again while the list shrinks: a child refused before its refused parent comes after it.
     for (bool progress = true, busy = false; progress && !busy;) {
         progress = false;

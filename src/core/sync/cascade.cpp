@@ -224,8 +224,7 @@ ClearedReferences clearedReferences(db::Database& db, std::string_view table, co
 }
 
 std::vector<db::SqlStatement> parkStatements(const std::string& table, const std::string& key, const json& payload) {
-    return {{CREATE_PARKED_SQL, {}},
-            {"INSERT INTO sync_parked (entity_table, entity_id, payload) VALUES (?, ?, ?)" + parkConflictSql(),
+    return {{"INSERT INTO sync_parked (entity_table, entity_id, payload) VALUES (?, ?, ?)" + parkConflictSql(),
              {table, key, payload.dump()}}};
 }
 
@@ -234,7 +233,7 @@ std::vector<db::SqlStatement> cascadeDeleteStatements(std::string_view table, co
                                                       std::vector<db::SqlStatement> rowStatements) {
     std::vector<Descendants> descendants;
     collectDescendants(table, "", descendants);
-    std::vector<db::SqlStatement> statements{{CREATE_PARKED_SQL, {}}};
+    std::vector<db::SqlStatement> statements;
     const auto parkWrittenAfter = [&](const SyncTableSpec& spec, const std::string& where) {
         statements.push_back({"INSERT INTO sync_parked (entity_table, entity_id, payload) SELECT '" + spec.table +
                                   "', CAST(" + spec.pk + " AS TEXT), " + payloadSql(spec) + " FROM " + spec.table +
@@ -270,7 +269,6 @@ std::vector<db::SqlStatement> cascadeDeleteStatements(std::string_view table, co
 }
 
 std::vector<ParkedRow> readParkedRows(db::Database& db) {
-    db.exec(CREATE_PARKED_SQL);
     std::vector<ParkedRow> parked;
     for (const auto& row : db.select("SELECT entity_table, entity_id, payload FROM sync_parked"))
         parked.push_back({row["entity_table"], row["entity_id"], json::parse(row["payload"].get<std::string>())});
@@ -315,7 +313,6 @@ void carryWaitingReferences(db::Database& db, std::vector<db::Row>& outboxRows) 
         if (row["op"] != "upsert" || !spec || !hasClearedReferences(spec->table) || !row["payload"].is_string())
             continue;
         if (!anyParked) {
-            db.exec(CREATE_PARKED_SQL);
             anyParked = !db.select("SELECT 1 FROM sync_parked LIMIT 1").empty();
         }
         if (!*anyParked) return;

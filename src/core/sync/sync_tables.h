@@ -27,29 +27,6 @@ bool isSyncedTable(std::string_view table);
 // ISO and the blank-separated form, with or without a zone); unreadable text counts as 0.
 std::string instant(const std::string& expression);
 
-// The device that wrote the stored version of a row, for rows another device edited: the apply
-// records it with the version's updated_at. A row whose updated_at differs from its record (or
-// that has none) holds a version written on this device or the version that created the row.
-// The key is stored as the table holds it.
-inline constexpr const char* CREATE_ROW_WRITERS_SQL =
-    "CREATE TABLE IF NOT EXISTS sync_row_writers (entity_table TEXT NOT NULL, entity_key NOT NULL, "
-    "updated_at TEXT, device_uuid TEXT NOT NULL, PRIMARY KEY (entity_table, entity_key)) WITHOUT ROWID";
-
-// Changes from the cloud that failed to apply, kept to be tried again.
-inline constexpr const char* CREATE_RETRY_SQL =
-    "CREATE TABLE IF NOT EXISTS sync_apply_retry (change_id INTEGER PRIMARY KEY, change TEXT NOT NULL, "
-    "error TEXT NOT NULL, failed_at TEXT NOT NULL)";
-
-// Rows set aside until the parent they refer to arrives.
-inline constexpr const char* CREATE_PARKED_SQL =
-    "CREATE TABLE IF NOT EXISTS sync_parked (entity_table TEXT NOT NULL, entity_id TEXT NOT NULL, "
-    "payload TEXT NOT NULL, PRIMARY KEY (entity_table, entity_id))";
-
-// The tables the sync makes for this device as it runs, outside the migrations: a backup of a
-// device that synced holds them.
-inline constexpr std::array<const char*, 3> DEVICE_LOCAL_TABLES_SQL{CREATE_RETRY_SQL, CREATE_PARKED_SQL,
-                                                                   CREATE_ROW_WRITERS_SQL};
-
 // INSERT … ON CONFLICT(pk) DO UPDATE …, updating only when the local row is older than the
 // incoming one. Both updated_at values are compared as instants, so the blank-separated and
 // the ISO form of one time are equal; unreadable times count as the epoch. When both times are
@@ -61,7 +38,10 @@ inline constexpr std::array<const char*, 3> DEVICE_LOCAL_TABLES_SQL{CREATE_RETRY
 // incoming device and this device (the writer of other versions without a record).
 std::string buildUpsertSql(const SyncTableSpec& spec);
 // Records the writer of the version the statement just before it wrote; nothing when that
-// statement changed no row. Parameters: table, key as the table holds it, updated_at, device.
+// statement changed no row. sync_row_writers holds the device that wrote the stored version of a
+// row, for rows another device edited, with the version's updated_at: a row whose updated_at
+// differs from its record (or that has none) holds a version written on this device or the
+// version that created the row. Parameters: table, key as the table holds it, updated_at, device.
 inline constexpr const char* RECORD_ROW_WRITER_SQL =
     "INSERT INTO sync_row_writers (entity_table, entity_key, updated_at, device_uuid) SELECT ?, ?, ?, ? "
     "WHERE changes() > 0 ON CONFLICT (entity_table, entity_key) DO UPDATE SET updated_at = excluded.updated_at, "

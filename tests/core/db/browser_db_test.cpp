@@ -90,6 +90,27 @@ TEST(BrowserDb, AReusedStatementKeepsNoValueNorReadOfItsLastUse) {
     EXPECT_EQ(db->select(read, {}), (std::vector<Row>{{{"key", "c"}}})) << "prepared again for the new table";
 }
 
+// A statement kept from before a change of the schema runs on the new one: its rows carry the
+// columns it has now, whether read whole or visited in place.
+TEST(BrowserDb, AKeptStatementReadsTheColumnsOfTheSchemaItRunsOn) {
+    const auto db = BrowserDb::load();
+    db->execute("CREATE TABLE probe (a INTEGER)", {});
+    db->execute("INSERT INTO probe (a) VALUES (1)", {});
+    // Two texts, each prepared and kept before the change.
+    const std::string read = "SELECT * FROM probe";
+    const std::string visit = "SELECT * FROM probe WHERE a > 0";
+    EXPECT_EQ(db->select(read, {}).at(0), Row({{"a", 1}}));
+    db->selectRows(visit, {}, [](const ResultRow&) {});
+
+    db->execute("ALTER TABLE probe ADD COLUMN b TEXT DEFAULT 'x'", {});
+    EXPECT_EQ(db->select(read, {}).at(0), Row({{"a", 1}, {"b", "x"}}));
+    std::vector<std::string> visited;
+    db->selectRows(visit, {}, [&](const ResultRow& row) {
+        visited.push_back(std::to_string(row["a"].integer) + std::string(row["b"].text));
+    });
+    EXPECT_EQ(visited, std::vector<std::string>{"1x"});
+}
+
 TEST(BrowserDb, ClosedDatabaseRefusesEverything) {
     const auto db = BrowserDb::load();
     db->close();

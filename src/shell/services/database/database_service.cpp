@@ -122,9 +122,11 @@ ExecResult DatabaseService::execute(const std::string& url, const std::string& s
 json DatabaseService::select(const std::string& url, const std::string& sql, const json& values) {
     return withStatement(url, sql, values, [](sqlite3* db, sqlite3_stmt* statement) {
         json rows = json::array();
+        int code = db::sqlite::firstStep(statement);
+        // Counted once the statement has stepped: a kept statement is prepared again for a
+        // changed schema as it takes its first step, and may gain or lose columns.
         const int columns = sqlite3_column_count(statement);
-        int code;
-        while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        for (; code == SQLITE_ROW; code = sqlite3_step(statement)) {
             json row = json::object();
             for (int column = 0; column < columns; ++column)
                 row[sqlite3_column_name(statement, column)] = columnValue(statement, column);

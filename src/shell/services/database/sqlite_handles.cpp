@@ -42,8 +42,7 @@ db::sqlite::Statement prepareSingle(sqlite3* db, std::string_view sql) {
 }
 
 void runToCompletion(sqlite3_stmt* statement) {
-    for (;;) {
-        const int code = sqlite3_step(statement);
+    for (int code = db::sqlite::firstStep(statement);; code = sqlite3_step(statement)) {
         if (code == SQLITE_DONE) return;
         if (code != SQLITE_ROW) throw SqliteError(sqlite3_db_handle(statement), code);
     }
