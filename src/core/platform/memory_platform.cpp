@@ -196,7 +196,8 @@ void MemoryPlatform::relaunchApp() {}
 
 void MemoryPlatform::offerSavedFile(const std::string& path) {
     Download download;
-    download.bytes = readBinaryFile(path);
+    // A file this session has just saved: already held in memory, so no size limit applies.
+    download.bytes = readBinaryFile(path, std::numeric_limits<std::uint64_t>::max());
     const auto slash = path.find_last_of('/');
     download.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
     const auto dot = download.fileName.rfind('.');

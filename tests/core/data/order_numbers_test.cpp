@@ -150,8 +150,14 @@ TEST_F(StoreOrderNumberTest, EveryKindOfOrderWriteKeepsTheNumberOfTheScan) {
     store_.refreshSales();
     expectScan("deleted one of two equal values");
 
-    repo_.createProductsAndOrders({}, {orderInput("#IMPORT-2025-03-01-SKU9", "2025-03-01", {{product_, "", 1, 800}}),
-                                       orderInput("#77", "2025-03-01", {{product_, "", 1, 800}})});
+    std::vector<data::OrderInput> imported{orderInput("#IMPORT-2025-03-01-SKU9", "2025-03-01", {{product_, "", 1, 800}}),
+                                           orderInput("#77", "2025-03-01", {{product_, "", 1, 800}})};
+    std::size_t next = 0;
+    repo_.createProductsAndOrders({}, [&](data::OrderInput& input) {
+        if (next == imported.size()) return false;
+        input = imported[next++];
+        return true;
+    });
     store_.refresh();  // as the import does
     expectScan("imported");
 

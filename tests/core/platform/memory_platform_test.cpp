@@ -158,10 +158,10 @@ TEST_F(MemoryPlatformTest, APickedFileAnswersTheNextOpenDialogOnce) {
     platform_.setMockOpenPath("/mock/in/orders.csv");
     EXPECT_EQ(platform_.keepPickedFile("注文 2026.csv", bytesOf("Name,Total")), "/mock/picked/注文 2026.csv");
     EXPECT_EQ(platform_.openFileDialog({false, {{"CSV", {"csv"}}}}), "/mock/picked/注文 2026.csv");
-    EXPECT_EQ(platform_.readTextFile("/mock/picked/注文 2026.csv"), "Name,Total");
+    EXPECT_EQ(platform_.readTextFile("/mock/picked/注文 2026.csv", 1024), "Name,Total");
     // Once answered, dialogs fall back to the test hook's path; the file stays readable.
     EXPECT_EQ(platform_.openFileDialog({}), "/mock/in/orders.csv");
-    EXPECT_EQ(platform_.readTextFile("/mock/picked/注文 2026.csv"), "Name,Total");
+    EXPECT_EQ(platform_.readTextFile("/mock/picked/注文 2026.csv", 1024), "Name,Total");
 
     // A new pick takes the place of the old one.
     EXPECT_EQ(platform_.keepPickedFile("backup.json", bytesOf("{}")), "/mock/picked/backup.json");
