@@ -1,12 +1,15 @@
 // Desktop measurements at scale: the program's start to its first page (the dashboard) read over
-// CDP, and on until the dashboard shows its figures; quick sales through the bridge until the page
-// holds the new version and until the dashboard draws the new figures (medians of five), the summed
-// proportional set size of the program's processes, and the largest bridge message (reply or event)
-// during the start and the sales. In a start of their own: the dashboard's range and
-// ranking-measure changes, each from the click until the page draws the new figures, and, with
-// the shop, the orders screen scrolled to its last order. Runs once with an empty database and
-// once with a shop of 33,334 orders / 100,002 order lines, 500 products and 5,000 expenses, and
-// prints both with their ratios.
+// CDP, and on until the dashboard shows its figures. The quick sale as the user makes it: the
+// dialog opened from the quick-entry menu, filled, and timed from the click on its save button
+// until the page is quiet (the dialog's own requests all answered and the dashboard drawn with the
+// new figures); for comparison, the sale's writes sent to the bridge directly (medians of five).
+// The summed proportional set size of the program's processes, told apart into its anonymous,
+// file-backed and shared-memory parts, and the largest bridge message (reply or event) during the
+// start and the sales. In a start of their own: the dashboard's range and ranking-measure changes,
+// each from the click until the page draws the new figures, and, with the shop, the orders screen
+// scrolled to its last order. Runs once with an empty database and once with a shop of 100,002
+// order lines (three to an order), 500 products and 5,000 expenses, and prints both with their
+// ratios.
 //
 //   cd ui && VELMORA_BUILD_DIR=$PWD/../build node ../bench/desktop_scale.mjs
 //
@@ -24,6 +27,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../build');
 // VELMORA_BENCH_SKIP_SCROLL=1 leaves out the orders scroll (minutes at 100,000 lines) for quick runs.
 const skipScroll = process.env.VELMORA_BENCH_SKIP_SCROLL === '1';
+// VELMORA_BENCH_LINES sets the shop's order lines (three to an order); 100,002 unless told.
+const shopLines = Number(process.env.VELMORA_BENCH_LINES ?? 100_002);
+const shopLabel = `${shopLines.toLocaleString('en-US')} lines`;
 const program = path.join(buildDir, 'bin', 'velmora-finance');
 
 async function freePort() {
@@ -81,7 +87,7 @@ function pssByProcess(pid) {
       // A process forked from the zygote (the page's renderer) keeps the zygote's command line.
       if (kind === 'zygote' && parentKind === 'zygote') kind = 'renderer';
       const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
-      processes.push({ kind, kB: field('Pss'), fileKB: field('Pss_File') });
+      processes.push({ kind, kB: field('Pss'), anonKB: field('Pss_Anon'), fileKB: field('Pss_File'), shmemKB: field('Pss_Shmem') });
     } catch {
       // a process that ended meanwhile
     }
@@ -107,8 +113,23 @@ async function settledPss(pid) {
     shares[p.kind] = Math.round(((shares[p.kind] ?? 0) + p.kB / 1024) * 10) / 10;
   }
   // File-backed pages (the web engine's libraries above all) are shared with every other process
-  // on the machine that maps them, so their share moves with what else runs: told apart here.
-  return { kB: middle, fileKB: processes.reduce((sum, p) => sum + p.fileKB, 0), shares };
+  // on the machine that maps them, so their share moves with what else runs: told apart here from
+  // the anonymous pages (heaps, the page's JS), which are the program's own, and the shared memory.
+  const sum = (key) => processes.reduce((total, p) => total + p[key], 0);
+  return { kB: middle, anonKB: sum('anonKB'), fileKB: sum('fileKB'), shmemKB: sum('shmemKB'), shares };
+}
+
+/** A settled PSS sample in MB: the total and its anonymous, file-backed and shared-memory parts. */
+const pssMB = ({ kB, anonKB, fileKB, shmemKB }) => ({ total: kB / 1024, anon: anonKB / 1024, file: fileKB / 1024, shmem: shmemKB / 1024 });
+
+/** One line per part of the PSS: empty, full and their ratio. */
+function reportPss(what, empty, full) {
+  const parts = [['total', 'total'], ['anonymous', 'anon'], ['file-backed', 'file'], ['shared memory', 'shmem']];
+  console.log(`memory (summed PSS of the program's processes) ${what}:`);
+  for (const [name, key] of parts) {
+    const ratio = empty[key] > 0 ? `${(full[key] / empty[key]).toFixed(2)}x` : 'n/a';
+    console.log(`  ${name}: ${empty[key].toFixed(1)} MB empty, ${full[key].toFixed(1)} MB full (${ratio})`);
+  }
 }
 
 class Desktop {
@@ -177,7 +198,8 @@ class Desktop {
 
   async stop() {
     await this.browser?.close().catch(() => undefined);
-    if (this.child && this.child.exitCode === null) {
+    // A process ended by a signal keeps no exit code: its signal tells that it has ended.
+    if (this.child && this.child.exitCode === null && this.child.signalCode === null) {
       const exited = new Promise((r) => this.child.once('exit', r));
       this.child.kill('SIGTERM');
       await exited;
@@ -195,7 +217,8 @@ function sqlValue(file, text) {
 
 // The shop, written straight into the database file with generated rows: three years of orders,
 // expenses and draws up to today, so that every range of the screens holds some.
-function fillShop(file) {
+function fillShop(file, lines) {
+  const orders = Math.ceil(lines / 3);
   sql(
     file,
     `BEGIN;
@@ -203,12 +226,12 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
 INSERT INTO products (id, product_id, name, price, cost_method) SELECT i, 'P-' || i, '商品' || i, 1000 + i * 7 % 5000, 'per_unit' FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500)
 INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order) SELECT 10000 + i, 1 + i % 500, '原価', 100 + i % 700, i % 3 FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 33334)
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${orders})
 INSERT INTO orders (id, order_number, order_date, status, customer_name, shipping_income, discount, payment_fee)
 SELECT 100000 + i, '#' || i, date('now', 'localtime', '-' || (i * 37 % 1095) || ' days'),
   CASE WHEN i % 20 = 0 THEN 'cancelled' WHEN i % 33 = 0 THEN 'refunded' ELSE 'paid' END,
   '顧客' || (i % 5000), (i % 2) * 600, (i % 5 = 0) * 300, (i % 3 = 0) * 120 FROM n;
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 100001)
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${lines - 1})
 INSERT INTO order_items (id, order_id, product_id, quantity, unit_price)
 SELECT 1000000 + i, 100001 + i / 3, 1 + i * 13 % 500, 1 + i % 4, 500 + i * 11 % 15000 FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
@@ -304,7 +327,7 @@ function installDashboardProbe() {
       if (performance.now() - startedAt > 60_000) throw new Error(`${what}: the dashboard did not show the figures within a minute`);
     }
   };
-  window.__VELMORA_DASHBOARD_PROBE__ = { answers, shows, drawn };
+  window.__VELMORA_DASHBOARD_PROBE__ = { answers, shows, drawn, frame, afterQueuedTasks };
 }
 
 // In the page: the figures the core gives for a range and measure are first asked for directly
@@ -352,6 +375,114 @@ async function timeDashboardSale({ productId, range, metric }) {
   const expected = await bridge.invoke('analytics.dashboard', { range, metric });
   if (!probe.shows(expected)) throw new Error('quick sale: the dashboard does not show the figures the core gives for the new version');
   return drawnAt - startedAt;
+}
+
+// In the page: a watch on the bridge's requests. The bridge writes each request as JSON text
+// ({ id, key, cmd, args }) and parses each reply ({ id, ok, ... }); the watch keeps the ids still
+// unanswered and the requests sent since `mark()`, each with the times it was sent and answered.
+// It keeps no key.
+function installBridgeWatch() {
+  const watch = { pending: new Map(), sent: [], mark() { this.sent = []; } };
+  const stringify = JSON.stringify;
+  JSON.stringify = function (value, ...rest) {
+    if (value !== null && typeof value === 'object' && typeof value.id === 'number' && typeof value.cmd === 'string' && 'key' in value) {
+      const request = { cmd: value.cmd, sentAt: performance.now(), answeredAt: null };
+      watch.pending.set(value.id, request);
+      watch.sent.push(request);
+    }
+    return stringify.call(this, value, ...rest);
+  };
+  const parse = JSON.parse;
+  JSON.parse = function (text, reviver) {
+    const value = parse.call(this, text, reviver);
+    if (value !== null && typeof value === 'object' && typeof value.id === 'number' && 'ok' in value && watch.pending.has(value.id)) {
+      watch.pending.get(value.id).answeredAt = performance.now();
+      watch.pending.delete(value.id);
+    }
+    return value;
+  };
+  window.__VELMORA_BRIDGE_WATCH__ = watch;
+}
+
+// In the page, with the quick-sale dialog open and filled: waits until no request is outstanding
+// (the dialog's running total), then clicks the save button and waits frame by frame until the
+// page is quiet: the dialog closed, no request outstanding, a dashboard answer received after the
+// click and drawn. Milliseconds from the click to that frame, with the requests sent meanwhile
+// (when each was sent and answered, in ms after the click).
+// Checked afterwards, outside the time: the figures drawn are the core's for the new version.
+async function timeQuickSaleDialog({ title, save, range, metric }) {
+  const probe = window.__VELMORA_DASHBOARD_PROBE__;
+  const watch = window.__VELMORA_BRIDGE_WATCH__;
+  const { frame, afterQueuedTasks } = probe;
+  const dialogOpen = () => [...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent.includes(title));
+  const dialog = [...document.querySelectorAll('[role="dialog"]')].find((d) => d.textContent.includes(title));
+  const button = [...(dialog?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim() === save);
+  if (!button) throw new Error(`quick-sale dialog: no button ${save}`);
+  for (const waitedAt = performance.now(); watch.pending.size > 0; ) {
+    if (performance.now() - waitedAt > 30_000) throw new Error('quick-sale dialog: requests still outstanding before the save');
+    await frame();
+  }
+  const before = probe.answers.count;
+  // The first frame at which each part of the quiet page held, to show where the time went.
+  const firstHeld = { dialogClosed: null, answered: null, drawn: null };
+  const conditions = {
+    dialogClosed: () => !dialogOpen(),
+    answered: () => probe.answers.count > before,
+    drawn: () => probe.answers.count > before && probe.shows(probe.answers.last),
+  };
+  const quiet = () => {
+    for (const [name, holds] of Object.entries(conditions)) {
+      if (firstHeld[name] === null && holds()) firstHeld[name] = performance.now() - clickedAt;
+    }
+    return Object.values(conditions).every((holds) => holds()) && watch.pending.size === 0;
+  };
+  watch.mark();
+  const clickedAt = performance.now();
+  button.click();
+  for (;;) {
+    await frame();
+    if (quiet()) {
+      // Whatever the drawn answer set going (effects, a further request) gets its turn first.
+      await afterQueuedTasks();
+      await frame();
+      if (quiet()) break;
+    }
+    if (performance.now() - clickedAt > 60_000) {
+      throw new Error(`quick-sale dialog: not quiet within a minute (${watch.pending.size} outstanding, sent ${watch.sent.map((r) => r.cmd).join(', ')})`);
+    }
+  }
+  const ms = performance.now() - clickedAt;
+  const calls = watch.sent.map(({ cmd, sentAt, answeredAt }) => ({ cmd, sentMs: sentAt - clickedAt, answeredMs: answeredAt - clickedAt }));
+  await new Promise((settled) => setTimeout(settled, 300));
+  const expected = await window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', { range, metric });
+  if (!probe.shows(expected)) throw new Error('quick-sale dialog: the dashboard does not show the figures the core gives for the new version');
+  return { ms, calls, firstHeld };
+}
+
+/** Median (ms) of `rounds` sales through the quick-sale dialog, opened and filled as a user does. */
+async function measureDialogSales(page, productId, rounds = 5) {
+  const title = '＋ 売上追加';
+  const save = '売上を登録';
+  await page.evaluate(installDashboardProbe);
+  await page.evaluate(installBridgeWatch);
+  const sales = [];
+  for (let round = 0; round < rounds; round += 1) {
+    await page.getByRole('button', { name: 'クイック登録' }).click();
+    await page.getByRole('menuitem', { name: '売上を追加' }).click();
+    const dialog = page.getByRole('dialog', { name: title });
+    await dialog.getByRole('combobox', { name: '商品', exact: true }).selectOption(String(productId));
+    await dialog.getByLabel('数量').fill('1');
+    await dialog.getByLabel('単価 (円)').fill('1000');
+    await dialog.getByTestId('sale-total').getByText('¥1,000').waitFor({ timeout: 30_000 });
+    const sale = await page.evaluate(timeQuickSaleDialog, { title, save, range: '30d', metric: 'netProfit' });
+    sales.push(sale);
+    await sleep(500);
+  }
+  const times = sales.map((sale) => sale.ms);
+  const middle = median(times);
+  // The requests of the round nearest the median, to show where its time went.
+  const { calls, firstHeld } = sales.reduce((best, sale) => (Math.abs(sale.ms - middle) < Math.abs(best.ms - middle) ? sale : best));
+  return { ms: middle, allMs: times, calls, firstHeld };
 }
 
 /** Medians (ms) of `rounds` changes to each range and each ranking measure, and of the bridge's answer alone. */
@@ -443,7 +574,7 @@ async function measureScreens(desktop, label, { scroll }) {
   const orders = scroll ? await scrollOrders(desktop) : null;
   await desktop.stop();
   const row = {
-    label, freshPssMB: freshPss.kB / 1024, freshPssFileMB: freshPss.fileKB / 1024, freshPssByProcessMB: freshPss.shares,
+    label, freshPss: pssMB(freshPss), freshPssByProcessMB: freshPss.shares,
     dashboard, orders,
   };
   console.log(JSON.stringify(row));
@@ -525,6 +656,8 @@ async function measure(desktop, label) {
     drawnSales.push(await desktop.page.evaluate(timeDashboardSale, { productId: products[0].id, range: '30d', metric: 'netProfit' }));
     await sleep(500);
   }
+  // The quick sale as the user makes it: the dialog opened, filled and saved through the page.
+  const dialogSale = await measureDialogSales(desktop.page, products[0].id);
   const sizes = await desktop.page.evaluate(() => window.__VELMORA_SIZES__);
   // Both runs measured on the dashboard, as the sale left it; then once more after a forced
   // garbage collection of the page, to tell the page's live heap from garbage not yet collected.
@@ -541,7 +674,8 @@ async function measure(desktop, label) {
   await cdp.detach();
   await desktop.stop();
   const row = {
-    label, firstPage, firstFigures, pageLoad, saleMs: sale.ms, saleAllMs: sale.all, saleDrawnMs: median(drawnSales), saleDrawnAllMs: drawnSales, saleRaisedVersion: sale.raised, pssMB: pss.kB / 1024, pssFileMB: pss.fileKB / 1024,
+    label, firstPage, firstFigures, pageLoad, saleMs: sale.ms, saleAllMs: sale.all, saleDrawnMs: median(drawnSales), saleDrawnAllMs: drawnSales, saleRaisedVersion: sale.raised,
+    dialogSaleMs: dialogSale.ms, dialogSaleAllMs: dialogSale.allMs, dialogSaleCalls: dialogSale.calls, dialogSaleFirstHeld: dialogSale.firstHeld, pss: pssMB(pss), pssMB: pss.kB / 1024,
     pssByProcessMB: pss.shares, pssAfterGcMB: pssAfterGc.kB / 1024, pssAfterGcByProcessMB: pssAfterGc.shares,
     pageHeapBeforeGcMB: heapBeforeGc, pageHeapAfterGcMB: heapAfterGc, ...sizes,
   };
@@ -561,9 +695,9 @@ try {
 
   const empty = await measure(desktop, 'empty');
   const emptyScreens = await measureScreens(desktop, 'empty', { scroll: false });
-  fillShop(file);
-  const full = await measure(desktop, '100,000 lines');
-  const fullScreens = await measureScreens(desktop, '100,000 lines', { scroll: !skipScroll });
+  fillShop(file, shopLines);
+  const full = await measure(desktop, shopLabel);
+  const fullScreens = await measureScreens(desktop, shopLabel, { scroll: !skipScroll });
   console.log(
     `start to dashboard: ${empty.firstPage.toFixed(2)} s empty, ${full.firstPage.toFixed(2)} s full (${(full.firstPage / empty.firstPage).toFixed(2)}x)`,
   );
@@ -571,23 +705,24 @@ try {
     `start to the dashboard's figures: ${empty.firstFigures.toFixed(2)} s empty, ${full.firstFigures.toFixed(2)} s full (${(full.firstFigures / empty.firstFigures).toFixed(2)}x)`,
   );
   console.log(`page load against a running core: ${empty.pageLoad.toFixed(2)} s empty, ${full.pageLoad.toFixed(2)} s full`);
-  console.log(`quick sale round trip: ${empty.saleMs.toFixed(0)} ms empty, ${full.saleMs.toFixed(0)} ms full (${(full.saleMs / empty.saleMs).toFixed(2)}x)`);
+  console.log(`quick sale round trip (bridge calls sent directly): ${empty.saleMs.toFixed(0)} ms empty, ${full.saleMs.toFixed(0)} ms full (${(full.saleMs / empty.saleMs).toFixed(2)}x)`);
   console.log(
-    `quick sale until the dashboard draws the new figures: ${empty.saleDrawnMs.toFixed(0)} ms empty, ${full.saleDrawnMs.toFixed(0)} ms full (${(full.saleDrawnMs / empty.saleDrawnMs).toFixed(2)}x)`,
+    `quick sale through its dialog, click on save until the page is quiet: ${empty.dialogSaleMs.toFixed(0)} ms empty, ${full.dialogSaleMs.toFixed(0)} ms full (${(full.dialogSaleMs / empty.dialogSaleMs).toFixed(2)}x); ` +
+      `requests of the full run's median sale (ms after the click, sent-answered): ${full.dialogSaleCalls.map((c) => `${c.cmd} ${c.sentMs.toFixed(0)}-${c.answeredMs.toFixed(0)}`).join(', ')}`,
   );
-  console.log(`memory (PSS): ${empty.pssMB.toFixed(0)} MB empty, ${full.pssMB.toFixed(0)} MB full (${(full.pssMB / empty.pssMB).toFixed(2)}x)`);
+  const held = full.dialogSaleFirstHeld;
   console.log(
-    `  of which file-backed: ${empty.pssFileMB.toFixed(0)} MB empty, ${full.pssFileMB.toFixed(0)} MB full; ` +
-      `the rest: ${(empty.pssMB - empty.pssFileMB).toFixed(0)} MB empty, ${(full.pssMB - full.pssFileMB).toFixed(0)} MB full`,
+    `  its first frames (ms after the click): dialog closed ${held.dialogClosed.toFixed(0)}, dashboard answer in ${held.answered.toFixed(0)}, new figures drawn ${held.drawn.toFixed(0)}`,
   );
+  console.log(
+    `quick sale (create and refresh sent directly) until the dashboard draws the new figures: ${empty.saleDrawnMs.toFixed(0)} ms empty, ${full.saleDrawnMs.toFixed(0)} ms full (${(full.saleDrawnMs / empty.saleDrawnMs).toFixed(2)}x)`,
+  );
+  reportPss('on the dashboard after the sales', empty.pss, full.pss);
   console.log(
     `memory (PSS) after a forced GC of the page in both runs: ${empty.pssAfterGcMB.toFixed(0)} MB empty, ${full.pssAfterGcMB.toFixed(0)} MB full (${(full.pssAfterGcMB / empty.pssAfterGcMB).toFixed(2)}x)`,
   );
   console.log(`largest bridge message (UTF-16 code units): ${empty.largest} (${empty.largestWhat}) empty, ${full.largest} (${full.largestWhat}) full`);
-  console.log(
-    `memory (PSS) on a fresh start's settled dashboard: ${emptyScreens.freshPssMB.toFixed(0)} MB empty, ${fullScreens.freshPssMB.toFixed(0)} MB full (${(fullScreens.freshPssMB / emptyScreens.freshPssMB).toFixed(2)}x); ` +
-      `file-backed ${emptyScreens.freshPssFileMB.toFixed(0)} / ${fullScreens.freshPssFileMB.toFixed(0)} MB`,
-  );
+  reportPss("on a fresh start's settled dashboard", emptyScreens.freshPss, fullScreens.freshPss);
   reportScreens(emptyScreens, fullScreens);
 } finally {
   // A failed measure leaves the program running; left over, it would share its libraries' pages
