@@ -2,6 +2,7 @@
 // replaces the tables or, when it fails, leaves every row as it was.
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 
 #include "core/backup/backup_files.h"
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         statements = backup::jsonRestoreStatements(document, schema);
     } catch (const std::runtime_error&) {
-        return 0;
+        return 0;  // not a backup of ours
+    } catch (const std::invalid_argument&) {
+        return 0;  // a value out of the write commands' bounds
     }
     const std::string before = contents(database);
     try {
