@@ -37,6 +37,28 @@ json keyedByProduct(const Map& map) {
     return object;
 }
 
+// The mirrored maps keyed by product, by field name: a mirror gets them whole after the full
+// refresh and key by key after the partial ones. Calls `visit` with the map; false for another field.
+template <class Visit>
+bool visitKeyedMap(const StoreData& data, std::string_view field, Visit&& visit) {
+    if (field == "costItemsByProduct") {
+        visit(data.costItemsByProduct);
+    } else if (field == "batchesByProduct") {
+        visit(data.batchesByProduct);
+    } else if (field == "unitCosts") {
+        visit(data.unitCosts);
+    } else if (field == "soldByProduct") {
+        visit(data.soldByProduct);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool isKeyedMap(const StoreData& data, std::string_view field) {
+    return visitKeyedMap(data, field, [](const auto&) {});
+}
+
 const std::vector<std::string> kDataFields{
     "products", "costItemsByProduct", "batchesByProduct", "unitCosts", "orders", "saleLines", "expenses",
     "categories", "inventoryEntries", "draws", "sharedSettings", "backups", "soldByProduct"};
@@ -175,8 +197,34 @@ DataStore::DataStore(Repository& repository, UnitCostFunction unitCost, Listener
 
 void DataStore::announce(std::vector<std::string> fields) {
     ++revision_;
-    for (const auto& field : fields) fieldRevision_[field] = revision_;
+    for (const auto& field : fields) {
+        fieldRevision_[field] = revision_;
+        if (!isKeyedMap(data_, field)) continue;
+        auto& log = keyLogs_[field];
+        if (const auto keys = changedKeys_.find(field); keys != changedKeys_.end()) {
+            for (const Id id : keys->second) log.changedAt[id] = revision_;
+        } else {  // replaced whole: what was logged before is of no use to a mirror
+            log.wholeAt = revision_;
+            log.changedAt.clear();
+        }
+    }
+    changedKeys_.clear();
     if (listener_) listener_({status_, std::move(fields), revision_});
+}
+
+template <class Map>
+void DataStore::replaceByKey(const std::string& field, Map& held, Map fresh) {
+    if (const auto log = changedKeys_.find(field); log != changedKeys_.end()) {
+        auto& keys = log->second;
+        for (const auto& [id, value] : held) {
+            const auto it = fresh.find(id);
+            if (it == fresh.end() || !(it->second == value)) keys.push_back(id);
+        }
+        for (const auto& [id, value] : fresh) {
+            if (!held.contains(id)) keys.push_back(id);
+        }
+    }
+    held = std::move(fresh);
 }
 
 void DataStore::refresh() {
@@ -239,6 +287,10 @@ void DataStore::refreshAhead() {
 
 void DataStore::partial(std::string_view failureText, bool raisesVersion, std::vector<std::string> fields,
                         const std::function<void()>& read) {
+    // A partial refresh changes the keyed maps key by key: each key it changes is noted.
+    for (const auto& field : fields) {
+        if (isKeyedMap(data_, field)) changedKeys_[field];
+    }
     try {
         read();  // reads everything before it replaces anything
     } catch (...) {
@@ -263,11 +315,11 @@ void DataStore::refreshProducts() {
         ProductCosts costs = loadProductCosts(repository_, unitCost_);
         auto expenses = repository_.listExpensesByIds(idList(expenseIds));
         data_.products = std::move(costs.products);
-        data_.costItemsByProduct = std::move(costs.costItemsByProduct);
-        data_.batchesByProduct = std::move(costs.batchesByProduct);
-        data_.unitCosts = std::move(costs.unitCosts);
+        replaceByKey("costItemsByProduct", data_.costItemsByProduct, std::move(costs.costItemsByProduct));
+        replaceByKey("batchesByProduct", data_.batchesByProduct, std::move(costs.batchesByProduct));
+        replaceByKey("unitCosts", data_.unitCosts, std::move(costs.unitCosts));
         auto sold = soldQuantityByProduct(data_.orders);
-        data_.soldByProduct = std::move(sold.pieces);
+        replaceByKey("soldByProduct", data_.soldByProduct, std::move(sold.pieces));
         soldLines_ = std::move(sold.lines);
         replaceById(data_.expenses, expenseIds, std::move(expenses), &Expense::expenseDate);
         forget(repository_.written().deletedLots, lots);
@@ -290,7 +342,7 @@ void DataStore::refreshSales() {
             sold.remove(order);
             orderNumbers_.remove(order.orderNumber);
         }
-        data_.soldByProduct = std::move(sold.pieces);
+        replaceByKey("soldByProduct", data_.soldByProduct, std::move(sold.pieces));
         soldLines_ = std::move(sold.lines);
         forget(repository_.written().orders, ids);
     });
@@ -361,13 +413,11 @@ const std::vector<std::string>& DataStore::fieldNames() {
 json DataStore::snapshot(const std::vector<std::string>& fields) const {
     const auto value = [this](const std::string& name) -> json {
         if (name == "products") return data_.products;
-        if (name == "costItemsByProduct") return keyedByProduct(data_.costItemsByProduct);
-        if (name == "batchesByProduct") return keyedByProduct(data_.batchesByProduct);
-        if (name == "unitCosts") return keyedByProduct(data_.unitCosts);
+        json keyed;
+        if (visitKeyedMap(data_, name, [&keyed](const auto& map) { keyed = keyedByProduct(map); })) return keyed;
         if (name == "categories") return data_.categories;
         if (name == "sharedSettings") return data_.sharedSettings;
         if (name == "backups") return data_.backups;
-        if (name == "soldByProduct") return keyedByProduct(data_.soldByProduct);
         const json status = toJson(status_);
         if (const auto it = status.find(name); it != status.end()) return *it;
         throw std::invalid_argument("unknown data store field: " + name);
@@ -379,12 +429,28 @@ json DataStore::snapshot(const std::vector<std::string>& fields) const {
 
 json DataStore::changesSince(std::uint64_t revision) const {
     std::vector<std::string> fields;
+    json patches = json::object();
     for (const auto& field : kMirrorFields) {
         const auto it = fieldRevision_.find(field);
-        if (revision == 0 || (it != fieldRevision_.end() && it->second > revision)) fields.push_back(field);
+        if (revision != 0 && (it == fieldRevision_.end() || it->second <= revision)) continue;
+        const auto log = keyLogs_.find(field);
+        if (revision == 0 || log == keyLogs_.end() || log->second.wholeAt > revision) {
+            fields.push_back(field);
+            continue;
+        }
+        json patch = json::object();
+        visitKeyedMap(data_, field, [&](const auto& map) {
+            for (const auto& [id, at] : log->second.changedAt) {
+                if (at <= revision) continue;
+                const auto value = map.find(id);
+                patch[std::to_string(id)] = value == map.end() ? json(nullptr) : json(value->second);
+            }
+        });
+        if (!patch.empty()) patches[field] = std::move(patch);
     }
     for (const char* status : {"version", "loaded", "loading", "error"}) fields.emplace_back(status);
     json changes = snapshot(fields);
+    if (!patches.empty()) changes["patches"] = std::move(patches);
     changes["revision"] = revision_;
     return changes;
 }

@@ -108,7 +108,10 @@ public:
     static const std::vector<std::string>& fieldNames();
 
     // What a mirror holding the state of `revision` lacks: the mirrored fields replaced since, the
-    // status, and the current `revision`. Revision 0 gives everything.
+    // status, and the current `revision`. Revision 0 gives everything. A map keyed by product that
+    // only partial refreshes changed since comes as a merge patch under "patches" (its field name
+    // to the changed keys' values, null for a key removed); one the full refresh replaced after
+    // `revision` comes whole.
     nlohmann::json changesSince(std::uint64_t revision) const;
     std::uint64_t revision() const { return revision_; }
 
@@ -117,6 +120,16 @@ private:
     void partial(std::string_view failureText, bool raisesVersion, std::vector<std::string> fields,
                  const std::function<void()>& read);
     void announce(std::vector<std::string> fields = {});
+    // Replaces a mirrored map keyed by product, noting the keys whose value changed or went.
+    template <class Map>
+    void replaceByKey(const std::string& field, Map& held, Map fresh);
+
+    // Per mirrored map keyed by product: the revision of its last whole replacement and, since
+    // then, the revision at which each key last changed (a key no longer in the map went then).
+    struct KeyLog {
+        std::uint64_t wholeAt = 0;
+        std::unordered_map<Id, std::uint64_t> changedAt;
+    };
 
     Repository& repository_;
     UnitCostFunction unitCost_;
@@ -127,6 +140,9 @@ private:
     OrderNumbers orderNumbers_;                        // those of data_.orders
     std::uint64_t revision_ = 0;
     std::unordered_map<std::string, std::uint64_t> fieldRevision_;
+    std::unordered_map<std::string, KeyLog> keyLogs_;
+    // The keys the partial refresh about to be announced changed, per keyed map it may change.
+    std::unordered_map<std::string, std::vector<Id>> changedKeys_;
     std::optional<std::uint64_t> readAheadAt_;  // the database's change count when refreshAhead read
 };
 

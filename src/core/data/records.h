@@ -60,6 +60,8 @@ struct CostItem {
   std::string label;
   Yen unitAmount = 0;
   std::int64_t sortOrder = 0;
+
+  bool operator==(const CostItem&) const = default;
 };
 
 // A cost line of a whole production lot.
@@ -69,6 +71,8 @@ struct BatchCostItem {
   std::string label;
   Yen amount = 0;
   std::int64_t sortOrder = 0;
+
+  bool operator==(const BatchCostItem&) const = default;
 };
 
 struct ProductionBatch {
@@ -80,6 +84,8 @@ struct ProductionBatch {
   std::string createdAt;
   std::string updatedAt;
   std::vector<BatchCostItem> costItems;
+
+  bool operator==(const ProductionBatch&) const = default;
 };
 
 struct OrderItem {

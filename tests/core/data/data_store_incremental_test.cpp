@@ -31,6 +31,18 @@ json sorted(const Map& map) {
     return json(std::map<Id, typename Map::mapped_type>(map.begin(), map.end()));
 }
 
+// Brings a mirror up to date with what changesSince hands it, as the page's mirror does: whole
+// fields replace, the keyed maps' patches merge (a null removes the key).
+void applyChanges(json& mirror, const json& changes) {
+    for (const auto& [field, value] : changes.items()) {
+        if (field == "patches") {
+            for (const auto& [map, patch] : value.items()) mirror[map].merge_patch(patch);
+        } else {
+            mirror[field] = value;
+        }
+    }
+}
+
 class IncrementalStoreTest;
 
 // One kind of write and the refresh its writer calls after it.
@@ -110,11 +122,79 @@ public:
 TEST_P(IncrementalStoreTest, TheWriteAndItsRefreshGiveWhatAFullReloadGives) {
     const WriteCase& c = GetParam();
     const auto version = store_.status().version;
+    json mirror = store_.changesSince(0);
     c.run(*this);
     (store_.*c.refresh)();
     EXPECT_EQ(store_.status().version, version + 1);
     EXPECT_EQ(store_.status().error, std::nullopt);
     expectSameAsFullReload(c.write);
+    applyChanges(mirror, store_.changesSince(mirror["revision"].get<std::uint64_t>()));
+    mirror.erase("revision");
+    EXPECT_EQ(mirror, store_.snapshot()) << c.write << ": mirror";
+}
+
+// Mirrors that pull after every write, after every second or third, or only at the end, each
+// end equal to the store's snapshot, whatever the writes between their pulls (a full refresh
+// among them included).
+TEST_F(IncrementalStoreTest, MirrorsPullingAtAnyPaceEndEqualToTheSnapshot) {
+    const std::vector<std::pair<const char*, std::vector<std::function<void()>>>> sequences{
+        {"sales, one product's last line taken back, a product write",
+         {[&] {
+              repo_.createOrder(orderInput("#20", "2025-08-01", {{b_, "", 3, 500}}));
+              store_.refreshSales();
+          },
+          [&] {
+              for (std::size_t k = 0; k < orders_.size(); ++k) {
+                  if (k != 2) repo_.deleteOrder(orders_[k]);
+              }
+              store_.refreshSales();
+          },
+          [&] {
+              repo_.replaceCostItems(b_, {{"糸", 40}});
+              store_.refreshProducts();
+          },
+          [&] {
+              repo_.createOrder(orderInput("#21", "2025-08-02", {{a_, "", 1, 500}}));
+              store_.refreshSales();
+          }}},
+        {"a lot deleted, a full refresh, sales after it",
+         {[&] {
+              repo_.deleteBatch(lot_);
+              store_.refreshProducts();
+          },
+          [&] {
+              repo_.createOrder(orderInput("#22", "2025-09-01", {{a_, "", 2, 500}}));
+              store_.refresh();
+          },
+          [&] {
+              repo_.createBatch({b_, "L2", 4, "", {}});
+              store_.refreshProducts();
+          },
+          [&] {
+              repo_.createOrder(orderInput("#23", "2025-09-02", {{b_, "", 5, 500}}));
+              store_.refreshSales();
+          },
+          [&] { store_.refreshSales(); }}},
+    };
+    for (const auto& [label, steps] : sequences) {
+        const std::size_t paces[] = {1, 2, 3, steps.size() + 1};
+        std::vector<json> mirrors(std::size(paces), store_.changesSince(0));
+        const auto pull = [&](json& mirror) {
+            applyChanges(mirror, store_.changesSince(mirror["revision"].get<std::uint64_t>()));
+        };
+        for (std::size_t step = 0; step < steps.size(); ++step) {
+            steps[step]();
+            for (std::size_t m = 0; m < mirrors.size(); ++m) {
+                if ((step + 1) % paces[m] == 0) pull(mirrors[m]);
+            }
+        }
+        json want = store_.snapshot();
+        want["revision"] = store_.revision();
+        for (std::size_t m = 0; m < mirrors.size(); ++m) {
+            pull(mirrors[m]);
+            EXPECT_EQ(mirrors[m], want) << label << ": pulling every " << paces[m];
+        }
+    }
 }
 
 // A refresh whose reads fail keeps what it was to bring in; the next one brings it.

@@ -437,25 +437,96 @@ TEST_F(DataStoreTest, SnapshotsHoldTheMirroredFieldsWithTextKeysAndNoBigList) {
     EXPECT_THROW(store_.snapshot({"nope"}), std::invalid_argument);
 }
 
+std::vector<std::string> keysOf(const json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
 TEST_F(DataStoreTest, ChangesSinceARevisionHoldOnlyTheFieldsReplacedSince) {
     const json first = store_.changesSince(0);  // a fresh mirror gets everything
     EXPECT_EQ(first.size(), DataStore::fieldNames().size() + 1);
+    const Id a = repo_.createProduct(productInput("A"));
     store_.refresh();
     const std::uint64_t loadedAt = store_.revision();
     EXPECT_EQ(loadedAt, changes_.back().revision);
 
     store_.refreshBackups();  // leaves the version but still replaces the backups
+    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
     store_.refreshSales();
     const json changes = store_.changesSince(loadedAt);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : changes.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"backups", "error", "loaded", "loading", "revision", "soldByProduct",
-                                              "version"}));
+    EXPECT_EQ(keysOf(changes),
+              (std::vector<std::string>{"backups", "error", "loaded", "loading", "patches", "revision", "version"}));
+    EXPECT_EQ(changes["patches"], (json{{"soldByProduct", {{std::to_string(a), 2}}}}));
     EXPECT_EQ(changes["revision"], store_.revision());
 
     // A failed refresh replaces no field: only the status (with its error) comes over.
     const json none = store_.changesSince(store_.revision());
     EXPECT_EQ(none.size(), 5u);
+}
+
+// Five products, each sold once, loaded: a write after it touches one or two of them.
+class KeyedChangesTest : public DataStoreTest {
+protected:
+    KeyedChangesTest() {
+        for (int k = 0; k < 5; ++k) {
+            const Id id = repo_.createProduct(productInput("P" + std::to_string(k)));
+            products_.push_back(id);
+            orders_.push_back(repo_.createOrder(
+                orderInput("#" + std::to_string(k + 1), "2025-01-0" + std::to_string(k + 1), {{id, "", 1 + k, 1000}})));
+        }
+        store_.refresh();
+        loadedAt_ = store_.revision();
+    }
+
+    std::string key(std::size_t k) const { return std::to_string(products_[k]); }
+
+    std::vector<Id> products_, orders_;
+    std::uint64_t loadedAt_ = 0;
+};
+
+TEST_F(KeyedChangesTest, ASaleSendsOnlyTheSoldFigureOfItsProduct) {
+    repo_.createOrder(orderInput("#9", "2025-02-01", {{products_[3], "", 2, 1000}}));
+    store_.refreshSales();
+    const json changes = store_.changesSince(loadedAt_);
+    EXPECT_FALSE(changes.contains("soldByProduct"));
+    EXPECT_EQ(changes["patches"], (json{{"soldByProduct", {{key(3), 6}}}}));
+}
+
+TEST_F(KeyedChangesTest, AProductsLastCountedLineGoneRemovesItsEntry) {
+    auto input = orderInput("#2", "2025-01-02", {{products_[1], "", 2, 1000}}, "cancelled");
+    repo_.updateOrder(orders_[1], input);
+    repo_.deleteOrder(orders_[4]);
+    store_.refreshSales();
+    const json changes = store_.changesSince(loadedAt_);
+    EXPECT_EQ(changes["patches"], (json{{"soldByProduct", {{key(1), nullptr}, {key(4), nullptr}}}}));
+    EXPECT_FALSE(store_.snapshot({"soldByProduct"})["soldByProduct"].contains(key(1)));
+}
+
+TEST_F(KeyedChangesTest, AProductWriteSendsOnlyTheMapsAndKeysItChanged) {
+    repo_.replaceCostItems(products_[2], {{"生地", 300}});
+    store_.refreshProducts();
+    const json changes = store_.changesSince(loadedAt_);
+    for (const char* field : {"costItemsByProduct", "batchesByProduct", "unitCosts", "soldByProduct"}) {
+        EXPECT_FALSE(changes.contains(field)) << field;
+    }
+    EXPECT_EQ(keysOf(changes["patches"]), (std::vector<std::string>{"costItemsByProduct", "unitCosts"}));
+    EXPECT_EQ(changes["patches"]["costItemsByProduct"][key(2)][0]["unitAmount"], 300);
+    EXPECT_EQ(changes["patches"]["unitCosts"], (json{{key(2), 300}}));
+}
+
+TEST_F(KeyedChangesTest, AMirrorFromBeforeTheLastFullRefreshGetsTheMapsWhole) {
+    repo_.createOrder(orderInput("#9", "2025-02-01", {{products_[0], "", 2, 1000}}));
+    store_.refreshSales();
+    const std::uint64_t afterSale = store_.revision();
+    repo_.createOrder(orderInput("#10", "2025-02-02", {{products_[1], "", 1, 1000}}));
+    store_.refresh();
+
+    const json behind = store_.changesSince(afterSale);
+    EXPECT_FALSE(behind.contains("patches"));
+    EXPECT_EQ(behind["soldByProduct"], store_.snapshot({"soldByProduct"})["soldByProduct"]);
+    EXPECT_EQ(behind["soldByProduct"].size(), 5u);
+    EXPECT_EQ(store_.changesSince(0)["soldByProduct"], behind["soldByProduct"]);
 }
 
 }  // namespace

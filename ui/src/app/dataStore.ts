@@ -57,7 +57,34 @@ const initial: DataSnapshot = {
   error: null,
 };
 
-// The mirror is pulled from the core: every field replaced since the store's revision held
+type KeyedField = 'costItemsByProduct' | 'batchesByProduct' | 'unitCosts' | 'soldByProduct';
+
+/**
+ * What the core sends a mirror at a revision: the fields replaced since, whole, and for a map
+ * keyed by product that changed only in part, a merge patch (a key's new value, null for a key
+ * removed).
+ */
+export type StoreChanges = Partial<DataSnapshot> & {
+  revision: number;
+  patches?: { [F in KeyedField]?: Record<string, DataSnapshot[F][string] | null> };
+};
+
+/** The mirror's fields after the changes: whole fields as sent, patched maps merged key by key. */
+export function applyChanges(state: DataSnapshot, changes: StoreChanges): Partial<DataSnapshot> {
+  const { revision: _revision, patches = {}, ...whole } = changes;
+  const next: Partial<DataSnapshot> = whole;
+  for (const [field, patch] of Object.entries(patches) as Array<[KeyedField, Record<string, unknown>]>) {
+    const merged: Record<string, unknown> = { ...state[field] };
+    for (const [key, value] of Object.entries(patch)) {
+      if (value === null) delete merged[key];
+      else merged[key] = value;
+    }
+    (next as Record<KeyedField, unknown>)[field] = merged;
+  }
+  return next;
+}
+
+// The mirror is pulled from the core: every field changed since the store's revision held
 // here, one pull at a time, again when more changed meanwhile.
 let revision = 0;
 let pulling: Promise<void> | null = null;
@@ -71,12 +98,9 @@ async function pull(): Promise<void> {
   pulling = (async () => {
     do {
       pullAgain = false;
-      const { revision: now, ...changed } = await call<Partial<DataSnapshot> & { revision: number }>(
-        'store.snapshot',
-        { since: revision },
-      );
-      revision = now;
-      useDataStore.setState(changed);
+      const changes = await call<StoreChanges>('store.snapshot', { since: revision });
+      revision = changes.revision;
+      useDataStore.setState((state) => applyChanges(state, changes));
     } while (pullAgain);
   })().finally(() => (pulling = null));
   return pulling;

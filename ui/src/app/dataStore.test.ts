@@ -1,0 +1,67 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { call } from '../bridge';
+import { applyChanges, useDataStore, type DataSnapshot } from './dataStore';
+
+vi.mock('../bridge', () => ({ call: vi.fn(), on: vi.fn(() => () => undefined) }));
+
+const status = { version: 1, loaded: true, loading: false, error: null };
+
+function mirror(fields: Partial<DataSnapshot>): DataSnapshot {
+  return { ...useDataStore.getInitialState(), ...fields };
+}
+
+describe('applyChanges', () => {
+  it('merges a patch key by key: changed and new keys set, null keys removed, the rest kept', () => {
+    const state = mirror({ soldByProduct: { '1': 5, '2': 3, '3': 7 }, unitCosts: { '1': 500 } });
+    const next = applyChanges(state, {
+      revision: 4,
+      ...status,
+      patches: { soldByProduct: { '2': 4, '3': null, '9': 1 } },
+    });
+    expect(next.soldByProduct).toEqual({ '1': 5, '2': 4, '9': 1 });
+    expect(next).not.toHaveProperty('unitCosts');
+    expect(next).not.toHaveProperty('patches');
+    expect(next).not.toHaveProperty('revision');
+    expect(state.soldByProduct).toEqual({ '1': 5, '2': 3, '3': 7 }); // the held state is not mutated
+  });
+
+  it('takes a whole field as sent, dropping keys it no longer has', () => {
+    const state = mirror({ soldByProduct: { '1': 5, '2': 3 } });
+    const next = applyChanges(state, { revision: 9, ...status, soldByProduct: { '2': 8 } });
+    expect(next.soldByProduct).toEqual({ '2': 8 });
+    expect(next.version).toBe(1);
+  });
+
+  it('patches several maps at once, array values included', () => {
+    const item = { id: 7, productId: 2, label: '生地', unitAmount: 300, sortOrder: 0 };
+    const state = mirror({ costItemsByProduct: { '1': [], '2': [] }, unitCosts: { '1': 0, '2': 0 } });
+    const next = applyChanges(state, {
+      revision: 3,
+      ...status,
+      patches: { costItemsByProduct: { '2': [item] }, unitCosts: { '2': 300 } },
+    });
+    expect(next.costItemsByProduct).toEqual({ '1': [], '2': [item] });
+    expect(next.unitCosts).toEqual({ '1': 0, '2': 300 });
+  });
+});
+
+describe('the mirror pulling from the core', () => {
+  beforeEach(() => useDataStore.setState(useDataStore.getInitialState(), true));
+
+  it('asks for the changes since the revision it holds and merges them into what it holds', async () => {
+    const answers = [
+      { revision: 2, ...status, soldByProduct: { '1': 5, '2': 3 }, products: [] },
+      { revision: 5, ...status, version: 2, patches: { soldByProduct: { '1': 6, '2': null } } },
+    ];
+    const asked: unknown[] = [];
+    vi.mocked(call).mockImplementation(async (cmd: string, args?: unknown) => {
+      if (cmd !== 'store.snapshot') return null;
+      asked.push(args);
+      return answers.shift();
+    });
+    await useDataStore.getState().refresh();
+    await useDataStore.getState().refreshSales();
+    expect(asked[1]).toEqual({ since: 2 });
+    expect(useDataStore.getState()).toMatchObject({ soldByProduct: { '1': 6 }, version: 2, loaded: true });
+  });
+});
