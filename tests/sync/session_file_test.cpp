@@ -1,5 +1,8 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -64,6 +67,25 @@ TEST_F(SessionFileTest, DamagedContentReadsAsEmptyAndIsReplacedAtTheNextWrite) {
         EXPECT_EQ(file.getItem("k"), std::nullopt) << content;
         file.setItem("k", "v");
         EXPECT_EQ(nlohmann::json::parse(read(file.path())), (nlohmann::json{{"k", "v"}})) << content;
+    }
+}
+
+// What stands in the session file's place but is no regular file is no session, and reading it
+// never waits: a pipe without a writer would hold the core's thread for good.
+TEST_F(SessionFileTest, APipeOrAnOversizedFileInTheFilesPlaceReadsAsNoSessionAndIsReplacedAtTheNextWrite) {
+    const auto target = dir_ / "session" / "auth-session.json";
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }},
+        {"too large", [&] { std::ofstream(target) << "{\"k\": \"" << std::string(2 << 20, 'x') << "\"}"; }},
+    };
+    for (const auto& [name, make] : cases) {
+        fs::remove_all(dir_ / "session");
+        fs::create_directories(dir_ / "session");
+        make();
+        SessionFile file(dir_.string());
+        EXPECT_EQ(file.getItem("k"), std::nullopt) << name;
+        file.setItem("k", "v");
+        EXPECT_EQ(SessionFile(dir_.string()).getItem("k"), "v") << name;
     }
 }
 

@@ -3,43 +3,28 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/platform/file_descriptor.h"
+#include "core/platform/regular_file.h"
+
 namespace velmora::sync {
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform::FileDescriptor;
+
+// A session holds a few tokens; anything far larger is not one.
+constexpr std::uint64_t kMaxSessionFileBytes = 1 << 20;
 
 [[noreturn]] void failWith(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now so that a failing close is seen.
-    void close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) failWith("cannot close the session file");
-    }
-
-private:
-    int fd_;
-};
 
 void writeAll(int fd, const std::string& text) {
     std::size_t written = 0;
@@ -85,11 +70,13 @@ void SessionFile::load() {
         } catch (const std::exception&) {
             return;  // unreadable counts as empty; the next write reports the problem
         }
-        std::ifstream in(path(), std::ios::binary);
-        if (!in) return;
-        std::stringstream stream;
-        stream << in.rdbuf();
-        text = stream.str();
+        // Anything but a readable regular file of a sensible size (a pipe put in its place must
+        // not hold the core up) counts as no session; the next write replaces it.
+        try {
+            text = platform::readRegularFile(path(), kMaxSessionFileBytes, path());
+        } catch (const std::exception&) {
+            return;
+        }
     }
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_object()) {
@@ -112,7 +99,7 @@ void SessionFile::write() {
         if (::fchmod(fd.get(), 0600) != 0) failWith("cannot protect the session file");
         writeAll(fd.get(), copy_->dump());
         if (::fsync(fd.get()) != 0) failWith("cannot flush the session file");
-        fd.close();
+        if (!fd.close()) failWith("cannot close the session file");
         if (beforeRename) beforeRename();
         if (::rename(temp.c_str(), target.c_str()) != 0) failWith("cannot replace the session file");
     } catch (...) {

@@ -4,15 +4,11 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <limits>
-#include <memory>
 
 #include "core/platform/platform.h"
+#include "core/platform/regular_file.h"
 
 namespace velmora::shell {
 
@@ -26,47 +22,12 @@ namespace {
 
 std::string systemError() { return std::strerror(errno); }
 
-// How far a read goes past the size the file had when it was opened, at a time.
-constexpr std::uint64_t kReadStep = 1 << 16;
-
 }  // namespace
 
 using Access = FileScope::Access;
 
 std::string FileService::readFile(const std::string& path, std::uint64_t maxBytes) const {
-    const fs::path resolved = scope_.check(path, Access::Read);
-    // A pipe opened without O_NONBLOCK waits for a writer; a device may never end. Only a
-    // regular file is read, and only as far as one byte past the limit.
-    struct ::stat info {};
-    if (::stat(resolved.c_str(), &info) != 0) fail("failed to read file", path, systemError());
-    if (!S_ISREG(info.st_mode)) throw platform::FileRefusedError(std::string(platform::NOT_A_REGULAR_FILE_ERROR));
-    const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) fail("failed to read file", path, systemError());
-    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* open) { ::close(*open); });
-    // The file opened may not be the one looked at (replaced in between): its own kind decides.
-    if (::fstat(fd, &info) != 0) fail("failed to read file", path, systemError());
-    if (!S_ISREG(info.st_mode)) throw platform::FileRefusedError(std::string(platform::NOT_A_REGULAR_FILE_ERROR));
-    if (std::uint64_t(info.st_size) > maxBytes) throw platform::FileRefusedError(platform::fileTooLargeError(maxBytes));
-
-    const std::uint64_t cap = maxBytes == std::numeric_limits<std::uint64_t>::max() ? maxBytes : maxBytes + 1;
-    std::string bytes(std::size_t(info.st_size), '\0');
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == bytes.size()) {
-            if (filled >= cap) break;
-            bytes.resize(std::size_t(std::min<std::uint64_t>(cap, filled + kReadStep)));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail("failed to read file", path, systemError());
-        }
-        if (got == 0) break;
-        filled += std::size_t(got);
-    }
-    bytes.resize(filled);
-    if (filled > maxBytes) throw platform::FileRefusedError(platform::fileTooLargeError(maxBytes));
-    return bytes;
+    return platform::readRegularFile(scope_.check(path, Access::Read), maxBytes, path);
 }
 
 void FileService::writeFile(const std::string& path, std::string_view bytes) const {
