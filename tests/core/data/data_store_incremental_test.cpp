@@ -301,7 +301,7 @@ TEST_F(BulkWriteTest, AnImportBringsInWhatItWroteAndNothingElse) {
 }
 
 // A store that has loaded nothing yet has nothing to add an import's rows to: it loads everything.
-TEST_F(BulkWriteTest, AnImportBeforeTheFirstLoadLoadsEverything) {
+TEST_F(BulkWriteTest, TheImportsRefreshBeforeAnyFullLoadLoadsEverything) {
     DataStore unloaded(repo_, itemsAndLots);
     repo_.createOrder(orderInput("#50", "2025-07-01", {{b_, "", 1, 500}}));
     unloaded.refreshProductsAndSales();
