@@ -3,7 +3,10 @@
 // new ones) taken by the import command until the data store is up to date, against inserting
 // the same products, orders and lines with plain statements in one transaction. Every run
 // writes into the same shop: what it wrote is removed again, and the store reloaded, outside
-// the timing. Run it by hand (build/bench/import_bench), under nice on a shared machine.
+// the timing. Run it by hand (build/bin/import_bench), under nice on a shared machine.
+// The store's lists are held at their size after a full load, so the import's first growth
+// moves them whole into new memory; where page faults are slow that move dominates the store's
+// part (GLIBC_TUNABLES=glibc.malloc.hugetlb=1 shows the figure with fewer, larger pages).
 
 #include <benchmark/benchmark.h>
 
