@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/calc/dates.h"
 #include "core/calc/unit_cost.h"
 
@@ -49,6 +51,10 @@ struct Generator {
   bool chance(int percent) { return between(1, 100) <= percent; }
   std::string anyDate() { return formatIsoDate(addDays(kFirstDay, between(0, kDays - 1))); }
 };
+
+constexpr const char* kStamp = "2025-01-01T00:00:00.000Z";
+
+db::SqlValue optionalId(const std::optional<Id>& id) { return id ? db::SqlValue(*id) : db::SqlValue(nullptr); }
 
 }  // namespace
 
@@ -171,5 +177,66 @@ LoadedData makeShopData() {
   return data;
 }
 
+std::vector<db::SqlStatement> shopStatements(const LoadedData& shop) {
+  std::vector<db::SqlStatement> statements;
+  for (const auto& product : shop.products) {
+    statements.push_back(
+        {"INSERT INTO products (id, product_id, sku, name, price, cost_method, "
+         "break_even_initial_cost, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {product.id, product.productId, product.sku, product.name, product.price, product.costMethod,
+          product.breakEvenInitialCost, kStamp, kStamp}});
+    for (const auto& item : shop.costItemsByProduct.at(product.id))
+      statements.push_back(
+          {"INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order, "
+           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+           {item.id, item.productId, item.label, item.unitAmount, item.sortOrder, kStamp, kStamp}});
+    for (const auto& batch : shop.batchesByProduct.at(product.id)) {
+      statements.push_back(
+          {"INSERT INTO production_batches (id, product_id, batch_name, quantity, note, "
+           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+           {batch.id, batch.productId, batch.batchName, batch.quantity, batch.note, kStamp, kStamp}});
+      for (const auto& item : batch.costItems)
+        statements.push_back(
+            {"INSERT INTO batch_cost_items (id, batch_id, label, amount, sort_order, "
+             "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+             {item.id, item.batchId, item.label, item.amount, item.sortOrder, kStamp, kStamp}});
+    }
+  }
+  for (const auto& order : shop.orders) {
+    statements.push_back(
+        {"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, "
+         "customer_name, shipping_income, discount, payment_fee, memo, created_at, updated_at) "
+         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {order.id, order.orderNumber, order.orderDate, order.status, order.channel, order.paymentMethod,
+          order.customerName, order.shippingIncome, order.discount, order.paymentFee, order.memo, kStamp, kStamp}});
+    for (const auto& item : order.items)
+      statements.push_back(
+          {"INSERT INTO order_items (id, order_id, product_id, variant, quantity, unit_price, "
+           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+           {item.id, item.orderId, item.productId, item.variant, item.quantity, item.unitPrice, kStamp, kStamp}});
+  }
+  for (const auto& expense : shop.expenses) {
+    nlohmann::json ratios = nlohmann::json::object();
+    for (const auto& [product, ratio] : expense.allocationRatios) ratios[product] = ratio;
+    statements.push_back(
+        {"INSERT INTO expenses (id, expense_date, amount, category_id, payee, payment_method, "
+         "product_id, batch_id, is_common, allocation_method, allocation_ratios, created_at, "
+         "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {expense.id, expense.expenseDate, expense.amount, optionalId(expense.categoryId), expense.payee,
+          expense.paymentMethod, optionalId(expense.productId), optionalId(expense.batchId),
+          std::int64_t{expense.isCommon ? 1 : 0}, expense.allocationMethod, ratios.dump(), kStamp, kStamp}});
+  }
+  for (const auto& entry : shop.inventoryEntries)
+    statements.push_back(
+        {"INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity, note, "
+         "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+         {entry.id, entry.productId, entry.entryDate, entry.type, entry.quantity, entry.note, kStamp, kStamp}});
+  for (const auto& draw : shop.draws)
+    statements.push_back(
+        {"INSERT INTO draws (id, draw_date, kind, amount, method, note, created_at, updated_at) "
+         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+         {draw.id, draw.drawDate, draw.kind, draw.amount, draw.method, draw.note, kStamp, kStamp}});
+  return statements;
+}
 
 }  // namespace velmora::bench

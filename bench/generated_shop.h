@@ -4,10 +4,15 @@
 // years in every status, 5,000 expenses (one in ten shared), stock movements and draws. The same
 // seed gives the same shop every run.
 
+#include <vector>
+
 #include "core/calc/loaded_data.h"
+#include "core/db/sql_types.h"
 
 namespace velmora::bench {
 
 calc::LoadedData makeShopData();
+// The shop as the statements that write it into the schema, parents first.
+std::vector<db::SqlStatement> shopStatements(const calc::LoadedData& shop);
 
 }  // namespace velmora::bench

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         service = std::make_unique<shell::ServiceDatabase>(*databases);
         core = std::make_unique<api::Core>(platform, db::serviceDbOpener(*service), [](std::string_view, json) {});
     }
-    (*core->commands().find("repository.listProducts"))(json::object());  // opens the database
+    core->store().refresh();  // opens the database; the program's store is loaded before any import
     {
         const std::string text = makeFile(shape, megabytes << 20);
         platform.writeBinaryFile(path, platform::Bytes(text.begin(), text.end()));
@@ -116,12 +116,13 @@ int main(int argc, char** argv) {
     std::printf("%s %s: file %.1f MB, peak above idle %.1f MB = %.2f x the file (%s)\n", host.c_str(), shape.c_str(),
                 double(size) / (1 << 20), double(peak - idle) / 1024, double(peak - idle) * 1024 / double(size),
                 outcome.c_str());
-    // The import ends with the data store's full refresh; its own share, measured alone.
+    // The import brings into the data store what it wrote; a full refresh of the store, which
+    // reads everything, measured alone for comparison.
     platform.removeFile(path);
     resetPeak();
     const long loaded = statusKb("VmRSS");
     core->store().refresh();
-    std::printf("  of which the data store's refresh alone: peak above its start %.1f MB\n",
+    std::printf("  a full refresh of the data store after it: peak above its start %.1f MB\n",
                 double(statusKb("VmHWM") - loaded) / 1024);
     core.reset();
     fs::remove_all(folder);

@@ -79,7 +79,7 @@ json importShopifyFile(const std::string& path, data::Repository& repository, da
         },
         &memory);
     result.skipped = parsed.skipped;
-    store.refresh();
+    store.refreshProductsAndSales();
     answer.update(backup::toJson(result));
     return answer;
 }

@@ -124,8 +124,7 @@ void forget(std::unordered_set<Id>& log, const std::unordered_set<Id>& taken) {
     for (const Id id : taken) log.erase(id);
 }
 
-const std::vector<std::string> kProductFields{"products", "costItemsByProduct", "batchesByProduct", "unitCosts",
-                                              "soldByProduct"};
+const std::vector<std::string> kProductFields{"products", "costItemsByProduct", "batchesByProduct", "unitCosts"};
 
 }  // namespace
 
@@ -302,49 +301,64 @@ void DataStore::partial(std::string_view failureText, bool raisesVersion, std::v
     announce(std::move(fields));
 }
 
-void DataStore::refreshProducts() {
-    // Deleting a lot clears the lot of the expenses charged to it; those are read again with it.
-    const auto lots = repository_.written().deletedLots;
-    std::unordered_set<Id> expenseIds;
-    for (const auto& expense : data_.expenses) {
-        if (expense.batchId && lots.contains(*expense.batchId)) expenseIds.insert(expense.id);
+void DataStore::refreshProducts() { refreshWritten(true, false, "商品データの読み込みに失敗しました"); }
+
+void DataStore::refreshSales() { refreshWritten(false, true, "売上データの読み込みに失敗しました"); }
+
+void DataStore::refreshProductsAndSales() {
+    if (!status_.loaded) {
+        refresh();  // nothing held yet to bring the writes into
+        return;
     }
-    auto fields = kProductFields;
-    if (!expenseIds.empty()) fields.emplace_back("expenses");
-    partial("商品データの読み込みに失敗しました", true, fields, [&] {
-        ProductCosts costs = loadProductCosts(repository_, unitCost_);
-        auto expenses = repository_.listExpensesByIds(idList(expenseIds));
-        data_.products = std::move(costs.products);
-        replaceByKey("costItemsByProduct", data_.costItemsByProduct, std::move(costs.costItemsByProduct));
-        replaceByKey("batchesByProduct", data_.batchesByProduct, std::move(costs.batchesByProduct));
-        replaceByKey("unitCosts", data_.unitCosts, std::move(costs.unitCosts));
-        auto sold = soldQuantityByProduct(data_.orders);
-        replaceByKey("soldByProduct", data_.soldByProduct, std::move(sold.pieces));
-        soldLines_ = std::move(sold.lines);
-        replaceById(data_.expenses, expenseIds, std::move(expenses), &Expense::expenseDate);
-        forget(repository_.written().deletedLots, lots);
-    });
+    refreshWritten(true, true, "データの読み込みに失敗しました");
 }
 
-// The orders written since the last refresh and their lines read again; the sale lines and the
-// figures derived from the orders follow: the sold quantities lose the written orders' old lines
-// and gain their new ones.
-void DataStore::refreshSales() {
-    partial("売上データの読み込みに失敗しました", true, {"orders", "saleLines", "soldByProduct"}, [this] {
-        const auto ids = repository_.written().orders;
-        if (ids.empty()) return;
-        auto orders = repository_.listOrdersByIds(idList(ids));
-        SoldTally sold{data_.soldByProduct, soldLines_};
-        for (const auto& order : orders) sold.add(order);  // may overflow: before anything changes
-        for (const auto& order : orders) orderNumbers_.add(order.orderNumber);
-        const auto removed = data_.orders.replace(ids, std::move(orders));
-        for (const auto& order : removed) {
-            sold.remove(order);
-            orderNumbers_.remove(order.orderNumber);
+void DataStore::refreshWritten(bool products, bool sales, std::string_view failureText) {
+    std::vector<std::string> fields;
+    // Deleting a lot clears the lot of the expenses charged to it; those are read again with it.
+    std::unordered_set<Id> lots;
+    std::unordered_set<Id> expenseIds;
+    if (products) {
+        fields = kProductFields;
+        lots = repository_.written().deletedLots;
+        for (const auto& expense : data_.expenses) {
+            if (expense.batchId && lots.contains(*expense.batchId)) expenseIds.insert(expense.id);
         }
-        replaceByKey("soldByProduct", data_.soldByProduct, std::move(sold.pieces));
-        soldLines_ = std::move(sold.lines);
-        forget(repository_.written().orders, ids);
+        if (!expenseIds.empty()) fields.emplace_back("expenses");
+    }
+    if (sales) fields.insert(fields.end(), {"orders", "saleLines", "soldByProduct"});
+    partial(failureText, true, fields, [&] {
+        std::optional<ProductCosts> costs;
+        std::vector<Expense> expenses;
+        if (products) {
+            costs = loadProductCosts(repository_, unitCost_);
+            expenses = repository_.listExpensesByIds(idList(expenseIds));
+        }
+        const auto ids = sales ? repository_.written().orders : std::unordered_set<Id>{};
+        if (!ids.empty()) {
+            auto orders = repository_.listOrdersByIds(idList(ids));
+            SoldTally sold{data_.soldByProduct, soldLines_};
+            for (const auto& order : orders) sold.add(order);  // may overflow: before anything changes
+            for (const auto& order : orders) orderNumbers_.add(order.orderNumber);
+            const auto removed = data_.orders.replace(ids, std::move(orders));
+            for (const auto& order : removed) {
+                sold.remove(order);
+                orderNumbers_.remove(order.orderNumber);
+            }
+            replaceByKey("soldByProduct", data_.soldByProduct, std::move(sold.pieces));
+            soldLines_ = std::move(sold.lines);
+            forget(repository_.written().orders, ids);
+        }
+        // The sold quantities follow the order lines alone, which no product write changes (the
+        // repository removes no product; a removal that sync applies is followed by a full refresh).
+        if (costs) {
+            data_.products = std::move(costs->products);
+            replaceByKey("costItemsByProduct", data_.costItemsByProduct, std::move(costs->costItemsByProduct));
+            replaceByKey("batchesByProduct", data_.batchesByProduct, std::move(costs->batchesByProduct));
+            replaceByKey("unitCosts", data_.unitCosts, std::move(costs->unitCosts));
+            replaceById(data_.expenses, expenseIds, std::move(expenses), &Expense::expenseDate);
+            forget(repository_.written().deletedLots, lots);
+        }
     });
 }
 

@@ -83,8 +83,14 @@ public:
     // window and its page load). The next `refresh` keeps what this one read instead of reading
     // everything again, unless the database may have changed since or the store holds an error.
     void refreshAhead();
+    // The products with their cost items, lots and unit costs, read whole (they are few).
     void refreshProducts();
+    // The orders written through the repository since the last refresh, read by id; the sale
+    // lines, sold quantities and order numbers follow by what those orders added and took away.
     void refreshSales();
+    // Both in one refresh, announced once: what an import writes. Before the first full refresh,
+    // a full refresh.
+    void refreshProductsAndSales();
     void refreshExpenses();
     void refreshInventory();
     void refreshBackups();  // leaves `version` as it is
@@ -119,6 +125,9 @@ private:
     // Runs one partial refresh: `read` replaces its fields on success; the error text on failure.
     void partial(std::string_view failureText, bool raisesVersion, std::vector<std::string> fields,
                  const std::function<void()>& read);
+    // The products and (or) the orders written since, as the two refreshes above; the orders'
+    // changes are put in place before the products', since only they may fail once read.
+    void refreshWritten(bool products, bool sales, std::string_view failureText);
     void announce(std::vector<std::string> fields = {});
     // Replaces a mirrored map keyed by product, noting the keys whose value changed or went.
     template <class Map>

@@ -99,7 +99,7 @@ public:
     // The products under their given ids and then the orders with their lines, all in one
     // transaction: every record is written or none is. The orders come one at a time from
     // `nextOrder`, which fills in the next and answers false when there is none, so a long list
-    // need not be held as records.
+    // need not be held as records. The orders are noted as written once the transaction is done.
     void createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
                                  const std::function<bool(OrderInput&)>& nextOrder);
     // Rewrites the order and replaces its lines in one transaction; lines for a missing order are refused.
@@ -144,8 +144,8 @@ public:
     std::vector<Draw> listDrawsByIds(const std::vector<Id>& ids);
 
     // What the writes through this repository touched since the data store last took it. Code
-    // that writes these tables by other ways (a restore, an import, applying remote changes) has
-    // the data store make a full refresh instead.
+    // that writes these tables by other ways (a restore, applying remote changes) has the data
+    // store make a full refresh instead.
     WrittenRows& written() { return written_; }
     // Whether the database may have changed: see db::Database::changeCount.
     std::uint64_t databaseChangeCount() const { return db_.changeCount(); }

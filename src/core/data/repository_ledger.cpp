@@ -163,6 +163,7 @@ std::optional<std::string> Repository::firstTakenOrderNumber(const std::vector<s
 void Repository::createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
                                          const std::function<bool(OrderInput&)>& nextOrder) {
     const std::string stamp = now();
+    std::vector<Id> orderIds;
     // Tens of thousands of rows: each is run as soon as its values are set, in one list per table.
     db_.writeInTransaction([&](const db::Database::StatementSink& run) {
         for (const auto& [id, product] : products) {
@@ -173,7 +174,7 @@ void Repository::createProductsAndOrders(const std::vector<std::pair<Id, Product
         db::Params line;
         OrderInput input;
         while (nextOrder(input)) {
-            const Id id = db::newId();
+            const Id id = orderIds.emplace_back(db::newId());
             setOrderValues(order, id, input, stamp);
             run(kInsertOrder, order);
             for (const auto& item : input.items) {
@@ -182,6 +183,7 @@ void Repository::createProductsAndOrders(const std::vector<std::pair<Id, Product
             }
         }
     });
+    written_.orders.insert(orderIds.begin(), orderIds.end());
 }
 
 void Repository::updateOrder(Id id, const OrderInput& input) {

@@ -2,11 +2,14 @@
 // what changed holds what a store loaded afresh holds, field by field.
 
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "core/api/backup_commands.h"
+#include "core/backup/backups.h"
 #include "core/data/data_store.h"
 #include "order_figures_checks.h"
 #include "repository_fixture.h"
@@ -90,12 +93,13 @@ public:
         return input;
     }
 
-    void expectSameAsFullReload(const std::string& label) {
+    void expectSameAsFullReload(const std::string& label) { expectSameAsFullReload(label, store_); }
+    void expectSameAsFullReload(const std::string& label, DataStore& store) {
         Repository reader(database_);  // its own log: the store under test keeps its own
         DataStore fresh(reader, itemsAndLots);
         fresh.refresh();
         ASSERT_TRUE(fresh.status().loaded) << label;
-        const StoreData& got = store_.data();
+        const StoreData& got = store.data();
         const StoreData& want = fresh.data();
         EXPECT_EQ(json(got.products), json(want.products)) << label << ": products";
         EXPECT_EQ(sorted(got.costItemsByProduct), sorted(want.costItemsByProduct)) << label << ": cost items";
@@ -112,6 +116,7 @@ public:
         EXPECT_EQ(json(got.sharedSettings), json(want.sharedSettings)) << label << ": shared settings";
         EXPECT_EQ(json(got.backups), json(want.backups)) << label << ": backups";
         EXPECT_EQ(sorted(got.soldByProduct), sorted(want.soldByProduct)) << label << ": sold";
+        EXPECT_EQ(store.nextOrderNumber(), fresh.nextOrderNumber()) << label << ": next order number";
     }
 
     Id a_ = 0, b_ = 0, lot_ = 0, category_ = 0;
@@ -229,6 +234,102 @@ TEST_F(IncrementalStoreTest, ASeriesOfSalesEachRefreshedGivesWhatAFullReloadGive
     expectSameAsFullReload("after a series of sales");
 }
 
+// The writes of many rows at once: an import through its command, which brings in what it wrote,
+// and a JSON restore, which replaces every row and reads them all again.
+class BulkWriteTest : public IncrementalStoreTest {
+protected:
+    BulkWriteTest() { api::registerBackupCommands(commands_, backups_, repo_, store_, platform_, {}, nullptr); }
+
+    json call(const std::string& name, const json& args) { return (*commands_.find(name))(args); }
+
+    // Applies what the store announced since `mirror` was taken and compares it with the store.
+    void expectMirrorFollows(json mirror, const std::string& label) {
+        applyChanges(mirror, store_.changesSince(mirror["revision"].get<std::uint64_t>()));
+        json want = store_.snapshot();
+        want["revision"] = store_.revision();
+        EXPECT_EQ(mirror, want) << label << ": mirror";
+    }
+
+    backup::Backups backups_{database_, repo_, store_, platform_, [] { return std::chrono::system_clock::time_point(); }};
+    api::CommandRegistry commands_;
+};
+
+TEST_F(BulkWriteTest, AnImportBringsInWhatItWroteAndNothingElse) {
+    ProductInput linen = productInput("リネンシャツ");
+    linen.sku = "LINEN-M";
+    const Id linenId = repo_.createProduct(linen);
+    ProductInput hat = productInput("帽子");
+    hat.sku = "HAT";
+    const Id hatId = repo_.createProduct(hat);
+    repo_.createOrder(orderInput("#IMPORT-2025-01-05-HAT", "2025-01-05", {{hatId, "", 2, 3000}}, "refunded"));
+    repo_.createOrder(orderInput("#40", "2025-05-10", {{linenId, "", 1, 3000}, {a_, "", 1, 1000}}));
+    store_.refreshProducts();
+    store_.refreshSales();
+    const json mirror = store_.changesSince(0);
+    const auto version = store_.status().version;
+    const auto loadedAt = store_.revision();
+
+    platform_.setMockFile(
+        "/mock/in/orders.csv",
+        "Name,Created at,Financial Status,Lineitem sku,Lineitem quantity,Lineitem price,Discount Amount,Shipping Rate\n"
+        "#1001,2025-05-10,paid,linen-m,2,3000,100,500\n"  // a date other orders have; the SKU in another case
+        "#1001,2025-05-10,paid,NEW-1,1,1200,100,500\n"    // a SKU no product has
+        ",2026-02-01,paid,NEW-1,3,1200,0,0\n"              // newer than every order, numbered by the import
+        "#1002,2024-01-01,paid,,1,800,0,0\n"               // older than every order, without a SKU
+        "#1003,2025-03-10,refunded,LINEN-M,5,3000,0,0\n"   // left out
+        "#9000,2025-06-01,paid,new-1,1,1200,0,0\n");      // the largest number
+    connection_->failOn = "FROM order_items ORDER BY";  // the full read of the lines
+    const json answer = call("import.shopifyFile", {{"path", "/mock/in/orders.csv"}});
+    connection_->failOn.clear();
+    EXPECT_EQ(answer["orders"], 4);
+    EXPECT_EQ(answer["products"], 2);
+    EXPECT_EQ(store_.status().error, std::nullopt);
+    EXPECT_EQ(store_.status().version, version + 1);
+    expectSameAsFullReload("after an import");
+    EXPECT_EQ(store_.nextOrderNumber(), "#9001");
+
+    // The keyed maps come as patches of the keys the import changed: the two new products and the
+    // sold figure of the one it sold again.
+    const json changes = store_.changesSince(loadedAt);
+    for (const char* field : {"costItemsByProduct", "batchesByProduct", "unitCosts", "soldByProduct"}) {
+        EXPECT_FALSE(changes.contains(field)) << field;
+    }
+    EXPECT_EQ(changes["patches"]["unitCosts"].size(), 2u);
+    EXPECT_EQ(changes["patches"]["soldByProduct"].size(), 3u);
+    EXPECT_EQ(changes["patches"]["soldByProduct"][std::to_string(linenId)], 3);
+    expectMirrorFollows(mirror, "after an import");
+}
+
+// A store that has loaded nothing yet has nothing to add an import's rows to: it loads everything.
+TEST_F(BulkWriteTest, TheImportsRefreshBeforeAnyFullLoadLoadsEverything) {
+    DataStore unloaded(repo_, itemsAndLots);
+    repo_.createOrder(orderInput("#50", "2025-07-01", {{b_, "", 1, 500}}));
+    unloaded.refreshProductsAndSales();
+    EXPECT_TRUE(unloaded.status().loaded);
+    expectSameAsFullReload("an import's refresh as the first", unloaded);
+}
+
+TEST_F(BulkWriteTest, AJsonRestoreLeavesTheStoreAsAFullReloadWould) {
+    const json document = json::parse(backups_.buildJsonBackup().dump());
+    // Writes after the backup, each brought in by its partial refresh; the restore takes them back.
+    repo_.createOrder(orderInput("#30", "2025-08-01", {{b_, "", 3, 500}}));
+    repo_.deleteOrder(orders_[0]);
+    repo_.replaceCostItems(b_, {{"糸", 40}});
+    repo_.createProduct(productInput("D"));
+    repo_.deleteDraw(draws_[2]);
+    store_.refreshSales();
+    store_.refreshProducts();
+    store_.refreshDraws();
+    const json mirror = store_.changesSince(0);
+
+    platform_.setMockFile("/mock/in/backup.json", document.dump());
+    call("backup.restoreJsonFile", {{"path", "/mock/in/backup.json"}});
+    EXPECT_EQ(store_.status().error, std::nullopt);
+    expectSameAsFullReload("after a JSON restore");
+    EXPECT_EQ(store_.data().orders.size(), orders_.size());
+    expectMirrorFollows(mirror, "after a JSON restore");
+}
+
 const WriteCase kWrites[] = {
     {"order created", [](auto& t) { t.repo_.createOrder(orderInput("#9", "2025-03-15", {{t.b_, "", 4, 800}})); },
      &DataStore::refreshSales},
@@ -318,6 +419,7 @@ const WriteCase kWrites[] = {
          t.repo_.updateProduct(t.b_, patch);
      },
      &DataStore::refreshProducts},
+    {"product created", [](auto& t) { t.repo_.createProduct(productInput("C")); }, &DataStore::refreshProducts},
     {"cost items replaced", [](auto& t) { t.repo_.replaceCostItems(t.a_, {{"生地", 900}, {"糸", 50}}); },
      &DataStore::refreshProducts},
     {"lot created", [](auto& t) { t.repo_.createBatch({t.b_, "L2", 5, "", {}}); }, &DataStore::refreshProducts},

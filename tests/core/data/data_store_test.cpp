@@ -232,7 +232,8 @@ TEST_F(DataStoreTest, PartialRefreshesRaiseTheVersionButTheBackupsDoNot) {
     const struct {
         void (DataStore::*action)();
         std::int64_t raise;
-    } cases[] = {{&DataStore::refreshProducts, 1}, {&DataStore::refreshSales, 1}, {&DataStore::refreshExpenses, 1},
+    } cases[] = {{&DataStore::refreshProducts, 1}, {&DataStore::refreshSales, 1},
+                 {&DataStore::refreshProductsAndSales, 1}, {&DataStore::refreshExpenses, 1},
                  {&DataStore::refreshInventory, 1}, {&DataStore::refreshDraws, 1}, {&DataStore::refreshBackups, 0}};
     for (const auto& c : cases) {
         const auto before = store_.status().version;
