@@ -339,8 +339,11 @@ void DataStore::refreshWritten(bool products, bool sales, std::string_view failu
             auto orders = repository_.listOrdersByIds(idList(ids));
             SoldTally sold{data_.soldByProduct, soldLines_};
             for (const auto& order : orders) sold.add(order);  // may overflow: before anything changes
-            for (const auto& order : orders) orderNumbers_.add(order.orderNumber);
-            const auto removed = data_.orders.replace(ids, std::move(orders));
+            std::vector<std::string> numbers;
+            numbers.reserve(orders.size());
+            for (const auto& order : orders) numbers.push_back(order.orderNumber);
+            const auto removed = data_.orders.replace(ids, std::move(orders));  // may overflow too
+            for (const auto& number : numbers) orderNumbers_.add(number);
             for (const auto& order : removed) {
                 sold.remove(order);
                 orderNumbers_.remove(order.orderNumber);

@@ -216,6 +216,26 @@ TEST_F(IncrementalStoreTest, AFailedRefreshLeavesTheWritesForTheNext) {
     expectSameAsFullReload("after a failed refresh");
 }
 
+// An order whose figures overflow fails its refresh; its number is not counted until a refresh
+// brings the order in, so it is counted once and leaves with it.
+TEST_F(IncrementalStoreTest, AnOrderWhoseFiguresOverflowIsCountedOnlyOnceItIsBroughtIn) {
+    const Id id = repo_.createOrder(orderInput("#999", "2025-07-01", {{a_, "", 1, 1000}}));
+    // Its shipping is shared out by the lines' subtotals, whose product overflows.
+    database_.exec("UPDATE orders SET shipping_income = 100 WHERE id = ?", {id});
+    database_.exec("UPDATE order_items SET quantity = 4000000000000, unit_price = 4000000000000 WHERE order_id = ?",
+                   {id});
+    store_.refreshSales();
+    ASSERT_TRUE(store_.status().error.has_value());
+    store_.clearError();
+    database_.exec("UPDATE order_items SET quantity = 1, unit_price = 1000 WHERE order_id = ?", {id});
+    store_.refreshSales();
+    ASSERT_FALSE(store_.status().error.has_value());
+    repo_.deleteOrder(id);
+    store_.refreshSales();
+    EXPECT_EQ(store_.nextOrderNumber(), "#7");
+    expectSameAsFullReload("after an order that overflowed came and went");
+}
+
 // Sales written one by one, each refreshed before the next, with changes and deletes among
 // them: the store follows through many partial refreshes, not one alone.
 TEST_F(IncrementalStoreTest, ASeriesOfSalesEachRefreshedGivesWhatAFullReloadGives) {
