@@ -78,10 +78,17 @@ auto newestFirst(std::string Record::*date) {
 // `keys` by the fresh records read for those keys: a deleted row has none, a new one no old. In
 // place: the records before the first change stay where they are, and the fresh ones are merged
 // in from the back, so a write moves only the records after its place.
-template <class Record, class KeyOf, class Before>
+// `removed` sees each record that goes.
+template <class Record, class KeyOf, class Before, class Removed>
 void replaceRecords(std::vector<Record>& held, const IdList& keys, KeyOf keyOf, std::vector<Record> fresh,
-                    Before before) {
-    if (!keys.empty()) std::erase_if(held, [&](const Record& record) { return keys.contains(keyOf(record)); });
+                    Before before, Removed removed) {
+    if (!keys.empty()) {
+        std::erase_if(held, [&](const Record& record) {
+            if (!keys.contains(keyOf(record))) return false;
+            removed(record);
+            return true;
+        });
+    }
     if (fresh.empty()) return;
     std::sort(fresh.begin(), fresh.end(), before);
     std::size_t i = held.size();
@@ -97,11 +104,14 @@ void replaceRecords(std::vector<Record>& held, const IdList& keys, KeyOf keyOf, 
     }
 }
 
+// Notes in `touched` the dates of the records that go and of those that come.
 template <class Record>
 void replaceById(std::vector<Record>& held, const std::unordered_set<Id>& ids, std::vector<Record> fresh,
-                 std::string Record::*date) {
-    replaceRecords(held, IdList(ids), [](const Record& record) { return record.id; }, std::move(fresh),
-                   newestFirst(date));
+                 std::string Record::*date, std::vector<std::string>& touched) {
+    for (const auto& record : fresh) touched.push_back(record.*date);
+    replaceRecords(
+        held, IdList(ids), [](const Record& record) { return record.id; }, std::move(fresh), newestFirst(date),
+        [&](const Record& record) { touched.push_back(record.*date); });
 }
 
 // The list with a little room for the records written while the program runs, but without the
@@ -122,6 +132,11 @@ std::vector<Id> idList(const std::unordered_set<Id>& ids) { return {ids.begin(),
 // Forgets the ids a refresh has brought in; ids written meanwhile stay.
 void forget(std::unordered_set<Id>& log, const std::unordered_set<Id>& taken) {
     for (const Id id : taken) log.erase(id);
+}
+
+// The lists whose partial refreshes note the dates they touched.
+bool isDatedList(std::string_view field) {
+    return field == "orders" || field == "expenses" || field == "inventoryEntries" || field == "draws";
 }
 
 const std::vector<std::string> kProductFields{"products", "costItemsByProduct", "batchesByProduct", "unitCosts",
@@ -209,7 +224,9 @@ void DataStore::announce(std::vector<std::string> fields) {
         }
     }
     changedKeys_.clear();
-    if (listener_) listener_({status_, std::move(fields), revision_});
+    const StoreChange change{status_, std::move(fields), revision_, std::exchange(touchedDates_, {})};
+    if (listener_) listener_(change);
+    for (const auto& listener : moreListeners_) listener(change);
 }
 
 template <class Map>
@@ -290,6 +307,7 @@ void DataStore::partial(std::string_view failureText, bool raisesVersion, std::v
     // A partial refresh changes the keyed maps key by key: each key it changes is noted.
     for (const auto& field : fields) {
         if (isKeyedMap(data_, field)) changedKeys_[field];
+        if (isDatedList(field)) touchedDates_[field];
     }
     try {
         read();  // reads everything before it replaces anything
@@ -321,7 +339,8 @@ void DataStore::refreshProducts() {
         auto sold = soldQuantityByProduct(data_.orders);
         replaceByKey("soldByProduct", data_.soldByProduct, std::move(sold.pieces));
         soldLines_ = std::move(sold.lines);
-        replaceById(data_.expenses, expenseIds, std::move(expenses), &Expense::expenseDate);
+        replaceById(data_.expenses, expenseIds, std::move(expenses), &Expense::expenseDate,
+                    touchedDates_["expenses"]);
         forget(repository_.written().deletedLots, lots);
     });
 }
@@ -336,11 +355,16 @@ void DataStore::refreshSales() {
         auto orders = repository_.listOrdersByIds(idList(ids));
         SoldTally sold{data_.soldByProduct, soldLines_};
         for (const auto& order : orders) sold.add(order);  // may overflow: before anything changes
-        for (const auto& order : orders) orderNumbers_.add(order.orderNumber);
+        auto& touched = touchedDates_["orders"];
+        for (const auto& order : orders) {
+            orderNumbers_.add(order.orderNumber);
+            touched.push_back(order.orderDate);
+        }
         const auto removed = data_.orders.replace(ids, std::move(orders));
         for (const auto& order : removed) {
             sold.remove(order);
             orderNumbers_.remove(order.orderNumber);
+            touched.push_back(order.orderDate);
         }
         replaceByKey("soldByProduct", data_.soldByProduct, std::move(sold.pieces));
         soldLines_ = std::move(sold.lines);
@@ -360,7 +384,7 @@ void DataStore::refreshExpenses() {
         }
         auto expenses = repository_.listExpensesByIds(idList(ids));
         auto categories = repository_.listExpenseCategories();
-        replaceById(data_.expenses, ids, std::move(expenses), &Expense::expenseDate);
+        replaceById(data_.expenses, ids, std::move(expenses), &Expense::expenseDate, touchedDates_["expenses"]);
         data_.categories = std::move(categories);
         forget(written.expenses, ids);
         forget(written.categories, categoryIds);
@@ -371,7 +395,8 @@ void DataStore::refreshInventory() {
     partial("在庫データの読み込みに失敗しました", true, {"inventoryEntries"}, [this] {
         const auto ids = repository_.written().inventoryEntries;
         auto entries = repository_.listInventoryEntriesByIds(idList(ids));
-        replaceById(data_.inventoryEntries, ids, std::move(entries), &InventoryEntry::entryDate);
+        replaceById(data_.inventoryEntries, ids, std::move(entries), &InventoryEntry::entryDate,
+                    touchedDates_["inventoryEntries"]);
         forget(repository_.written().inventoryEntries, ids);
     });
 }
@@ -385,7 +410,7 @@ void DataStore::refreshDraws() {
     partial("ねん出データの読み込みに失敗しました", true, {"draws"}, [this] {
         const auto ids = repository_.written().draws;
         auto draws = repository_.listDrawsByIds(idList(ids));
-        replaceById(data_.draws, ids, std::move(draws), &Draw::drawDate);
+        replaceById(data_.draws, ids, std::move(draws), &Draw::drawDate, touchedDates_["draws"]);
         forget(repository_.written().draws, ids);
     });
 }
