@@ -113,6 +113,29 @@ void addTotals(ProductLineTotals& into, const ProductLineTotals& from) {
   into.feeShare = checkedAdd(into.feeShare, from.feeShare);
 }
 
+// Sales of several dates summed, added newest first: each product keeps its first appearance.
+class SalesSum {
+ public:
+  void add(const Aggregates::DaySales& day) {
+    sums_.countedOrders += day.countedOrders;
+    sums_.discount = checkedAdd(sums_.discount, day.discount);
+    sums_.shippingIncome = checkedAdd(sums_.shippingIncome, day.shippingIncome);
+    for (const auto& product : day.products) {
+      const auto slot = slotOf_.insert(product.productId);
+      if (slot == sums_.products.size()) sums_.products.push_back({.productId = product.productId});
+      addTotals(sums_.products[slot], product);
+    }
+  }
+  Aggregates::DaySales& sums() { return sums_; }
+
+ private:
+  Aggregates::DaySales sums_;
+  IdIndex slotOf_;
+};
+
+// The month key of a date: its first seven characters, as the month buckets take them.
+std::string_view monthOf(std::string_view date) { return date.substr(0, 7); }
+
 Yen goodsOf(const Aggregates::DaySales& day) {
   Yen goods = 0;
   for (const auto& product : day.products) goods = checkedAdd(goods, product.grossAmount);
@@ -146,13 +169,6 @@ void forEachDayIn(const std::map<std::string, Day, std::less<>>& days, const Dat
 
 }  // namespace
 
-// The counted sales of a range: its orders' discounts and shipping income, its lines per product.
-struct RangeSales {
-  Yen discount = 0;
-  Yen shippingIncome = 0;
-  std::vector<ProductLineTotals> products;  // by first line, newest order first
-};
-
 class DashboardAggregates::Source final : public DashboardSource {
  public:
   Source(const DashboardAggregates& kept, const LoadedData& data) : kept_(kept), unitCosts_(data.unitCosts) {}
@@ -174,16 +190,22 @@ class DashboardAggregates::Source final : public DashboardSource {
     return summary;
   }
 
-  // Sales by the keys of their dates' buckets, expenses by their exact dates, as the builder
-  // over the loaded data takes them.
+  // Sales by the keys of their dates' buckets (by month, the month's sums), expenses by their
+  // exact dates, as the builder over the loaded data takes them.
   std::vector<TimeSeriesPoint> timeSeries(const DateRange& range, TimeGranularity granularity) override {
     TimeSeriesBuilder builder(range, granularity, unitCosts_);
-    const auto& days = kept_.sales_.days;
-    for (auto it = days.lower_bound(builder.firstKey());
-         it != days.end() &&
-         textLessOrEqual(std::string_view(it->first).substr(0, builder.keyLength()), builder.lastKey());
-         ++it) {
-      addDayTo(builder, it->first, it->second, unitCosts_);
+    const auto addSales = [&](const auto& units, auto sumsOf) {
+      for (auto it = units.lower_bound(builder.firstKey());
+           it != units.end() &&
+           textLessOrEqual(std::string_view(it->first).substr(0, builder.keyLength()), builder.lastKey());
+           ++it) {
+        addDayTo(builder, it->first, sumsOf(it->second), unitCosts_);
+      }
+    };
+    if (granularity == TimeGranularity::Month) {
+      addSales(kept_.months_, [](const MonthSales& month) -> const DaySales& { return month.sums; });
+    } else {
+      addSales(kept_.sales_.days, [](const DaySales& day) -> const DaySales& { return day; });
     }
     addExpensesTo(builder, range);
     return builder.points();
@@ -208,9 +230,7 @@ class DashboardAggregates::Source final : public DashboardSource {
   // Records chosen by their exact dates, the profit bucketed by month.
   DrawPlan drawPlan(const DateRange& range, Yen monthlyPlan) override {
     TimeSeriesBuilder builder(range, TimeGranularity::Month, unitCosts_);
-    forEachDayIn(kept_.sales_.days, range, [&](std::string_view date, const DaySales& day) {
-      addDayTo(builder, date, day, unitCosts_);
-    });
+    forEachSalesIn(range, [&](std::string_view key, const DaySales& sums) { addDayTo(builder, key, sums, unitCosts_); });
     addExpensesTo(builder, range);
     std::vector<ProfitRow> profitRows;
     for (auto& point : builder.points()) profitRows.push_back({std::move(point.date), point.profit});
@@ -227,21 +247,28 @@ class DashboardAggregates::Source final : public DashboardSource {
   }
 
  private:
-  RangeSales salesIn(const DateRange& range) const {
-    RangeSales sales;
-    IdIndex slotOf;
-    forEachDayIn(kept_.sales_.days, range, [&](std::string_view, const DaySales& day) {
-      sales.discount = checkedAdd(sales.discount, day.discount);
-      sales.shippingIncome = checkedAdd(sales.shippingIncome, day.shippingIncome);
-      for (const auto& product : day.products) {
-        const auto slot = slotOf.insert(product.productId);
-        if (slot == sales.products.size()) {
-          sales.products.push_back({.productId = product.productId});
-        }
-        addTotals(sales.products[slot], product);
+  // Calls `visit(key, sums)` for the sales of the dates inside the range, newest first: a month
+  // whose dates all lie inside by its sums under the month's key, the others date by date.
+  template <class Visit>
+  void forEachSalesIn(const DateRange& range, Visit visit) const {
+    const auto& days = kept_.sales_.days;
+    const auto first = days.lower_bound(range.start);
+    for (auto it = days.upper_bound(range.end); it != first;) {
+      --it;
+      const auto month = kept_.months_.find(monthOf(it->first));
+      if (month->second.lastDay == it->first && textLessOrEqual(range.start, month->second.firstDay)) {
+        visit(month->first, month->second.sums);
+        it = days.find(month->second.firstDay);
+      } else {
+        visit(it->first, it->second);
       }
-    });
-    return sales;
+    }
+  }
+
+  DaySales salesIn(const DateRange& range) const {
+    SalesSum sum;
+    forEachSalesIn(range, [&](std::string_view, const DaySales& sums) { sum.add(sums); });
+    return std::move(sum.sums());
   }
 
   void addExpensesTo(TimeSeriesBuilder& builder, const DateRange& range) const {
@@ -258,6 +285,21 @@ void DashboardAggregates::note(const data::StoreChange& change) {
   noteList(sales_, "orders", change);
   noteList(expenses_, "expenses", change);
   noteList(draws_, "draws", change);
+}
+
+void DashboardAggregates::sumMonth(std::string_view month) {
+  const auto& days = sales_.days;
+  const auto first = days.lower_bound(month);
+  auto end = first;
+  while (end != days.end() && monthOf(end->first) == month) ++end;
+  if (first == end) {
+    if (const auto it = months_.find(month); it != months_.end()) months_.erase(it);
+    return;
+  }
+  SalesSum sum;
+  for (auto it = end; it != first;) sum.add((--it)->second);
+  months_.insert_or_assign(std::string(month),
+                           MonthSales{std::move(sum.sums()), first->first, std::prev(end)->first});
 }
 
 DashboardAggregates::DaySales DashboardAggregates::salesOf(const LoadedData& data, std::string_view date) {
@@ -300,12 +342,21 @@ bool DashboardAggregates::update(const LoadedData& data) {
       (draws_.whole && !newestDateFirst(data.draws, &Draw::drawDate))) {
     return false;
   }
+  // The months of the dates worked out again are summed again after them.
+  const bool everyMonth = sales_.whole;
+  std::set<std::string, std::less<>> months;
+  for (const auto& date : sales_.touched) months.emplace(monthOf(date));
   bringUpToDate(sales_, eachDateOf(data.orders.held(), [](const Order& o) -> const std::string& { return o.orderDate; }),
                 [&](std::string_view date) -> std::optional<DaySales> {
                   auto day = salesOf(data, date);
                   if (day.countedOrders == 0) return std::nullopt;
                   return day;
                 });
+  if (everyMonth) {
+    months_.clear();
+    for (const auto& [date, day] : sales_.days) months.emplace(monthOf(date));
+  }
+  for (const auto& month : months) sumMonth(month);
   bringUpToDate(expenses_,
                 eachDateOf(data.expenses, [](const Expense& e) -> const std::string& { return e.expenseDate; }),
                 [&](std::string_view date) -> std::optional<DayExpenses> {

@@ -5,7 +5,8 @@
 //
 // Per date text: the counted orders' discounts and shipping income and their lines summed per
 // product (pieces, goods, shares of discounts and payment fees), the expenses summed and by
-// category with the shared ones listed, the draws netted. Unit costs are not kept: cost is
+// category with the shared ones listed, the draws netted. The sales also per month (the first
+// seven characters of the date), so that a range's whole months cost one step each. Unit costs are not kept: cost is
 // pieces times the unit cost of the moment the figures are asked for, so a change of costs or
 // products needs no work here. Where an order or expense's place in its list sets a figure (the
 // products' and categories' first appearance), dates are visited newest first, as the lists are.
@@ -33,7 +34,7 @@ class DashboardAggregates {
   DashboardFigures compute(const LoadedData& data, const DashboardRequest& request,
                            CivilDate today = todayLocal());
 
-  // The figures of one date.
+  // The figures of one date; the sales also of a month.
   struct DaySales {
     std::size_t countedOrders = 0;
     Yen discount = 0;
@@ -65,8 +66,17 @@ class DashboardAggregates {
   // Brings each list's dates up to date; false when a list is not held newest date first.
   bool update(const LoadedData& data);
   DaySales salesOf(const LoadedData& data, std::string_view date);
+  // Sums again the days of the month `month`.
+  void sumMonth(std::string_view month);
+
+  struct MonthSales {
+    DaySales sums;
+    std::string firstDay;  // its dates' keys in sales_.days
+    std::string lastDay;
+  };
 
   Dated<DaySales> sales_;
+  std::map<std::string, MonthSales, std::less<>> months_;
   Dated<DayExpenses> expenses_;
   Dated<DayDraws> draws_;
   // Per product number of the order list, its place in the date's products being summed.
