@@ -237,7 +237,7 @@ class DashboardAggregates::Source final : public DashboardSource {
 
     std::map<std::string, Yen> drawsByMonth;
     forEachDayIn(kept_.draws_.days, range, [&](std::string_view date, const DayDraws& day) {
-      auto& net = drawsByMonth[std::string(date.substr(0, 7))];
+      auto& net = drawsByMonth[std::string(monthOf(date))];
       net = checkedAdd(net, day.net);
     });
     DrawPlan plan;
