@@ -134,11 +134,6 @@ void forget(std::unordered_set<Id>& log, const std::unordered_set<Id>& taken) {
     for (const Id id : taken) log.erase(id);
 }
 
-// The lists whose partial refreshes note the dates they touched.
-bool isDatedList(std::string_view field) {
-    return field == "orders" || field == "expenses" || field == "inventoryEntries" || field == "draws";
-}
-
 const std::vector<std::string> kProductFields{"products", "costItemsByProduct", "batchesByProduct", "unitCosts",
                                               "soldByProduct"};
 
@@ -307,7 +302,6 @@ void DataStore::partial(std::string_view failureText, bool raisesVersion, std::v
     // A partial refresh changes the keyed maps key by key: each key it changes is noted.
     for (const auto& field : fields) {
         if (isKeyedMap(data_, field)) changedKeys_[field];
-        if (isDatedList(field)) touchedDates_[field];
     }
     try {
         read();  // reads everything before it replaces anything
@@ -350,12 +344,12 @@ void DataStore::refreshProducts() {
 // and gain their new ones.
 void DataStore::refreshSales() {
     partial("売上データの読み込みに失敗しました", true, {"orders", "saleLines", "soldByProduct"}, [this] {
+        auto& touched = touchedDates_["orders"];  // a reader takes a list read without it as read whole
         const auto ids = repository_.written().orders;
         if (ids.empty()) return;
         auto orders = repository_.listOrdersByIds(idList(ids));
         SoldTally sold{data_.soldByProduct, soldLines_};
         for (const auto& order : orders) sold.add(order);  // may overflow: before anything changes
-        auto& touched = touchedDates_["orders"];
         for (const auto& order : orders) {
             orderNumbers_.add(order.orderNumber);
             touched.push_back(order.orderDate);

@@ -64,7 +64,7 @@ struct StoreStatus {
 // The dates of the records a partial refresh replaced in a dated list ("orders", "expenses",
 // "inventoryEntries", "draws"), each record's date before and after: what a reader keeping figures
 // by date works out again. A dated list among a change's fields without an entry here was replaced
-// whole.
+// whole (so is every list a refresh reads without noting its dates).
 using TouchedDates = std::unordered_map<std::string, std::vector<std::string>>;
 
 // One announced change: the status after it, the data fields it replaced (none when only the
