@@ -9,11 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/calc/analytics.h"
+#include "core/calc/dashboard.h"
 #include "core/api/analytics_commands.h"
 #include "core/api/list_commands.h"
 #include "core/calc/unit_cost.h"
@@ -85,7 +87,7 @@ void writeShop(const LoadedData& data, velmora::db::Database& database) {
   database.execInTransaction(rows);
 }
 
-// The shop as the program holds it: written, then read by a full refresh of the data store.
+// A shop as the program holds it: written, then read by a full refresh of the data store.
 struct LoadedShop {
   velmora::platform::MemoryPlatform platform{"", nullptr};
   velmora::db::Database database{velmora::db::browserDbOpener(), platform};
@@ -93,8 +95,8 @@ struct LoadedShop {
   velmora::data::DataStore store{repository, computeUnitCost};
   velmora::api::CommandRegistry commands;
 
-  LoadedShop() {
-    writeShop(velmora::bench::makeShopData(), database);
+  explicit LoadedShop(const LoadedData& data) {
+    writeShop(data, database);
     store.refresh();
     if (!store.status().loaded) throw std::runtime_error("the shop did not load: " + store.status().error.value_or(""));
     velmora::api::registerAnalyticsCommands(commands, store, repository);
@@ -103,7 +105,23 @@ struct LoadedShop {
 };
 
 LoadedShop& loadedShop() {
-  static LoadedShop shop;
+  static LoadedShop shop(velmora::bench::makeShopData());
+  return shop;
+}
+
+// A shop of one product and nothing else.
+LoadedShop& emptyShop() {
+  static LoadedShop shop([] {
+    LoadedData data;
+    Product product;
+    product.id = 1;
+    product.name = "商品";
+    product.costMethod = "per_unit";
+    data.products = {product};
+    data.costItemsByProduct[1];
+    data.batchesByProduct[1];
+    return data;
+  }());
   return shop;
 }
 
@@ -252,6 +270,65 @@ void BM_dashboard30d(benchmark::State& state) {
   runCommand(state, "analytics.dashboard", {{"range", "30d"}, {"metric", "netProfit"}});
 }
 
+// The dashboard asked again after a quick sale of today (the sale before it deleted), as the page
+// asks when the store's version rises: the kept figures work out the sale's date again.
+void dashboardAfterQuickSale(benchmark::State& state, LoadedShop& shop, const char* range) {
+  const auto* dashboard = shop.commands.find("analytics.dashboard");
+  const nlohmann::json args = {{"range", range}, {"metric", "netProfit"}};
+  (*dashboard)(args);
+  const Id product = shop.store.data().products.front().id;
+  std::optional<Id> sale;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (sale) shop.repository.deleteOrder(*sale);
+    velmora::data::OrderInput input;
+    input.orderNumber = "#quick-" + std::to_string(++n);
+    input.orderDate = formatIsoDate(todayLocal());
+    input.status = "paid";
+    input.items = {{product, "", 1, 1000}};
+    sale = shop.repository.createOrder(input);
+    shop.store.refreshSales();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize((*dashboard)(args));
+  }
+  if (sale) shop.repository.deleteOrder(*sale);
+  shop.store.refreshSales();
+}
+void BM_dashboardAllAfterSale(benchmark::State& state) { dashboardAfterQuickSale(state, loadedShop(), "all"); }
+void BM_dashboard30dAfterSale(benchmark::State& state) { dashboardAfterQuickSale(state, loadedShop(), "30d"); }
+void BM_dashboardAllAfterSaleEmpty(benchmark::State& state) { dashboardAfterQuickSale(state, emptyShop(), "all"); }
+void BM_dashboard30dAfterSaleEmpty(benchmark::State& state) { dashboardAfterQuickSale(state, emptyShop(), "30d"); }
+
+// The same figures worked out afresh over the loaded data, as every answer was before they were
+// kept by date.
+void BM_dashboardAllAfresh(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(computeDashboard(shopData(), {.rangeKey = "all", .rankingMetric = "netProfit"}));
+  }
+}
+
+// The quick sale's write and the store's refresh after it, which notes the touched date.
+void quickSaleWrite(benchmark::State& state, LoadedShop& shop) {
+  const Id product = shop.store.data().products.front().id;
+  int n = 0;
+  for (auto _ : state) {
+    velmora::data::OrderInput input;
+    input.orderNumber = "#write-" + std::to_string(++n);
+    input.orderDate = formatIsoDate(todayLocal());
+    input.status = "paid";
+    input.items = {{product, "", 1, 1000}};
+    const Id id = shop.repository.createOrder(input);
+    shop.store.refreshSales();
+    state.PauseTiming();
+    shop.repository.deleteOrder(id);
+    shop.store.refreshSales();
+    state.ResumeTiming();
+  }
+}
+void BM_quickSaleWrite(benchmark::State& state) { quickSaleWrite(state, loadedShop()); }
+void BM_quickSaleWriteEmpty(benchmark::State& state) { quickSaleWrite(state, emptyShop()); }
+
 // The sales screen's first window with its totals for a search of product names. Each run searches
 // another text, so no selection kept from the run before answers it.
 void BM_salesShownSearch(benchmark::State& state) {
@@ -265,6 +342,13 @@ void BM_salesShownSearch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SqliteRevenueByProduct)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dashboardAllAfterSale)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dashboard30dAfterSale)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dashboardAllAfterSaleEmpty)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dashboard30dAfterSaleEmpty)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dashboardAllAfresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_quickSaleWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_quickSaleWriteEmpty)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_dashboardAll)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_dashboard30d)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_salesShownSearch)->Unit(benchmark::kMicrosecond);
@@ -290,8 +374,17 @@ BENCHMARK(BM_productDetailOfBestSeller)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   return velmora::bench::runWithRatios(
-      argc, argv, [] { shopData(); },
+      argc, argv,
+      [] {
+        shopData();
+        emptyShop();
+      },
       {{"BM_PlainPass", "the plain pass", {}},
+       {"BM_dashboardAllAfterSaleEmpty", "the dashboard (all) after a quick sale in the empty shop",
+        {"BM_dashboardAllAfterSale", "BM_dashboardAllAfresh"}},
+       {"BM_dashboard30dAfterSaleEmpty", "the dashboard (30d) after a quick sale in the empty shop",
+        {"BM_dashboard30dAfterSale"}},
+       {"BM_quickSaleWriteEmpty", "the quick sale's write and refresh in the empty shop", {"BM_quickSaleWrite"}},
        {"BM_SqliteRevenueByProduct", "the SQLite revenue-per-product query over the same lines",
         {"BM_dashboardAll", "BM_dashboard30d", "BM_salesShownSearch", "BM_sharedExpenseSplit",
          "BM_profitByProduct", "BM_computePeriodStats", "BM_productCardsCommand",

@@ -1,6 +1,7 @@
 #include "generated_shop.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,7 +18,11 @@ using namespace velmora::calc;
 namespace {
 
 constexpr int kProducts = 500;
-constexpr int kOrderLines = 100000;
+// VELMORA_BENCH_LINES sets another number (1000000 for instance).
+int orderLines() {
+  const char* lines = std::getenv("VELMORA_BENCH_LINES");
+  return lines ? std::max(1, std::atoi(lines)) : 100000;
+}
 constexpr int kExpenses = 5000;
 constexpr int kInventoryEntries = 2000;
 constexpr int kDraws = 500;
@@ -94,8 +99,9 @@ LoadedData makeShopData() {
 
   static const char* kStatuses[] = {"paid", "pending", "refunded", "cancelled"};
   std::vector<Order> orders;
+  const int orderLineCount = orderLines();
   int lines = 0;
-  while (lines < kOrderLines) {
+  while (lines < orderLineCount) {
     Order order;
     order.id = nextId++;
     order.orderNumber = "#" + std::to_string(order.id);
@@ -105,7 +111,7 @@ LoadedData makeShopData() {
     order.channel = "Shopify";
     order.paymentMethod = "カード";
     order.customerName = "顧客" + std::to_string(gen.between(1, 5000));
-    const int count = static_cast<int>(std::min<std::int64_t>(gen.between(1, 5), kOrderLines - lines));
+    const int count = static_cast<int>(std::min<std::int64_t>(gen.between(1, 5), orderLineCount - lines));
     Yen goods = 0;
     for (int i = 0; i < count; ++i) {
       OrderItem item;

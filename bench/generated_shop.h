@@ -1,8 +1,9 @@
 #pragma once
 
-// The benchmarks' shop: 500 products with cost items and lots, 100,000 order lines over three
-// years in every status, 5,000 expenses (one in ten shared), stock movements and draws. The same
-// seed gives the same shop every run.
+// The benchmarks' shop: 500 products with cost items and lots, 100,000 order lines (or as many as
+// the environment variable VELMORA_BENCH_LINES says) over three years in every status, 5,000
+// expenses (one in ten shared), stock movements and draws. The same seed gives the same shop
+// every run.
 
 #include <vector>
 

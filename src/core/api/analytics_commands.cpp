@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "core/calc/unit_cost.h"
 #include "core/calc/arithmetic.h"
 #include "core/calc/dashboard.h"
+#include "core/calc/dashboard_aggregates.h"
 #include "core/calc/json.h"
 #include "core/calc/period.h"
 #include "core/calc/stock.h"
@@ -128,7 +130,7 @@ Yen monthlyDrawPlan(const SharedSettings& settings) {
     return static_cast<Yen>(std::trunc(number));
 }
 
-void registerAnalyticsCommands(CommandRegistry& registry, const data::DataStore& store,
+void registerAnalyticsCommands(CommandRegistry& registry, data::DataStore& store,
                                data::Repository& repository) {
     // `compute` gets the store's loaded data, the argument record and the command's name.
     const auto add = [&registry, &store](const std::string& name, auto compute) {
@@ -191,10 +193,12 @@ void registerAnalyticsCommands(CommandRegistry& registry, const data::DataStore&
         return result;
     });
 
-    add("analytics.dashboard", [&repository](D data, const json& args, S cmd) {
+    auto dashboard = std::make_shared<calc::DashboardAggregates>();
+    store.addListener([dashboard](const data::StoreChange& change) { dashboard->note(change); });
+    add("analytics.dashboard", [&repository, dashboard](D data, const json& args, S cmd) {
         const std::string rangeKey = bridge::stringArg(args, "range", cmd);
         const std::string metric = bridge::stringArg(args, "metric", cmd);
-        return json(calc::computeDashboard(data, {.rangeKey = rangeKey,
+        return json(dashboard->compute(data, {.rangeKey = rangeKey,
                                                   .rankingMetric = metric,
                                                   .fiscalStartMonth = repository.getSettings().fiscalStartMonth,
                                                   .monthlyDrawPlan = monthlyDrawPlan(data.sharedSettings)}));

@@ -29,7 +29,9 @@ namespace velmora::api {
 //   "analytics.stockRows" {}                          -> {rows: [stock row], totalStockValue}
 // A period is a key of the presets; custom = {start?, end?} ("yyyy-MM-dd") bounds "custom". An
 // unknown key or an impossible date is refused with the calculations' own message.
-void registerAnalyticsCommands(CommandRegistry& registry, const data::DataStore& store,
+// "analytics.dashboard" {range, metric} answers from figures kept by date, which follow the
+// store's changes: the commands listen to `store` for as long as it lives.
+void registerAnalyticsCommands(CommandRegistry& registry, data::DataStore& store,
                                data::Repository& repository);
 
 // The shared setting "draw_plan_monthly" as whole yen: a finite number above 0 cut towards zero,

@@ -55,17 +55,10 @@ class OrderDateTest {
   bool plainRange_;
 };
 
-// The positions in held() from `begin` to `end` hold every order whose date, cut to its first
-// `keyLength` characters, lies between `from` and `through` (both included). An order list held
-// in date order gives just those, found by binary search; any other gives all of its orders.
-struct HeldSpan {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
+}  // namespace
 
 HeldSpan heldOrdersWithin(const data::OrderList& orders, std::string_view from,
-                          std::string_view through,
-                          std::size_t keyLength = std::string_view::npos) {
+                          std::string_view through, std::size_t keyLength) {
   const auto& held = orders.held();
   if (!orders.heldInDateOrder()) return {0, held.size()};
   const auto keyOf = [keyLength](const Order& order) {
@@ -80,6 +73,8 @@ HeldSpan heldOrdersWithin(const data::OrderList& orders, std::string_view from,
   return {static_cast<std::size_t>(first - held.begin()),
           static_cast<std::size_t>(last - held.begin())};
 }
+
+namespace {
 
 // Calls `visit(k)` with the position in held() of each order dated inside the range, any status,
 // in list order (newest first).
@@ -199,7 +194,7 @@ std::vector<ProductLineTotals> collectProductLines(const LoadedData& data, const
   return totals;
 }
 
-std::vector<ProductRevenueRow> revenueRowsOf(const std::vector<ProductLineTotals>& lines) {
+std::vector<ProductRevenueRow> revenueRowsOf(std::span<const ProductLineTotals> lines) {
   std::vector<ProductRevenueRow> rows;
   rows.reserve(lines.size());
   for (const auto& totals : lines) {
@@ -213,9 +208,8 @@ template <class Share>
 void forEachCommonExpense(const LoadedData& data, const DateRange& range, Share share) {
   for (const auto& expense : data.expenses) {
     if (!expense.isCommon || !isDateInRange(expense.expenseDate, range)) continue;
-    const bool manual = expense.allocationMethod == "manual";
-    share(expense.amount, expense.allocationMethod,
-          manual ? manualRatiosOf(expense.allocationRatios) : ManualRatios{});
+    const auto shared = sharedExpenseOf(expense);
+    share(shared.amount, shared.method, shared.manualRatios);
   }
 }
 
@@ -225,11 +219,11 @@ void forEachCommonExpense(const LoadedData& data, const DateRange& range, Share 
 std::vector<ProductProfit> productProfits(const LoadedData& data, const DateRange& range,
                                           const std::vector<ProductLineTotals>& lines,
                                           std::optional<Id> onlyProduct) {
-  const auto rows = revenueRowsOf(lines);
-  CommonExpenseSplitter splitter(rows);
   const UnitCostTable unitCosts(data.unitCosts);
   std::vector<ProductProfit> profits;
   if (onlyProduct) {
+    const auto rows = revenueRowsOf(lines);
+    CommonExpenseSplitter splitter(rows);
     const auto row = std::find_if(lines.begin(), lines.end(), [&](const ProductLineTotals& t) {
       return t.productId == *onlyProduct;
     });
@@ -243,16 +237,12 @@ std::vector<ProductProfit> productProfits(const LoadedData& data, const DateRang
     profits.push_back(productProfitFromTotals(*row, unitCosts.of(row->productId), common));
     return profits;
   }
-  std::vector<Yen> allocated(rows.size(), 0);
+  std::vector<SharedExpense> shared;
   forEachCommonExpense(data, range,
                        [&](Yen amount, std::string_view method, const ManualRatios& ratios) {
-                         splitter.addTo(amount, method, ratios, allocated);
+                         shared.push_back({amount, std::string(method), ratios});
                        });
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    profits.push_back(
-        productProfitFromTotals(lines[i], unitCosts.of(lines[i].productId), allocated[i]));
-  }
-  return profits;
+  return profitsWithSharedExpenses(lines, shared, unitCosts);
 }
 
 // The expenses of the range into a time series; with a product, only those that name it.
@@ -282,6 +272,72 @@ const typename Map::mapped_type* findIn(const Map& map, Id key) {
 }
 
 }  // namespace
+
+SharedExpense sharedExpenseOf(const Expense& expense) {
+  const bool manual = expense.allocationMethod == "manual";
+  return {expense.amount, expense.allocationMethod,
+          manual ? manualRatiosOf(expense.allocationRatios) : ManualRatios{}};
+}
+
+std::vector<ProductProfit> profitsWithSharedExpenses(std::span<const ProductLineTotals> lines,
+                                                     std::span<const SharedExpense> shared,
+                                                     const UnitCostTable& unitCosts) {
+  const auto rows = revenueRowsOf(lines);
+  CommonExpenseSplitter splitter(rows);
+  std::vector<Yen> allocated(rows.size(), 0);
+  for (const auto& expense : shared) {
+    splitter.addTo(expense.amount, expense.method, expense.manualRatios, allocated);
+  }
+  std::vector<ProductProfit> profits;
+  profits.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    profits.push_back(
+        productProfitFromTotals(lines[i], unitCosts.of(lines[i].productId), allocated[i]));
+  }
+  return profits;
+}
+
+std::vector<ProductProfitRow> rankingRowsOf(std::span<const ProductProfit> profits) {
+  std::vector<ProductProfitRow> rows;
+  rows.reserve(profits.size());
+  for (const auto& p : profits) {
+    rows.push_back({p.productId, p.revenue, p.quantity, p.cogs, p.netProfit, p.netMarginPct,
+                    p.grossProfit, p.grossMarginPct});
+  }
+  return rows;
+}
+
+std::string_view expenseCategoryLabel(const Expense& expense) {
+  return expense.categoryName && !expense.categoryName->empty() ? std::string_view(*expense.categoryName)
+                                                                : kUncategorised;
+}
+
+void ExpenseBreakdown::add(std::string_view categoryName, Yen amount) {
+  auto it = rowOfName_.find(categoryName);
+  if (it == rowOfName_.end()) {
+    it = rowOfName_.emplace(std::string(categoryName), rows_.size()).first;
+    rows_.push_back({std::string(categoryName), 0, 0});
+  }
+  rows_[it->second].amount = checkedAdd(rows_[it->second].amount, amount);
+  total_ = checkedAdd(total_, amount);
+}
+
+std::vector<ExpenseBreakdownRow> ExpenseBreakdown::rows() const {
+  auto rows = rows_;
+  for (auto& row : rows) {
+    row.pct = percentOf(static_cast<double>(row.amount), static_cast<double>(total_));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.amount > b.amount; });
+  return rows;
+}
+
+MonthComparison compareMonths(const ProfitSummary& current, const ProfitSummary& previous) {
+  return {metricDiff(current.totalRevenue, previous.totalRevenue),
+          metricDiff(current.otherExpenses, previous.otherExpenses),
+          metricDiff(current.netProfit, previous.netProfit),
+          metricDiff(current.netMarginPct, previous.netMarginPct)};
+}
 
 std::vector<Order> ordersInRange(const LoadedData& data, const DateRange& range) {
   std::vector<Order> inside;
@@ -325,12 +381,7 @@ std::vector<ProductProfit> profitByProduct(const LoadedData& data, const DateRan
 }
 
 std::vector<ProductProfitRow> productProfitRanking(const LoadedData& data, const DateRange& range) {
-  std::vector<ProductProfitRow> rows;
-  for (const auto& p : profitByProduct(data, range)) {
-    rows.push_back({p.productId, p.revenue, p.quantity, p.cogs, p.netProfit, p.netMarginPct,
-                    p.grossProfit, p.grossMarginPct});
-  }
-  return rows;
+  return rankingRowsOf(profitByProduct(data, range));
 }
 
 std::vector<TimeSeriesPoint> computeTimeSeries(const LoadedData& data, const DateRange& range,
@@ -345,34 +396,17 @@ std::vector<TimeSeriesPoint> computeTimeSeries(const LoadedData& data, const Dat
 
 std::vector<ExpenseBreakdownRow> computeExpenseBreakdown(const LoadedData& data,
                                                          const DateRange& range) {
-  std::vector<ExpenseBreakdownRow> rows;
-  std::unordered_map<std::string_view, std::size_t> rowOfName;
-  Yen total = 0;
+  ExpenseBreakdown breakdown;
   for (const auto& expense : data.expenses) {
-    if (!isDateInRange(expense.expenseDate, range)) continue;
-    const std::string_view name = expense.categoryName && !expense.categoryName->empty()
-                                      ? std::string_view(*expense.categoryName)
-                                      : kUncategorised;
-    const auto [it, isNew] = rowOfName.try_emplace(name, rows.size());
-    if (isNew) rows.push_back({std::string(name), 0, 0});
-    rows[it->second].amount = checkedAdd(rows[it->second].amount, expense.amount);
-    total = checkedAdd(total, expense.amount);
+    if (isDateInRange(expense.expenseDate, range)) breakdown.add(expenseCategoryLabel(expense), expense.amount);
   }
-  for (auto& row : rows) {
-    row.pct = percentOf(static_cast<double>(row.amount), static_cast<double>(total));
-  }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return a.amount > b.amount; });
-  return rows;
+  return breakdown.rows();
 }
 
 MonthComparison monthOverMonthStats(const LoadedData& data, CivilDate today) {
   const auto current = computePeriodStats(data, resolvePeriod("month", {}, today));
   const auto previous = computePeriodStats(data, resolvePeriod("lastMonth", {}, today));
-  return {metricDiff(current.totalRevenue, previous.totalRevenue),
-          metricDiff(current.otherExpenses, previous.otherExpenses),
-          metricDiff(current.netProfit, previous.netProfit),
-          metricDiff(current.netMarginPct, previous.netMarginPct)};
+  return compareMonths(current, previous);
 }
 
 std::optional<ProductDetailMetrics> computeProductDetailMetrics(const LoadedData& data,

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/calc/allocation.h"
@@ -77,6 +80,57 @@ struct DrawPlan {
   std::vector<DrawBalanceRow> rows;
   DrawBalanceSummary summary;
 };
+
+// The positions in held() from `begin` to `end` hold every order whose date, cut to its first
+// `keyLength` characters, lies between `from` and `through` (both included). An order list held
+// in date order gives just those, found by binary search; any other gives all of its orders.
+struct HeldSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+HeldSpan heldOrdersWithin(const data::OrderList& orders, std::string_view from,
+                          std::string_view through,
+                          std::size_t keyLength = std::string_view::npos);
+
+// A shared expense as the products' profits split it.
+struct SharedExpense {
+  Yen amount = 0;
+  std::string method;
+  ManualRatios manualRatios;  // only for "manual"
+};
+
+SharedExpense sharedExpenseOf(const Expense& expense);
+
+// The profits of the products of `lines` (counted lines summed per product, in order of first
+// line), each with its parts of the shared expenses split over all of them.
+std::vector<ProductProfit> profitsWithSharedExpenses(std::span<const ProductLineTotals> lines,
+                                                     std::span<const SharedExpense> shared,
+                                                     const UnitCostTable& unitCosts);
+
+std::vector<ProductProfitRow> rankingRowsOf(std::span<const ProductProfit> profits);
+
+// The category name an expense is shown under: "未分類" without one.
+std::string_view expenseCategoryLabel(const Expense& expense);
+
+// Expenses summed by category name, added in order of first appearance: the rows largest amount
+// first, equal amounts in that order.
+class ExpenseBreakdown {
+ public:
+  void add(std::string_view categoryName, Yen amount);
+  std::vector<ExpenseBreakdownRow> rows() const;
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::vector<ExpenseBreakdownRow> rows_;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> rowOfName_;
+  Yen total_ = 0;
+};
+
+MonthComparison compareMonths(const ProfitSummary& current, const ProfitSummary& previous);
 
 // Records dated inside the range (both ends included), any status, in the data's order.
 std::vector<Order> ordersInRange(const LoadedData& data, const DateRange& range);

@@ -44,6 +44,28 @@ std::vector<RankedProduct> topProducts(const LoadedData& data, const std::vector
   return ranked;
 }
 
+class LoadedDataSource final : public DashboardSource {
+ public:
+  explicit LoadedDataSource(const LoadedData& data) : data_(data) {}
+
+  ProfitSummary periodStats(const DateRange& range) override { return computePeriodStats(data_, range); }
+  std::vector<TimeSeriesPoint> timeSeries(const DateRange& range, TimeGranularity granularity) override {
+    return computeTimeSeries(data_, range, granularity);
+  }
+  std::vector<ProductProfitRow> productRanking(const DateRange& range) override {
+    return productProfitRanking(data_, range);
+  }
+  std::vector<ExpenseBreakdownRow> expenseBreakdown(const DateRange& range) override {
+    return computeExpenseBreakdown(data_, range);
+  }
+  DrawPlan drawPlan(const DateRange& range, Yen monthlyPlan) override {
+    return drawPlanReport(data_, range, monthlyPlan);
+  }
+
+ private:
+  const LoadedData& data_;
+};
+
 }  // namespace
 
 DateRange dashboardRange(std::string_view key, CivilDate today) {
@@ -56,26 +78,33 @@ DateRange dashboardRange(std::string_view key, CivilDate today) {
   throw AnalyticsInputError("期間の指定が不明です: " + std::string(key));
 }
 
-DashboardFigures computeDashboard(const LoadedData& data, const DashboardRequest& request,
-                                  CivilDate today) {
+DashboardFigures computeDashboard(const LoadedData& data, DashboardSource& source,
+                                  const DashboardRequest& request, CivilDate today) {
   DashboardFigures figures;
   figures.range = dashboardRange(request.rangeKey, today);
   const bool byDay = request.rangeKey == "7d" || request.rangeKey == "30d";
 
   figures.orderCount = data.orders.size();
-  figures.stats = computePeriodStats(data, figures.range);
-  figures.month = monthOverMonthStats(data, today);
-  figures.chart = chartPoints(computeTimeSeries(
-      data, figures.range, byDay ? TimeGranularity::Day : TimeGranularity::Month));
-  figures.ranking = topProducts(data, productProfitRanking(data, figures.range), request.rankingMetric);
-  figures.breakdown = computeExpenseBreakdown(data, figures.range);
+  figures.stats = source.periodStats(figures.range);
+  figures.month = compareMonths(source.periodStats(resolvePeriod("month", {}, today)),
+                                source.periodStats(resolvePeriod("lastMonth", {}, today)));
+  figures.chart = chartPoints(
+      source.timeSeries(figures.range, byDay ? TimeGranularity::Day : TimeGranularity::Month));
+  figures.ranking = topProducts(data, source.productRanking(figures.range), request.rankingMetric);
+  figures.breakdown = source.expenseBreakdown(figures.range);
   for (const auto& row : figures.breakdown) figures.breakdownTotal += row.amount;
 
-  const auto draws = drawPlanReport(data, fiscalYearToDate(request.fiscalStartMonth, today),
-                                    request.monthlyDrawPlan);
+  const auto draws =
+      source.drawPlan(fiscalYearToDate(request.fiscalStartMonth, today), request.monthlyDrawPlan);
   figures.drawRowCount = draws.rows.size();
   figures.drawSummary = draws.summary;
   return figures;
+}
+
+DashboardFigures computeDashboard(const LoadedData& data, const DashboardRequest& request,
+                                  CivilDate today) {
+  LoadedDataSource source(data);
+  return computeDashboard(data, source, request, today);
 }
 
 }  // namespace velmora::calc

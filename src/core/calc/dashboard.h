@@ -53,7 +53,23 @@ struct DashboardRequest {
   Yen monthlyDrawPlan = 0;
 };
 
+// What the figures are assembled from: the loaded data read afresh, or figures kept by date.
+// Each part is what the analytics function of its name gives over the loaded data.
+class DashboardSource {
+ public:
+  virtual ~DashboardSource() = default;
+  virtual ProfitSummary periodStats(const DateRange& range) = 0;
+  virtual std::vector<TimeSeriesPoint> timeSeries(const DateRange& range, TimeGranularity granularity) = 0;
+  virtual std::vector<ProductProfitRow> productRanking(const DateRange& range) = 0;
+  virtual std::vector<ExpenseBreakdownRow> expenseBreakdown(const DateRange& range) = 0;
+  virtual DrawPlan drawPlan(const DateRange& range, Yen monthlyPlan) = 0;
+};
+
+// Over the loaded data, read afresh.
 DashboardFigures computeDashboard(const LoadedData& data, const DashboardRequest& request,
                                   CivilDate today = todayLocal());
+// From `source`; `data` gives the order count and the products' names.
+DashboardFigures computeDashboard(const LoadedData& data, DashboardSource& source,
+                                  const DashboardRequest& request, CivilDate today = todayLocal());
 
 }  // namespace velmora::calc

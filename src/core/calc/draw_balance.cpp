@@ -18,7 +18,12 @@ std::map<std::string, Yen> netDrawsByMonth(std::span<const Draw> draws) {
 
 std::vector<DrawBalanceRow> buildDrawBalanceRows(std::span<const ProfitRow> profitRows,
                                                  std::span<const Draw> draws, Yen monthlyPlan) {
-  const auto drawsByMonth = netDrawsByMonth(draws);
+  return buildDrawBalanceRowsByMonth(profitRows, netDrawsByMonth(draws), monthlyPlan);
+}
+
+std::vector<DrawBalanceRow> buildDrawBalanceRowsByMonth(std::span<const ProfitRow> profitRows,
+                                                        const std::map<std::string, Yen>& drawsByMonth,
+                                                        Yen monthlyPlan) {
   std::map<std::string, Yen> profitByMonth;
   for (const auto& row : profitRows) {
     if (row.month.empty()) continue;

@@ -44,6 +44,10 @@ std::map<std::string, Yen> netDrawsByMonth(std::span<const Draw> draws);
 // One row per month that has a profit row or a draw, oldest first, with running sums.
 std::vector<DrawBalanceRow> buildDrawBalanceRows(std::span<const ProfitRow> profitRows,
                                                  std::span<const Draw> draws, Yen monthlyPlan);
+// The same from the draws already netted by month (netDrawsByMonth).
+std::vector<DrawBalanceRow> buildDrawBalanceRowsByMonth(std::span<const ProfitRow> profitRows,
+                                                        const std::map<std::string, Yen>& drawsByMonth,
+                                                        Yen monthlyPlan);
 
 // The last row's figures; all 0 without rows.
 DrawBalanceSummary summarizeDrawBalance(std::span<const DrawBalanceRow> rows);

@@ -51,8 +51,10 @@ void TimeSeriesBuilder::addSale(std::string_view date, Yen revenue, Yen cogs) {
   if (Bucket* bucket = bucketFor(date)) addTo(*bucket, revenue, cogs);
 }
 
-void TimeSeriesBuilder::addExpense(const Expense& expense) {
-  if (Bucket* bucket = bucketFor(expense.expenseDate)) bucket->expense = checkedAdd(bucket->expense, expense.amount);
+void TimeSeriesBuilder::addExpense(const Expense& expense) { addExpense(expense.expenseDate, expense.amount); }
+
+void TimeSeriesBuilder::addExpense(std::string_view date, Yen amount) {
+  if (Bucket* bucket = bucketFor(date)) bucket->expense = checkedAdd(bucket->expense, amount);
 }
 
 std::vector<TimeSeriesPoint> TimeSeriesBuilder::points() const {

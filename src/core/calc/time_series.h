@@ -56,6 +56,8 @@ class TimeSeriesBuilder {
     if (numberedBucket_) addTo(*numberedBucket_, revenue, cogs);
   }
   void addExpense(const Expense& expense);
+  // Expenses of `date` summed; a bucket is made for them even when they sum to 0.
+  void addExpense(std::string_view date, Yen amount);
 
   // The bucket keys of the range's ends and their length: a record counts when the first
   // keyLength() characters of its date lie between the two keys.

@@ -78,10 +78,17 @@ auto newestFirst(std::string Record::*date) {
 // `keys` by the fresh records read for those keys: a deleted row has none, a new one no old. In
 // place: the records before the first change stay where they are, and the fresh ones are merged
 // in from the back, so a write moves only the records after its place.
-template <class Record, class KeyOf, class Before>
+// `removed` sees each record that goes.
+template <class Record, class KeyOf, class Before, class Removed>
 void replaceRecords(std::vector<Record>& held, const IdList& keys, KeyOf keyOf, std::vector<Record> fresh,
-                    Before before) {
-    if (!keys.empty()) std::erase_if(held, [&](const Record& record) { return keys.contains(keyOf(record)); });
+                    Before before, Removed removed) {
+    if (!keys.empty()) {
+        std::erase_if(held, [&](const Record& record) {
+            if (!keys.contains(keyOf(record))) return false;
+            removed(record);
+            return true;
+        });
+    }
     if (fresh.empty()) return;
     std::sort(fresh.begin(), fresh.end(), before);
     std::size_t i = held.size();
@@ -97,11 +104,14 @@ void replaceRecords(std::vector<Record>& held, const IdList& keys, KeyOf keyOf, 
     }
 }
 
+// Notes in `touched` the dates of the records that go and of those that come.
 template <class Record>
 void replaceById(std::vector<Record>& held, const std::unordered_set<Id>& ids, std::vector<Record> fresh,
-                 std::string Record::*date) {
-    replaceRecords(held, IdList(ids), [](const Record& record) { return record.id; }, std::move(fresh),
-                   newestFirst(date));
+                 std::string Record::*date, std::vector<std::string>& touched) {
+    for (const auto& record : fresh) touched.push_back(record.*date);
+    replaceRecords(
+        held, IdList(ids), [](const Record& record) { return record.id; }, std::move(fresh), newestFirst(date),
+        [&](const Record& record) { touched.push_back(record.*date); });
 }
 
 // The list with a little room for the records written while the program runs, but without the
@@ -208,7 +218,9 @@ void DataStore::announce(std::vector<std::string> fields) {
         }
     }
     changedKeys_.clear();
-    if (listener_) listener_({status_, std::move(fields), revision_});
+    const StoreChange change{status_, std::move(fields), revision_, std::exchange(touchedDates_, {})};
+    if (listener_) listener_(change);
+    for (const auto& listener : moreListeners_) listener(change);
 }
 
 template <class Map>
@@ -335,18 +347,24 @@ void DataStore::refreshWritten(bool products, bool sales, std::string_view failu
             expenses = repository_.listExpensesByIds(idList(expenseIds));
         }
         const auto ids = sales ? repository_.written().orders : std::unordered_set<Id>{};
+        // A reader takes a list read without its touched dates as read whole.
+        auto* touched = sales ? &touchedDates_["orders"] : nullptr;
         if (!ids.empty()) {
             auto orders = repository_.listOrdersByIds(idList(ids));
             SoldTally sold{data_.soldByProduct, soldLines_};
             for (const auto& order : orders) sold.add(order);  // may overflow: before anything changes
             std::vector<std::string> numbers;
             numbers.reserve(orders.size());
-            for (const auto& order : orders) numbers.push_back(order.orderNumber);
+            for (const auto& order : orders) {
+                numbers.push_back(order.orderNumber);
+                touched->push_back(order.orderDate);
+            }
             const auto removed = data_.orders.replace(ids, std::move(orders));  // may overflow too
             for (const auto& number : numbers) orderNumbers_.add(number);
             for (const auto& order : removed) {
                 sold.remove(order);
                 orderNumbers_.remove(order.orderNumber);
+                touched->push_back(order.orderDate);
             }
             replaceByKey("soldByProduct", data_.soldByProduct, std::move(sold.pieces));
             soldLines_ = std::move(sold.lines);
@@ -359,7 +377,8 @@ void DataStore::refreshWritten(bool products, bool sales, std::string_view failu
             replaceByKey("costItemsByProduct", data_.costItemsByProduct, std::move(costs->costItemsByProduct));
             replaceByKey("batchesByProduct", data_.batchesByProduct, std::move(costs->batchesByProduct));
             replaceByKey("unitCosts", data_.unitCosts, std::move(costs->unitCosts));
-            replaceById(data_.expenses, expenseIds, std::move(expenses), &Expense::expenseDate);
+            replaceById(data_.expenses, expenseIds, std::move(expenses), &Expense::expenseDate,
+                        touchedDates_["expenses"]);
             forget(repository_.written().deletedLots, lots);
         }
     });
@@ -377,7 +396,7 @@ void DataStore::refreshExpenses() {
         }
         auto expenses = repository_.listExpensesByIds(idList(ids));
         auto categories = repository_.listExpenseCategories();
-        replaceById(data_.expenses, ids, std::move(expenses), &Expense::expenseDate);
+        replaceById(data_.expenses, ids, std::move(expenses), &Expense::expenseDate, touchedDates_["expenses"]);
         data_.categories = std::move(categories);
         forget(written.expenses, ids);
         forget(written.categories, categoryIds);
@@ -388,7 +407,8 @@ void DataStore::refreshInventory() {
     partial("在庫データの読み込みに失敗しました", true, {"inventoryEntries"}, [this] {
         const auto ids = repository_.written().inventoryEntries;
         auto entries = repository_.listInventoryEntriesByIds(idList(ids));
-        replaceById(data_.inventoryEntries, ids, std::move(entries), &InventoryEntry::entryDate);
+        replaceById(data_.inventoryEntries, ids, std::move(entries), &InventoryEntry::entryDate,
+                    touchedDates_["inventoryEntries"]);
         forget(repository_.written().inventoryEntries, ids);
     });
 }
@@ -402,7 +422,7 @@ void DataStore::refreshDraws() {
     partial("ねん出データの読み込みに失敗しました", true, {"draws"}, [this] {
         const auto ids = repository_.written().draws;
         auto draws = repository_.listDrawsByIds(idList(ids));
-        replaceById(data_.draws, ids, std::move(draws), &Draw::drawDate);
+        replaceById(data_.draws, ids, std::move(draws), &Draw::drawDate, touchedDates_["draws"]);
         forget(repository_.written().draws, ids);
     });
 }

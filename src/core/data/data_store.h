@@ -61,12 +61,20 @@ struct StoreStatus {
     std::optional<std::string> error;
 };
 
+// The dates of the records a partial refresh replaced in a dated list ("orders", "expenses",
+// "inventoryEntries", "draws"), each record's date before and after: what a reader keeping figures
+// by date works out again. A dated list among a change's fields without an entry here was replaced
+// whole (so is every list a refresh reads without noting its dates).
+using TouchedDates = std::unordered_map<std::string, std::vector<std::string>>;
+
 // One announced change: the status after it, the data fields it replaced (none when only the
-// status changed), and the store's revision, which rises with every announced change.
+// status changed), the store's revision, which rises with every announced change, and the dates
+// the change touched.
 struct StoreChange {
     StoreStatus status;
     std::vector<std::string> fields;
     std::uint64_t revision = 0;
+    TouchedDates touchedDates;
 };
 
 nlohmann::json toJson(const StoreStatus& status);
@@ -96,6 +104,9 @@ public:
     void refreshBackups();  // leaves `version` as it is
     void refreshDraws();
     void clearError();
+
+    // Another listener, told of every change after the one given at construction.
+    void addListener(Listener listener) { moreListeners_.push_back(std::move(listener)); }
 
     // The order number to offer next (see OrderNumbers), as a scan of the orders table gives it.
     // Kept with the orders, so it costs nothing to ask while the store holds the orders as the
@@ -143,6 +154,7 @@ private:
     Repository& repository_;
     UnitCostFunction unitCost_;
     Listener listener_;
+    std::vector<Listener> moreListeners_;
     StoreData data_;
     StoreStatus status_;
     std::unordered_map<Id, std::int64_t> soldLines_;  // the lines behind data_.soldByProduct
@@ -152,6 +164,7 @@ private:
     std::unordered_map<std::string, KeyLog> keyLogs_;
     // The keys the partial refresh about to be announced changed, per keyed map it may change.
     std::unordered_map<std::string, std::vector<Id>> changedKeys_;
+    TouchedDates touchedDates_;  // those of the partial refresh about to be announced
     std::optional<std::uint64_t> readAheadAt_;  // the database's change count when refreshAhead read
 };
 

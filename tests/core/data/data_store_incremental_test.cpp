@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -84,12 +85,8 @@ public:
     }
 
     static ExpenseInput expense(const std::string& date, Yen amount, Id category) {
-        ExpenseInput input;
-        input.expenseDate = date;
-        input.amount = amount;
+        ExpenseInput input = testing::expenseInput(date, amount);
         input.categoryId = category;
-        input.payee = "取引先";
-        input.allocationMethod = "none";
         return input;
     }
 
@@ -238,6 +235,48 @@ TEST_F(IncrementalStoreTest, AnOrderWhoseFiguresOverflowIsCountedOnlyOnceItIsBro
 
 // Sales written one by one, each refreshed before the next, with changes and deletes among
 // them: the store follows through many partial refreshes, not one alone.
+// A partial refresh names, per dated list it read, the dates of the records that went and came;
+// a full refresh names none, so a reader takes every list it replaced as replaced whole.
+TEST_F(IncrementalStoreTest, ChangesNameTheDatesTheyTouched) {
+    std::vector<StoreChange> changes;
+    store_.addListener([&](const StoreChange& change) { changes.push_back(change); });
+    const auto datesOf = [&](const std::string& list) {
+        const auto& touched = changes.back().touchedDates;
+        const auto it = touched.find(list);
+        if (it == touched.end()) return std::set<std::string>{"(whole)"};
+        return std::set<std::string>(it->second.begin(), it->second.end());
+    };
+    using Dates = std::set<std::string>;
+
+    repo_.updateOrder(orders_[0], orderInput("#1", "2025-11-30", {{a_, "", 1, 1000}}));
+    repo_.deleteOrder(orders_[1]);
+    repo_.createOrder(orderInput("#8", "2025-12-24", {{b_, "", 1, 500}}));
+    store_.refreshSales();
+    EXPECT_EQ(datesOf("orders"), (Dates{"2025-01-10", "2025-11-30", "2025-02-10", "2025-12-24"}));
+
+    ExpensePatch moved;
+    moved.expenseDate = "2025-07-07";
+    repo_.updateExpense(expenses_[2], moved);
+    store_.refreshExpenses();
+    EXPECT_EQ(datesOf("expenses"), (Dates{"2025-03-10", "2025-07-07"}));
+
+    repo_.deleteDraw(draws_[3]);
+    store_.refreshDraws();
+    EXPECT_EQ(datesOf("draws"), (Dates{"2025-04-10"}));
+
+    repo_.deleteInventoryEntry(entries_[4]);
+    store_.refreshInventory();
+    EXPECT_EQ(datesOf("inventoryEntries"), (Dates{"2025-05-10"}));
+
+    store_.refreshSales();  // nothing written: nothing touched, and nothing whole
+    EXPECT_EQ(datesOf("orders"), Dates{});
+
+    store_.refresh();
+    for (const char* list : {"orders", "expenses", "inventoryEntries", "draws"}) {
+        EXPECT_EQ(datesOf(list), Dates{"(whole)"}) << list;
+    }
+}
+
 TEST_F(IncrementalStoreTest, ASeriesOfSalesEachRefreshedGivesWhatAFullReloadGives) {
     std::vector<Id> made;
     for (int k = 0; k < 40; ++k) {

@@ -85,6 +85,16 @@ inline ProductInput productInput(const std::string& name, const std::string& cos
     return input;
 }
 
+// An expense with a payee and no category, shared with no product.
+inline ExpenseInput expenseInput(const std::string& date, Yen amount) {
+    ExpenseInput input;
+    input.expenseDate = date;
+    input.amount = amount;
+    input.payee = "取引先";
+    input.allocationMethod = "none";
+    return input;
+}
+
 inline OrderInput orderInput(const std::string& number, const std::string& date, std::vector<OrderItemInput> items,
                              const std::string& status = "paid") {
     OrderInput input;
