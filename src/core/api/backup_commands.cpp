@@ -38,8 +38,9 @@ std::string todayUtc() {
 // several hundred MB of indented JSON.
 constexpr std::uint64_t kMaxJsonBackupBytes = 1ull << 30;
 
-std::string readJsonBackupText(platform::Platform& platform, const std::string& path) {
-    return platform.readTextFile(path, kMaxJsonBackupBytes);
+// The text of a JSON backup file, held once for both readings of a restore.
+platform::TextFile readJsonBackupText(platform::Platform& platform, const std::string& path) {
+    return platform::TextFile(platform.readBinaryFile(path, kMaxJsonBackupBytes));
 }
 
 // Reads, parses and writes an order export; the answer's `lines` counts the line items taken.
@@ -102,11 +103,12 @@ void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups,
         return path ? json(*path) : json();
     });
     registry.add("backup.checkJsonFile", [&backups, &platform](const json& args) {
-        backups.checkJsonBackup(readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.checkJsonFile")));
+        backups.checkJsonBackup(readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.checkJsonFile")).text());
         return json();
     });
     registry.add("backup.restoreJsonFile", [&backups, &platform, &store](const json& args) {
-        backups.restoreJsonBackup(readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.restoreJsonFile")));
+        backups.restoreJsonBackup(
+            readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.restoreJsonFile")).text());
         store.refresh();
         return json();
     });
