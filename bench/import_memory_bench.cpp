@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     try {
         if (restore) {
             if (argc > 4 && std::string(argv[4]) == "norefresh")
-                core->backups().restoreJsonBackup(platform.readTextFile(path, size));
+                core->backups().restoreJsonBackup(platform::TextFile(platform.readBinaryFile(path, size)).text());
             else
                 (*core->commands().find("backup.restoreJsonFile"))(json{{"path", path}});
             outcome = "restored, next order number " +
