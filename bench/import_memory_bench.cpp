@@ -1,9 +1,13 @@
-// Peak memory of an order import over the file's size, in the two hosts' set-ups:
+// Peak memory of an order import, or of a JSON restore, over the file's size, in the two hosts'
+// set-ups:
 //  - browser mode: the file in the session's memory files, an in-memory database, the session's
 //    256 MB allowance;
 //  - desktop: the database in a file through the shell's database service.
-// Run by hand: import_memory_bench <browser|desktop> <commas|export|tiny> [MB]. One measure per
-// process, since the peak (VmHWM) is the process's; it is reset once the file is in place.
+// Run by hand: import_memory_bench <browser|desktop> <commas|export|tiny|json> [MB] [norefresh].
+// The shape json restores a backup document of orders with two lines each, indented as the
+// export writes it; with norefresh it is restored without the command's refresh of the data
+// store. One measure per process, since the peak (VmHWM) is the process's; it is reset once the
+// file is in place.
 
 #include <unistd.h>
 
@@ -55,7 +59,65 @@ std::string exportRow(int order, int line) {
            std::string(20, ',') + "\r\n";
 }
 
+// One row of a backup document at the export's indentation.
+std::string backupRow(const json& row) {
+    std::string text = "      {";
+    const char* separator = "\n        ";
+    for (const auto& [column, value] : row.items()) {
+        text += separator + json(column).dump() + ": " + value.dump();
+        separator = ",\n        ";
+    }
+    return text + "\n      }";
+}
+
+std::string makeBackup(std::size_t bytes) {
+    constexpr int kProducts = 300;
+    const std::string stamp = "2024-03-01T10:15:42.000Z";
+    std::string products, orders, lines;
+    for (int id = 1; id <= kProducts; ++id)
+        products += (id > 1 ? ",\n" : "") + backupRow({{"id", id}, {"sku", "SKU-" + std::to_string(id)},
+                                                       {"name", "Linen shirt - M"}, {"price", 2400},
+                                                       {"created_at", stamp}, {"updated_at", stamp}});
+    for (int order = 1; orders.size() + lines.size() < bytes; ++order) {
+        orders += (order > 1 ? ",\n" : "") +
+                  backupRow({{"id", order}, {"order_number", "#" + std::to_string(100000 + order)},
+                             {"order_date", "2024-03-01"}, {"status", "paid"}, {"channel", "Shopify"},
+                             {"payment_method", "Shopify Payments"}, {"customer_name", "Hanako Yamada"},
+                             {"shipping_income", 800}, {"discount", 300}, {"payment_fee", 0}, {"memo", ""},
+                             {"created_at", stamp}, {"updated_at", stamp}});
+        for (int line = 0; line < 2; ++line)
+            lines += (lines.empty() ? "" : ",\n") +
+                     backupRow({{"id", order * 2 + line}, {"order_id", order},
+                                {"product_id", (order * 7 + line) % kProducts + 1}, {"variant", ""},
+                                {"quantity", 1}, {"unit_price", 2400}, {"created_at", stamp}, {"updated_at", stamp}});
+    }
+    // The tables that refer to products and orders come along, empty; the others stay as they are.
+    return R"({
+  "app": "VELMORA-FINANCE",
+  "schemaVersion": 1,
+  "exportedAt": ")" + stamp + R"(",
+  "tables": {
+    "products": [
+)" + products + R"(
+    ],
+    "product_cost_items": [],
+    "production_batches": [],
+    "batch_cost_items": [],
+    "orders": [
+)" + orders + R"(
+    ],
+    "order_items": [
+)" + lines + R"(
+    ],
+    "expenses": [],
+    "inventory_entries": []
+  }
+}
+)";
+}
+
 std::string makeFile(const std::string& shape, std::size_t bytes) {
+    if (shape == "json") return makeBackup(bytes);
     std::string text;
     text.reserve(bytes + 1024);
     if (shape == "commas") return std::string(bytes, ',');
@@ -77,12 +139,13 @@ std::string makeFile(const std::string& shape, std::size_t bytes) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <browser|desktop> <commas|export|tiny> [MB]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <browser|desktop> <commas|export|tiny|json> [MB] [norefresh]\n", argv[0]);
         return 2;
     }
     const std::string host = argv[1], shape = argv[2];
     const std::size_t megabytes = argc > 3 ? std::stoul(argv[3]) : 49;
-    const std::string path = "/mock/in/orders.csv";
+    const bool restore = shape == "json";
+    const std::string path = restore ? "/mock/in/backup.json" : "/mock/in/orders.csv";
 
     ByteBudget budget(256u << 20);
     const fs::path folder = fs::temp_directory_path() / ("velmora-import-bench-" + std::to_string(::getpid()));
@@ -107,17 +170,30 @@ int main(int argc, char** argv) {
     const long idle = statusKb("VmRSS");
     std::string outcome;
     try {
-        const json answer = (*core->commands().find("import.shopifyFile"))(json{{"path", path}});
-        outcome = "orders " + answer.value("orders", json(0)).dump() + ", lines " + answer["lines"].dump();
+        if (restore) {
+            if (argc > 4 && std::string(argv[4]) == "norefresh")
+                core->backups().restoreJsonBackup(platform::TextFile(platform.readBinaryFile(path, size)).text());
+            else
+                (*core->commands().find("backup.restoreJsonFile"))(json{{"path", path}});
+            outcome = "restored, next order number " +
+                      (*core->commands().find("repository.nextOrderNumber"))(json::object()).dump();
+        } else {
+            const json answer = (*core->commands().find("import.shopifyFile"))(json{{"path", path}});
+            outcome = "orders " + answer.value("orders", json(0)).dump() + ", lines " + answer["lines"].dump();
+        }
     } catch (const std::exception& error) {
         outcome = std::string("refused: ") + error.what();
     }
     const long peak = statusKb("VmHWM");
+    const long after = statusKb("VmRSS");
     std::printf("%s %s: file %.1f MB, peak above idle %.1f MB = %.2f x the file (%s)\n", host.c_str(), shape.c_str(),
                 double(size) / (1 << 20), double(peak - idle) / 1024, double(peak - idle) * 1024 / double(size),
                 outcome.c_str());
-    // The import brings into the data store what it wrote; a full refresh of the store, which
-    // reads everything, measured alone for comparison.
+    // What stays: the written rows' pages where the database lives in memory, and freed memory
+    // the allocator keeps.
+    std::printf("  still held afterwards %.1f MB\n", double(after - idle) / 1024);
+    // The import brings into the data store what it wrote, the restore reads everything again;
+    // a full refresh of the store measured alone, for comparison.
     platform.removeFile(path);
     resetPeak();
     const long loaded = statusKb("VmRSS");

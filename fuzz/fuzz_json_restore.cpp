@@ -1,7 +1,8 @@
-// The JSON restore on any document: the check refuses or yields statements, and the restore
-// replaces the tables or, when it fails, leaves every row as it was.
+// The JSON restore on any text: the check refuses it or the restore replaces the tables or, when
+// it fails, leaves every row as it was.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -26,8 +27,7 @@ std::string contents(db::Database& database) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const json document = json::parse(data, data + size, nullptr, false);
-    if (document.is_discarded()) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     // One database for every run; a restore that succeeds leaves its rows for the next.
     static platform::MemoryPlatform platform("/nonexistent", {});
@@ -37,17 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return backup::readBackupSchema(
             [](const std::string& sql, const db::Params& params) { return database.select(sql, params); });
     }();
-    std::vector<db::SqlStatement> statements;
+    std::optional<backup::JsonRestore> restore;
     try {
-        statements = backup::jsonRestoreStatements(document, schema);
+        restore.emplace(text, schema);
     } catch (const std::runtime_error&) {
-        return 0;  // not a backup of ours
+        return 0;  // no JSON, or not a backup of ours
     } catch (const std::invalid_argument&) {
         return 0;  // a value out of the write commands' bounds
     }
     const std::string before = contents(database);
     try {
-        database.execInTransaction(statements);
+        database.writeInTransaction([&](const db::StatementSink& run) { restore->write(run); });
     } catch (const std::exception&) {
         if (contents(database) != before) std::abort();
     }

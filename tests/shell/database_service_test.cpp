@@ -231,3 +231,36 @@ TEST_F(DatabaseServiceTest, ReadsGiveWholeRowsWhileAnotherConnectionChangesTheSc
     EXPECT_TRUE(errors.empty()) << errors.size() << " failed reads, the first: " << errors.front();
     EXPECT_TRUE(writerErrors.empty()) << writerErrors.front();
 }
+
+// A streamed transaction runs each statement as it is handed over, reusing nothing of the last
+// one's values; a failing statement in the middle, or a failure of the writer between two
+// statements, leaves nothing of it written and no transaction open.
+TEST_F(DatabaseServiceTest, AStreamedTransactionTakesEffectWholeOrNotAtAll) {
+    const std::string insert = "INSERT INTO parent (id, name) VALUES (?, ?)";
+    const auto stream = [&](const std::vector<int>& ids, int failAfter = 0) {
+        service_.runTransaction(kUrl, [&](const DatabaseService::BatchSink& run) {
+            json values = json::array({0, ""});
+            for (const int id : ids) {
+                values[0] = id;
+                values[1] = "n" + std::to_string(id);
+                run(insert, values);
+                if (id == failAfter) throw std::runtime_error("writer failed");
+            }
+        });
+    };
+    const auto names = [&] { return service_.select(kUrl, "SELECT id, name FROM parent ORDER BY id", json::array()); };
+    stream({1, 2});
+    const json written = json::parse(R"J([{"id":1,"name":"n1"},{"id":2,"name":"n2"}])J");
+    EXPECT_EQ(names(), written);
+
+    const std::string failure = errorOf([&] { stream({3, 1, 4}); });
+    EXPECT_TRUE(failure.starts_with("statement failed: ")) << failure;
+    EXPECT_NE(failure.find("UNIQUE constraint failed"), std::string::npos) << failure;
+    EXPECT_EQ(names(), written);
+    EXPECT_EQ(errorOf([&] { stream({5, 6, 7}, 6); }), "writer failed") << "the writer's own failure is not prefixed";
+    EXPECT_EQ(names(), written);
+
+    // The connection that ran the failed transactions serves the next one.
+    stream({8});
+    EXPECT_EQ(names().size(), 3u);
+}

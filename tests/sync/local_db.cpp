@@ -26,10 +26,13 @@ public:
         return inner_->execute(sql, params);
     }
     void close() override { inner_->close(); }
-    bool hasRunTransaction() const override { return true; }
-    void runTransaction(const std::vector<db::SqlStatement>& statements) override {
-        for (const auto& statement : statements) check(statement.sql);
-        inner_->runTransaction(statements);
+    void runTransaction(const std::function<void(const db::StatementSink&)>& write) override {
+        inner_->runTransaction([&](const db::StatementSink& run) {
+            write([&](const std::string& sql, const db::Params& params) {
+                check(sql);
+                run(sql, params);
+            });
+        });
     }
 
 private:

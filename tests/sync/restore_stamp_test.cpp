@@ -87,7 +87,7 @@ TEST_F(RestoreStampTest, OnlyRowsMissingFromTheFileAreCapturedAsDeletesAndTheRes
     const Id extra = a_.repository.createDraw(draw);
     a_.local.run("DELETE FROM sync_outbox");
 
-    a_.backups.restoreJsonBackup(document);
+    a_.backups.restoreJsonBackup(document.dump());
 
     std::vector<std::string> deleted;
     std::int64_t latestDelete = 0;
@@ -136,7 +136,7 @@ TEST_F(RestoreStampTest, RestoredRowsWinOnADeviceThatEditedThemBeforeTheRestore)
     carry(b_, a_);
     ASSERT_EQ(a_.local.count("orders"), 0);
 
-    a_.backups.restoreJsonBackup(document);
+    a_.backups.restoreJsonBackup(document.dump());
     carry(a_, b_);
 
     for (const auto& spec : SYNC_TABLES()) EXPECT_EQ(a_.rows(spec), b_.rows(spec)) << spec.table;
@@ -160,7 +160,7 @@ TEST_F(RestoreStampTest, ChildrenOnlyTheOtherDeviceKnowsSurviveTheRestoreOfTheir
     lot.quantity = 10;
     lot.costItems = {{"加工", 300}};
     b_.repository.createBatch(lot);
-    a_.backups.restoreJsonBackup(document);
+    a_.backups.restoreJsonBackup(document.dump());
     carry(a_, b_);
     carry(b_, a_);
 
@@ -173,7 +173,7 @@ TEST_F(RestoreStampTest, AnEditMadeAfterTheRestoreStillWinsEverywhere) {
     const Id product = addShop(a_);
     carry(a_, b_);
     const json document = json::parse(a_.backups.buildJsonBackup().dump());
-    a_.backups.restoreJsonBackup(document);
+    a_.backups.restoreJsonBackup(document.dump());
     // B edits after the restore but before hearing of it.
     while (db::nowIso() <= a_.local.query("SELECT updated_at FROM products").at(0)["updated_at"].get<std::string>()) {}
     data::ProductPatch rename;

@@ -38,13 +38,9 @@ std::string todayUtc() {
 // several hundred MB of indented JSON.
 constexpr std::uint64_t kMaxJsonBackupBytes = 1ull << 30;
 
-// The JSON document of a backup file; a file that is no JSON is refused with the parser's message.
-json readJsonDocument(platform::Platform& platform, const std::string& path) {
-    try {
-        return json::parse(platform.readTextFile(path, kMaxJsonBackupBytes));
-    } catch (const json::parse_error& error) {
-        throw std::runtime_error(error.what());
-    }
+// The text of a JSON backup file, held once for both readings of a restore.
+platform::TextFile readJsonBackupText(platform::Platform& platform, const std::string& path) {
+    return platform::TextFile(platform.readBinaryFile(path, kMaxJsonBackupBytes));
 }
 
 // Reads, parses and writes an order export; the answer's `lines` counts the line items taken.
@@ -107,11 +103,12 @@ void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups,
         return path ? json(*path) : json();
     });
     registry.add("backup.checkJsonFile", [&backups, &platform](const json& args) {
-        backups.checkJsonBackup(readJsonDocument(platform, bridge::stringArg(args, "path", "backup.checkJsonFile")));
+        backups.checkJsonBackup(readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.checkJsonFile")).text());
         return json();
     });
     registry.add("backup.restoreJsonFile", [&backups, &platform, &store](const json& args) {
-        backups.restoreJsonBackup(readJsonDocument(platform, bridge::stringArg(args, "path", "backup.restoreJsonFile")));
+        backups.restoreJsonBackup(
+            readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.restoreJsonFile")).text());
         store.refresh();
         return json();
     });

@@ -205,11 +205,11 @@ SchemaQuery Backups::query() {
     return [this](const std::string& sql, const db::Params& params) { return database_.select(sql, params); };
 }
 
-void Backups::checkJsonBackup(const json& document) { jsonRestoreStatements(document, readBackupSchema(query())); }
+void Backups::checkJsonBackup(std::string_view text) { JsonRestore(text, readBackupSchema(query())); }
 
-void Backups::restoreJsonBackup(const json& document) {
-    const auto statements = jsonRestoreStatements(document, readBackupSchema(query()));
-    database_.execInTransaction(statements);
+void Backups::restoreJsonBackup(std::string_view text) {
+    const JsonRestore restore(text, readBackupSchema(query()));
+    database_.writeInTransaction([&restore](const db::StatementSink& run) { restore.write(run); });
 }
 
 bool Backups::runScheduledBackup() {

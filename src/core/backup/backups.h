@@ -53,10 +53,11 @@ public:
     // file of the session's files and the next access opens a fresh database. Throws on failure,
     // leaving the database as it was.
     void restoreDbBackup(const std::string& filePath);
-    // Throws what restoreJsonBackup would refuse the document for, writing nothing.
-    void checkJsonBackup(const nlohmann::json& document);
-    // Replaces the rows of every table the document holds, all in one transaction.
-    void restoreJsonBackup(const nlohmann::json& document);
+    // Throws what restoreJsonBackup would refuse the document's text for, writing nothing.
+    void checkJsonBackup(std::string_view text);
+    // Replaces the rows of every table the document holds, all in one transaction that takes
+    // the rows as they are read from the text.
+    void restoreJsonBackup(std::string_view text);
     // The start-up check: a database-file backup when none exists or the newest is as old as the
     // schedule's interval. Never throws.
     bool runScheduledBackup();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "core/backup/backup_files.h"
@@ -133,6 +136,279 @@ bool isStamped(std::string_view table, const std::vector<std::string>& columns) 
            std::find(columns.begin(), columns.end(), STAMPED_COLUMN) != columns.end();
 }
 
+
+// The insert of one table's rows, by the columns its first row names.
+struct TablePlan {
+    std::vector<std::string> columns;  // written for every row (as null where a row lacks one)
+    bool stamped = false;              // `updated_at` takes the restore's time
+    std::vector<std::pair<std::string, ValueRule>> checked;
+    std::string sql;
+
+    bool fromFile(const std::string& column) const { return !stamped || column != STAMPED_COLUMN; }
+};
+
+TablePlan planFor(std::string_view table, const json& first, const std::vector<std::string>& known) {
+    if (!first.is_object()) formatError();
+    TablePlan plan;
+    plan.stamped = isStamped(table, known);
+    for (const auto& [name, value] : first.items())
+        if (std::find(known.begin(), known.end(), name) != known.end()) plan.columns.push_back(name);
+    if (plan.columns.empty()) formatError();
+    if (plan.stamped && std::find(plan.columns.begin(), plan.columns.end(), STAMPED_COLUMN) == plan.columns.end())
+        plan.columns.emplace_back(STAMPED_COLUMN);
+    for (const auto& rule : kCheckedColumns)
+        if (rule.table == table && std::find(plan.columns.begin(), plan.columns.end(), rule.column) != plan.columns.end())
+            plan.checked.emplace_back(rule.column, rule.rule);
+    std::string names, marks;
+    for (const auto& column : plan.columns) {
+        names += (names.empty() ? "" : ", ") + sqlName(column);
+        marks += (marks.empty() ? "" : ", ") + std::string(plan.fromFile(column) ? "?" : READ_RESTORE_STAMP_SQL);
+    }
+    plan.sql = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
+    return plan;
+}
+
+// Checks one row and sets `values` to those of its insert.
+void readRow(const json& row, const TablePlan& plan, db::Params& values) {
+    if (!row.is_object()) formatError();
+    for (const auto& [column, rule] : plan.checked) {
+        const auto value = row.find(column);
+        checkValue(value == row.end() ? json() : *value, rule);
+    }
+    values.clear();
+    for (const auto& column : plan.columns) {
+        if (!plan.fromFile(column)) continue;
+        const auto value = row.find(column);
+        values.push_back(value == row.end() ? db::SqlValue(nullptr) : sqlValue(*value));
+    }
+}
+
+// Builds one object of the text from the parser's events, from its opening brace to its closing
+// one, as json::parse would (a repeated key keeps its last value).
+class RowBuilder {
+public:
+    bool building() const { return !open_.empty(); }
+    json& row() { return row_; }
+    void start() {
+        row_ = json::object();
+        open_.assign(1, &row_);
+    }
+    void key(std::string& name) { key_ = std::move(name); }
+    // A value inside the row; a list or an object stays open for the values inside it. Only the
+    // innermost open value grows, so the pointers to the open ones stay valid.
+    void add(json value) {
+        json& parent = *open_.back();
+        json& placed = parent.is_object() ? (parent[key_] = std::move(value)) : parent.emplace_back(std::move(value));
+        if (placed.is_structured()) open_.push_back(&placed);
+    }
+    // Closes the innermost open value; answers whether it was the row.
+    bool close() {
+        open_.pop_back();
+        return open_.empty();
+    }
+
+private:
+    json row_;
+    std::vector<json*> open_;
+    std::string key_;
+};
+
+// The parser's events (nlohmann's SAX interface) with the rows built whole: the reader is told of
+// every value and key outside the rows (a list or an object as an empty one, when it opens), says
+// which of them opens a row, and gets each row once it is closed.
+class RowReader {
+public:
+    virtual ~RowReader() = default;
+
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool value) { return scalar(value); }
+    bool number_integer(json::number_integer_t value) { return scalar(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return scalar(value); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return scalar(value); }
+    bool string(json::string_t& value) { return scalar(std::move(value)); }
+    bool binary(json::binary_t&) { return true; }  // JSON text holds none
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(json::string_t& name) {
+        if (row_.building())
+            row_.key(name);
+        else
+            outerKey(depth_, name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const json::exception& error) {
+        throw std::runtime_error(error.what());
+    }
+
+protected:
+    // `depth` counts the lists and objects open around the value or key.
+    virtual bool opensRow(std::size_t depth, const json& value) = 0;
+    virtual void outerKey(std::size_t /*depth*/, const std::string& /*name*/) {}
+    virtual void rowRead(const json& row) = 0;
+
+private:
+    bool scalar(json value) {
+        if (row_.building())
+            row_.add(std::move(value));
+        else
+            opensRow(depth_, value);
+        return true;
+    }
+    bool open(json container) {
+        if (row_.building())
+            row_.add(std::move(container));
+        else if (opensRow(depth_, container))
+            row_.start();
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        if (row_.building() && row_.close()) rowRead(row_.row());
+        return true;
+    }
+
+    RowBuilder row_;
+    std::size_t depth_ = 0;
+};
+
+// A character pointer that notes the last character the parser read, so that a reader knows
+// where in the text the value it is told of opens.
+class NotingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    NotingIterator(const char* at, const char** lastRead) : at_(at), lastRead_(lastRead) {}
+    const char& operator*() const {
+        *lastRead_ = at_;
+        return *at_;
+    }
+    NotingIterator& operator++() {
+        ++at_;
+        return *this;
+    }
+    NotingIterator operator++(int) {
+        NotingIterator before = *this;
+        ++at_;
+        return before;
+    }
+    bool operator==(const NotingIterator& other) const { return at_ == other.at_; }
+
+private:
+    const char* at_;
+    const char** lastRead_;
+};
+
+// The first reading: what the document is made of, without its rows. Each backed-up table's rows
+// are checked as they are read and its first refusal is kept, to be thrown in the order in
+// which the tables are restored.
+class DocumentCheck final : public RowReader {
+public:
+    enum class Kind { Object, Array, Scalar };
+    struct TableRows {
+        bool isList = false;
+        std::size_t rowsAt = 0;
+        std::optional<TablePlan> plan;
+        std::exception_ptr refusal;
+    };
+
+    DocumentCheck(std::string_view text, const BackupSchema& schema) : text_(text), schema_(schema) {}
+
+    void read() {
+        json::sax_parse(NotingIterator(text_.data(), &lastRead_), NotingIterator(text_.data() + text_.size(), &lastRead_),
+                        this);
+    }
+
+    Kind document = Kind::Scalar;
+    std::optional<json> app;
+    std::optional<bool> tablesIsObject;
+    std::map<std::string_view, TableRows> tables;  // the backed-up tables `tables` names
+
+private:
+    bool inTables() const { return document == Kind::Object && topKey_ == "tables" && tablesIsObject.value_or(false); }
+
+    void outerKey(std::size_t depth, const std::string& name) override {
+        if (depth == 1) topKey_ = name;
+        if (depth != 2 || !inTables()) return;
+        const auto table = std::find(BACKUP_TABLES.begin(), BACKUP_TABLES.end(), name);
+        member_ = table == BACKUP_TABLES.end() ? nullptr : &(tables[*table] = TableRows{});
+        memberName_ = member_ ? *table : std::string_view();
+    }
+
+    bool opensRow(std::size_t depth, const json& value) override {
+        if (depth == 0) {
+            document = value.is_object() ? Kind::Object : value.is_array() ? Kind::Array : Kind::Scalar;
+        } else if (depth == 1 && document == Kind::Object) {
+            if (topKey_ == "app") app = value;
+            if (topKey_ == "tables") {
+                tablesIsObject = value.is_object();
+                tables.clear();
+                member_ = nullptr;
+            }
+        } else if (depth == 2 && inTables() && member_) {
+            member_->isList = value.is_array();
+            member_->rowsAt = std::size_t(lastRead_ - text_.data());
+        } else if (depth == 3 && inTables() && member_ && member_->isList) {
+            if (value.is_object()) return true;
+            refuse([] { formatError(); });
+        }
+        return false;
+    }
+
+    void rowRead(const json& row) override {
+        refuse([&] {
+            if (!member_->plan) member_->plan = planFor(memberName_, row, schema_.columns.at(std::string(memberName_)));
+            readRow(row, *member_->plan, values_);
+        });
+    }
+
+    template <class Check>
+    void refuse(const Check& check) {
+        if (member_->refusal) return;
+        try {
+            check();
+        } catch (...) {
+            member_->refusal = std::current_exception();
+        }
+    }
+
+    const std::string_view text_;
+    const BackupSchema& schema_;
+    const char* lastRead_ = nullptr;
+    std::string topKey_;
+    TableRows* member_ = nullptr;
+    std::string_view memberName_;
+    db::Params values_;
+};
+
+// The second reading: the rows of one table, from the list that holds them, each handed on as
+// its insert.
+class RowWriter final : public RowReader {
+public:
+    RowWriter(std::string_view table, const std::vector<std::string>& known, const db::StatementSink& run)
+        : table_(table), known_(known), run_(run) {}
+
+private:
+    bool opensRow(std::size_t depth, const json&) override { return depth == 1; }
+    void rowRead(const json& row) override {
+        if (!plan_) plan_ = planFor(table_, row, known_);
+        readRow(row, *plan_, values_);
+        run_(plan_->sql, values_);
+    }
+
+    const std::string_view table_;
+    const std::vector<std::string>& known_;
+    const db::StatementSink& run_;
+    std::optional<TablePlan> plan_;
+    db::Params values_;
+};
+
 }  // namespace
 
 BackupSchema readBackupSchema(const SchemaQuery& select) {
@@ -168,72 +444,39 @@ ordered_json buildJsonBackup(const SchemaQuery& select, const std::string& expor
                         {"tables", std::move(tables)}};
 }
 
-std::vector<db::SqlStatement> jsonRestoreStatements(const json& document, const BackupSchema& schema) {
-    if (!document.is_object() && !document.is_array()) formatError();
-    const auto app = document.is_object() ? document.find("app") : document.end();
-    if (!document.is_object() || app == document.end() || *app != "VELMORA-FINANCE")
+
+JsonRestore::JsonRestore(std::string_view text, BackupSchema schema) : text_(text), schema_(std::move(schema)) {
+    DocumentCheck document(text_, schema_);
+    document.read();
+    if (document.document == DocumentCheck::Kind::Scalar) formatError();
+    if (document.document != DocumentCheck::Kind::Object || document.app != json("VELMORA-FINANCE"))
         throw std::runtime_error(std::string(FOREIGN_BACKUP_ERROR));
-    const auto tables = document.find("tables");
-    if (tables == document.end() || !tables->is_object()) formatError();
+    if (!document.tablesIsObject.value_or(false)) formatError();
 
-    std::vector<std::string_view> held;
     for (const std::string_view table : BACKUP_TABLES) {
-        const auto member = tables->find(table);
-        if (member == tables->end()) continue;
-        if (!member->is_array()) formatError();
-        held.push_back(table);
+        const auto member = document.tables.find(table);
+        if (member == document.tables.end()) continue;
+        if (!member->second.isList) formatError();
+        held_.push_back({table, member->second.rowsAt});
     }
-    const auto holds = [&](std::string_view table) { return std::find(held.begin(), held.end(), table) != held.end(); };
-    for (const auto& [child, parent] : schema.references)
+    const auto holds = [&](std::string_view table) { return document.tables.contains(table); };
+    for (const auto& [child, parent] : schema_.references)
         if (holds(parent) && !holds(child)) formatError();
+    for (const auto& table : held_)
+        if (const auto& refusal = document.tables.at(table.name).refusal) std::rethrow_exception(refusal);
+}
 
-    std::vector<db::SqlStatement> statements{{MARK_OUTBOX_START_SQL, {}}};
-    for (auto table = held.rbegin(); table != held.rend(); ++table)
-        statements.push_back({"DELETE FROM " + sqlName(*table), {}});
-    statements.push_back({WRITE_RESTORE_STAMP_SQL, {}});
-    for (const std::string_view table : held) {
-        const json& rows = (*tables)[std::string(table)];
-        if (rows.empty()) continue;
-        const auto& known = schema.columns.at(std::string(table));
-        const bool stamped = isStamped(table, known);
-        if (!rows.front().is_object()) formatError();
-        std::vector<std::string> columns;
-        for (const auto& [name, value] : rows.front().items())
-            if (std::find(known.begin(), known.end(), name) != known.end()) columns.push_back(name);
-        if (columns.empty()) formatError();
-        if (stamped && std::find(columns.begin(), columns.end(), STAMPED_COLUMN) == columns.end())
-            columns.emplace_back(STAMPED_COLUMN);
-        const auto fromFile = [&](const std::string& column) { return !stamped || column != STAMPED_COLUMN; };
-        // A column the first row names is written for every row (as null where a row lacks it).
-        std::vector<std::pair<std::string, ValueRule>> checked;
-        for (const auto& rule : kCheckedColumns)
-            if (rule.table == table && std::find(columns.begin(), columns.end(), rule.column) != columns.end())
-                checked.emplace_back(rule.column, rule.rule);
-        std::string names, marks;
-        for (const auto& column : columns) {
-            names += (names.empty() ? "" : ", ") + sqlName(column);
-            marks += (marks.empty() ? "" : ", ") + std::string(fromFile(column) ? "?" : READ_RESTORE_STAMP_SQL);
-        }
-        const std::string sql = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
-        for (const json& row : rows) {
-            if (!row.is_object()) formatError();
-            for (const auto& [column, rule] : checked) {
-                const auto value = row.find(column);
-                checkValue(value == row.end() ? json() : *value, rule);
-            }
-            db::Params values;
-            values.reserve(columns.size());
-            for (const auto& column : columns) {
-                if (!fromFile(column)) continue;
-                const auto value = row.find(column);
-                values.push_back(value == row.end() ? db::SqlValue(nullptr) : sqlValue(*value));
-            }
-            statements.push_back({sql, std::move(values)});
-        }
+void JsonRestore::write(const db::StatementSink& run) const {
+    run(MARK_OUTBOX_START_SQL, {});
+    for (auto table = held_.rbegin(); table != held_.rend(); ++table) run("DELETE FROM " + sqlName(table->name), {});
+    run(WRITE_RESTORE_STAMP_SQL, {});
+    for (const auto& table : held_) {
+        RowWriter rows(table.name, schema_.columns.at(std::string(table.name)), run);
+        // Reads the one list that opens there and stops at its end.
+        json::sax_parse(text_.begin() + table.rowsAt, text_.end(), &rows, json::input_format_t::json, false);
     }
-    statements.push_back({DROP_RETURNING_DELETES_SQL, {}});
-    statements.push_back({DROP_RESTORE_MARKS_SQL, {}});
-    return statements;
+    run(DROP_RETURNING_DELETES_SQL, {});
+    run(DROP_RESTORE_MARKS_SQL, {});
 }
 
 }  // namespace velmora::backup

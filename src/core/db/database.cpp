@@ -51,44 +51,14 @@ void Database::selectRows(const std::string& sql, const Params& params, const Ro
     connection()->selectRows(sql, params, visit);
 }
 
-namespace {
-
-// Brackets the statements with BEGIN and COMMIT on a connection without run_transaction.
-void runBracketed(DbConnection& db, const std::function<void(const Database::StatementSink&)>& write) {
-    db.execute("BEGIN", {});
-    try {
-        write([&db](const std::string& sql, const Params& params) { db.execute(sql, params); });
-        db.execute("COMMIT", {});
-    } catch (...) {
-        // A failing ROLLBACK throws its own error in place of the statement's.
-        db.execute("ROLLBACK", {});
-        throw;
-    }
-}
-
-}  // namespace
-
 void Database::execInTransaction(const std::vector<SqlStatement>& statements) {
-    const auto db = getDb();
-    if (db->hasRunTransaction()) {
-        db->runTransaction(statements);
-        return;
-    }
-    runBracketed(*db, [&statements](const StatementSink& run) {
+    writeInTransaction([&statements](const StatementSink& run) {
         for (const auto& statement : statements) run(statement.sql, statement.params);
     });
 }
 
 void Database::writeInTransaction(const std::function<void(const StatementSink&)>& write) {
-    const auto db = getDb();
-    if (!db->hasRunTransaction()) {
-        runBracketed(*db, write);
-        return;
-    }
-    // The shell's transaction takes the whole list at once.
-    std::vector<SqlStatement> statements;
-    write([&statements](const std::string& sql, const Params& params) { statements.push_back({sql, params}); });
-    db->runTransaction(statements);
+    getDb()->runTransaction(write);
 }
 
 void Database::resetDbConnection() {

@@ -39,9 +39,7 @@ public:
     void selectRows(const std::string& sql, const Params& params, const RowVisitor& visit);
     // All statements in one transaction, in order: all take effect or none does.
     void execInTransaction(const std::vector<SqlStatement>& statements);
-    // Runs a statement of a transaction. It may run at once, so the caller can reuse the values
-    // it passed for the next statement.
-    using StatementSink = std::function<void(const std::string& sql, const Params& params)>;
+    using StatementSink = db::StatementSink;
     // The statements that `write` hands to the sink, in one transaction, in order: all take effect
     // or none does. For long lists of statements, which then need not be held all at once.
     void writeInTransaction(const std::function<void(const StatementSink&)>& write);

@@ -31,8 +31,12 @@ public:
                             const RowVisitor& visit);
     // Closes the named database, or every database when none is named.
     virtual void close(const std::optional<std::string>& db) = 0;
-    // The command run_transaction with its argument record {db, statements}.
-    virtual void runTransaction(const nlohmann::json& args) = 0;
+    // Runs one statement of a transaction at once, so its values may be reused.
+    using ValueSink = std::function<void(const std::string& sql, const nlohmann::json& values)>;
+    // The statements that `write` hands to the sink, run as it makes them between BEGIN and
+    // COMMIT on the named database, bound as run_transaction binds them: all take effect or, when
+    // a statement or `write` itself fails, none does. `write` must not use the service.
+    virtual void runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) = 0;
 
     // Pages copied so far and in all, for long copies of the database file.
     using CopyProgress = std::function<void(std::int64_t done, std::int64_t total)>;

@@ -28,12 +28,11 @@ public:
     virtual ExecResult execute(const std::string& sql, const Params& params) = 0;
     virtual void close() = 0;
 
-    // Desktop connections run a whole list as one shell transaction; the others cannot, and
-    // their caller brackets the statements with BEGIN and COMMIT itself.
-    virtual bool hasRunTransaction() const { return false; }
-    virtual void runTransaction(const std::vector<SqlStatement>& /*statements*/) {
-        throw std::logic_error("this connection has no run_transaction");
-    }
+    // The statements that `write` hands to the sink, run as they come in one transaction: all
+    // take effect or, when a statement or `write` itself fails, none does. This default brackets
+    // them with BEGIN and COMMIT on the connection; the desktop's runs them in the shell's
+    // transaction. `write` must not use the connection.
+    virtual void runTransaction(const std::function<void(const StatementSink&)>& write);
 
     // The bytes of the whole database file image, where the connection can give them.
     virtual std::optional<platform::Bytes> exportDb() { return std::nullopt; }

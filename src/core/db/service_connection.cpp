@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "core/db/database.h"
-
 namespace velmora::db {
 
 namespace {
@@ -37,10 +35,10 @@ ExecResult ServiceConnection::execute(const std::string& sql, const Params& para
 
 void ServiceConnection::close() { service_.close(std::nullopt); }
 
-void ServiceConnection::runTransaction(const std::vector<SqlStatement>& statements) {
-    auto pairs = nlohmann::json::array();
-    for (const auto& statement : statements) pairs.push_back(nlohmann::json::array({statement.sql, toJson(statement.params)}));
-    service_.runTransaction({{"db", std::string(DB_URL)}, {"statements", std::move(pairs)}});
+void ServiceConnection::runTransaction(const std::function<void(const StatementSink&)>& write) {
+    service_.runTransaction(name_, [&write](const DatabaseService::ValueSink& run) {
+        write([&run](const std::string& sql, const Params& params) { run(sql, toJson(params)); });
+    });
 }
 
 std::string ServiceConnection::backupDatabaseFile(const std::string& target, const CopyProgress& progress) {

@@ -5,8 +5,8 @@
 
 namespace velmora::db {
 
-// The desktop connection: the database service holds the database under `name`, and lists of
-// statements go to run_transaction in one call.
+// The desktop connection: the database service holds the database under `name` and runs the
+// statements of a transaction as they are made.
 class ServiceConnection final : public DbConnection {
 public:
     ServiceConnection(DatabaseService& service, std::string name);
@@ -16,8 +16,7 @@ public:
     ExecResult execute(const std::string& sql, const Params& params) override;
     // Closes every database the service holds.
     void close() override;
-    bool hasRunTransaction() const override { return true; }
-    void runTransaction(const std::vector<SqlStatement>& statements) override;
+    void runTransaction(const std::function<void(const StatementSink&)>& write) override;
     bool hasDatabaseFile() const override { return true; }
     std::string backupDatabaseFile(const std::string& target, const CopyProgress& progress) override;
     void restoreDatabaseFile(const std::string& source, const CopyProgress& progress) override;

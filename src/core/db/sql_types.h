@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,6 +19,10 @@ struct SqlStatement {
     std::string sql;  // "?" placeholders
     Params params;
 };
+
+// Runs a statement of a transaction. It may run at once, so the caller can reuse the values it
+// passed for the next statement.
+using StatementSink = std::function<void(const std::string& sql, const Params& params)>;
 
 struct ExecResult {
     std::int64_t rowsAffected = 0;

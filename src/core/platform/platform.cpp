@@ -20,11 +20,20 @@ std::string fileTooLargeError(std::uint64_t maxBytes) {
     return "ファイルが大きすぎます（" + limit + "まで）";
 }
 
-std::string Platform::readTextFile(const std::string& path, std::uint64_t maxBytes) {
-    const Bytes bytes = readBinaryFile(path, maxBytes);
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+TextFile::TextFile(Bytes bytes) : bytes_(std::move(bytes)) {
+    std::string_view text(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    return toValidUtf8(text);
+    if (isValidUtf8(text)) {
+        text_ = text;
+        return;
+    }
+    repaired_ = toValidUtf8(text);
+    Bytes().swap(bytes_);
+    text_ = repaired_;
+}
+
+std::string Platform::readTextFile(const std::string& path, std::uint64_t maxBytes) {
+    return std::string(TextFile(readBinaryFile(path, maxBytes)).text());
 }
 
 }  // namespace velmora::platform

@@ -22,6 +22,23 @@ inline constexpr std::string_view NOT_A_REGULAR_FILE_ERROR = "通常のファイ
 // "ファイルが大きすぎます（<limit>MBまで）", or in KB for a limit that is no whole number of MB.
 std::string fileTooLargeError(std::uint64_t maxBytes);
 
+// A file's bytes decoded as UTF-8 (see Platform::readTextFile) without a second copy of a large
+// file: bytes that are valid UTF-8, as they nearly always are, are read in place; others are
+// replaced by their repaired copy. Neither copied nor moved, since the text points into it.
+class TextFile {
+public:
+    explicit TextFile(Bytes bytes);
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    std::string_view text() const { return text_; }
+
+private:
+    Bytes bytes_;
+    std::string repaired_;
+    std::string_view text_;
+};
+
 struct DialogFilter {
     std::string name;                     // label shown in the dialog
     std::vector<std::string> extensions;  // without the dot

@@ -179,7 +179,7 @@ TEST_F(BackupsTest, JsonBackupRestoresEveryOrderAndLine) {
     database_.exec("DELETE FROM order_items");
     database_.exec("DELETE FROM orders");
     addOrders(product, 5, 1, 5000);
-    backups_.restoreJsonBackup(document);
+    backups_.restoreJsonBackup(document.dump());
     EXPECT_EQ(count("orders"), 120);
     EXPECT_EQ(count("order_items"), 300);
     // Every value comes back from the file but the synchronised rows' updated_at, which takes
@@ -235,7 +235,7 @@ TEST_F(BackupsTest, RefusedDocumentsChangeNothing) {
         {with("/tables/products/0/sale_end_date", "2025-13-01"), "日付の形式が正しくありません"},
     };
     for (const auto& [document, message] : cases) {
-        EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document); }), message) << document.dump().substr(0, 80);
+        EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document.dump()); }), message) << document.dump().substr(0, 80);
         EXPECT_EQ(count("orders"), 2);
         EXPECT_EQ(count("product_cost_items"), 1);
     }
@@ -243,13 +243,74 @@ TEST_F(BackupsTest, RefusedDocumentsChangeNothing) {
     json edge = with("/tables/orders/1/shipping_income", 1'000'000'000'000);
     edge["tables"]["products"][0]["sale_start_date"] = "";
     edge["tables"]["order_items"][0]["quantity"] = 1'000'000;
-    EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(edge); }), "");
+    EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(edge.dump()); }), "");
     EXPECT_EQ(database_.select("SELECT max(shipping_income) AS m FROM orders").at(0)["m"], 1'000'000'000'000);
-    backups_.restoreJsonBackup(good);
+    backups_.restoreJsonBackup(good.dump());
 
     // A constraint broken by a row: the database's error, nothing changed.
-    EXPECT_FALSE(errorOf([&] { backups_.restoreJsonBackup(with("/tables/orders/1/order_number", "#1")); }).empty());
+    EXPECT_FALSE(errorOf([&] { backups_.restoreJsonBackup(with("/tables/orders/1/order_number", "#1").dump()); }).empty());
     EXPECT_EQ(count("orders"), 2);
+}
+
+// The restore reads the file's text itself: members in any order and at any indentation, a
+// repeated key counting by its last value (as a parser that builds the whole document reads
+// it), and of several faults the one the document's checks meet first: the parser's, then the
+// document's own, then the first refused row of the first table restored.
+TEST_F(BackupsTest, TheTextIsReadAsAWholeDocumentWouldBe) {
+    const auto product = addProductWithCostItem("帽子");
+    addOrders(product, 3, 2);
+    const json good = json::parse(backups_.buildJsonBackup().dump());
+    const std::string tables = good["tables"].dump(2);  // children before parents, alphabetically
+    const auto text = [&](const std::string& before, const std::string& after = "") {
+        return "{" + before + "\"tables\": " + tables + after + "}";
+    };
+    const auto orders = [&] {
+        std::vector<std::string> numbers;
+        for (const auto& row : database_.select("SELECT order_number FROM orders ORDER BY order_number"))
+            numbers.push_back(row["order_number"].get<std::string>());
+        return numbers;
+    };
+    const std::vector<std::string> kept{"#1", "#2", "#3"};
+    const auto refuses = [&](const std::string& document, std::string_view message) {
+        EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document); }), message) << document.substr(0, 120);
+        EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(document); }), message);
+        EXPECT_EQ(orders(), kept);
+        EXPECT_EQ(count("order_items"), 6);
+    };
+
+    json bad = good;
+    bad["tables"]["orders"][2]["order_date"] = "2025-02-30";
+    bad["tables"]["products"][0]["price"] = UINT64_MAX;
+    refuses(bad.dump(), "金額が大きすぎます");  // products are restored before orders
+    bad["app"] = "OTHER";
+    refuses(bad.dump(), FOREIGN_BACKUP_ERROR);
+    const std::string unfinished = bad.dump().substr(0, bad.dump().size() - 1);
+    EXPECT_NE(errorOf([&] { backups_.checkJsonBackup(unfinished); }).find("parse error"), std::string::npos);
+    EXPECT_NE(errorOf([&] { backups_.checkJsonBackup(good.dump() + " {}"); }).find("parse error"), std::string::npos);
+    refuses(text("\"app\": \"VELMORA-FINANCE\", ", ", \"app\": \"OTHER\""), FOREIGN_BACKUP_ERROR);
+    refuses(text("\"app\": \"VELMORA-FINANCE\", ", ", \"tables\": 1"), JSON_FORMAT_ERROR);
+
+    const auto restores = [&](const std::string& document, const std::vector<std::string>& numbers) {
+        database_.exec("DELETE FROM orders");
+        EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document); }), "") << document.substr(0, 120);
+        EXPECT_EQ(orders(), numbers);
+        EXPECT_EQ(count("order_items"), 2 * std::int64_t(numbers.size()));
+    };
+    restores(text("\"schemaVersion\": {\"tables\": {\"orders\": []}}, ", ", \n \"app\": [1], \"app\": \"VELMORA-FINANCE\""),
+             kept);
+    // A repeated list of a table: its last one is restored.
+    std::string repeated = tables;
+    repeated.replace(repeated.find("\"orders\""), 0, "\"orders\": [{\"order_number\": \"#9\"}],\n");
+    restores("{\"app\": \"VELMORA-FINANCE\", \"tables\": " + repeated + "}", kept);
+    // A repeated key of a row: its last value is restored.
+    std::string renamed = good["tables"]["orders"][0].dump();
+    renamed.insert(renamed.size() - 1, ", \"order_number\": \"#7\"");
+    json others = good["tables"];
+    others.erase("orders");
+    std::string rows = "[" + renamed;
+    for (std::size_t row = 1; row < 3; ++row) rows += ",\n\t" + good["tables"]["orders"][row].dump();
+    restores("{\"app\": \"VELMORA-FINANCE\", \"tables\": {\"orders\": " + rows + "], " + others.dump().substr(1) + "}",
+             {"#2", "#3", "#7"});
 }
 
 TEST_F(BackupsTest, MissingTablesKeepTheirRowsAndUnknownMembersAreIgnored) {
@@ -266,7 +327,7 @@ TEST_F(BackupsTest, MissingTablesKeepTheirRowsAndUnknownMembersAreIgnored) {
     document["tables"]["products"][0]["colour_of_the_box"] = "red";
     document["tables"]["products"][0]["name"] = "帽子（復元）";
     repository_.createDraw(draw);
-    backups_.restoreJsonBackup(document);
+    backups_.restoreJsonBackup(document.dump());
     EXPECT_EQ(count("draws"), 2);
     EXPECT_EQ(repository_.listSharedSettings().at("draw_plan_monthly"), "100000");
     EXPECT_EQ(repository_.listProducts().at(0).name, "帽子（復元）");
@@ -288,7 +349,7 @@ TEST_F(DesktopBackupsTest, JsonRestoreWorksWithForeignKeysEnforced) {
     repository_.createInventoryEntry(entry);
     const json document = json::parse(backups_.buildJsonBackup().dump());
     addOrders(product, 1, 1, 100);
-    backups_.restoreJsonBackup(document);
+    backups_.restoreJsonBackup(document.dump());
     EXPECT_EQ(count("orders"), 3);
     EXPECT_EQ(count("order_items"), 6);
     EXPECT_EQ(count("inventory_entries"), 1);

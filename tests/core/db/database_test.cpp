@@ -245,17 +245,22 @@ TEST_P(DatabaseTest, FilePathsLieInTheConfigurationFolder) {
 
 INSTANTIATE_TEST_SUITE_P(, DatabaseTest, ::testing::Values(Mode::Browser, Mode::Desktop), modeName);
 
-// The desktop connection hands a list to run_transaction as {db, statements} pairs.
+// The desktop connection hands each statement of a transaction to the service as a
+// [db, sql, values] triple.
 class RecordingService final : public DatabaseService {
 public:
-    nlohmann::json lastArgs;
+    nlohmann::json transaction = nlohmann::json::array();
     std::string load(const std::string& url) override { return "held:" + url; }
     nlohmann::json execute(const std::string&, const std::string&, const nlohmann::json&) override { return {}; }
     nlohmann::json select(const std::string& db, const std::string& sql, const nlohmann::json& values) override {
         return nlohmann::json::array({{{"db", db}, {"sql", sql}, {"values", values}}});
     }
     void close(const std::optional<std::string>& db) override { closedAll = !db.has_value(); }
-    void runTransaction(const nlohmann::json& args) override { lastArgs = args; }
+    void runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) override {
+        write([&](const std::string& sql, const nlohmann::json& values) {
+            transaction.push_back(nlohmann::json::array({db, sql, values}));
+        });
+    }
     bool closedAll = false;
 };
 
@@ -264,8 +269,9 @@ TEST(DesktopConnection, SpeaksTheServiceAndCommandShapes) {
     platform::MemoryPlatform platform{"", nullptr};
     Database db(serviceDbOpener(service), platform);
     db.execInTransaction({{"UPDATE t SET a = ?", {std::string("x"), nullptr, std::int64_t{5}, 1.5}}, {"DELETE FROM t", {}}});
-    EXPECT_EQ(service.lastArgs, nlohmann::json::parse(R"({"db": "sqlite:velmora-finance.db", "statements": [
-        ["UPDATE t SET a = ?", ["x", null, 5, 1.5]], ["DELETE FROM t", []]]})"));
+    EXPECT_EQ(service.transaction, nlohmann::json::parse(R"([
+        ["held:sqlite:velmora-finance.db", "UPDATE t SET a = ?", ["x", null, 5, 1.5]],
+        ["held:sqlite:velmora-finance.db", "DELETE FROM t", []]])"));
     EXPECT_EQ(db.select("SELECT ?", {std::int64_t{7}}).at(0),
               nlohmann::json::parse(R"({"db": "held:sqlite:velmora-finance.db", "sql": "SELECT ?", "values": [7]})"));
     const auto result = db.exec("DELETE FROM t");

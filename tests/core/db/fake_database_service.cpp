@@ -73,35 +73,34 @@ void FakeDatabaseService::close(const std::optional<std::string>& /*db*/) {
     loaded_ = false;
 }
 
-void FakeDatabaseService::runTransaction(const nlohmann::json& args) {
+void FakeDatabaseService::runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) {
     const std::lock_guard lock(mutex_);
-    const std::string name = args.at("db").get<std::string>();
-    sqlite3* handle = loaded(name);
+    sqlite3* handle = loaded(db);
     try {
         sqlite::execScript(handle, "BEGIN");
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("begin failed: ") + e.what());
     }
-    std::string failure;
     try {
-        for (const auto& pair : args.at("statements")) {
-            const auto statement = sqlite::prepareFirst(handle, pair.at(0).get<std::string>());
-            sqlite::bind(handle, statement.get(), toTransactionParams(pair.at(1)));
-            sqlite::readAll(handle, statement.get());
-        }
+        write([handle](const std::string& sql, const nlohmann::json& values) {
+            try {
+                const auto statement = sqlite::prepareFirst(handle, sql);
+                sqlite::bind(handle, statement.get(), toTransactionParams(values));
+                sqlite::readAll(handle, statement.get());
+            } catch (const std::exception& e) {
+                throw std::runtime_error(std::string("statement failed: ") + e.what());
+            }
+        });
+    } catch (...) {
+        sqlite::execScript(handle, "ROLLBACK");
+        throw;
+    }
+    try {
+        sqlite::execScript(handle, "COMMIT");
     } catch (const std::exception& e) {
-        failure = std::string("statement failed: ") + e.what();
+        sqlite::execScript(handle, "ROLLBACK");
+        throw std::runtime_error(std::string("commit failed: ") + e.what());
     }
-    if (failure.empty()) {
-        try {
-            sqlite::execScript(handle, "COMMIT");
-            return;
-        } catch (const std::exception& e) {
-            failure = std::string("commit failed: ") + e.what();
-        }
-    }
-    sqlite::execScript(handle, "ROLLBACK");
-    throw std::runtime_error(failure);
 }
 
 }  // namespace velmora::db::testing

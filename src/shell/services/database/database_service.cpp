@@ -160,6 +160,12 @@ void DatabaseService::close(const std::optional<std::string>& url) {
 }
 
 void DatabaseService::runTransaction(const std::string& url, const std::vector<BatchStatement>& statements) {
+    runTransaction(url, [&statements](const BatchSink& run) {
+        for (const BatchStatement& pair : statements) run(pair.sql, pair.values);
+    });
+}
+
+void DatabaseService::runTransaction(const std::string& url, const std::function<void(const BatchSink&)>& write) {
     std::shared_lock lock(registryMutex_);
     const auto found = pools_.find(url);
     if (found == pools_.end()) throw std::runtime_error("database not loaded: " + url);
@@ -169,12 +175,12 @@ void DatabaseService::runTransaction(const std::string& url, const std::vector<B
     sqlite3* db = connection->get();
     prefixed("begin failed: ", [&] { execScript(db, "BEGIN"); });
     try {
-        prefixed("statement failed: ", [&] {
-            for (const BatchStatement& pair : statements) {
-                const auto statement = connection->statements().borrow(db, pair.sql);
-                bindValues(statement.get(), pair.values, NumberBinding::AlwaysReal);
+        write([&](const std::string& sql, const json& values) {
+            prefixed("statement failed: ", [&] {
+                const auto statement = connection->statements().borrow(db, sql);
+                bindValues(statement.get(), values, NumberBinding::AlwaysReal);
                 runToCompletion(statement.get());
-            }
+            });
         });
         prefixed("commit failed: ", [&] { execScript(db, "COMMIT"); });
     } catch (...) {

@@ -65,6 +65,14 @@ public:
     // "begin failed: ", "statement failed: " or "commit failed: ".
     void runTransaction(const std::string& url, const std::vector<BatchStatement>& statements);
 
+    // Runs one statement of a streamed transaction at once, so its values may be reused.
+    using BatchSink = std::function<void(const std::string& sql, const nlohmann::json& values)>;
+    // As the list above, for the statements `write` hands to the sink as it makes them: a long
+    // transaction need not be held whole. The connection and the database stay held until COMMIT,
+    // so `write` must not use this service. A failure of `write` itself also rolls everything
+    // back and reaches the caller unchanged.
+    void runTransaction(const std::string& url, const std::function<void(const BatchSink&)>& write);
+
     // Pages copied so far and in all.
     using CopyProgress = std::function<void(std::int64_t done, std::int64_t total)>;
     // Copies the loaded database, as one consistent snapshot, into a temporary file in the

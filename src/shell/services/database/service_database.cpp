@@ -1,7 +1,5 @@
 #include "shell/services/database/service_database.h"
 
-#include "shell/services/run_transaction.h"
-
 namespace velmora::shell {
 
 using nlohmann::json;
@@ -24,7 +22,9 @@ void ServiceDatabase::selectRows(const std::string& db, const std::string& sql, 
 
 void ServiceDatabase::close(const std::optional<std::string>& db) { databases_.close(db); }
 
-void ServiceDatabase::runTransaction(const json& args) { run_transaction(databases_, args); }
+void ServiceDatabase::runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) {
+    databases_.runTransaction(db, write);
+}
 
 std::string ServiceDatabase::backupTo(const std::string& db, const std::string& target, const CopyProgress& progress) {
     return databases_.backupTo(db, target, progress);

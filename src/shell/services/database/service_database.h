@@ -5,7 +5,7 @@
 
 namespace velmora::shell {
 
-// The core's database on the desktop: the shell's database service and its batch transaction,
+// The core's database on the desktop: the shell's database service and its streamed transaction,
 // called in-process.
 class ServiceDatabase final : public db::DatabaseService {
 public:
@@ -17,7 +17,7 @@ public:
     void selectRows(const std::string& db, const std::string& sql, const nlohmann::json& values,
                     const db::RowVisitor& visit) override;
     void close(const std::optional<std::string>& db) override;
-    void runTransaction(const nlohmann::json& args) override;
+    void runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) override;
     std::string backupTo(const std::string& db, const std::string& target, const CopyProgress& progress) override;
     void restoreFrom(const std::string& db, const std::string& source, const CopyProgress& progress) override;
 
