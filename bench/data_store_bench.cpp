@@ -259,15 +259,19 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                                          o.createdAt = text(s, 11);
                                          o.updatedAt = text(s, 12);
                                      });
-        auto lines = readAll<OrderItem>(h, "SELECT id, order_id, product_id, variant, quantity, unit_price FROM "
-                                           "order_items ORDER BY id",
-                                        [](OrderItem& i, sqlite3_stmt* s) {
+        // Every column of the lines, those the record does not hold too: the store reads them all.
+        const unsigned char* stamps = nullptr;
+        auto lines = readAll<OrderItem>(h, "SELECT id, order_id, product_id, variant, quantity, unit_price, "
+                                           "created_at, updated_at FROM order_items ORDER BY id",
+                                        [&stamps](OrderItem& i, sqlite3_stmt* s) {
                                             i.id = sqlite3_column_int64(s, 0);
                                             i.orderId = sqlite3_column_int64(s, 1);
                                             i.productId = sqlite3_column_int64(s, 2);
                                             i.variant = text(s, 3);
                                             i.quantity = sqlite3_column_int64(s, 4);
                                             i.unitPrice = sqlite3_column_int64(s, 5);
+                                            stamps = sqlite3_column_text(s, 6);
+                                            stamps = sqlite3_column_text(s, 7);
                                         });
         std::string ratios;  // read as the store reads it, not parsed
         auto expenses = readAll<Expense>(
@@ -349,6 +353,7 @@ void BM_PlainSqliteRead(benchmark::State& state) {
         benchmark::DoNotOptimize(lotLines.data());
         benchmark::DoNotOptimize(orders.data());
         benchmark::DoNotOptimize(lines.data());
+        benchmark::DoNotOptimize(stamps);
         benchmark::DoNotOptimize(ratios.data());
         benchmark::DoNotOptimize(expenses.data());
         benchmark::DoNotOptimize(categories.data());
@@ -420,14 +425,23 @@ void printStoreMemory() {
         }
         return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
     };
+    // The allocator's bytes in use: the small blocks of every arena and the large blocks, which
+    // it maps on their own (the big lists).
+    const auto heapInUse = [] {
+        const auto info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
     const double residentBefore = residentMB();
-    const auto heapBefore = mallinfo2().uordblks;
+    const auto heapBefore = heapInUse();
     {
         velmora::data::DataStore store(shop().repository, itemSum);
         store.refresh();
-        const auto held = mallinfo2().uordblks - heapBefore;
-        std::printf("\nHeap held by the loaded store: %.1f MB; resident size %.1f MB before the load, %.1f MB after\n",
-                    static_cast<double>(held) / (1024.0 * 1024.0), residentBefore, residentMB());
+        const auto held = heapInUse() - heapBefore;
+        const std::size_t lines = store.data().orders.saleLines().size();
+        std::printf("\nHeap held by the loaded store: %.1f MB, %.0f bytes per order line; resident size %.1f MB "
+                    "before the load, %.1f MB after\n",
+                    static_cast<double>(held) / (1024.0 * 1024.0),
+                    lines ? static_cast<double>(held) / static_cast<double>(lines) : 0.0, residentBefore, residentMB());
     }
 }
 

@@ -119,7 +119,7 @@ void replaceById(std::vector<Record>& held, const std::unordered_set<Id>& ids, s
 // program runs, and a full list that grew by one would be copied whole.
 template <class Record>
 std::vector<Record> withRoomToGrow(std::vector<Record> records) {
-    const std::size_t room = records.size() + records.size() / 64 + 64;
+    const std::size_t room = capacityToHold(records.size());
     if (records.capacity() <= room) return records;
     std::vector<Record> held;
     held.reserve(room);
@@ -249,7 +249,7 @@ void DataStore::refresh() {
     announce();
     try {
         ProductCosts costs = loadProductCosts(repository_, unitCost_);
-        OrderList orders(withRoomToGrow(repository_.listOrders()));
+        auto orders = OrderList::fromOldestFirst(repository_.listOrders(OrderSequence::OldestFirst));
         OrderNumbers orderNumbers(orders);
         auto expenses = withRoomToGrow(repository_.listExpenses());
         auto categories = repository_.listExpenseCategories();

@@ -34,6 +34,13 @@ OrderList::OrderList(std::initializer_list<Order> orders) : held_(std::rbegin(or
   deriveFigures();
 }
 
+OrderList OrderList::fromOldestFirst(std::vector<Order> held) {
+  OrderList list;
+  list.held_ = std::move(held);
+  list.deriveFigures();
+  return list;
+}
+
 bool OrderList::newestFirst(const Order& a, const Order& b) {
   return a.orderDate != b.orderDate ? a.orderDate > b.orderDate : a.id > b.id;
 }
@@ -75,6 +82,12 @@ bool OrderList::saleLineBefore(SaleLineRef a, SaleLineRef b) const {
   const Order& orderA = held_[a.order];
   const Order& orderB = held_[b.order];
   if (orderA.orderDate != orderB.orderDate) return orderA.orderDate < orderB.orderDate;
+  return sameDateLineBefore(a, b);
+}
+
+bool OrderList::sameDateLineBefore(SaleLineRef a, SaleLineRef b) const {
+  const Order& orderA = held_[a.order];
+  const Order& orderB = held_[b.order];
   const Id lineA = orderA.items[a.item].id;
   const Id lineB = orderB.items[b.item].id;
   // Line ids are unique in the database; lines made in memory may share one.
@@ -89,12 +102,14 @@ void OrderList::sortSaleLines(std::vector<SaleLineRef>::iterator from) {
     return;
   }
   // Held order is date order already: only the lines of one date may need another order, when an
-  // order written later holds lines with smaller ids than its neighbours'.
+  // order written later holds lines with smaller ids than its neighbours'. A run of one order's
+  // lines has one date without a look at it.
+  const auto sameDateBefore = [this](SaleLineRef a, SaleLineRef b) { return sameDateLineBefore(a, b); };
   while (from != saleLines_.end()) {
     const std::string& date = held_[from->order].orderDate;
     auto to = from + 1;
-    while (to != saleLines_.end() && held_[to->order].orderDate == date) ++to;
-    if (!std::is_sorted(from, to, before)) std::sort(from, to, before);
+    while (to != saleLines_.end() && (to->order == (to - 1)->order || held_[to->order].orderDate == date)) ++to;
+    if (!std::is_sorted(from, to, sameDateBefore)) std::sort(from, to, sameDateBefore);
     from = to;
   }
 }

@@ -66,6 +66,8 @@ class OrderList {
   OrderList() = default;
   OrderList(std::vector<Order> orders);  // NOLINT: a list is built from its records, in list order
   OrderList(std::initializer_list<Order> orders);
+  // A list from its records as held: oldest first, the reverse of list order.
+  static OrderList fromOldestFirst(std::vector<Order> held);
 
   // Adds an order after all others in list order (as the oldest).
   void push_back(Order order);
@@ -126,6 +128,8 @@ class OrderList {
   static void appendLines(const Order& order, std::vector<LineFigures>& lines, calc::OrderAmountSplitter& splitter);
   // Sale line order: date, then line id (then order id and line order, for lines of one id).
   bool saleLineBefore(SaleLineRef a, SaleLineRef b) const;
+  // The same for two lines of one date.
+  bool sameDateLineBefore(SaleLineRef a, SaleLineRef b) const;
   // Sorts the sale lines from `from` on, given in held order: by date runs when held() is in
   // date order, each run by line id.
   void sortSaleLines(std::vector<SaleLineRef>::iterator from);

@@ -10,6 +10,9 @@
 // MissingRecordError before anything is written, whether or not the connection enforces foreign
 // keys. An update or delete of a missing row itself writes nothing and reports nothing.
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,9 +25,16 @@
 
 #include "core/data/inputs.h"
 #include "core/data/records.h"
+#include "core/data/value_readers.h"
 #include "core/db/database.h"
 
 namespace velmora::data {
+
+enum class OrderSequence { NewestFirst, OldestFirst };
+
+// The capacity of a list of `records` held while the program runs: a little room for the records
+// written meanwhile, so that the first of them does not copy the whole list.
+inline std::size_t capacityToHold(std::size_t records) { return records + records / 64 + 64; }
 
 namespace sql {
 class Assignments;
@@ -88,8 +98,9 @@ public:
     void updateBatch(Id id, const BatchInput& input);
     void deleteBatch(Id id);
 
-    // Orders, newest order date first, with their lines in id order.
-    std::vector<Order> listOrders();
+    // Orders, newest order date first (equal dates by id descending), or the reverse, with their
+    // lines in id order. The list has room for a few orders more (see capacityToHold).
+    std::vector<Order> listOrders(OrderSequence sequence = OrderSequence::NewestFirst);
     // "#" and one more than the largest number found in the existing order numbers.
     std::string nextOrderNumber();
     // The order and its lines in one transaction.
@@ -166,6 +177,22 @@ private:
                                 const db::Params& params = {}) {
         std::vector<Record> records;
         db_.selectRows(sql, params, [&records, map](const db::ResultRow& row) { records.push_back(map(row)); });
+        return records;
+    }
+    // Every row of a whole table as a record, in order, into a list of capacityFor(rows): the
+    // statement gives the table's row count in its first column, "row_count", so that the list is
+    // reserved once rather than moving a million records as it grows.
+    template <class Record>
+    std::vector<Record> readTable(const std::string& sql, Record (*map)(const db::ResultRow&),
+                                  std::size_t (*capacityFor)(std::size_t)) {
+        std::vector<Record> records;
+        db_.selectRows(sql, {}, [&records, map, capacityFor](const db::ResultRow& row) {
+            if (records.empty()) {
+                const auto rows = std::max<std::int64_t>(0, toInteger(row["row_count"]));
+                records.reserve(capacityFor(static_cast<std::size_t>(rows)));
+            }
+            records.push_back(map(row));
+        });
         return records;
     }
     // The same for `sql` followed by " IN (?, …)" over the ids and the suffix, a bounded number of

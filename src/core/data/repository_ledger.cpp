@@ -2,7 +2,7 @@
 // draws and backup records.
 
 #include <algorithm>
-#include <unordered_map>
+#include <iterator>
 #include <unordered_set>
 
 #include "core/data/order_numbers.h"
@@ -47,17 +47,28 @@ void appendOrderItems(std::vector<db::SqlStatement>& statements, Id orderId,
 // one allocation of their exact size, made in list order, so the lines of neighbouring orders lie
 // near each other. Lines of no listed order are left out.
 std::vector<Order> ordersWithLines(std::vector<Order> orders, std::vector<OrderItem> lines) {
-    std::unordered_map<Id, std::uint32_t> positionOf;
-    positionOf.reserve(orders.size());
-    for (std::uint32_t k = 0; k < orders.size(); ++k) positionOf.emplace(orders[k].id, k);
+    // The orders' positions by id. Lines come in id order, and an order's lines are mostly written
+    // with it, after the orders before it: the order of a line is mostly that of the line before
+    // or the next one by id, and is otherwise searched for.
+    std::vector<std::pair<Id, std::uint32_t>> byId(orders.size());
+    for (std::uint32_t k = 0; k < orders.size(); ++k) byId[k] = {orders[k].id, k};
+    std::sort(byId.begin(), byId.end());
     constexpr std::uint32_t kNoOrder = 0xffffffffu;
     std::vector<std::uint32_t> orderOfLine(lines.size(), kNoOrder);
     std::vector<std::uint32_t> lineCount(orders.size(), 0);
+    auto at = byId.begin();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (const auto it = positionOf.find(lines[i].orderId); it != positionOf.end()) {
-            orderOfLine[i] = it->second;
-            ++lineCount[it->second];
+        const Id orderId = lines[i].orderId;
+        if (at == byId.end() || at->first != orderId) {
+            if (at != byId.end() && std::next(at) != byId.end() && std::next(at)->first == orderId) {
+                ++at;
+            } else {
+                at = std::lower_bound(byId.begin(), byId.end(), std::pair<Id, std::uint32_t>(orderId, 0));
+                if (at == byId.end() || at->first != orderId) continue;
+            }
         }
+        orderOfLine[i] = at->second;
+        ++lineCount[at->second];
     }
     for (std::size_t k = 0; k < orders.size(); ++k) orders[k].items.reserve(lineCount[k]);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -65,6 +76,8 @@ std::vector<Order> ordersWithLines(std::vector<Order> orders, std::vector<OrderI
     }
     return orders;
 }
+
+std::size_t exactly(std::size_t records) { return records; }
 
 constexpr const char* kSelectExpenses =
     "SELECT e.*, c.name AS category_name, c.kind AS category_kind FROM expenses e "
@@ -79,10 +92,17 @@ void Repository::requireProducts(const std::vector<OrderItemInput>& items) {
     }
 }
 
-std::vector<Order> Repository::listOrders() {
-    return ordersWithLines(readAll("SELECT * FROM orders ORDER BY order_date DESC, id DESC", orderFromRow),
-                           // In the table's own order: one pass, no sort, no index lookups.
-                           readAll("SELECT * FROM order_items ORDER BY id", orderItemFromRow));
+std::vector<Order> Repository::listOrders(OrderSequence sequence) {
+    const bool newestFirst = sequence == OrderSequence::NewestFirst;
+    return ordersWithLines(
+        readTable(newestFirst ? "SELECT (SELECT count(*) FROM orders) AS row_count, * FROM orders "
+                                "ORDER BY order_date DESC, id DESC"
+                              : "SELECT (SELECT count(*) FROM orders) AS row_count, * FROM orders "
+                                "ORDER BY order_date, id",
+                  orderFromRow, capacityToHold),
+        // In the table's own order: one pass, no sort, no index lookups.
+        readTable("SELECT (SELECT count(*) FROM order_items) AS row_count, * FROM order_items ORDER BY id",
+                  orderItemFromRow, exactly));
 }
 
 std::vector<Order> Repository::listOrdersByIds(const std::vector<Id>& ids) {

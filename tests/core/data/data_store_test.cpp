@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
+#include <random>
 
 #include "order_figures_checks.h"
 #include "repository_fixture.h"
@@ -408,6 +410,107 @@ TEST_F(DataStoreTest, TheSaleLinesDerivedAtLoadAreTheSalesViewsLinesWithTheirSha
             EXPECT_EQ(order.items[i].quantity, lines[i]["quantity"].get<std::int64_t>());
             EXPECT_EQ(order.items[i].unitPrice, lines[i]["unit_price"].get<Yen>());
         }
+    }
+}
+
+// A column's snake_case name as the records' camelCase wire key.
+std::string wireKey(const std::string& column) {
+    std::string key;
+    for (std::size_t i = 0; i < column.size(); ++i) {
+        if (column[i] == '_' && i + 1 < column.size()) {
+            key += static_cast<char>(std::toupper(static_cast<unsigned char>(column[++i])));
+        } else {
+            key += column[i];
+        }
+    }
+    return key;
+}
+
+// The row's columns under their wire keys, leaving out those the record does not hold.
+json asRecord(const json& row, const json& like) {
+    json record = json::object();
+    for (const auto& [column, value] : row.items()) {
+        if (like.contains(wireKey(column))) record[wireKey(column)] = value;
+    }
+    return record;
+}
+
+// A shop made as the import makes one, then edited: orders in every status over a few weeks
+// (so that many share a date), one to four lines each, texts empty, short and long (a long one
+// lives outside the string itself), some orders written again (their new lines take ids above
+// every other order's), some deleted, and lines written apart from their order's other lines.
+// The loaded store holds what the two tables read on their own hold, field by field, and its
+// sale lines are the sales view's, with the order's amounts split over its lines.
+TEST_F(DataStoreTest, StoreAfterLoadEqualsTheTwoReadPathFieldByFieldOnTheGeneratedShop) {
+    std::mt19937 random(20251215);
+    const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::vector<std::pair<Id, ProductInput>> products;
+    for (Id p = 1; p <= 40; ++p) products.emplace_back(p, productInput("商品" + std::to_string(p)));
+    const char* statuses[] = {"paid", "pending", "refunded", "cancelled"};
+    const char* texts[] = {"", "card", "Instagram", "とても長いお客様のお名前とご住所のメモ書き"};
+    const auto generatedOrder = [&](int n) {
+        std::vector<OrderItemInput> items;
+        for (int line = pick(4); line >= 0; --line) {
+            items.push_back({1 + pick(40), texts[pick(4)], 1 + pick(5), pick(10) == 0 ? 0 : 100 + pick(20000)});
+        }
+        auto input = orderInput("#" + std::to_string(n), "2025-03-" + std::to_string(10 + pick(20)), items,
+                                statuses[pick(4)]);
+        input.channel = texts[pick(4)];
+        input.paymentMethod = texts[pick(4)];
+        input.customerName = texts[pick(4)];
+        input.memo = texts[pick(4)];
+        input.discount = pick(3) == 0 ? 0 : pick(2000);
+        input.shippingIncome = pick(1000);
+        input.paymentFee = pick(400);
+        return input;
+    };
+    int made = 0;
+    repo_.createProductsAndOrders(products, [&](OrderInput& input) {
+        if (made == 1500) return false;
+        input = generatedOrder(++made);
+        return true;
+    });
+    const auto ids = rows("SELECT id FROM orders ORDER BY id");
+    for (std::size_t k = 0; k < ids.size(); k += 7) repo_.updateOrder(ids[k]["id"].get<Id>(), generatedOrder(5000 + static_cast<int>(k)));
+    for (std::size_t k = 3; k < ids.size(); k += 50) repo_.deleteOrder(ids[k]["id"].get<Id>());
+    run("INSERT INTO order_items (id, order_id, product_id, quantity, unit_price) SELECT (SELECT max(id) FROM "
+        "order_items) + row_number() OVER (ORDER BY order_id DESC), order_id, product_id, 2, 300 FROM order_items "
+        "WHERE id IN (SELECT min(id) FROM order_items GROUP BY order_id) AND order_id % 5 = 0");
+    store_.refresh();
+
+    const auto& orders = store_.data().orders;
+    const auto orderRows = rows("SELECT * FROM orders ORDER BY order_date DESC, id DESC");
+    std::map<Id, json> linesOf;
+    for (const auto& row : rows("SELECT * FROM order_items ORDER BY id")) {
+        linesOf[row["order_id"].get<Id>()].push_back(asRecord(row, json(OrderItem{})));
+    }
+    ASSERT_EQ(orders.size(), orderRows.size());
+    std::size_t k = 0;
+    for (const auto& order : orders) {
+        json want = asRecord(orderRows[k++], json(Order{}));
+        const auto lines = linesOf.find(order.id);
+        want["items"] = lines == linesOf.end() ? json::array() : lines->second;
+        ASSERT_EQ(json(order), want) << "order " << k;
+    }
+
+    const auto view = rows("SELECT * FROM sales ORDER BY date, id");
+    ASSERT_EQ(orders.saleLines().size(), view.size());
+    std::map<Id, std::array<Yen, 3>> shares;
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        const SaleLine line = orders.saleLine(orders.saleLines()[i]);
+        json got = json(line);
+        json want = asRecord(view[i], got);
+        for (const char* share : {"orderDiscount", "shippingIncome", "paymentFee"}) want[share] = got[share];
+        ASSERT_EQ(got, want) << "sale line " << i;
+        auto& summed = shares[line.orderId];
+        summed[0] += line.orderDiscount;
+        summed[1] += line.shippingIncome;
+        summed[2] += line.paymentFee;
+    }
+    for (const auto& order : orders) {
+        if (order.items.empty()) continue;
+        EXPECT_EQ(shares[order.id], (std::array<Yen, 3>{order.discount, order.shippingIncome, order.paymentFee}))
+            << order.orderNumber;
     }
 }
 
