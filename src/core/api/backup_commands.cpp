@@ -47,8 +47,6 @@ platform::TextFile readJsonBackupText(platform::Platform& platform, const std::s
 json importShopifyFile(const std::string& path, data::Repository& repository, data::DataStore& store,
                        platform::Platform& platform, const backup::Backups::Progress& progress, ByteBudget* budget) {
     BudgetReservation memory(budget);
-    const backup::ImportFile file = backup::readImportFile(platform, path, memory);
-    const std::string_view text = file.text();
     // One bar for both stages: reading counts the bytes, writing the orders after them.
     std::int64_t shown = -1;
     const auto report = [&](std::int64_t done, std::int64_t total) {
@@ -56,9 +54,17 @@ json importShopifyFile(const std::string& path, data::Repository& repository, da
         shown = done * 100 / std::max<std::int64_t>(total, 1);
         progress("import", done, total);
     };
-    const auto parsed = backup::parseShopifyCsv(
-        text, todayUtc(), [&](std::size_t read) { report(std::int64_t(read), std::int64_t(text.size()) * 2); },
-        &memory);
+    // The file's text goes, and its share of the allowance with it, once its orders are read
+    // out of it: the write holds only the orders.
+    std::int64_t textSize = 0;
+    const auto parsed = [&] {
+        BudgetReservation fileMemory(budget);
+        const backup::ImportFile file = backup::readImportFile(platform, path, fileMemory);
+        const std::string_view text = file.text();
+        textSize = std::int64_t(text.size());
+        return backup::parseShopifyCsv(
+            text, todayUtc(), [&](std::size_t read) { report(std::int64_t(read), textSize * 2); }, &memory);
+    }();
     json answer = {{"lines", parsed.lines}};
     if (parsed.orders.empty()) {
         backup::ImportResult nothing;
@@ -70,8 +76,7 @@ json importShopifyFile(const std::string& path, data::Repository& repository, da
     auto result = backup::importShopifyOrders(
         parsed.orders, repository,
         [&](std::size_t written) {
-            report(std::int64_t(text.size()) + std::int64_t(written) * std::int64_t(text.size()) / orders,
-                   std::int64_t(text.size()) * 2);
+            report(textSize + std::int64_t(written) * textSize / orders, textSize * 2);
         },
         &memory);
     result.skipped = parsed.skipped;
