@@ -292,10 +292,17 @@ TEST_F(SyncEngineTest, ChangesThatFailToApplyAreNeitherLostNorRetriedForever) {
 }
 
 TEST_F(SyncEngineTest, ErrorsTurnThePhaseOfflineOnTheSecondInARowAndASuccessBringsItBack) {
+    // A successful round ends with the device's heartbeat, sent without waiting for its reply: it
+    // must have reached the cloud before a fault is switched on for the next round's request.
+    const auto heartbeats = [] {
+        return TestCloud::instance().faults(json::object())["rest_requests"].value("devices", 0);
+    };
+    const int before = heartbeats();
     Device& a = device("a");
     connect(a, uniqueEmail("phases"), true);
     syncOnce(a);
     ASSERT_EQ(a.status().phase, "online");
+    ASSERT_TRUE(waitUntil([&] { return heartbeats() == before + 1; }));
 
     struct Step {
         int garbage;

@@ -5,7 +5,8 @@ subset of the Auth, REST and Realtime protocols the program's cloud client uses.
 
 Every REST request runs in its own transaction as the role `authenticated` with the caller's
 claims set, so the shipped row-level security is what keeps accounts apart. Faults are switched
-on through POST /_test/faults with a JSON object (its answer holds the counters):
+on through POST /_test/faults with a JSON object (its answer holds the counters, among them the
+REST requests received by table, counted as they arrive):
   delay_ms: N            every Auth and REST request waits N ms first
   drop_reply: N          the next N inserts commit, then their connection closes without a reply
   hold_next_insert: 1    the next insert into sync_changes keeps its transaction open until
@@ -170,7 +171,7 @@ class Gateway:
         self.faults = {}
         # select_rows / insert_rows: rows per select from and per insert into sync_changes, in order.
         self.stats = {"refreshes": 0, "logouts": 0, "inserts": 0, "token_updates": 0,
-                      "select_rows": [], "insert_rows": []}
+                      "select_rows": [], "insert_rows": [], "rest_requests": {}}
         self.release = threading.Event()
         self.sockets_state = {}  # open realtime sockets and their channels
 
@@ -383,10 +384,12 @@ class Gateway:
     async def rest(self, request):
         self.check_apikey(request)
         claims = self.bearer_claims(request)
+        table = request.match_info["table"]
+        requests = self.stats["rest_requests"]
+        requests[table] = requests.get(table, 0) + 1
         await self.delay()
         if self.take_fault("garbage_reply"):
             return web.Response(text="<html>upstream error</html>", status=200, content_type="text/html")
-        table = request.match_info["table"]
         if not IDENTIFIER.match(table):
             return web.json_response({"code": "42P01", "message": "relation does not exist"}, status=404)
         query = request.query
