@@ -62,11 +62,13 @@ void OrderList::deriveFigures() {
   deadLines_ = 0;
   products_ = calc::IdIndex();
   ordersOfProduct_.clear();
-  orderFigures_.reserve(held_.size());
-  lineFigures_.reserve(lines);
-  ids_.reserve(held_.size());
+  // Room for the orders written while the program runs, as the list of orders has: the first
+  // write after a load does not move every figure.
+  orderFigures_.reserve(capacityToHold(held_.size()));
+  lineFigures_.reserve(capacityToHold(lines));
+  ids_.reserve(capacityToHold(held_.size()));
   saleLines_.clear();
-  saleLines_.reserve(lines);
+  saleLines_.reserve(capacityToHold(lines));
   calc::OrderAmountSplitter splitter;
   for (std::size_t k = 0; k < held_.size(); ++k) {
     ids_.push_back(held_[k].id);

@@ -4,6 +4,7 @@
 // sets with camelCase members named like their wire keys. Money is whole yen, row identifiers
 // are the numbers the front end generates (below 2^53), dates are "yyyy-MM-dd" text.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,6 +17,10 @@ namespace velmora {
 
 using Id = std::int64_t;   // row identifier
 using Yen = std::int64_t;  // whole yen
+
+// The capacity of a list of `records` held while the program runs: a little room for the records
+// written meanwhile, so that the first of them does not copy the whole list.
+inline std::size_t capacityToHold(std::size_t records) { return records + records / 64 + 64; }
 
 struct AppSettings {
   std::string companyName = "VELMORA";

@@ -32,10 +32,6 @@ namespace velmora::data {
 
 enum class OrderSequence { NewestFirst, OldestFirst };
 
-// The capacity of a list of `records` held while the program runs: a little room for the records
-// written meanwhile, so that the first of them does not copy the whole list.
-inline std::size_t capacityToHold(std::size_t records) { return records + records / 64 + 64; }
-
 namespace sql {
 class Assignments;
 }
