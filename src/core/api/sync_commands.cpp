@@ -16,9 +16,6 @@ using Reply = CommandRegistry::Reply;
 
 namespace {
 
-// A session file holds a few tokens: far less than this.
-constexpr std::uint64_t kMaxSessionFileBytes = 1 << 20;
-
 // Browser mode keeps the session file among the page session's memory files.
 class PlatformSessionStorage final : public sync::SessionStorage {
 public:
@@ -28,7 +25,7 @@ public:
     std::optional<std::string> read() override {
         std::optional<std::string> text;
         onCore_([&] {
-            const auto bytes = platform_.readBinaryFile(path(), kMaxSessionFileBytes);
+            const auto bytes = platform_.readBinaryFile(path(), sync::MAX_SESSION_FILE_BYTES);
             text = std::string(bytes.begin(), bytes.end());
         });
         return text;

@@ -19,9 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileDescriptor;
 
-// A session holds a few tokens; anything far larger is not one.
-constexpr std::uint64_t kMaxSessionFileBytes = 1 << 20;
-
 [[noreturn]] void failWith(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -73,7 +70,7 @@ void SessionFile::load() {
         // Anything but a readable regular file of a sensible size (a pipe put in its place must
         // not hold the core up) counts as no session; the next write replaces it.
         try {
-            text = platform::readRegularFile(path(), kMaxSessionFileBytes, path());
+            text = platform::readRegularFile(path(), MAX_SESSION_FILE_BYTES, path());
         } catch (const std::exception&) {
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@ namespace velmora::sync {
 
 inline constexpr std::string_view SESSION_FILE_NAME = "auth-session.json";
 inline constexpr std::string_view SESSION_DIR_NAME = "session";
+// A session holds a few tokens, far less than this; a larger file is no session.
+inline constexpr std::uint64_t MAX_SESSION_FILE_BYTES = 1 << 20;
 
 // Where the session text is kept when it is not a file of the configuration folder (browser
 // mode keeps it in the page session's memory files). A failing read counts as an empty store.
