@@ -30,63 +30,6 @@ namespace {
 using namespace velmora;
 using namespace velmora::calc;
 
-// The generated records written to browser mode's in-memory database with plain inserts.
-void writeShop(const LoadedData& data, velmora::db::Database& database) {
-  using velmora::db::SqlStatement;
-  const std::string now = "2025-03-01T09:30:00.000Z";
-  std::vector<SqlStatement> rows;
-  for (const auto& p : data.products) {
-    rows.push_back({"INSERT INTO products (id, product_id, sku, name, price, cost_method, break_even_initial_cost, "
-                    "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {p.id, p.productId, p.sku, p.name, p.price, p.costMethod, p.breakEvenInitialCost, now, now}});
-    for (const auto& c : data.costItemsByProduct.at(p.id)) {
-      rows.push_back({"INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order) "
-                      "VALUES (?, ?, ?, ?, ?)", {c.id, c.productId, c.label, c.unitAmount, c.sortOrder}});
-    }
-    for (const auto& b : data.batchesByProduct.at(p.id)) {
-      rows.push_back({"INSERT INTO production_batches (id, product_id, batch_name, quantity) VALUES (?, ?, ?, ?)",
-                      {b.id, b.productId, b.batchName, b.quantity}});
-      for (const auto& c : b.costItems) {
-        rows.push_back({"INSERT INTO batch_cost_items (id, batch_id, label, amount, sort_order) VALUES (?, ?, ?, ?, ?)",
-                        {c.id, c.batchId, c.label, c.amount, c.sortOrder}});
-      }
-    }
-  }
-  // In the order the orders were entered (by id), as a shop's database grows.
-  std::vector<const Order*> entered;
-  for (const auto& o : data.orders) entered.push_back(&o);
-  std::sort(entered.begin(), entered.end(), [](const Order* a, const Order* b) { return a->id < b->id; });
-  for (const Order* o : entered) {
-    rows.push_back({"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, customer_name, "
-                    "shipping_income, discount, payment_fee, created_at, updated_at) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {o->id, o->orderNumber, o->orderDate, o->status, o->channel, o->paymentMethod, o->customerName,
-                     o->shippingIncome, o->discount, o->paymentFee, now, now}});
-    for (const auto& i : o->items) {
-      rows.push_back({"INSERT INTO order_items (id, order_id, product_id, quantity, unit_price) VALUES (?, ?, ?, ?, ?)",
-                      {i.id, i.orderId, i.productId, i.quantity, i.unitPrice}});
-    }
-  }
-  for (const auto& e : data.expenses) {
-    nlohmann::json ratios = e.allocationRatios;
-    rows.push_back({"INSERT INTO expenses (id, expense_date, amount, category_id, product_id, is_common, "
-                    "allocation_method, allocation_ratios) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                    {e.id, e.expenseDate, e.amount,
-                     e.categoryId ? velmora::db::SqlValue(*e.categoryId) : velmora::db::SqlValue(nullptr),
-                     e.productId ? velmora::db::SqlValue(*e.productId) : velmora::db::SqlValue(nullptr),
-                     std::int64_t{e.isCommon}, e.allocationMethod, ratios.dump()}});
-  }
-  for (const auto& i : data.inventoryEntries) {
-    rows.push_back({"INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity) VALUES (?, ?, ?, ?, ?)",
-                    {i.id, i.productId, i.entryDate, i.type, i.quantity}});
-  }
-  for (const auto& d : data.draws) {
-    rows.push_back({"INSERT INTO draws (id, draw_date, kind, amount, method) VALUES (?, ?, ?, ?, ?)",
-                    {d.id, d.drawDate, d.kind, d.amount, d.method}});
-  }
-  database.execInTransaction(rows);
-}
-
 // A shop as the program holds it: written, then read by a full refresh of the data store.
 struct LoadedShop {
   velmora::platform::MemoryPlatform platform{"", nullptr};
@@ -96,7 +39,7 @@ struct LoadedShop {
   velmora::api::CommandRegistry commands;
 
   explicit LoadedShop(const LoadedData& data) {
-    writeShop(data, database);
+    database.execInTransaction(velmora::bench::shopStatements(data));
     store.refresh();
     if (!store.status().loaded) throw std::runtime_error("the shop did not load: " + store.status().error.value_or(""));
     velmora::api::registerAnalyticsCommands(commands, store, repository);
