@@ -31,6 +31,7 @@ Order order(Id id, std::string date, std::string status, std::vector<OrderItem> 
   o.orderDate = std::move(date);
   o.status = std::move(status);
   o.items = std::move(items);
+  for (auto& item : o.items) item.orderId = id;  // a line names its order, as a stored one does
   o.discount = discount;
   o.paymentFee = paymentFee;
   o.shippingIncome = shippingIncome;
@@ -41,7 +42,8 @@ Order order(Id id, std::string date, std::string status, std::vector<OrderItem> 
 // order's figures, its lines where its figures point (no two orders sharing one), and the
 // orders of each product.
 void expectFiguresOfRecords(const OrderList& list) {
-  const auto& held = list.held();
+  std::vector<Order> held;
+  for (std::size_t k = 0; k < list.size(); ++k) held.push_back(list.order(k));
   const auto& orders = list.orderFigures();
   const auto& lines = list.lineFigures();
   ASSERT_EQ(orders.size(), list.size());
@@ -56,7 +58,7 @@ void expectFiguresOfRecords(const OrderList& list) {
     ASSERT_EQ(orders[k].lineCount, record.items.size());
     ASSERT_LE(orders[k].firstLine + record.items.size(), lines.size());
     calc::OrderAmountSplitter splitter;
-    const auto shares = splitter.split(record);
+    const auto shares = splitter.split(record.discount, record.shippingIncome, record.paymentFee, record.items);
     for (std::size_t i = 0; i < record.items.size(); ++i) {
       const std::size_t at = orders[k].firstLine + i;
       EXPECT_FALSE(lineTaken[at]) << "line figures " << at << " shared";
@@ -255,7 +257,7 @@ TEST(OrderList, SharesOfDiscountShippingAndFeeAddUpPerOrder) {
   const OrderList list(sampleOrders());
   const auto& lines = list.lineFigures();
   for (std::size_t k = 0; k < list.size(); ++k) {
-    const Order& record = list.held()[k];
+    const Order record = list.order(k);
     const auto& figures = list.orderFigures()[k];
     Yen discount = 0;
     Yen fee = 0;
@@ -276,7 +278,7 @@ TEST(OrderList, SharesOfDiscountShippingAndFeeAddUpPerOrder) {
 TEST(OrderList, ASaleLineCarriesItsOrdersFieldsAndItsShares) {
   const OrderList list(sampleOrders());
   const auto& refs = list.saleLines();
-  const auto found = std::find_if(refs.begin(), refs.end(), [&](SaleLineRef ref) { return list.orderOf(ref).id == 1 && ref.item == 0; });
+  const auto found = std::find_if(refs.begin(), refs.end(), [&](SaleLineRef ref) { return list.id(ref.order) == 1 && ref.item == 0; });
   ASSERT_NE(found, refs.end());
   const SaleLine line = list.saleLine(*found);
   // Order 1: lines of 2,000, 333 and 1 yen; discount 100, fee 37, shipping 500.
