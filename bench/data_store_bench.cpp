@@ -129,18 +129,12 @@ Shop& shop() {
 }
 
 void BM_FullRefresh(benchmark::State& state) {
-    shop();
-    malloc_trim(0);
-    const auto heapBefore = mallinfo2().uordblks;
     velmora::data::DataStore store(shop().repository, itemSum);
     for (auto _ : state) {
         store.refresh();
         benchmark::DoNotOptimize(store.data().orders.orderFigures().data());
     }
     if (!store.status().loaded) state.SkipWithError("refresh failed");
-    // What the loaded store holds on the heap, all lists together, per order line.
-    state.counters["store_bytes_per_line"] =
-        static_cast<double>(mallinfo2().uordblks - heapBefore) / (orderCount() * kLinesPerOrder);
 }
 BENCHMARK(BM_FullRefresh)->Unit(benchmark::kMillisecond);
 
