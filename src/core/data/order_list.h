@@ -137,8 +137,9 @@ class OrderList {
   std::size_t size() const { return ids_.size(); }
   bool empty() const { return ids_.empty(); }
 
-  // The order at a position in the list as held, oldest first (the reverse of list order). The
-  // figures' positions and ordersWithProduct() count the same way.
+  // The order at a position in the list as held, oldest first (the reverse of list order); its
+  // lines name it as their order. The figures' positions and ordersWithProduct() count the same
+  // way.
   Order order(std::size_t k) const;
   Id id(std::size_t k) const { return ids_[k]; }
   std::string_view date(std::size_t k) const { return text(k, Text::Date); }
