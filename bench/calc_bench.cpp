@@ -53,16 +53,15 @@ void writeShop(const LoadedData& data, velmora::db::Database& database) {
     }
   }
   // In the order the orders were entered (by id), as a shop's database grows.
-  std::vector<const Order*> entered;
-  for (const auto& o : data.orders) entered.push_back(&o);
-  std::sort(entered.begin(), entered.end(), [](const Order* a, const Order* b) { return a->id < b->id; });
-  for (const Order* o : entered) {
+  std::vector<Order> entered(data.orders.begin(), data.orders.end());
+  std::sort(entered.begin(), entered.end(), [](const Order& a, const Order& b) { return a.id < b.id; });
+  for (const Order& o : entered) {
     rows.push_back({"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, customer_name, "
                     "shipping_income, discount, payment_fee, created_at, updated_at) "
                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {o->id, o->orderNumber, o->orderDate, o->status, o->channel, o->paymentMethod, o->customerName,
-                     o->shippingIncome, o->discount, o->paymentFee, now, now}});
-    for (const auto& i : o->items) {
+                    {o.id, o.orderNumber, o.orderDate, o.status, o.channel, o.paymentMethod, o.customerName,
+                     o.shippingIncome, o.discount, o.paymentFee, now, now}});
+    for (const auto& i : o.items) {
       rows.push_back({"INSERT INTO order_items (id, order_id, product_id, quantity, unit_price) VALUES (?, ?, ?, ?, ?)",
                       {i.id, i.orderId, i.productId, i.quantity, i.unitPrice}});
     }
@@ -130,8 +129,9 @@ const LoadedData& shopData() { return loadedShop().store.data(); }
 void BM_PlainPass(benchmark::State& state) {
   for (auto _ : state) {
     Yen sum = 0;
-    for (const auto& order : shopData().orders) {
-      for (const auto& item : order.items) sum += item.quantity * item.unitPrice;
+    const auto& orders = shopData().orders;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+      for (const auto& line : orders.lines(k)) sum += line.quantity * line.unitPrice;
     }
     benchmark::DoNotOptimize(sum);
   }

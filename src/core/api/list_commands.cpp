@@ -267,13 +267,6 @@ Yen orderTotal(const data::OrderList& orders, std::size_t k) {
     return goodsOf(orders, k) - figures.discount + figures.shippingIncome;
 }
 
-// The order's texts a search reads, joined by blanks.
-std::string orderSearchText(const data::OrderList& orders, std::size_t k) {
-    std::string text(orders.orderNumber(k));
-    text.append(1, ' ').append(orders.customerName(k)).append(1, ' ').append(orders.memo(k));
-    return text;
-}
-
 // A filter comparing a text of the order named (by an order or a sale line) with the text sent.
 template <class Ref>
 typename ListDefinition<Ref, std::vector<Ref>>::Filter orderTextIs(
@@ -294,7 +287,7 @@ ListDefinition<data::OrderRef, data::OrderList> orderList(const data::DataStore&
     ListDefinition<OrderRef, data::OrderList> def;
     def.records = [](const data::StoreData& data) -> const data::OrderList& { return data.orders; };
     def.heldOldestFirst = true;
-    def.searchText = [orders](const OrderRef& o) { return orderSearchText(orders(), o.order); };
+    def.searchText = [orders](const OrderRef& o) { return orders().searchText(o.order); };
     def.date = [orders](const OrderRef& o) { return orders().date(o.order); };
     def.filters = {{"status", orderTextIs<OrderRef>(store, &data::OrderList::status)},
                    {"channel", orderTextIs<OrderRef>(store, &data::OrderList::channel)}};
@@ -332,7 +325,7 @@ ListDefinition<data::SaleLineRef> saleLineList(const data::DataStore& store) {
         return data.orders.saleLines();
     };
     def.heldOldestFirst = true;
-    def.searchText = [orders](const SaleLineRef& line) { return orderSearchText(orders(), line.order); };
+    def.searchText = [orders](const SaleLineRef& line) { return orders().searchText(line.order); };
     def.date = [orders](const SaleLineRef& line) { return orders().date(line.order); };
     def.filters = {{"status", orderTextIs<SaleLineRef>(store, &data::OrderList::status)},
                    {"channel", orderTextIs<SaleLineRef>(store, &data::OrderList::channel)},
@@ -385,7 +378,7 @@ ListDefinition<data::SaleLineRef> salesShownList(const data::DataStore& store) {
     def.searchText = [&store, products](const SaleLineRef& line) {
         const auto& orders = store.data().orders;
         const Product* product = products->find(store, orders.productIds()[orders.figuresOf(line).product]);
-        return orderSearchText(orders, line.order) + ' ' + (product ? product->name : "") + ' ' +
+        return orders.searchText(line.order) + ' ' + (product ? product->name : "") + ' ' +
                (product ? product->sku : "");
     };
     def.filters.erase("status");

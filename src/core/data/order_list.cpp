@@ -240,6 +240,19 @@ std::string_view OrderList::text(std::size_t k, Text which) const {
   return readText(at);
 }
 
+std::string OrderList::searchText(std::size_t k) const {
+  // One walk over the arena: the three texts follow the date.
+  const char* at = texts_.data() + fields_[k].textAt;
+  readText(at);
+  const auto number = readText(at);
+  const auto customer = readText(at);
+  const auto memo = readText(at);
+  std::string text;
+  text.reserve(number.size() + customer.size() + memo.size() + 2);
+  text.append(number).append(1, ' ').append(customer).append(1, ' ').append(memo);
+  return text;
+}
+
 std::string OrderList::timestamp(std::size_t k, std::int64_t Fields::*field, Text which) const {
   const std::int64_t ms = fields_[k].*field;
   if (ms != Fields::kTextTimestamp) return db::formatTimestampMs(ms);

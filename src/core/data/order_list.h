@@ -146,6 +146,8 @@ class OrderList {
   std::string_view orderNumber(std::size_t k) const { return text(k, Text::OrderNumber); }
   std::string_view customerName(std::size_t k) const { return text(k, Text::CustomerName); }
   std::string_view memo(std::size_t k) const { return text(k, Text::Memo); }
+  // The order's number, customer name and memo joined by blanks: the texts a search reads.
+  std::string searchText(std::size_t k) const;
   std::string_view status(std::size_t k) const { return codes_.text(fields_[k].status); }
   std::string_view channel(std::size_t k) const { return codes_.text(fields_[k].channel); }
   std::string_view paymentMethod(std::size_t k) const { return codes_.text(fields_[k].paymentMethod); }
