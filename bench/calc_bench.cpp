@@ -73,8 +73,9 @@ const LoadedData& shopData() { return loadedShop().store.data(); }
 void BM_PlainPass(benchmark::State& state) {
   for (auto _ : state) {
     Yen sum = 0;
-    for (const auto& order : shopData().orders) {
-      for (const auto& item : order.items) sum += item.quantity * item.unitPrice;
+    const auto& orders = shopData().orders;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+      for (const auto& line : orders.lines(k)) sum += line.quantity * line.unitPrice;
     }
     benchmark::DoNotOptimize(sum);
   }

@@ -132,7 +132,7 @@ void BM_FullRefresh(benchmark::State& state) {
     velmora::data::DataStore store(shop().repository, itemSum);
     for (auto _ : state) {
         store.refresh();
-        benchmark::DoNotOptimize(store.data().orders.held().data());
+        benchmark::DoNotOptimize(store.data().orders.orderFigures().data());
     }
     if (!store.status().loaded) state.SkipWithError("refresh failed");
 }

@@ -225,7 +225,7 @@ private:
         }
         std::size_t saleLines = 0;
         for (const auto line : data.orders.saleLines()) {
-            saleLines += calc::isDateInRange(data.orders.orderOf(line).orderDate, range) ? 1 : 0;
+            saleLines += calc::isDateInRange(data.orders.date(line.order), range) ? 1 : 0;
         }
         return {{"range", range},
                 {"periodLabel", reports::formatPeriodLabel(range)},

@@ -51,16 +51,24 @@ std::optional<std::string> optionalText(const json& args, std::string_view key) 
     return bridge::optionalStringArg(args, key, kListCommand);
 }
 
-// How one list is searched, filtered, sorted, summed and sent.
+// The record at `k` of a list held in a vector, and of the orders (which are held compactly and
+// named by their position).
 template <class Record>
+const Record& recordAt(const std::vector<Record>& records, std::size_t k) {
+    return records[k];
+}
+data::OrderRef recordAt(const data::OrderList&, std::size_t k) { return {static_cast<std::uint32_t>(k)}; }
+
+// How one list is searched, filtered, sorted, summed and sent.
+template <class Record, class Records = std::vector<Record>>
 struct ListDefinition {
     using Filter = std::function<bool(const Record&, const json& value)>;
     using Less = std::function<bool(const Record&, const Record&)>;
     using Amount = std::function<std::int64_t(const Record&)>;
 
-    std::function<const std::vector<Record>&(const data::StoreData&)> records;
+    std::function<const Records&(const data::StoreData&)> records;
     std::function<std::string(const Record&)> searchText;  // the fields searched, joined by blanks
-    std::function<const std::string&(const Record&)> date;
+    std::function<std::string_view(const Record&)> date;
     std::map<std::string, Filter, std::less<>> filters;
     std::map<std::string, Less, std::less<>> sortKeys;
     std::vector<std::pair<std::string, Amount>> sums;  // totals besides `count`
@@ -93,10 +101,10 @@ public:
     virtual json get(Id id, const data::StoreData& data) const = 0;
 };
 
-template <class Record>
+template <class Record, class Records = std::vector<Record>>
 class RecordList final : public ListSource {
 public:
-    explicit RecordList(ListDefinition<Record> definition) : def_(std::move(definition)) {}
+    explicit RecordList(ListDefinition<Record, Records> definition) : def_(std::move(definition)) {}
 
     Query read(const json& args) const override {
         Query query;
@@ -145,34 +153,37 @@ public:
         }
         json rows = json::array();
         const std::size_t end = std::min(matched_.size(), query.offset + query.limit);
-        for (std::size_t k = std::min(query.offset, end); k < end; ++k) rows.push_back(def_.row(records[matched_[k]]));
+        for (std::size_t k = std::min(query.offset, end); k < end; ++k) {
+            rows.push_back(def_.row(recordAt(records, matched_[k])));
+        }
         return {{"rows", std::move(rows)}, {"offset", query.offset}, {"total", matched_.size()}, {"totals", totals_}};
     }
 
     json get(Id id, const data::StoreData& data) const override {
         const auto& records = def_.records(data);
-        const auto found =
-            std::find_if(records.begin(), records.end(), [&](const Record& r) { return def_.idOf(r) == id; });
-        return found == records.end() ? json(nullptr) : def_.row(*found);
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            if (def_.idOf(recordAt(records, k)) == id) return def_.row(recordAt(records, k));
+        }
+        return nullptr;
     }
 
     // Every record the query selects, in its order.
     std::vector<Record> selected(const json& args, const data::StoreData& data) const {
         const auto& records = def_.records(data);
         std::vector<Record> rows;
-        for (const std::uint32_t k : matching(read(args), records)) rows.push_back(records[k]);
+        for (const std::uint32_t k : matching(read(args), records)) rows.push_back(recordAt(records, k));
         return rows;
     }
 
 private:
     // Indexes of the records the query selects, in the query's order.
-    std::vector<std::uint32_t> matching(const Query& query, const std::vector<Record>& records) const {
+    std::vector<std::uint32_t> matching(const Query& query, const Records& records) const {
         std::vector<std::uint32_t> matched;
         for (std::size_t n = 0; n < records.size(); ++n) {
             const std::size_t k = def_.heldOldestFirst ? records.size() - 1 - n : n;
-            const Record& record = records[k];
+            const Record& record = recordAt(records, k);
             if (query.from || query.to) {
-                const std::string& date = def_.date(record);
+                const std::string_view date = def_.date(record);
                 if ((query.from && date < *query.from) || (query.to && date > *query.to)) continue;
             }
             const bool kept = std::all_of(query.filters.begin(), query.filters.end(), [&](const auto& filter) {
@@ -188,24 +199,25 @@ private:
         if (query.sortKey) {
             const auto& less = def_.sortKeys.find(*query.sortKey)->second;
             const auto order = [&](std::uint32_t a, std::uint32_t b) {
-                return query.descending ? less(records[b], records[a]) : less(records[a], records[b]);
+                return query.descending ? less(recordAt(records, b), recordAt(records, a))
+                                        : less(recordAt(records, a), recordAt(records, b));
             };
             std::stable_sort(matched.begin(), matched.end(), order);
         }
         return matched;
     }
 
-    void select(const Query& query, const std::vector<Record>& records) {
+    void select(const Query& query, const Records& records) {
         matched_ = matching(query, records);
         std::vector<std::int64_t> sums(def_.sums.size(), 0);
         for (const std::uint32_t k : matched_) {
-            for (std::size_t s = 0; s < sums.size(); ++s) sums[s] += def_.sums[s].second(records[k]);
+            for (std::size_t s = 0; s < sums.size(); ++s) sums[s] += def_.sums[s].second(recordAt(records, k));
         }
         totals_ = {{"count", matched_.size()}};
         for (std::size_t s = 0; s < sums.size(); ++s) totals_[def_.sums[s].first] = sums[s];
     }
 
-    ListDefinition<Record> def_;
+    ListDefinition<Record, Records> def_;
     std::uint64_t cachedRevision_ = 0;
     std::string cachedSelection_;
     std::vector<std::uint32_t> matched_;  // indexes into the records, in the window's order
@@ -242,38 +254,61 @@ typename ListDefinition<Record>::Less byField(Field Record::*field) {
     return [field](const Record& a, const Record& b) { return a.*field < b.*field; };
 }
 
-Yen goodsOf(const Order& order) {
+Yen goodsOf(const data::OrderList& orders, std::size_t k) {
     Yen goods = 0;
-    for (const auto& item : order.items) goods += item.quantity * item.unitPrice;
+    for (const auto& line : orders.lines(k)) goods += line.quantity * line.unitPrice;
     return goods;
 }
 
 // The order's total as its card shows it: goods less the discount plus shipping (the payment
 // fee is shown beside it, not subtracted).
-Yen orderTotal(const Order& order) { return goodsOf(order) - order.discount + order.shippingIncome; }
+Yen orderTotal(const data::OrderList& orders, std::size_t k) {
+    const auto& figures = orders.orderFigures()[k];
+    return goodsOf(orders, k) - figures.discount + figures.shippingIncome;
+}
 
-ListDefinition<Order> orderList() {
-    ListDefinition<Order> def;
-    def.records = [](const data::StoreData& data) -> const std::vector<Order>& { return data.orders.held(); };
+// A filter comparing a text of the order named (by an order or a sale line) with the text sent.
+template <class Ref>
+typename ListDefinition<Ref, std::vector<Ref>>::Filter orderTextIs(
+    const data::DataStore& store, std::string_view (data::OrderList::*field)(std::size_t) const) {
+    return [&store, field](const Ref& ref, const json& value) {
+        return value.is_string() && (store.data().orders.*field)(ref.order) == value.get_ref<const std::string&>();
+    };
+}
+
+// The orders are read where the store holds them, by position.
+ListDefinition<data::OrderRef, data::OrderList> orderList(const data::DataStore& store) {
+    using data::OrderRef;
+    const auto orders = [&store]() -> const data::OrderList& { return store.data().orders; };
+    const auto amount = [orders](Yen data::OrderFigures::*field) {
+        return [orders, field](const OrderRef& o) { return orders().orderFigures()[o.order].*field; };
+    };
+    const auto total = [orders](const OrderRef& o) { return orderTotal(orders(), o.order); };
+    ListDefinition<OrderRef, data::OrderList> def;
+    def.records = [](const data::StoreData& data) -> const data::OrderList& { return data.orders; };
     def.heldOldestFirst = true;
-    def.searchText = [](const Order& o) { return o.orderNumber + ' ' + o.customerName + ' ' + o.memo; };
-    def.date = [](const Order& o) -> const std::string& { return o.orderDate; };
-    def.filters = {{"status", textIs(&Order::status)}, {"channel", textIs(&Order::channel)}};
-    def.sortKeys = {{"orderDate", byField(&Order::orderDate)},
-                    {"total", [](const Order& a, const Order& b) { return orderTotal(a) < orderTotal(b); }}};
-    def.sums = {{"goods", goodsOf},
-                {"discount", [](const Order& o) { return o.discount; }},
-                {"shippingIncome", [](const Order& o) { return o.shippingIncome; }},
-                {"paymentFee", [](const Order& o) { return o.paymentFee; }},
-                {"total", orderTotal}};
-    def.row = [](const Order& order) {
+    def.searchText = [orders](const OrderRef& o) { return orders().searchText(o.order); };
+    def.date = [orders](const OrderRef& o) { return orders().date(o.order); };
+    def.filters = {{"status", orderTextIs<OrderRef>(store, &data::OrderList::status)},
+                   {"channel", orderTextIs<OrderRef>(store, &data::OrderList::channel)}};
+    def.sortKeys = {{"orderDate", [orders](const OrderRef& a,
+                                           const OrderRef& b) { return orders().date(a.order) < orders().date(b.order); }},
+                    {"total", [total](const OrderRef& a, const OrderRef& b) { return total(a) < total(b); }}};
+    def.sums = {{"goods", [orders](const OrderRef& o) { return goodsOf(orders(), o.order); }},
+                {"discount", amount(&data::OrderFigures::discount)},
+                {"shippingIncome", amount(&data::OrderFigures::shippingIncome)},
+                {"paymentFee", [orders](const OrderRef& o) { return orders().paymentFee(o.order); }},
+                {"total", total}};
+    def.row = [orders, total](const OrderRef& o) {
+        const Order order = orders().order(o.order);
         json row = order;
         for (std::size_t i = 0; i < order.items.size(); ++i) {
             row["items"][i]["amount"] = order.items[i].quantity * order.items[i].unitPrice;
         }
-        row["total"] = orderTotal(order);
+        row["total"] = total(o);
         return row;
     };
+    def.idOf = [orders](const OrderRef& o) { return orders().id(o.order); };
     return def;
 }
 
@@ -281,40 +316,33 @@ ListDefinition<Order> orderList() {
 ListDefinition<data::SaleLineRef> saleLineList(const data::DataStore& store) {
     using data::SaleLineRef;
     const auto orders = [&store]() -> const data::OrderList& { return store.data().orders; };
-    const auto orderText = [orders](std::string Order::*field) {
-        return [orders, field](const SaleLineRef& line, const json& value) {
-            return value.is_string() && orders().orderOf(line).*field == value.get_ref<const std::string&>();
-        };
-    };
     const auto subtotal = [orders](const SaleLineRef& line) {
-        const OrderItem& item = orders().itemOf(line);
-        return item.quantity * item.unitPrice;
+        const auto& figures = orders().figuresOf(line);
+        return figures.quantity * figures.unitPrice;
     };
     ListDefinition<SaleLineRef> def;
     def.records = [](const data::StoreData& data) -> const std::vector<SaleLineRef>& {
         return data.orders.saleLines();
     };
     def.heldOldestFirst = true;
-    def.searchText = [orders](const SaleLineRef& line) {
-        const Order& o = orders().orderOf(line);
-        return o.orderNumber + ' ' + o.customerName + ' ' + o.memo;
-    };
-    def.date = [orders](const SaleLineRef& line) -> const std::string& { return orders().orderOf(line).orderDate; };
-    def.filters = {{"status", orderText(&Order::status)},
-                   {"channel", orderText(&Order::channel)},
+    def.searchText = [orders](const SaleLineRef& line) { return orders().searchText(line.order); };
+    def.date = [orders](const SaleLineRef& line) { return orders().date(line.order); };
+    def.filters = {{"status", orderTextIs<SaleLineRef>(store, &data::OrderList::status)},
+                   {"channel", orderTextIs<SaleLineRef>(store, &data::OrderList::channel)},
                    {"productId", [orders](const SaleLineRef& line, const json& value) {
-                        return value.is_number_integer() && orders().itemOf(line).productId == value.get<Id>();
+                        return value.is_number_integer() &&
+                               orders().productIds()[orders().figuresOf(line).product] == value.get<Id>();
                     }}};
     def.sortKeys = {{"date",
                      [orders](const SaleLineRef& a, const SaleLineRef& b) {
-                         return orders().orderOf(a).orderDate < orders().orderOf(b).orderDate;
+                         return orders().date(a.order) < orders().date(b.order);
                      }},
                     {"lineSubtotal",
                      [subtotal](const SaleLineRef& a, const SaleLineRef& b) { return subtotal(a) < subtotal(b); }}};
-    def.sums = {{"quantity", [orders](const SaleLineRef& line) { return orders().itemOf(line).quantity; }},
+    def.sums = {{"quantity", [orders](const SaleLineRef& line) { return orders().figuresOf(line).quantity; }},
                 {"lineSubtotal", subtotal}};
     def.row = [orders](const SaleLineRef& line) { return json(orders().saleLine(line)); };
-    def.idOf = [orders](const SaleLineRef& line) { return orders().itemOf(line).id; };
+    def.idOf = [orders](const SaleLineRef& line) { return orders().figuresOf(line).id; };
     return def;
 }
 
@@ -348,9 +376,9 @@ ListDefinition<data::SaleLineRef> salesShownList(const data::DataStore& store) {
 
     ListDefinition<SaleLineRef> def = saleLineList(store);
     def.searchText = [&store, products](const SaleLineRef& line) {
-        const Order& o = store.data().orders.orderOf(line);
-        const Product* product = products->find(store, store.data().orders.itemOf(line).productId);
-        return o.orderNumber + ' ' + o.customerName + ' ' + o.memo + ' ' + (product ? product->name : "") + ' ' +
+        const auto& orders = store.data().orders;
+        const Product* product = products->find(store, orders.productIds()[orders.figuresOf(line).product]);
+        return orders.searchText(line.order) + ' ' + (product ? product->name : "") + ' ' +
                (product ? product->sku : "");
     };
     def.filters.erase("status");
@@ -444,7 +472,7 @@ std::vector<Expense> selectExpenses(const data::StoreData& data, const json& que
 
 void registerListCommands(CommandRegistry& registry, const data::DataStore& store) {
     auto lists = std::make_shared<Lists>();
-    lists->emplace("orders", std::make_unique<RecordList<Order>>(orderList()));
+    lists->emplace("orders", std::make_unique<RecordList<data::OrderRef, data::OrderList>>(orderList(store)));
     lists->emplace("saleLines", std::make_unique<RecordList<data::SaleLineRef>>(saleLineList(store)));
     lists->emplace("salesShown", std::make_unique<RecordList<data::SaleLineRef>>(salesShownList(store)));
     lists->emplace("expenses", std::make_unique<RecordList<Expense>>(expenseList()));

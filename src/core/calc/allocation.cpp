@@ -152,16 +152,13 @@ std::vector<Yen> allocateAmount(Yen amount, std::span<const double> weights) {
   return allocateByWeights(amount, weights);
 }
 
-std::span<const OrderLineShares> OrderAmountSplitter::split(const Order& order) {
-  const std::size_t count = order.items.size();
+std::span<const OrderLineShares> OrderAmountSplitter::splitByWeights(Yen discount, Yen shippingIncome,
+                                                                     Yen paymentFee) {
+  const std::size_t count = weights_.size();
   shares_.assign(count, {});
-  if (count == 0 || (order.discount <= 0 && order.shippingIncome <= 0 && order.paymentFee <= 0)) return shares_;
-  weights_.resize(count);
+  if (count == 0) return shares_;
   __int128 total = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    weights_[i] = checkedMul(order.items[i].quantity, order.items[i].unitPrice);
-    total += weights_[i];
-  }
+  for (const auto weight : weights_) total += weight;
   // Free lines only: proportions say nothing, yet the order's amounts still belong to its lines.
   if (total <= 0) std::fill(weights_.begin(), weights_.end(), 1);
   parts_.resize(count);
@@ -169,9 +166,9 @@ std::span<const OrderLineShares> OrderAmountSplitter::split(const Order& order) 
     splitter_.split(amount, weights_, parts_);
     for (std::size_t i = 0; i < count; ++i) shares_[i].*share = parts_[i];
   };
-  splitInto(order.discount, &OrderLineShares::discount);
-  splitInto(order.shippingIncome, &OrderLineShares::shippingIncome);
-  splitInto(order.paymentFee, &OrderLineShares::paymentFee);
+  splitInto(discount, &OrderLineShares::discount);
+  splitInto(shippingIncome, &OrderLineShares::shippingIncome);
+  splitInto(paymentFee, &OrderLineShares::paymentFee);
   return shares_;
 }
 

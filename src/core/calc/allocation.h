@@ -4,12 +4,14 @@
 // order's lines, a shared expense over the products sold.
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/calc/arithmetic.h"
 #include "core/calc/id_index.h"
 #include "core/data/records.h"
 
@@ -66,10 +68,23 @@ struct OrderLineShares {
 // gives every line 0.
 class OrderAmountSplitter {
  public:
-  // One entry per line of the order, in line order; valid until the next call.
-  std::span<const OrderLineShares> split(const Order& order);
+  // One entry per line of the order, in line order; valid until the next call. `lines` are the
+  // order's lines, each with a quantity and a unitPrice.
+  template <class Lines>
+  std::span<const OrderLineShares> split(Yen discount, Yen shippingIncome, Yen paymentFee, const Lines& lines) {
+    weights_.clear();
+    if (discount <= 0 && shippingIncome <= 0 && paymentFee <= 0) {
+      shares_.assign(std::size(lines), {});
+      return shares_;
+    }
+    for (const auto& line : lines) weights_.push_back(checkedMul(line.quantity, line.unitPrice));
+    return splitByWeights(discount, shippingIncome, paymentFee);
+  }
 
  private:
+  // The split over the lines' subtotals in weights_, of amounts not all 0 or less.
+  std::span<const OrderLineShares> splitByWeights(Yen discount, Yen shippingIncome, Yen paymentFee);
+
   WeightSplitter splitter_;
   std::vector<std::int64_t> weights_;
   std::vector<Yen> parts_;

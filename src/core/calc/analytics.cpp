@@ -33,7 +33,7 @@ auto recordsInRange(const Records& records, const DateRange& range, DateOf dateO
 class OrderDateTest {
  public:
   OrderDateTest(const LoadedData& data, const DateRange& range)
-      : orders_(data.orders.held()),
+      : orders_(data.orders),
         range_(range),
         start_(data::plainDateNumber(range.start)),
         end_(data::plainDateNumber(range.end)),
@@ -44,11 +44,11 @@ class OrderDateTest {
     if (plainRange_ && figures.date != data::OrderFigures::kNotPlainDate) {
       return start_ <= figures.date && figures.date <= end_;
     }
-    return isDateInRange(orders_[k].orderDate, range_);
+    return isDateInRange(orders_.date(k), range_);
   }
 
  private:
-  const std::vector<Order>& orders_;
+  const data::OrderList& orders_;
   const DateRange& range_;
   std::int32_t start_;
   std::int32_t end_;
@@ -59,19 +59,24 @@ class OrderDateTest {
 
 HeldSpan heldOrdersWithin(const data::OrderList& orders, std::string_view from,
                           std::string_view through, std::size_t keyLength) {
-  const auto& held = orders.held();
-  if (!orders.heldInDateOrder()) return {0, held.size()};
-  const auto keyOf = [keyLength](const Order& order) {
-    return std::string_view(order.orderDate).substr(0, keyLength);
+  if (!orders.heldInDateOrder()) return {0, orders.size()};
+  const auto keyOf = [&orders, keyLength](std::size_t k) { return orders.date(k).substr(0, keyLength); };
+  // The first position from `begin` on where `before` no longer holds: a binary search.
+  const auto partitionPoint = [&orders](std::size_t begin, auto before) {
+    std::size_t end = orders.size();
+    while (begin < end) {
+      const std::size_t middle = begin + (end - begin) / 2;
+      if (before(middle)) {
+        begin = middle + 1;
+      } else {
+        end = middle;
+      }
+    }
+    return begin;
   };
-  const auto first = std::partition_point(held.begin(), held.end(), [&](const Order& order) {
-    return !textLessOrEqual(from, keyOf(order));
-  });
-  const auto last = std::partition_point(first, held.end(), [&](const Order& order) {
-    return textLessOrEqual(keyOf(order), through);
-  });
-  return {static_cast<std::size_t>(first - held.begin()),
-          static_cast<std::size_t>(last - held.begin())};
+  const std::size_t first = partitionPoint(0, [&](std::size_t k) { return !textLessOrEqual(from, keyOf(k)); });
+  const std::size_t last = partitionPoint(first, [&](std::size_t k) { return textLessOrEqual(keyOf(k), through); });
+  return {first, last};
 }
 
 namespace {
@@ -123,7 +128,7 @@ LineSums sumLines(const LoadedData& data, const data::OrderFigures& order,
 void addSaleTo(TimeSeriesBuilder& builder, const LoadedData& data, std::size_t k, const LineSums& sums) {
   const auto& order = data.orders.orderFigures()[k];
   builder.addSale(
-      order.date, [&]() -> std::string_view { return data.orders.held()[k].orderDate; },
+      order.date, [&]() -> std::string_view { return data.orders.date(k); },
       checkedAdd(checkedSub(sums.goods, order.discount), order.shippingIncome), sums.cogs);
 }
 
@@ -341,7 +346,7 @@ MonthComparison compareMonths(const ProfitSummary& current, const ProfitSummary&
 
 std::vector<Order> ordersInRange(const LoadedData& data, const DateRange& range) {
   std::vector<Order> inside;
-  forEachOrderInRange(data, range, [&](std::size_t k) { inside.push_back(data.orders.held()[k]); });
+  forEachOrderInRange(data, range, [&](std::size_t k) { inside.push_back(data.orders.order(k)); });
   return inside;
 }
 

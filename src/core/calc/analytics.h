@@ -81,7 +81,7 @@ struct DrawPlan {
   DrawBalanceSummary summary;
 };
 
-// The positions in held() from `begin` to `end` hold every order whose date, cut to its first
+// The positions in the order list as held from `begin` to `end` hold every order whose date, cut to its first
 // `keyLength` characters, lies between `from` and `through` (both included). An order list held
 // in date order gives just those, found by binary search; any other gives all of its orders.
 struct HeldSpan {

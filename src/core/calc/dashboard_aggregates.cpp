@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "core/calc/arithmetic.h"
 #include "core/calc/id_index.h"
@@ -47,15 +48,16 @@ void bringUpToDate(Aggregates::Dated<Day>& list, const Dates& datesInList, Work 
   list.touched.clear();
 }
 
-// Calls `visit(date)` once for each date of a list held grouped by date.
-template <class Records, class DateOf>
-auto eachDateOf(const Records& records, DateOf dateOf) {
-  return [&records, dateOf](const auto& visit) {
-    const std::string* previous = nullptr;
-    for (const auto& record : records) {
-      const std::string& date = dateOf(record);
+// Calls `visit(date)` once for each date of a list held grouped by date, of `count` records
+// whose dates `dateAt(k)` gives.
+template <class DateAt>
+auto eachDateOf(std::size_t count, DateAt dateAt) {
+  return [count, dateAt](const auto& visit) {
+    std::optional<std::string_view> previous;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string_view date = dateAt(k);
       if (!previous || date != *previous) visit(date);
-      previous = &date;
+      previous = date;
     }
   };
 }
@@ -346,7 +348,7 @@ bool DashboardAggregates::update(const LoadedData& data) {
   const bool everyMonth = sales_.whole;
   std::set<std::string, std::less<>> months;
   for (const auto& date : sales_.touched) months.emplace(monthOf(date));
-  bringUpToDate(sales_, eachDateOf(data.orders.held(), [](const Order& o) -> const std::string& { return o.orderDate; }),
+  bringUpToDate(sales_, eachDateOf(data.orders.size(), [&data](std::size_t k) { return data.orders.date(k); }),
                 [&](std::string_view date) -> std::optional<DaySales> {
                   auto day = salesOf(data, date);
                   if (day.countedOrders == 0) return std::nullopt;
@@ -358,13 +360,14 @@ bool DashboardAggregates::update(const LoadedData& data) {
   }
   for (const auto& month : months) sumMonth(month);
   bringUpToDate(expenses_,
-                eachDateOf(data.expenses, [](const Expense& e) -> const std::string& { return e.expenseDate; }),
+                eachDateOf(data.expenses.size(),
+                           [&data](std::size_t k) -> std::string_view { return data.expenses[k].expenseDate; }),
                 [&](std::string_view date) -> std::optional<DayExpenses> {
                   const auto records = recordsOfDate(data.expenses, date, &Expense::expenseDate);
                   if (records.empty()) return std::nullopt;
                   return expensesOf(records);
                 });
-  bringUpToDate(draws_, eachDateOf(data.draws, [](const Draw& d) -> const std::string& { return d.drawDate; }),
+  bringUpToDate(draws_, eachDateOf(data.draws.size(), [&data](std::size_t k) -> std::string_view { return data.draws[k].drawDate; }),
                 [&](std::string_view date) -> std::optional<DayDraws> {
                   const auto records = recordsOfDate(data.draws, date, &Draw::drawDate);
                   if (date.empty() || records.empty()) return std::nullopt;  // undated draws count nowhere

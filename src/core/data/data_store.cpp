@@ -19,6 +19,9 @@ using nlohmann::json;
 
 namespace {
 
+// Cancelled and refunded orders sold nothing.
+bool countsAsSold(std::string_view status) { return status != "cancelled" && status != "refunded"; }
+
 // The failure's own message when it carries one, else the action's fixed text.
 std::string failureMessage(std::exception_ptr failure, std::string_view fixedText) {
     try {
@@ -165,16 +168,18 @@ ProductCosts loadProductCosts(Repository& repository, const UnitCostFunction& un
 }
 
 void SoldTally::add(const Order& order) {
-    if (order.status == "cancelled" || order.status == "refunded") return;
-    for (const auto& item : order.items) {
-        auto& count = pieces[item.productId];
-        count = calc::checkedAdd(count, item.quantity);
-        ++lines[item.productId];
-    }
+    if (!countsAsSold(order.status)) return;
+    for (const auto& item : order.items) addLine(item.productId, item.quantity);
+}
+
+void SoldTally::addLine(Id productId, std::int64_t quantity) {
+    auto& count = pieces[productId];
+    count = calc::checkedAdd(count, quantity);
+    ++lines[productId];
 }
 
 void SoldTally::remove(const Order& order) {
-    if (order.status == "cancelled" || order.status == "refunded") return;
+    if (!countsAsSold(order.status)) return;
     for (const auto& item : order.items) {
         const auto it = lines.find(item.productId);
         if (it == lines.end()) continue;  // not counted: nothing to take back
@@ -190,7 +195,10 @@ void SoldTally::remove(const Order& order) {
 
 SoldTally soldQuantityByProduct(const OrderList& orders) {
     SoldTally tally;
-    for (const auto& order : orders) tally.add(order);
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        if (!countsAsSold(orders.status(k))) continue;
+        for (const auto& line : orders.lines(k)) tally.addLine(orders.productIds()[line.product], line.quantity);
+    }
     return tally;
 }
 
@@ -249,7 +257,9 @@ void DataStore::refresh() {
     announce();
     try {
         ProductCosts costs = loadProductCosts(repository_, unitCost_);
-        auto orders = OrderList::fromOldestFirst(repository_.listOrders(OrderSequence::OldestFirst));
+        OrderListLoader loader;
+        repository_.loadOrders(loader);
+        auto orders = loader.finish();
         OrderNumbers orderNumbers(orders);
         auto expenses = withRoomToGrow(repository_.listExpenses());
         auto categories = repository_.listExpenseCategories();

@@ -50,6 +50,7 @@ struct SoldTally {
 
     void add(const Order& order);
     void remove(const Order& order);  // an order added before
+    void addLine(Id productId, std::int64_t quantity);  // a line of an order that counts
 };
 
 SoldTally soldQuantityByProduct(const OrderList& orders);

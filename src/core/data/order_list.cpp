@@ -11,8 +11,71 @@
 #include "core/calc/arithmetic.h"
 #include "core/calc/profit.h"
 #include "core/data/id_list.h"
+#include "core/db/timestamps.h"
 
 namespace velmora::data {
+
+namespace {
+
+// A text in the arena: its length in 7-bit groups, low first, then its bytes.
+void appendText(std::string& arena, std::string_view text) {
+  for (std::size_t length = text.size();; length >>= 7) {
+    if (length < 0x80) {
+      arena.push_back(static_cast<char>(length));
+      break;
+    }
+    arena.push_back(static_cast<char>((length & 0x7f) | 0x80));
+  }
+  arena.append(text);
+}
+
+// The text at `at`, which then points past it.
+std::string_view readText(const char*& at) {
+  std::size_t length = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    length |= static_cast<std::size_t>(byte & 0x7f) << shift;
+    if (byte < 0x80) break;
+  }
+  const std::string_view text(at, length);
+  at += length;
+  return text;
+}
+
+// The milliseconds of a timestamp in the program's own form ("2025-03-01T09:30:00.000Z") that
+// come back as the same text, else `none`: any other text is kept as it is.
+std::int64_t millisecondsOf(const std::string& text, std::int64_t none) {
+  constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != kForm.size()) return none;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return none;
+  }
+  const std::int64_t ms = db::parseTimestampMs(nlohmann::json(text));
+  return db::formatTimestampMs(ms) == text ? ms : none;
+}
+
+OrderFigures orderFiguresOf(const Order& order, std::size_t firstLine) {
+  return {plainDateNumber(order.orderDate),
+          calc::isCountedStatus(order.status),
+          order.discount,
+          order.shippingIncome,
+          static_cast<std::uint32_t>(firstLine),
+          static_cast<std::uint32_t>(order.items.size())};
+}
+
+// Splits the order's amounts over its lines by their amounts.
+void splitShares(const OrderFigures& order, Yen paymentFee, std::span<LineFigures> lines,
+                 calc::OrderAmountSplitter& splitter) {
+  const auto shares = splitter.split(order.discount, order.shippingIncome, paymentFee, lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].discountShare = shares[i].discount;
+    lines[i].feeShare = shares[i].paymentFee;
+    lines[i].shippingShare = shares[i].shippingIncome;
+  }
+}
+
+}  // namespace
 
 std::int32_t plainDateNumber(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return OrderFigures::kNotPlainDate;
@@ -25,18 +88,114 @@ std::int32_t plainDateNumber(std::string_view text) {
   return number;
 }
 
-OrderList::OrderList(std::vector<Order> orders) : held_(std::move(orders)) {
-  std::reverse(held_.begin(), held_.end());
-  deriveFigures();
+std::uint32_t TextTable::code(std::string_view text) {
+  if (const auto found = codes_.find(text); found != codes_.end()) return found->second;
+  const auto code = static_cast<std::uint32_t>(texts_.size());
+  texts_.emplace_back(text);
+  codes_.emplace(text, code);
+  return code;
 }
 
-OrderList::OrderList(std::initializer_list<Order> orders) : held_(std::rbegin(orders), std::rend(orders)) {
-  deriveFigures();
+OrderList::OrderList(const std::vector<Order>& orders) {
+  OrderListLoader loader;
+  loader.reserveOrders(orders.size());
+  std::size_t lines = 0;
+  for (const auto& order : orders) lines += order.items.size();
+  loader.reserveLines(lines);
+  for (auto order = orders.rbegin(); order != orders.rend(); ++order) {
+    const auto k = static_cast<std::uint32_t>(loader.list_.size());
+    loader.addOrder(*order);
+    for (const auto& item : order->items) loader.addLineOf(k, item);
+  }
+  *this = loader.finish();
 }
 
-OrderList OrderList::fromOldestFirst(std::vector<Order> held) {
-  OrderList list;
-  list.held_ = std::move(held);
+OrderList::OrderList(std::initializer_list<Order> orders) : OrderList(std::vector<Order>(orders)) {}
+
+void OrderListLoader::reserveOrders(std::size_t orders) {
+  list_.ids_.reserve(capacityToHold(orders));
+  list_.orderFigures_.reserve(capacityToHold(orders));
+  list_.fields_.reserve(capacityToHold(orders));
+}
+
+void OrderListLoader::reserveLines(std::size_t lines) { lines_.reserve(lines); }
+
+void OrderListLoader::addOrder(const Order& order) {
+  list_.ids_.push_back(order.id);
+  auto& figures = list_.orderFigures_.emplace_back(orderFiguresOf(order, 0));
+  figures.lineCount = 0;  // counted as the lines come
+  list_.fields_.push_back(list_.fieldsOf(order));
+}
+
+void OrderListLoader::addLine(const OrderItem& item) {
+  // Lines come in id order, and an order's lines are mostly written with it, after the orders
+  // before it: the order of a line is mostly that of the line before or the next one by id, and
+  // is otherwise searched for.
+  if (byId_.size() != list_.size()) {
+    byId_.resize(list_.size());
+    for (std::uint32_t k = 0; k < list_.size(); ++k) byId_[k] = std::pair(list_.ids_[k], k);
+    std::sort(byId_.begin(), byId_.end());
+    lastFound_ = byId_.size();
+  }
+  const auto found = [&](std::size_t at) { return at < byId_.size() && byId_[at].first == item.orderId; };
+  if (!found(lastFound_)) {
+    if (lastFound_ < byId_.size() && found(lastFound_ + 1)) {
+      ++lastFound_;
+    } else {
+      lastFound_ = static_cast<std::size_t>(
+          std::lower_bound(byId_.begin(), byId_.end(), std::pair<Id, std::uint32_t>(item.orderId, 0)) -
+          byId_.begin());
+      if (!found(lastFound_)) return;
+    }
+  }
+  addLineOf(byId_[lastFound_].second, item);
+}
+
+void OrderListLoader::addLineOf(std::uint32_t order, const OrderItem& item) {
+  lines_.push_back({.order = order,
+                    .productId = item.productId,
+                    .line = {.id = item.id,
+                             .variant = list_.codes_.code(item.variant),
+                             .quantity = item.quantity,
+                             .unitPrice = item.unitPrice}});
+}
+
+OrderList OrderListLoader::finish() {
+  OrderList list = std::move(list_);
+  // The lines laid out by order (the orders' lines in the order they came), with their product
+  // ids beside them until the products are numbered in held order.
+  std::vector<std::uint32_t> next(list.size(), 0);
+  for (const auto& line : lines_) ++list.orderFigures_[line.order].lineCount;
+  std::uint32_t firstLine = 0;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    list.orderFigures_[k].firstLine = firstLine;
+    next[k] = firstLine;
+    firstLine += list.orderFigures_[k].lineCount;
+  }
+  list.lineFigures_.reserve(capacityToHold(lines_.size()));
+  list.lineFigures_.resize(lines_.size());
+  std::vector<Id> productOf(lines_.size());
+  for (const auto& line : lines_) {
+    const auto at = next[line.order]++;
+    list.lineFigures_[at] = line.line;
+    productOf[at] = line.productId;
+  }
+  lines_ = {};
+  byId_ = {};
+  calc::OrderAmountSplitter splitter;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const auto& figures = list.orderFigures_[k];
+    for (std::uint32_t i = figures.firstLine; i < figures.firstLine + figures.lineCount; ++i) {
+      list.lineFigures_[i].product = list.numberProduct(productOf[i]);
+    }
+    splitShares(figures, list.fields_[k].paymentFee, {list.lineFigures_.data() + figures.firstLine, figures.lineCount},
+                splitter);
+  }
+  // The arena grew by doubling: it keeps the room the other arrays have.
+  std::string texts;
+  texts.reserve(capacityToHold(list.texts_.size()));
+  texts.append(list.texts_);
+  list.texts_ = std::move(texts);
   list.deriveFigures();
   return list;
 }
@@ -45,56 +204,142 @@ bool OrderList::newestFirst(const Order& a, const Order& b) {
   return a.orderDate != b.orderDate ? a.orderDate > b.orderDate : a.id > b.id;
 }
 
-void OrderList::push_back(Order order) {
-  held_.insert(held_.begin(), std::move(order));
-  deriveFigures();
+void OrderList::push_back(const Order& order) {
+  std::vector<Order> orders(begin(), end());
+  orders.push_back(order);
+  *this = OrderList(orders);
+}
+
+Order OrderList::order(std::size_t k) const {
+  const Fields& fields = fields_[k];
+  const OrderFigures& figures = orderFigures_[k];
+  Order order;
+  order.id = ids_[k];
+  order.orderNumber = orderNumber(k);
+  order.orderDate = date(k);
+  order.status = status(k);
+  order.channel = channel(k);
+  order.paymentMethod = paymentMethod(k);
+  order.customerName = customerName(k);
+  order.shippingIncome = figures.shippingIncome;
+  order.discount = figures.discount;
+  order.paymentFee = fields.paymentFee;
+  order.memo = memo(k);
+  order.createdAt = timestamp(k, &Fields::createdAt, Text::CreatedAt);
+  order.updatedAt = timestamp(k, &Fields::updatedAt, Text::UpdatedAt);
+  order.items.reserve(figures.lineCount);
+  for (const auto& line : lines(k)) {
+    order.items.push_back({line.id, order.id, productIds()[line.product], variant(line), line.quantity, line.unitPrice});
+  }
+  return order;
+}
+
+std::string_view OrderList::text(std::size_t k, Text which) const {
+  const char* at = texts_.data() + fields_[k].textAt;
+  for (int skipped = 0; skipped < static_cast<int>(which); ++skipped) readText(at);
+  return readText(at);
+}
+
+std::string OrderList::searchText(std::size_t k) const {
+  // One walk over the arena: the three texts follow the date.
+  const char* at = texts_.data() + fields_[k].textAt;
+  readText(at);
+  const auto number = readText(at);
+  const auto customer = readText(at);
+  const auto memo = readText(at);
+  std::string text;
+  text.reserve(number.size() + customer.size() + memo.size() + 2);
+  text.append(number).append(1, ' ').append(customer).append(1, ' ').append(memo);
+  return text;
+}
+
+std::string OrderList::timestamp(std::size_t k, std::int64_t Fields::*field, Text which) const {
+  const std::int64_t ms = fields_[k].*field;
+  if (ms != Fields::kTextTimestamp) return db::formatTimestampMs(ms);
+  // The update time's text follows the creation time's when that is held as text too.
+  const bool afterCreated = which == Text::UpdatedAt && fields_[k].createdAt == Fields::kTextTimestamp;
+  return std::string(text(k, afterCreated ? Text::UpdatedAt : Text::CreatedAt));
+}
+
+std::size_t OrderList::textLength(std::size_t k) const {
+  const Fields& fields = fields_[k];
+  const int count = static_cast<int>(Text::CreatedAt) + (fields.createdAt == Fields::kTextTimestamp ? 1 : 0) +
+                    (fields.updatedAt == Fields::kTextTimestamp ? 1 : 0);
+  const char* const start = texts_.data() + fields.textAt;
+  const char* at = start;
+  for (int i = 0; i < count; ++i) readText(at);
+  return static_cast<std::size_t>(at - start);
+}
+
+OrderList::Fields OrderList::fieldsOf(const Order& order) {
+  Fields fields;
+  fields.paymentFee = order.paymentFee;
+  fields.createdAt = millisecondsOf(order.createdAt, Fields::kTextTimestamp);
+  fields.updatedAt = millisecondsOf(order.updatedAt, Fields::kTextTimestamp);
+  fields.textAt = texts_.size();
+  appendText(texts_, order.orderDate);
+  appendText(texts_, order.orderNumber);
+  appendText(texts_, order.customerName);
+  appendText(texts_, order.memo);
+  if (fields.createdAt == Fields::kTextTimestamp) appendText(texts_, order.createdAt);
+  if (fields.updatedAt == Fields::kTextTimestamp) appendText(texts_, order.updatedAt);
+  fields.status = codes_.code(order.status);
+  fields.channel = codes_.code(order.channel);
+  fields.paymentMethod = codes_.code(order.paymentMethod);
+  return fields;
+}
+
+std::uint32_t OrderList::numberProduct(Id productId) {
+  const auto product = products_.insert(productId);
+  if (product == ordersOfProduct_.size()) ordersOfProduct_.emplace_back();
+  return product;
+}
+
+void OrderList::appendLines(const Order& order, std::vector<LineFigures>& lines,
+                            calc::OrderAmountSplitter& splitter) {
+  const std::size_t first = lines.size();
+  for (const auto& item : order.items) {
+    lines.push_back({.id = item.id,
+                     .product = numberProduct(item.productId),
+                     .variant = codes_.code(item.variant),
+                     .quantity = item.quantity,
+                     .unitPrice = item.unitPrice});
+  }
+  // The shares depend on the order alone, so they are split here once rather than by every
+  // figure that needs them.
+  splitShares(orderFiguresOf(order, first), order.paymentFee, std::span(lines).subspan(first), splitter);
 }
 
 void OrderList::deriveFigures() {
-  std::size_t lines = 0;
-  for (const auto& order : held_) lines += order.items.size();
-  heldInDateOrder_ = std::is_sorted(held_.begin(), held_.end(), [](const Order& a, const Order& b) {
-    return a.orderDate < b.orderDate;
-  });
-  ids_.clear();
-  orderFigures_.clear();
-  lineFigures_.clear();
-  deadLines_ = 0;
-  products_ = calc::IdIndex();
-  ordersOfProduct_.clear();
-  // Room for the orders written while the program runs, as the list of orders has: the first
-  // write after a load does not move every figure.
-  orderFigures_.reserve(capacityToHold(held_.size()));
-  lineFigures_.reserve(capacityToHold(lines));
-  ids_.reserve(capacityToHold(held_.size()));
+  heldInDateOrder_ = true;
+  for (std::size_t k = 1; k < size() && heldInDateOrder_; ++k) heldInDateOrder_ = !(date(k) < date(k - 1));
+  for (auto& orders : ordersOfProduct_) orders.clear();
   saleLines_.clear();
-  saleLines_.reserve(capacityToHold(lines));
-  calc::OrderAmountSplitter splitter;
-  for (std::size_t k = 0; k < held_.size(); ++k) {
-    ids_.push_back(held_[k].id);
-    orderFigures_.push_back(orderFiguresOf(held_[k], static_cast<std::uint32_t>(lineFigures_.size())));
-    appendLines(held_[k], lineFigures_, splitter);
+  // Room for the orders written while the program runs, as the other arrays have: the first
+  // write after a load does not move every sale line.
+  saleLines_.reserve(capacityToHold(lineFigures_.size() - deadLines_));
+  for (std::size_t k = 0; k < size(); ++k) {
     indexOrder(k);
-    for (std::uint32_t i = 0; i < held_[k].items.size(); ++i) saleLines_.push_back({static_cast<std::uint32_t>(k), i});
+    for (std::uint32_t i = 0; i < orderFigures_[k].lineCount; ++i) {
+      saleLines_.push_back({static_cast<std::uint32_t>(k), i});
+    }
   }
   sortSaleLines(saleLines_.begin());
 }
 
 bool OrderList::saleLineBefore(SaleLineRef a, SaleLineRef b) const {
-  const Order& orderA = held_[a.order];
-  const Order& orderB = held_[b.order];
-  if (orderA.orderDate != orderB.orderDate) return orderA.orderDate < orderB.orderDate;
+  const auto dateA = date(a.order);
+  const auto dateB = date(b.order);
+  if (dateA != dateB) return dateA < dateB;
   return sameDateLineBefore(a, b);
 }
 
 bool OrderList::sameDateLineBefore(SaleLineRef a, SaleLineRef b) const {
-  const Order& orderA = held_[a.order];
-  const Order& orderB = held_[b.order];
-  const Id lineA = orderA.items[a.item].id;
-  const Id lineB = orderB.items[b.item].id;
+  const Id lineA = figuresOf(a).id;
+  const Id lineB = figuresOf(b).id;
   // Line ids are unique in the database; lines made in memory may share one.
   if (lineA != lineB) return lineA < lineB;
-  return orderA.id != orderB.id ? orderA.id < orderB.id : a.item < b.item;
+  return ids_[a.order] != ids_[b.order] ? ids_[a.order] < ids_[b.order] : a.item < b.item;
 }
 
 void OrderList::sortSaleLines(std::vector<SaleLineRef>::iterator from) {
@@ -108,55 +353,54 @@ void OrderList::sortSaleLines(std::vector<SaleLineRef>::iterator from) {
   // lines has one date without a look at it.
   const auto sameDateBefore = [this](SaleLineRef a, SaleLineRef b) { return sameDateLineBefore(a, b); };
   while (from != saleLines_.end()) {
-    const std::string& date = held_[from->order].orderDate;
+    const std::string_view runDate = date(from->order);
     auto to = from + 1;
-    while (to != saleLines_.end() && (to->order == (to - 1)->order || held_[to->order].orderDate == date)) ++to;
+    while (to != saleLines_.end() && (to->order == (to - 1)->order || date(to->order) == runDate)) ++to;
     if (!std::is_sorted(from, to, sameDateBefore)) std::sort(from, to, sameDateBefore);
     from = to;
   }
 }
 
 SaleLine OrderList::saleLine(SaleLineRef line) const {
-  const Order& order = orderOf(line);
-  const OrderItem& item = itemOf(line);
+  const std::size_t k = line.order;
   const LineFigures& figures = figuresOf(line);
   SaleLine sale;
-  sale.id = item.id;
-  sale.orderId = order.id;
-  sale.orderNumber = order.orderNumber;
-  sale.date = order.orderDate;
-  sale.productId = item.productId;
-  sale.quantity = item.quantity;
-  sale.unitPrice = item.unitPrice;
-  sale.lineSubtotal = calc::checkedMul(item.quantity, item.unitPrice);
+  sale.id = figures.id;
+  sale.orderId = ids_[k];
+  sale.orderNumber = orderNumber(k);
+  sale.date = date(k);
+  sale.productId = productIds()[figures.product];
+  sale.quantity = figures.quantity;
+  sale.unitPrice = figures.unitPrice;
+  sale.lineSubtotal = calc::checkedMul(figures.quantity, figures.unitPrice);
   sale.orderDiscount = figures.discountShare;
   sale.shippingIncome = figures.shippingShare;
   sale.paymentFee = figures.feeShare;
-  sale.channel = order.channel;
-  sale.paymentMethod = order.paymentMethod;
-  sale.customerName = order.customerName;
-  sale.status = order.status;
-  sale.memo = order.memo;
+  sale.channel = channel(k);
+  sale.paymentMethod = paymentMethod(k);
+  sale.customerName = customerName(k);
+  sale.status = status(k);
+  sale.memo = memo(k);
   return sale;
 }
 
 std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh) {
   constexpr std::uint32_t kGone = 0xffffffffu;
   const auto older = [](const Order& a, const Order& b) { return newestFirst(b, a); };
-  // The fresh orders' figures first: a failure leaves the list as it was.
+  // The fresh orders' figures first: a failure leaves the orders as they were.
   std::sort(fresh.begin(), fresh.end(), older);
   std::vector<OrderFigures> freshFigures;
   std::vector<LineFigures> freshLines;
   calc::OrderAmountSplitter splitter;
   for (const auto& order : fresh) {
-    freshFigures.push_back(orderFiguresOf(order, static_cast<std::uint32_t>(freshLines.size())));
+    freshFigures.push_back(orderFiguresOf(order, freshLines.size()));
     appendLines(order, freshLines, splitter);
   }
 
   // The orders replaced leave; those after the first of them close up. `afterRemoval` maps the
   // old positions from `removedFrom` on to their new ones.
   const IdList replaced(ids);
-  const std::size_t oldSize = held_.size();
+  const std::size_t oldSize = size();
   std::size_t removedFrom = oldSize;
   for (std::size_t k = 0; k < oldSize; ++k) {
     if (replaced.contains(ids_[k])) {
@@ -170,11 +414,9 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
   std::size_t saleFrom = 0;
   if (heldInDateOrder_) {
     std::optional<std::string> fromDate;
-    if (removedFrom < oldSize) fromDate = held_[removedFrom].orderDate;
+    if (removedFrom < oldSize) fromDate = std::string(date(removedFrom));
     if (!fresh.empty() && (!fromDate || fresh.front().orderDate < *fromDate)) fromDate = fresh.front().orderDate;
-    const auto datedBefore = [this](SaleLineRef line, const std::string& date) {
-      return held_[line.order].orderDate < date;
-    };
+    const auto datedBefore = [this](SaleLineRef line, const std::string& before) { return date(line.order) < before; };
     saleFrom = fromDate ? static_cast<std::size_t>(
                               std::lower_bound(saleLines_.begin(), saleLines_.end(), *fromDate, datedBefore) -
                               saleLines_.begin())
@@ -186,15 +428,16 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
   for (std::size_t k = removedFrom; k < oldSize; ++k) {
     if (replaced.contains(ids_[k])) {
       afterRemoval.push_back(kGone);
+      removed.push_back(order(k));
       deadLines_ += orderFigures_[k].lineCount;
-      removed.push_back(std::move(held_[k]));
+      deadText_ += textLength(k);
       continue;
     }
     afterRemoval.push_back(static_cast<std::uint32_t>(kept));
     if (kept != k) {
-      held_[kept] = std::move(held_[k]);
       ids_[kept] = ids_[k];
       orderFigures_[kept] = orderFigures_[k];
+      fields_[kept] = fields_[k];
     }
     ++kept;
   }
@@ -205,26 +448,30 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
   const auto lineBase = static_cast<std::uint32_t>(lineFigures_.size());
   lineFigures_.insert(lineFigures_.end(), freshLines.begin(), freshLines.end());
   std::size_t k = kept + fresh.size();
-  held_.resize(k);
   ids_.resize(k);
   orderFigures_.resize(k);
+  fields_.resize(k);
   std::size_t i = kept;
   std::vector<std::uint32_t> freshAt(fresh.size());
   std::vector<std::uint32_t> afterMerge;
+  const auto freshOlderThanHeld = [this](const Order& order, std::size_t held) {
+    const auto heldDate = date(held);
+    return heldDate != order.orderDate ? heldDate > order.orderDate : ids_[held] > order.id;
+  };
   for (std::size_t j = fresh.size(); j > 0;) {
     --k;
-    if (i > 0 && older(fresh[j - 1], held_[i - 1])) {
+    if (i > 0 && freshOlderThanHeld(fresh[j - 1], i - 1)) {
       --i;
-      held_[k] = std::move(held_[i]);
       ids_[k] = ids_[i];
       orderFigures_[k] = orderFigures_[i];
+      fields_[k] = fields_[i];
       afterMerge.push_back(static_cast<std::uint32_t>(k));
     } else {
       --j;
-      held_[k] = std::move(fresh[j]);
-      ids_[k] = held_[k].id;
+      ids_[k] = fresh[j].id;
       orderFigures_[k] = freshFigures[j];
       orderFigures_[k].firstLine += lineBase;
+      fields_[k] = fieldsOf(fresh[j]);
       freshAt[j] = static_cast<std::uint32_t>(k);
     }
   }
@@ -252,7 +499,6 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
   }
   std::vector<std::uint32_t> gained;
   for (const auto position : freshAt) indexOrder(position, &gained);
-  mappedFrom.resize(ordersOfProduct_.size(), 0);  // a new product's list is all fresh
   std::sort(gained.begin(), gained.end());
   gained.erase(std::unique(gained.begin(), gained.end()), gained.end());
   for (const auto product : gained) {
@@ -268,66 +514,54 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
   }
   saleLines_.erase(out, saleLines_.end());
   const auto freshFrom = static_cast<std::ptrdiff_t>(saleLines_.size());
-  for (std::size_t j = 0; j < fresh.size(); ++j) {
-    for (std::uint32_t i = 0; i < held_[freshAt[j]].items.size(); ++i) saleLines_.push_back({freshAt[j], i});
+  for (const auto position : freshAt) {
+    for (std::uint32_t item = 0; item < orderFigures_[position].lineCount; ++item) {
+      saleLines_.push_back({position, item});
+    }
   }
   sortSaleLines(saleLines_.begin() + freshFrom);
   std::inplace_merge(saleLines_.begin() + static_cast<std::ptrdiff_t>(saleFrom), saleLines_.begin() + freshFrom,
                      saleLines_.end(), [this](SaleLineRef a, SaleLineRef b) { return saleLineBefore(a, b); });
 
-  if (deadLines_ > lineFigures_.size() / 2) compactLines();
+  if (deadLines_ > lineFigures_.size() / 2 || deadText_ > texts_.size() / 2) compact();
   return removed;
 }
 
-void OrderList::compactLines() {
+void OrderList::compact() {
   std::vector<LineFigures> lines;
-  lines.reserve(lineFigures_.size() - deadLines_);
-  for (auto& figures : orderFigures_) {
+  lines.reserve(capacityToHold(lineFigures_.size() - deadLines_));
+  std::string texts;
+  texts.reserve(capacityToHold(texts_.size() - deadText_));
+  for (std::size_t k = 0; k < size(); ++k) {
+    auto& figures = orderFigures_[k];
     const auto first = lineFigures_.begin() + figures.firstLine;
     figures.firstLine = static_cast<std::uint32_t>(lines.size());
     lines.insert(lines.end(), first, first + figures.lineCount);
+    const std::size_t length = textLength(k);
+    const std::size_t at = texts.size();
+    texts.append(texts_, fields_[k].textAt, length);
+    fields_[k].textAt = at;
   }
   lineFigures_ = std::move(lines);
+  texts_ = std::move(texts);
   deadLines_ = 0;
-}
-
-OrderFigures OrderList::orderFiguresOf(const Order& order, std::uint32_t firstLine) {
-  return {plainDateNumber(order.orderDate), calc::isCountedStatus(order.status), order.discount,
-          order.shippingIncome,             firstLine,
-          static_cast<std::uint32_t>(order.items.size())};
-}
-
-void OrderList::appendLines(const Order& order, std::vector<LineFigures>& lines,
-                            calc::OrderAmountSplitter& splitter) {
-  // The shares depend on the order alone, so they are split here once rather than by every
-  // figure that needs them.
-  const auto shares = splitter.split(order);
-  for (std::size_t i = 0; i < order.items.size(); ++i) {
-    const auto& item = order.items[i];
-    lines.push_back({0, item.quantity, item.unitPrice, shares[i].discount, shares[i].paymentFee,
-                     shares[i].shippingIncome});
-  }
+  deadText_ = 0;
 }
 
 void OrderList::indexOrder(std::size_t k, std::vector<std::uint32_t>* joined) {
   const auto orderIndex = static_cast<std::uint32_t>(k);
-  const Order& order = held_[k];
-  const std::uint32_t firstLine = orderFigures_[k].firstLine;
-  for (std::size_t i = 0; i < order.items.size(); ++i) {
-    const auto product = products_.insert(order.items[i].productId);
-    lineFigures_[firstLine + i].product = product;
-    if (product == ordersOfProduct_.size()) ordersOfProduct_.emplace_back();
-    auto& orders = ordersOfProduct_[product];
+  for (const auto& line : lines(k)) {
+    auto& orders = ordersOfProduct_[line.product];
     if (orders.empty() || orders.back() != orderIndex) {
       orders.push_back(orderIndex);
-      if (joined) joined->push_back(product);
+      if (joined) joined->push_back(line.product);
     }
   }
 }
 
 void to_json(nlohmann::json& j, const OrderList& orders) {
   j = nlohmann::json::array();
-  for (const auto& order : orders) j.push_back(order);
+  for (const auto order : orders) j.push_back(order);
 }
 
 }  // namespace velmora::data

@@ -1,13 +1,21 @@
 #pragma once
 
-// The loaded orders, and beside them the figures the period analytics read from each order and
-// line as a few integers in two flat arrays, and the order lines as the sales screen lists them
-// (sale lines naming their order and line). The records are reached read-only: every change
-// goes through this list, which derives the figures of the changed orders in the same step, so
-// they always describe the records as they are.
+// The loaded orders in a compact form of their own, and beside them the figures the period
+// analytics read from each order and line as a few integers in flat arrays, and the order lines
+// as the sales screen lists them (sale lines naming their order and line). An order's texts lie
+// in one shared arena, its status, channel and payment method are numbers into a table of the
+// texts seen, and its lines lie together in one pool; the `Order` wire record is built only
+// when one is asked for. Every change goes through this list, which derives the figures of the
+// changed orders in the same step, so they always describe the orders as they are.
 
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -33,10 +41,12 @@ struct OrderFigures {
   friend bool operator==(const OrderFigures&, const OrderFigures&) = default;
 };
 
-// One order line's figures with its shares of the order's discount, shipping income and payment
+// One order line as held, with its shares of the order's discount, shipping income and payment
 // fee, split over the order's lines by their amounts (calc::OrderAmountSplitter).
 struct LineFigures {
+  Id id = 0;
   std::uint32_t product = 0;  // into productIds()
+  std::uint32_t variant = 0;  // into the list's texts
   std::int64_t quantity = 0;
   Yen unitPrice = 0;
   Yen discountShare = 0;
@@ -46,7 +56,12 @@ struct LineFigures {
   friend bool operator==(const LineFigures&, const LineFigures&) = default;
 };
 
-// One sale line: the line at `item` of the order at `order` in OrderList::held(). It names the
+// One order: its position in the list as held (oldest first).
+struct OrderRef {
+  std::uint32_t order = 0;
+};
+
+// One sale line: the line at `item` of the order at `order` in the list as held. It names the
 // order rather than copying its texts; the wire record is OrderList::saleLine.
 struct SaleLineRef {
   std::uint32_t order = 0;
@@ -59,51 +74,101 @@ struct SaleLineRef {
 // order as the texts do.
 std::int32_t plainDateNumber(std::string_view text);
 
+// Texts numbered in order of first appearance, each held once.
+class TextTable {
+ public:
+  std::uint32_t code(std::string_view text);
+  const std::string& text(std::uint32_t code) const { return texts_[code]; }
+
+ private:
+  std::vector<std::string> texts_;
+  std::map<std::string, std::uint32_t, std::less<>> codes_;
+};
+
 class OrderList {
  public:
-  using const_iterator = std::vector<Order>::const_reverse_iterator;
+  // The records in list order (newest first), each built when reached.
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Order;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Order;
+
+    const_iterator() = default;
+    const_iterator(const OrderList* list, std::size_t remaining) : list_(list), remaining_(remaining) {}
+    Order operator*() const { return list_->order(remaining_ - 1); }
+    const_iterator& operator++() {
+      --remaining_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto before = *this;
+      --remaining_;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.remaining_ == b.remaining_; }
+
+   private:
+    const OrderList* list_ = nullptr;
+    std::size_t remaining_ = 0;  // the held position after the one reached
+  };
 
   OrderList() = default;
-  OrderList(std::vector<Order> orders);  // NOLINT: a list is built from its records, in list order
+  OrderList(const std::vector<Order>& orders);  // NOLINT: a list is built from its records, in list order
   OrderList(std::initializer_list<Order> orders);
-  // A list from its records as held: oldest first, the reverse of list order.
-  static OrderList fromOldestFirst(std::vector<Order> held);
 
   // Adds an order after all others in list order (as the oldest).
-  void push_back(Order order);
+  void push_back(const Order& order);
   // Newest order date first, equal dates by id descending: the order of the loaded list.
   static bool newestFirst(const Order& a, const Order& b);
   // Replaces the orders whose id is among `ids` by `fresh`, the current records of those ids (an
-  // order deleted has none), keeping the list sorted newest first. The records are held oldest
-  // first, so an order newer than all others is appended: only the records after the first
-  // changed place move, only the fresh orders' lines are split and appended to the line figures,
+  // order deleted has none), keeping the list sorted newest first. The orders are held oldest
+  // first, so an order newer than all others is appended: only the orders after the first
+  // changed place move, only the fresh orders' lines are split and appended to the line pool,
   // and the product lists are renumbered from the first changed place on, the sale lines from
   // the first changed date on. Returns the orders that left.
   std::vector<Order> replace(const std::unordered_set<Id>& ids, std::vector<Order> fresh);
 
   // In list order: newest first.
-  const_iterator begin() const { return held_.rbegin(); }
-  const_iterator end() const { return held_.rend(); }
-  std::size_t size() const { return held_.size(); }
-  bool empty() const { return held_.empty(); }
+  const_iterator begin() const { return {this, size()}; }
+  const_iterator end() const { return {this, 0}; }
+  std::size_t size() const { return ids_.size(); }
+  bool empty() const { return ids_.empty(); }
 
-  // The records as held, oldest first (the reverse of list order). The figures' positions and
-  // ordersWithProduct() index this vector.
-  const std::vector<Order>& held() const { return held_; }
+  // The order at a position in the list as held, oldest first (the reverse of list order); its
+  // lines name it as their order. The figures' positions and ordersWithProduct() count the same
+  // way.
+  Order order(std::size_t k) const;
+  Id id(std::size_t k) const { return ids_[k]; }
+  std::string_view date(std::size_t k) const { return text(k, Text::Date); }
+  std::string_view orderNumber(std::size_t k) const { return text(k, Text::OrderNumber); }
+  std::string_view customerName(std::size_t k) const { return text(k, Text::CustomerName); }
+  std::string_view memo(std::size_t k) const { return text(k, Text::Memo); }
+  // The order's number, customer name and memo joined by blanks: the texts a search reads.
+  std::string searchText(std::size_t k) const;
+  std::string_view status(std::size_t k) const { return codes_.text(fields_[k].status); }
+  std::string_view channel(std::size_t k) const { return codes_.text(fields_[k].channel); }
+  std::string_view paymentMethod(std::size_t k) const { return codes_.text(fields_[k].paymentMethod); }
+  Yen paymentFee(std::size_t k) const { return fields_[k].paymentFee; }
+  // The order's lines, in order.
+  std::span<const LineFigures> lines(std::size_t k) const {
+    return {lineFigures_.data() + orderFigures_[k].firstLine, orderFigures_[k].lineCount};
+  }
+  const std::string& variant(const LineFigures& line) const { return codes_.text(line.variant); }
 
-  // Whether held() is in ascending order of the date texts, as a list loaded newest first is,
-  // so that the orders of a date range lie together and can be found by binary search.
+  // Whether the orders are held in ascending order of the date texts, as a list loaded newest
+  // first is, so that the orders of a date range lie together and can be found by binary search.
   bool heldInDateOrder() const { return heldInDateOrder_; }
 
-  // Parallel to held().
+  // Parallel to the orders as held.
   const std::vector<OrderFigures>& orderFigures() const { return orderFigures_; }
-  // An order's lines lie together from its figures' firstLine; the array may also hold the
-  // lines of orders replaced since it was last laid out.
+  // An order's lines lie together from its figures' firstLine; the pool may also hold the lines
+  // of orders replaced since it was last laid out.
   const std::vector<LineFigures>& lineFigures() const { return lineFigures_; }
   // Every order line as a sale line, oldest first: by order date, equal dates by line id.
   const std::vector<SaleLineRef>& saleLines() const { return saleLines_; }
-  const Order& orderOf(SaleLineRef line) const { return held_[line.order]; }
-  const OrderItem& itemOf(SaleLineRef line) const { return held_[line.order].items[line.item]; }
   const LineFigures& figuresOf(SaleLineRef line) const {
     return lineFigures_[orderFigures_[line.order].firstLine + line.item];
   }
@@ -115,40 +180,97 @@ class OrderList {
   // Product row ids in order of first appearance; a product whose orders are all gone keeps
   // its number and an empty order list.
   const std::vector<Id>& productIds() const { return products_.ids(); }
-  // The positions in held() of the orders with a line of productIds()[product], ascending.
+  // The positions of the orders with a line of productIds()[product], ascending.
   const std::vector<std::uint32_t>& ordersWithProduct(std::uint32_t product) const {
     return ordersOfProduct_[product];
   }
 
  private:
+  friend class OrderListLoader;
+
+  // An order's fields besides its id and figures. Timestamps in the program's own form are held
+  // as their milliseconds, others as texts in the arena.
+  struct Fields {
+    static constexpr std::int64_t kTextTimestamp = std::numeric_limits<std::int64_t>::min();
+
+    Yen paymentFee = 0;
+    std::int64_t createdAt = kTextTimestamp;
+    std::int64_t updatedAt = kTextTimestamp;
+    std::size_t textAt = 0;  // into texts_
+    std::uint32_t status = 0;
+    std::uint32_t channel = 0;
+    std::uint32_t paymentMethod = 0;
+  };
+  // An order's texts in the arena in this order, each after its length; the timestamps only
+  // when held as text.
+  enum class Text { Date, OrderNumber, CustomerName, Memo, CreatedAt, UpdatedAt };
+
+  std::string_view text(std::size_t k, Text which) const;
+  std::string timestamp(std::size_t k, std::int64_t Fields::*field, Text which) const;
+  // The order's fields, its texts appended to the arena.
+  Fields fieldsOf(const Order& order);
+  // The number of a product, numbered anew when it is new.
+  std::uint32_t numberProduct(Id productId);
+  // Appends the order's lines, their products numbered, with their shares of its amounts.
+  void appendLines(const Order& order, std::vector<LineFigures>& lines, calc::OrderAmountSplitter& splitter);
+  // The sale lines, the products' order lists and the date order of the orders held, worked
+  // out anew.
   void deriveFigures();
-  // The order's figures with its lines to come at `firstLine`.
-  static OrderFigures orderFiguresOf(const Order& order, std::uint32_t firstLine);
-  // Appends the order's line figures with their shares; their product is set by indexOrder.
-  static void appendLines(const Order& order, std::vector<LineFigures>& lines, calc::OrderAmountSplitter& splitter);
   // Sale line order: date, then line id (then order id and line order, for lines of one id).
   bool saleLineBefore(SaleLineRef a, SaleLineRef b) const;
   // The same for two lines of one date.
   bool sameDateLineBefore(SaleLineRef a, SaleLineRef b) const;
-  // Sorts the sale lines from `from` on, given in held order: by date runs when held() is in
-  // date order, each run by line id.
+  // Sorts the sale lines from `from` on, given in held order: by date runs when the orders are
+  // held in date order, each run by line id.
   void sortSaleLines(std::vector<SaleLineRef>::iterator from);
-  // Numbers the products of the order at `k` and adds `k` to their order lists; those stay sorted
-  // when they hold no position after it. `joined`, when given, gains the products whose list `k`
+  // Adds `k` to the order lists of the products of its lines; those stay sorted when they hold
+  // no position after it. `joined`, when given, gains the products whose list `k`
   // joined.
   void indexOrder(std::size_t k, std::vector<std::uint32_t>* joined = nullptr);
-  // Lays the line figures out again in held order once replaced orders' lines take up too much.
-  void compactLines();
+  // Lays the line pool and the text arena out again once replaced orders take up too much.
+  void compact();
+  // The length of the order's texts in the arena.
+  std::size_t textLength(std::size_t k) const;
 
-  std::vector<Order> held_;
   bool heldInDateOrder_ = true;
-  std::vector<Id> ids_;  // held_'s ids: a search for written orders reads these alone
+  std::vector<Id> ids_;  // a search for written orders reads these alone
   std::vector<OrderFigures> orderFigures_;
+  std::vector<Fields> fields_;
+  std::string texts_;
+  TextTable codes_;
   std::vector<LineFigures> lineFigures_;
   std::size_t deadLines_ = 0;  // lines of orders no longer held
+  std::size_t deadText_ = 0;   // arena bytes of orders no longer held
   calc::IdIndex products_;
   std::vector<std::vector<std::uint32_t>> ordersOfProduct_;
   std::vector<SaleLineRef> saleLines_;
+};
+
+// Builds a list from rows as they are read: the orders oldest first, each without its lines,
+// then the lines in any order, each naming its order by id. Lines of no order added are left
+// out; an order's lines keep the order they came in.
+class OrderListLoader {
+ public:
+  // Room for the orders and lines to come and a few written later (see capacityToHold).
+  void reserveOrders(std::size_t orders);
+  void reserveLines(std::size_t lines);
+  void addOrder(const Order& order);
+  void addLine(const OrderItem& item);
+  OrderList finish();
+
+ private:
+  struct PendingLine {
+    std::uint32_t order = 0;
+    Id productId = 0;
+    LineFigures line;
+  };
+  friend class OrderList;  // builds a list from its records through the same steps
+  void addLineOf(std::uint32_t order, const OrderItem& item);
+
+  OrderList list_;
+  std::vector<PendingLine> lines_;
+  std::vector<std::pair<Id, std::uint32_t>> byId_;  // made at the first line
+  std::size_t lastFound_ = 0;                       // into byId_
 };
 
 // The records' wire form: the same array as of the records alone.

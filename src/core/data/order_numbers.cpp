@@ -50,7 +50,7 @@ std::string numberAfter(std::string_view digits) {
 
 OrderNumbers::OrderNumbers(const OrderList& orders) {
     held_.reserve(orders.size());
-    for (const auto& order : orders.held()) add(order.orderNumber);
+    for (std::size_t k = 0; k < orders.size(); ++k) add(orders.orderNumber(k));
 }
 
 void OrderNumbers::add(std::string_view orderNumber) {

@@ -18,9 +18,10 @@ namespace velmora {
 using Id = std::int64_t;   // row identifier
 using Yen = std::int64_t;  // whole yen
 
-// The capacity of a list of `records` held while the program runs: a little room for the records
-// written meanwhile, so that the first of them does not copy the whole list.
-inline std::size_t capacityToHold(std::size_t records) { return records + records / 64 + 64; }
+// The capacity of a list of `records` held while the program runs: room for the records written
+// meanwhile, an import of a quarter more among them, so that they do not copy the whole list.
+// Room never written is address space only: its pages take no memory until used.
+inline std::size_t capacityToHold(std::size_t records) { return records + records / 4 + 64; }
 
 struct AppSettings {
   std::string companyName = "VELMORA";

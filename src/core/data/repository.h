@@ -30,7 +30,7 @@
 
 namespace velmora::data {
 
-enum class OrderSequence { NewestFirst, OldestFirst };
+class OrderListLoader;
 
 namespace sql {
 class Assignments;
@@ -94,9 +94,10 @@ public:
     void updateBatch(Id id, const BatchInput& input);
     void deleteBatch(Id id);
 
-    // Orders, newest order date first (equal dates by id descending), or the reverse, with their
-    // lines in id order. The list has room for a few orders more (see capacityToHold).
-    std::vector<Order> listOrders(OrderSequence sequence = OrderSequence::NewestFirst);
+    // Orders, newest order date first (equal dates by id descending), with their lines in id order.
+    std::vector<Order> listOrders();
+    // Every order into the loader, oldest first (the reverse of listOrders), then every line.
+    void loadOrders(OrderListLoader& loader);
     // "#" and one more than the largest number found in the existing order numbers.
     std::string nextOrderNumber();
     // The order and its lines in one transaction.

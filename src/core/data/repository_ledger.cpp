@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <unordered_set>
 
+#include "core/data/order_list.h"
 #include "core/data/order_numbers.h"
 #include "core/data/repository.h"
 #include "core/data/repository_sql.h"
@@ -92,17 +94,34 @@ void Repository::requireProducts(const std::vector<OrderItemInput>& items) {
     }
 }
 
-std::vector<Order> Repository::listOrders(OrderSequence sequence) {
-    const bool newestFirst = sequence == OrderSequence::NewestFirst;
-    return ordersWithLines(
-        readTable(newestFirst ? "SELECT (SELECT count(*) FROM orders) AS row_count, * FROM orders "
-                                "ORDER BY order_date DESC, id DESC"
-                              : "SELECT (SELECT count(*) FROM orders) AS row_count, * FROM orders "
-                                "ORDER BY order_date, id",
-                  orderFromRow, capacityToHold),
-        // In the table's own order: one pass, no sort, no index lookups.
-        readTable("SELECT (SELECT count(*) FROM order_items) AS row_count, * FROM order_items ORDER BY id",
-                  orderItemFromRow, exactly));
+std::vector<Order> Repository::listOrders() {
+    return ordersWithLines(readTable("SELECT (SELECT count(*) FROM orders) AS row_count, * FROM orders "
+                                     "ORDER BY order_date DESC, id DESC",
+                                     orderFromRow, exactly),
+                           // In the table's own order: one pass, no sort, no index lookups.
+                           readTable("SELECT (SELECT count(*) FROM order_items) AS row_count, * FROM order_items "
+                                     "ORDER BY id",
+                                     orderItemFromRow, exactly));
+}
+
+void Repository::loadOrders(OrderListLoader& loader) {
+    // Row by row into the loader: no record of every order is held at once.
+    const auto rowCount = [](const db::ResultRow& row) {
+        return static_cast<std::size_t>(std::max<std::int64_t>(0, toInteger(row["row_count"])));
+    };
+    bool first = true;
+    db_.selectRows("SELECT (SELECT count(*) FROM orders) AS row_count, * FROM orders ORDER BY order_date, id", {},
+                   [&](const db::ResultRow& row) {
+                       if (std::exchange(first, false)) loader.reserveOrders(rowCount(row));
+                       loader.addOrder(orderFromRow(row));
+                   });
+    first = true;
+    // In the table's own order: one pass, no sort, no index lookups.
+    db_.selectRows("SELECT (SELECT count(*) FROM order_items) AS row_count, * FROM order_items ORDER BY id", {},
+                   [&](const db::ResultRow& row) {
+                       if (std::exchange(first, false)) loader.reserveLines(rowCount(row));
+                       loader.addLine(orderItemFromRow(row));
+                   });
 }
 
 std::vector<Order> Repository::listOrdersByIds(const std::vector<Id>& ids) {

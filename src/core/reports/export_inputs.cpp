@@ -50,7 +50,7 @@ std::vector<SaleLine> saleLinesInRange(const data::StoreData& data, const calc::
     const auto& lines = data.orders.saleLines();
     std::vector<SaleLine> kept;
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        if (calc::isDateInRange(data.orders.orderOf(*line).orderDate, range)) kept.push_back(data.orders.saleLine(*line));
+        if (calc::isDateInRange(data.orders.date(line->order), range)) kept.push_back(data.orders.saleLine(*line));
     }
     return kept;
 }

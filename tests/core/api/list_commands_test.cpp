@@ -156,7 +156,7 @@ TEST_F(ListCommandsTest, EveryListAnswersWindowsAndRecordsById) {
     } cases[] = {
         {"orders", o, "total", 3400, {{"count", 1}, {"goods", 3000}, {"discount", 100}, {"shippingIncome", 500},
                                       {"paymentFee", 0}, {"total", 3400}}},
-        {"saleLines", store_.data().orders.held().at(0).items.at(0).id, "lineSubtotal", 3000,
+        {"saleLines", store_.data().orders.lines(0)[0].id, "lineSubtotal", 3000,
          {{"count", 1}, {"quantity", 2}, {"lineSubtotal", 3000}}},
         {"expenses", e, "payee", "広告社", {{"count", 1}, {"amount", 3000}, {"fixed", 0}, {"variable", 0}}},
         {"inventoryEntries", i, "note", "入荷", {{"count", 1}, {"quantity", 20}}},

@@ -96,7 +96,7 @@ TEST(OrderAmountSplitter, SplitsEachAmountOverTheLinesBySubtotal) {
   };
   OrderAmountSplitter splitter;  // one splitter for all: nothing of one order stays for the next
   for (const auto& c : cases) {
-    const auto shares = splitter.split(c.order);
+    const auto shares = splitter.split(c.order.discount, c.order.shippingIncome, c.order.paymentFee, c.order.items);
     EXPECT_EQ(std::vector<S>(shares.begin(), shares.end()), c.expected) << c.what;
   }
 }

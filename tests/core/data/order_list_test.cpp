@@ -31,6 +31,7 @@ Order order(Id id, std::string date, std::string status, std::vector<OrderItem> 
   o.orderDate = std::move(date);
   o.status = std::move(status);
   o.items = std::move(items);
+  for (auto& item : o.items) item.orderId = id;  // a line names its order, as a stored one does
   o.discount = discount;
   o.paymentFee = paymentFee;
   o.shippingIncome = shippingIncome;
@@ -41,7 +42,8 @@ Order order(Id id, std::string date, std::string status, std::vector<OrderItem> 
 // order's figures, its lines where its figures point (no two orders sharing one), and the
 // orders of each product.
 void expectFiguresOfRecords(const OrderList& list) {
-  const auto& held = list.held();
+  std::vector<Order> held;
+  for (std::size_t k = 0; k < list.size(); ++k) held.push_back(list.order(k));
   const auto& orders = list.orderFigures();
   const auto& lines = list.lineFigures();
   ASSERT_EQ(orders.size(), list.size());
@@ -56,7 +58,7 @@ void expectFiguresOfRecords(const OrderList& list) {
     ASSERT_EQ(orders[k].lineCount, record.items.size());
     ASSERT_LE(orders[k].firstLine + record.items.size(), lines.size());
     calc::OrderAmountSplitter splitter;
-    const auto shares = splitter.split(record);
+    const auto shares = splitter.split(record.discount, record.shippingIncome, record.paymentFee, record.items);
     for (std::size_t i = 0; i < record.items.size(); ++i) {
       const std::size_t at = orders[k].firstLine + i;
       EXPECT_FALSE(lineTaken[at]) << "line figures " << at << " shared";
@@ -255,7 +257,7 @@ TEST(OrderList, SharesOfDiscountShippingAndFeeAddUpPerOrder) {
   const OrderList list(sampleOrders());
   const auto& lines = list.lineFigures();
   for (std::size_t k = 0; k < list.size(); ++k) {
-    const Order& record = list.held()[k];
+    const Order record = list.order(k);
     const auto& figures = list.orderFigures()[k];
     Yen discount = 0;
     Yen fee = 0;
@@ -276,7 +278,7 @@ TEST(OrderList, SharesOfDiscountShippingAndFeeAddUpPerOrder) {
 TEST(OrderList, ASaleLineCarriesItsOrdersFieldsAndItsShares) {
   const OrderList list(sampleOrders());
   const auto& refs = list.saleLines();
-  const auto found = std::find_if(refs.begin(), refs.end(), [&](SaleLineRef ref) { return list.orderOf(ref).id == 1 && ref.item == 0; });
+  const auto found = std::find_if(refs.begin(), refs.end(), [&](SaleLineRef ref) { return list.id(ref.order) == 1 && ref.item == 0; });
   ASSERT_NE(found, refs.end());
   const SaleLine line = list.saleLine(*found);
   // Order 1: lines of 2,000, 333 and 1 yen; discount 100, fee 37, shipping 500.
@@ -299,6 +301,93 @@ TEST(OrderList, PlainDateNumbersOnlyForDigitDates) {
       {"2025-3-02", -1},        {"2025/03/02", -1},   {"2025-03-02T10", -1},    {"", -1},
       {"2025-03-0x", -1},       {"20250-3-02", -1},   {"+025-03-02", -1}};
   for (const auto& [text, number] : cases) EXPECT_EQ(plainDateNumber(text), number) << text;
+}
+
+// Every order built from the list is the record it was made from, field by field, whatever its
+// texts: the list keeps dates, timestamps and names in forms of its own.
+TEST(OrderList, EveryOrderComesBackAsItWasGiven) {
+  const auto withTexts = [](Id id, std::string createdAt, std::string updatedAt) {
+    Order o = order(id, "2025-03-02", "paid", {line(7, 1, 100)});
+    o.createdAt = std::move(createdAt);
+    o.updatedAt = std::move(updatedAt);
+    return o;
+  };
+  std::vector<OrderItem> many;
+  for (int i = 0; i < 300; ++i) many.push_back(line(100 + i % 7, 1 + i % 3, 10 * i));
+  for (std::size_t i = 0; i < many.size(); ++i) many[i].id = 9000 + static_cast<Id>(i);
+  Order odd = order(20, "2025-03-03", "on-hold", {line(8, 2, 500)});
+  odd.channel = "市場";
+  odd.paymentMethod = "振込";
+  odd.customerName = "山田 花子";
+  using namespace std::string_literals;
+  odd.memo = "改行\nと\0ゼロ"s;  // a line break and a zero byte within
+  odd.items[0].variant = "赤 / L";
+  Order longTexts = order(21, "2025-03-04", "paid", {line(9, 1, 1)});
+  longTexts.memo = std::string(200, 'm');          // a length of two bytes
+  longTexts.customerName = std::string(20000, 'n');  // of three
+  Order empty;
+  empty.id = 22;
+
+  const struct {
+    const char* what;
+    Order record;
+  } cases[] = {
+      {"timestamps in the program's own form", withTexts(1, "2025-03-01T09:30:00.000Z", "2026-12-31T23:59:59.999Z")},
+      {"blank-separated, as old rows have them", withTexts(2, "2024-05-01 10:00:00", "2024-05-01 10:00:00")},
+      {"other fractional digits", withTexts(3, "2025-03-01T09:30:00.5Z", "2025-03-01T09:30:00.123456Z")},
+      {"an offset", withTexts(4, "2025-03-01T09:30:00.000+09:00", "2025-03-01T09:30:00.000-00:00")},
+      {"one canonical, one not", withTexts(5, "2025-03-01T09:30:00.000Z", "yesterday")},
+      {"one not, one canonical", withTexts(6, "", "2025-03-01T09:30:00.000Z")},
+      {"a canonical shape that is no time", withTexts(7, "2025-02-30T09:30:00.000Z", "2025-03-01T25:30:00.000Z")},
+      {"the epoch and before it", withTexts(8, "1970-01-01T00:00:00.000Z", "1969-12-31T23:59:59.999Z")},
+      {"a date that is not plain", order(9, "2025/02/27", "paid", {line(7, 1, 1)})},
+      {"a date with a time", order(10, "2025-02-28T10:00", "refunded", {line(7, 1, 1)})},
+      {"unknown status, other channels, non-ASCII, a variant", odd},
+      {"long texts", longTexts},
+      {"every field empty, no lines", empty},
+      {"many lines", order(23, "2025-03-05", "pending", many, 1001, 77, 999)},
+  };
+  std::vector<Order> all;
+  for (const auto& c : cases) {
+    all.push_back(c.record);
+    const OrderList one({c.record});
+    ASSERT_EQ(one.size(), 1u) << c.what;
+    EXPECT_EQ(nlohmann::json(one.order(0)), nlohmann::json(c.record)) << c.what;
+  }
+  // All in one list: each order's texts lie where its own say, among the others'.
+  const OrderList list(all);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    EXPECT_EQ(nlohmann::json(list.order(all.size() - 1 - k)), nlohmann::json(all[k])) << cases[k].what;
+  }
+  expectFiguresOfRecords(list);
+}
+
+// Orders written after a load, more than the room the list keeps, and orders written again and
+// again until the arena and the line pool are laid out anew: the list still gives back every
+// record and the figures of a list built afresh.
+TEST(OrderList, WritesPastTheRoomAndRewritesKeepEveryRecord) {
+  auto sorted = sampleOrders();
+  std::sort(sorted.begin(), sorted.end(), OrderList::newestFirst);
+  OrderList list(sorted);
+  std::vector<Order> expected = sorted;
+  const auto write = [&](Order fresh) {
+    std::erase_if(expected, [&](const Order& o) { return o.id == fresh.id; });
+    expected.push_back(fresh);
+    std::sort(expected.begin(), expected.end(), OrderList::newestFirst);
+    list.replace({fresh.id}, {fresh});
+  };
+  for (Id id = 100; id < 100 + 2 * static_cast<Id>(capacityToHold(sorted.size())); ++id) {
+    write(order(id, "2025-04-" + std::to_string(10 + id % 20), "paid", {line(7 + id % 4, 1, id)}, id % 9));
+  }
+  for (int round = 0; round < 40; ++round) {
+    Order again = order(100 + round % 3, "2025-05-01", "pending", {line(8, round, 10), line(9, 1, 1)}, 5, 3, 2);
+    again.memo = std::string(300 + static_cast<std::size_t>(round), 'x');
+    again.createdAt = round % 2 ? "2025-05-01T00:00:00.000Z" : "2025-05-01";
+    write(again);
+  }
+  ASSERT_EQ(nlohmann::json(list), nlohmann::json(expected));
+  expectFiguresOfRecords(list);
+  testing::expectSameFigures(list, OrderList(expected), "after the writes");
 }
 
 TEST(OrderList, WireFormIsThatOfTheRecords) {
