@@ -9,12 +9,14 @@
 // each from the click until the page draws the new figures, and, with the shop, the orders screen
 // scrolled to its last order. Runs once with an empty database and once with a shop of 100,002
 // order lines (three to an order), 500 products and 5,000 expenses, and prints both with their
-// ratios.
+// ratios, and the start with the shop against 1.5 times the empty start plus a plain read of the
+// shop's order tables.
 //
 //   cd ui && VELMORA_BUILD_DIR=$PWD/../build node ../bench/desktop_scale.mjs
 //
 //
-// Needs the desktop build (build/bin/velmora-finance) and the sqlite3 command-line tool.
+// Needs the desktop build (build/bin/velmora-finance, build/bin/plain_table_read) and the sqlite3
+// command-line tool.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -245,6 +247,13 @@ INSERT INTO draws (id, draw_date, kind, amount) SELECT 4000000 + i, date('now', 
 DELETE FROM sync_outbox;
 COMMIT;`,
   );
+}
+
+// Seconds of a plain read of the shop's orders and their lines (the sqlite3 interface, each row and
+// column once; median of three): with the empty start, what the start with the shop is held to.
+function plainReadSeconds(file) {
+  const reader = path.join(buildDir, 'bin', 'plain_table_read');
+  return Number(execFileSync(reader, [file, 'orders', 'order_items'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim());
 }
 
 const median = (values) => {
@@ -696,10 +705,16 @@ try {
   const empty = await measure(desktop, 'empty');
   const emptyScreens = await measureScreens(desktop, 'empty', { scroll: false });
   fillShop(file, shopLines);
+  const plainRead = plainReadSeconds(file);
   const full = await measure(desktop, shopLabel);
   const fullScreens = await measureScreens(desktop, shopLabel, { scroll: !skipScroll });
   console.log(
     `start to dashboard: ${empty.firstPage.toFixed(2)} s empty, ${full.firstPage.toFixed(2)} s full (${(full.firstPage / empty.firstPage).toFixed(2)}x)`,
+  );
+  const bound = 1.5 * (empty.firstPage + plainRead);
+  console.log(
+    `start with the shop against its bound: plain read of orders and order_items ${plainRead.toFixed(2)} s; ` +
+      `bound 1.5 x (empty start + plain read) = ${bound.toFixed(2)} s; start ${full.firstPage.toFixed(2)} s (${(full.firstPage / bound).toFixed(2)} of the bound)`,
   );
   console.log(
     `start to the dashboard's figures: ${empty.firstFigures.toFixed(2)} s empty, ${full.firstFigures.toFixed(2)} s full (${(full.firstFigures / empty.firstFigures).toFixed(2)}x)`,

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -135,6 +137,61 @@ TEST(ConnectionPool, ReportsWhyNoConnectionCanBeHad) {
     EXPECT_NE(pool.acquire(), nullptr) << "a returned connection serves again";
     pool.close();
     EXPECT_EQ(errorOf([&] { pool.acquire(); }), "attempted to acquire a connection on a closed pool");
+}
+
+// A connection has no lock of its own: the pool must never lend one to two borrowers at once.
+TEST(ConnectionPool, LendsEachConnectionToOneBorrowerAtATime) {
+    TempFolder temp;
+    ConnectionPool pool(temp.path() / "pool.db", {.maxConnections = 3});
+    execScript(pool.acquire()->get(), "CREATE TABLE n (v INTEGER)");
+    std::mutex mutex;
+    std::set<sqlite3*> lent;
+    std::atomic<int> shared{0};
+    std::vector<std::thread> borrowers;
+    for (int t = 0; t < 8; ++t) {
+        borrowers.emplace_back([&] {
+            for (int k = 0; k < 200; ++k) {
+                const auto lease = pool.acquire();
+                {
+                    std::lock_guard lock(mutex);
+                    if (!lent.insert(lease->get()).second) ++shared;
+                }
+                execScript(lease->get(), "INSERT INTO n VALUES (1)");
+                std::lock_guard lock(mutex);
+                lent.erase(lease->get());
+            }
+        });
+    }
+    for (auto& borrower : borrowers) borrower.join();
+    EXPECT_EQ(shared, 0) << "leases that found their connection already lent";
+    const auto lease = pool.acquire();
+    const auto count = velmora::db::sqlite::prepareFirst(lease->get(), "SELECT count(*) FROM n");
+    ASSERT_EQ(sqlite3_step(count.get()), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count.get(), 0), 8 * 200);
+}
+
+// A read of a large table keeps its pages in the cache while it runs, well beyond SQLite's default
+// of about 2 MB, and the connection gives them back when its lease ends.
+TEST(ConnectionPool, ALongReadKeepsItsPagesUntilTheLeaseEnds) {
+    TempFolder temp;
+    ConnectionPool pool(temp.path() / "pool.db", {.maxConnections = 1});
+    const auto cacheUsed = [](sqlite3* db) {
+        int used = 0, highest = 0;
+        sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        return used;
+    };
+    constexpr int kMiB = 1024 * 1024;
+    {
+        const auto lease = pool.acquire();
+        execScript(lease->get(), "CREATE TABLE t (v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                 "FROM n WHERE i < 8000) INSERT INTO t SELECT zeroblob(1000) || i FROM n");
+        const auto read = velmora::db::sqlite::prepareFirst(lease->get(), "SELECT v FROM t");
+        while (sqlite3_step(read.get()) == SQLITE_ROW) {
+        }
+        EXPECT_GT(cacheUsed(lease->get()), 6 * kMiB);
+    }
+    const auto lease = pool.acquire();
+    EXPECT_LT(cacheUsed(lease->get()), kMiB / 4);
 }
 
 // Statements are kept prepared between calls: a reused one must start as a fresh one would.

@@ -9,6 +9,9 @@ PooledConnection::PooledConnection(ConnectionPool& pool, std::unique_ptr<OpenCon
 
 PooledConnection::~PooledConnection() {
     if (!sqlite3_get_autocommit(get())) sqlite3_exec(get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    // The pages a long read gathered in the cache go back with the lease rather than stay with an
+    // idle connection.
+    sqlite3_db_release_memory(get());
     pool_.giveBack(std::move(connection_));
 }
 
@@ -22,13 +25,19 @@ ConnectionPool::~ConnectionPool() { close(); }
 
 std::unique_ptr<OpenConnection> ConnectionPool::open() const {
     sqlite3* raw = nullptr;
+    // A connection serves the one holder of its lease at a time (acquire takes it out of the idle
+    // list, giveBack puts it back), so it needs no lock of its own: without one, reading a column
+    // takes no mutex, which a full load does tens of millions of times.
     const int code = sqlite3_open_v2(file_.c_str(), &raw,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db::sqlite::Database connection(raw);
     if (code != SQLITE_OK) throw SqliteError(raw, code);
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, int(options_.busyTimeout.count()));
-    execScript(raw, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    // A page cache that holds a whole table of a large shop: the full load reads the orders in
+    // date order through their index, and a smaller cache would read each page again for every
+    // order on it. The pages are released when the lease ends.
+    execScript(raw, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536;");
     confineToOwnFile(raw);
     auto opened = std::make_unique<OpenConnection>();
     opened->handle = std::move(connection);

@@ -36,7 +36,8 @@ private:
 };
 
 // Connections to one database file, opened on demand up to a fixed count, each with foreign-key
-// enforcement on, a busy wait and no way to reach other files (see confineToOwnFile). Thread-safe.
+// enforcement on, a busy wait and no way to reach other files (see confineToOwnFile). Thread-safe; a
+// borrowed connection belongs to its borrower alone until the lease ends.
 class ConnectionPool {
 public:
     struct Options {
