@@ -1,9 +1,11 @@
 #include "core/data/order_list.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -125,6 +127,32 @@ void OrderListLoader::addOrder(const Order& order) {
   auto& figures = list_.orderFigures_.emplace_back(orderFiguresOf(order, 0));
   figures.lineCount = 0;  // counted as the lines come
   list_.fields_.push_back(list_.fieldsOf(order));
+}
+
+void OrderListLoader::sortOrders() {
+  OrderList& list = list_;
+  std::vector<std::uint32_t> order(list.size());
+  std::iota(order.begin(), order.end(), 0u);
+  // Date numbers of plain dates order as their texts do; other dates are compared as texts.
+  std::sort(order.begin(), order.end(), [&list](std::uint32_t a, std::uint32_t b) {
+    const auto dateA = list.orderFigures_[a].date;
+    const auto dateB = list.orderFigures_[b].date;
+    if (dateA != OrderFigures::kNotPlainDate && dateB != OrderFigures::kNotPlainDate) {
+      if (dateA != dateB) return dateA < dateB;
+    } else if (const auto textA = list.date(a), textB = list.date(b); textA != textB) {
+      return textA < textB;
+    }
+    return list.ids_[a] < list.ids_[b];
+  });
+  const auto permute = [&order](auto& values) {
+    std::remove_reference_t<decltype(values)> sorted;
+    sorted.reserve(values.capacity());
+    for (const auto k : order) sorted.push_back(values[k]);
+    values = std::move(sorted);
+  };
+  permute(list.ids_);
+  permute(list.orderFigures_);
+  permute(list.fields_);
 }
 
 void OrderListLoader::addLine(const OrderItem& item) {

@@ -255,6 +255,9 @@ class OrderListLoader {
   void reserveOrders(std::size_t orders);
   void reserveLines(std::size_t lines);
   void addOrder(const Order& order);
+  // Puts the orders added so far in the order they are held (by date text, equal dates by id),
+  // so that they can be read in the table's own order, with no index lookups. Before the lines.
+  void sortOrders();
   void addLine(const OrderItem& item);
   OrderList finish();
 

@@ -110,11 +110,14 @@ void Repository::loadOrders(OrderListLoader& loader) {
         return static_cast<std::size_t>(std::max<std::int64_t>(0, toInteger(row["row_count"])));
     };
     bool first = true;
-    db_.selectRows("SELECT (SELECT count(*) FROM orders) AS row_count, * FROM orders ORDER BY order_date, id", {},
+    // In the table's own order, put in date order once read: reading through the date index
+    // would look up each order's table page on its own.
+    db_.selectRows("SELECT (SELECT count(*) FROM orders) AS row_count, * FROM orders ORDER BY id", {},
                    [&](const db::ResultRow& row) {
                        if (std::exchange(first, false)) loader.reserveOrders(rowCount(row));
                        loader.addOrder(orderFromRow(row));
                    });
+    loader.sortOrders();
     first = true;
     // In the table's own order: one pass, no sort, no index lookups.
     db_.selectRows("SELECT (SELECT count(*) FROM order_items) AS row_count, * FROM order_items ORDER BY id", {},

@@ -436,7 +436,7 @@ json asRecord(const json& row, const json& like) {
 }
 
 // A shop made as the import makes one, then edited: orders in every status over a few weeks
-// (so that many share a date), one to four lines each, texts empty, short and long (a long one
+// (so that many share a date, and a few with dates that are not plain), one to four lines each, texts empty, short and long (a long one
 // lives outside the string itself), some orders written again (their new lines take ids above
 // every other order's), some deleted, and lines written apart from their order's other lines.
 // The loaded store holds what the two tables read on their own hold, field by field, and its
@@ -453,8 +453,10 @@ TEST_F(DataStoreTest, StoreAfterLoadEqualsTheTwoReadPathFieldByFieldOnTheGenerat
         for (int line = pick(4); line >= 0; --line) {
             items.push_back({1 + pick(40), texts[pick(4)], 1 + pick(5), pick(10) == 0 ? 0 : 100 + pick(20000)});
         }
-        auto input = orderInput("#" + std::to_string(n), "2025-03-" + std::to_string(10 + pick(20)), items,
-                                statuses[pick(4)]);
+        // One date in ten is not a plain date: it sorts among the others by its text.
+        const char* odd[] = {"2025-03-15T09:00", "2025/03/20", "2025-3-9"};
+        const std::string date = pick(10) == 0 ? odd[pick(3)] : "2025-03-" + std::to_string(10 + pick(20));
+        auto input = orderInput("#" + std::to_string(n), date, items, statuses[pick(4)]);
         input.channel = texts[pick(4)];
         input.paymentMethod = texts[pick(4)];
         input.customerName = texts[pick(4)];
