@@ -170,30 +170,6 @@ TEST(ConnectionPool, LendsEachConnectionToOneBorrowerAtATime) {
     EXPECT_EQ(sqlite3_column_int(count.get(), 0), 8 * 200);
 }
 
-// A read of a large table keeps its pages in the cache while it runs, well beyond SQLite's default
-// of about 2 MB, and the connection gives them back when its lease ends.
-TEST(ConnectionPool, ALongReadKeepsItsPagesUntilTheLeaseEnds) {
-    TempFolder temp;
-    ConnectionPool pool(temp.path() / "pool.db", {.maxConnections = 1});
-    const auto cacheUsed = [](sqlite3* db) {
-        int used = 0, highest = 0;
-        sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
-        return used;
-    };
-    constexpr int kMiB = 1024 * 1024;
-    {
-        const auto lease = pool.acquire();
-        execScript(lease->get(), "CREATE TABLE t (v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                                 "FROM n WHERE i < 8000) INSERT INTO t SELECT zeroblob(1000) || i FROM n");
-        const auto read = velmora::db::sqlite::prepareFirst(lease->get(), "SELECT v FROM t");
-        while (sqlite3_step(read.get()) == SQLITE_ROW) {
-        }
-        EXPECT_GT(cacheUsed(lease->get()), 6 * kMiB);
-    }
-    const auto lease = pool.acquire();
-    EXPECT_LT(cacheUsed(lease->get()), kMiB / 4);
-}
-
 // Statements are kept prepared between calls: a reused one must start as a fresh one would.
 TEST_F(DatabaseServiceTest, AReusedStatementKeepsNoValueOfItsLastUse) {
     const std::string insert = "INSERT INTO parent (id, name, score) VALUES (?, ?, ?)";

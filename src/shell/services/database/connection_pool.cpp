@@ -9,9 +9,6 @@ PooledConnection::PooledConnection(ConnectionPool& pool, std::unique_ptr<OpenCon
 
 PooledConnection::~PooledConnection() {
     if (!sqlite3_get_autocommit(get())) sqlite3_exec(get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    // The pages a long read gathered in the cache go back with the lease rather than stay with an
-    // idle connection.
-    sqlite3_db_release_memory(get());
     pool_.giveBack(std::move(connection_));
 }
 
@@ -34,10 +31,7 @@ std::unique_ptr<OpenConnection> ConnectionPool::open() const {
     if (code != SQLITE_OK) throw SqliteError(raw, code);
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, int(options_.busyTimeout.count()));
-    // A page cache that holds a whole table of a large shop: the full load reads the orders in
-    // date order through their index, and a smaller cache would read each page again for every
-    // order on it. The pages are released when the lease ends.
-    execScript(raw, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536;");
+    execScript(raw, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
     confineToOwnFile(raw);
     auto opened = std::make_unique<OpenConnection>();
     opened->handle = std::move(connection);
