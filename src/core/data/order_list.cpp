@@ -156,27 +156,8 @@ void OrderListLoader::sortOrders() {
 }
 
 void OrderListLoader::addLine(const OrderItem& item) {
-  // Lines come in id order, and an order's lines are mostly written with it, after the orders
-  // before it: the order of a line is mostly that of the line before or the next one by id, and
-  // is otherwise searched for.
-  if (byId_.size() != list_.size()) {
-    byId_.resize(list_.size());
-    for (std::uint32_t k = 0; k < list_.size(); ++k) byId_[k] = std::pair(list_.ids_[k], k);
-    std::sort(byId_.begin(), byId_.end());
-    lastFound_ = byId_.size();
-  }
-  const auto found = [&](std::size_t at) { return at < byId_.size() && byId_[at].first == item.orderId; };
-  if (!found(lastFound_)) {
-    if (lastFound_ < byId_.size() && found(lastFound_ + 1)) {
-      ++lastFound_;
-    } else {
-      lastFound_ = static_cast<std::size_t>(
-          std::lower_bound(byId_.begin(), byId_.end(), std::pair<Id, std::uint32_t>(item.orderId, 0)) -
-          byId_.begin());
-      if (!found(lastFound_)) return;
-    }
-  }
-  addLineOf(byId_[lastFound_].second, item);
+  if (!positions_) positions_.emplace(list_.ids_);
+  if (const auto order = positions_->find(item.orderId)) addLineOf(*order, item);
 }
 
 void OrderListLoader::addLineOf(std::uint32_t order, const OrderItem& item) {
@@ -209,7 +190,7 @@ OrderList OrderListLoader::finish() {
     productOf[at] = line.productId;
   }
   lines_ = {};
-  byId_ = {};
+  positions_.reset();
   calc::OrderAmountSplitter splitter;
   for (std::size_t k = 0; k < list.size(); ++k) {
     const auto& figures = list.orderFigures_[k];

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 
 #include "core/calc/allocation.h"
 #include "core/calc/id_index.h"
+#include "core/data/id_list.h"
 #include "core/data/records.h"
 
 namespace velmora::data {
@@ -272,8 +274,7 @@ class OrderListLoader {
 
   OrderList list_;
   std::vector<PendingLine> lines_;
-  std::vector<std::pair<Id, std::uint32_t>> byId_;  // made at the first line
-  std::size_t lastFound_ = 0;                       // into byId_
+  std::optional<OrderPositions> positions_;  // made at the first line, once the orders are in place
 };
 
 // The records' wire form: the same array as of the records alone.

@@ -10,9 +10,6 @@
 // MissingRecordError before anything is written, whether or not the connection enforces foreign
 // keys. An update or delete of a missing row itself writes nothing and reports nothing.
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,7 +22,6 @@
 
 #include "core/data/inputs.h"
 #include "core/data/records.h"
-#include "core/data/value_readers.h"
 #include "core/db/database.h"
 
 namespace velmora::data {
@@ -96,7 +92,8 @@ public:
 
     // Orders, newest order date first (equal dates by id descending), with their lines in id order.
     std::vector<Order> listOrders();
-    // Every order into the loader, oldest first (the reverse of listOrders), then every line.
+    // Every order into the loader, then every line: each table in its own order, the orders put
+    // in the order the list holds them once read.
     void loadOrders(OrderListLoader& loader);
     // "#" and one more than the largest number found in the existing order numbers.
     std::string nextOrderNumber();
@@ -174,22 +171,6 @@ private:
                                 const db::Params& params = {}) {
         std::vector<Record> records;
         db_.selectRows(sql, params, [&records, map](const db::ResultRow& row) { records.push_back(map(row)); });
-        return records;
-    }
-    // Every row of a whole table as a record, in order, into a list of capacityFor(rows): the
-    // statement gives the table's row count in its first column, "row_count", so that the list is
-    // reserved once rather than moving a million records as it grows.
-    template <class Record>
-    std::vector<Record> readTable(const std::string& sql, Record (*map)(const db::ResultRow&),
-                                  std::size_t (*capacityFor)(std::size_t)) {
-        std::vector<Record> records;
-        db_.selectRows(sql, {}, [&records, map, capacityFor](const db::ResultRow& row) {
-            if (records.empty()) {
-                const auto rows = std::max<std::int64_t>(0, toInteger(row["row_count"]));
-                records.reserve(capacityFor(static_cast<std::size_t>(rows)));
-            }
-            records.push_back(map(row));
-        });
         return records;
     }
     // The same for `sql` followed by " IN (?, …)" over the ids and the suffix, a bounded number of

@@ -2,10 +2,10 @@
 // draws and backup records.
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 #include <unordered_set>
 
+#include "core/data/id_list.h"
 #include "core/data/order_list.h"
 #include "core/data/order_numbers.h"
 #include "core/data/repository.h"
@@ -49,28 +49,17 @@ void appendOrderItems(std::vector<db::SqlStatement>& statements, Id orderId,
 // one allocation of their exact size, made in list order, so the lines of neighbouring orders lie
 // near each other. Lines of no listed order are left out.
 std::vector<Order> ordersWithLines(std::vector<Order> orders, std::vector<OrderItem> lines) {
-    // The orders' positions by id. Lines come in id order, and an order's lines are mostly written
-    // with it, after the orders before it: the order of a line is mostly that of the line before
-    // or the next one by id, and is otherwise searched for.
-    std::vector<std::pair<Id, std::uint32_t>> byId(orders.size());
-    for (std::uint32_t k = 0; k < orders.size(); ++k) byId[k] = {orders[k].id, k};
-    std::sort(byId.begin(), byId.end());
+    std::vector<Id> ids(orders.size());
+    for (std::size_t k = 0; k < orders.size(); ++k) ids[k] = orders[k].id;
+    OrderPositions positions(ids);
     constexpr std::uint32_t kNoOrder = 0xffffffffu;
     std::vector<std::uint32_t> orderOfLine(lines.size(), kNoOrder);
     std::vector<std::uint32_t> lineCount(orders.size(), 0);
-    auto at = byId.begin();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Id orderId = lines[i].orderId;
-        if (at == byId.end() || at->first != orderId) {
-            if (at != byId.end() && std::next(at) != byId.end() && std::next(at)->first == orderId) {
-                ++at;
-            } else {
-                at = std::lower_bound(byId.begin(), byId.end(), std::pair<Id, std::uint32_t>(orderId, 0));
-                if (at == byId.end() || at->first != orderId) continue;
-            }
+        if (const auto order = positions.find(lines[i].orderId)) {
+            orderOfLine[i] = *order;
+            ++lineCount[*order];
         }
-        orderOfLine[i] = at->second;
-        ++lineCount[at->second];
     }
     for (std::size_t k = 0; k < orders.size(); ++k) orders[k].items.reserve(lineCount[k]);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -78,8 +67,6 @@ std::vector<Order> ordersWithLines(std::vector<Order> orders, std::vector<OrderI
     }
     return orders;
 }
-
-std::size_t exactly(std::size_t records) { return records; }
 
 constexpr const char* kSelectExpenses =
     "SELECT e.*, c.name AS category_name, c.kind AS category_kind FROM expenses e "
@@ -95,13 +82,9 @@ void Repository::requireProducts(const std::vector<OrderItemInput>& items) {
 }
 
 std::vector<Order> Repository::listOrders() {
-    return ordersWithLines(readTable("SELECT (SELECT count(*) FROM orders) AS row_count, * FROM orders "
-                                     "ORDER BY order_date DESC, id DESC",
-                                     orderFromRow, exactly),
+    return ordersWithLines(readAll("SELECT * FROM orders ORDER BY order_date DESC, id DESC", orderFromRow),
                            // In the table's own order: one pass, no sort, no index lookups.
-                           readTable("SELECT (SELECT count(*) FROM order_items) AS row_count, * FROM order_items "
-                                     "ORDER BY id",
-                                     orderItemFromRow, exactly));
+                           readAll("SELECT * FROM order_items ORDER BY id", orderItemFromRow));
 }
 
 void Repository::loadOrders(OrderListLoader& loader) {
