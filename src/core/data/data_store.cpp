@@ -210,7 +210,9 @@ json toJson(const StoreStatus& status) {
 }
 
 DataStore::DataStore(Repository& repository, UnitCostFunction unitCost, Listener listener)
-    : repository_(repository), unitCost_(std::move(unitCost)), listener_(std::move(listener)) {}
+    : repository_(repository), unitCost_(std::move(unitCost)) {
+    addListener(std::move(listener));
+}
 
 void DataStore::announce(std::vector<std::string> fields) {
     ++revision_;
@@ -227,8 +229,7 @@ void DataStore::announce(std::vector<std::string> fields) {
     }
     changedKeys_.clear();
     const StoreChange change{status_, std::move(fields), revision_, std::exchange(touchedDates_, {})};
-    if (listener_) listener_(change);
-    for (const auto& listener : moreListeners_) listener(change);
+    for (const auto& listener : listeners_) listener(change);
 }
 
 template <class Map>

@@ -106,8 +106,10 @@ public:
     void refreshDraws();
     void clearError();
 
-    // Another listener, told of every change after the one given at construction.
-    void addListener(Listener listener) { moreListeners_.push_back(std::move(listener)); }
+    // Another listener, told of every change after those added before it.
+    void addListener(Listener listener) {
+        if (listener) listeners_.push_back(std::move(listener));
+    }
 
     // The order number to offer next (see OrderNumbers), as a scan of the orders table gives it.
     // Kept with the orders, so it costs nothing to ask while the store holds the orders as the
@@ -154,8 +156,7 @@ private:
 
     Repository& repository_;
     UnitCostFunction unitCost_;
-    Listener listener_;
-    std::vector<Listener> moreListeners_;
+    std::vector<Listener> listeners_;
     StoreData data_;
     StoreStatus status_;
     std::unordered_map<Id, std::int64_t> soldLines_;  // the lines behind data_.soldByProduct
