@@ -5,6 +5,7 @@
 #include <iostream>
 #include <unordered_map>
 
+#include "core/calc/arithmetic.h"
 #include "core/data/format.h"
 #include "core/forms/attachments.h"
 
@@ -12,7 +13,6 @@ namespace velmora::reports {
 
 namespace {
 
-constexpr std::size_t kReportRankingRows = 20;
 constexpr std::size_t kReportBars = 24;
 
 Tone profitTone(Yen value) { return value >= 0 ? "emerald" : "red"; }
@@ -88,10 +88,9 @@ PdfReportInput profitLossReportInput(const data::StoreData& data, const calc::Da
     };
 
     const auto byId = productsById(data);
-    PdfReportTable products{{"商品", "SKU", "売上", "原価", "利益率"}, {}};
-    const auto ranking = calc::productProfitRanking(data, range);
-    for (std::size_t k = 0; k < std::min(ranking.size(), kReportRankingRows); ++k) {
-        const auto& row = ranking[k];
+    PdfReportTable products{{"商品", "SKU", "売上", "原価", "利益率"}, {}, {}};
+    auto ranking = calc::productProfitRanking(data, range);
+    for (const auto& row : ranking) {
         const auto found = byId.find(row.productId);
         const Product* product = found == byId.end() ? nullptr : found->second;
         products.rows.push_back({{product ? product->name : "商品 #" + std::to_string(row.productId),
@@ -99,12 +98,34 @@ PdfReportInput profitLossReportInput(const data::StoreData& data, const calc::Da
                                   formatYen(static_cast<double>(row.cogs)), formatPct(row.netMarginPct)},
                                  row.netProfit >= 0 ? "default" : "red"});
     }
+    // The folded products as one: their revenue, cost and net profit summed, the margin of the sums.
+    products.foldFrom = [ranking = std::move(ranking)](std::size_t first) {
+        Yen revenue = 0, cogs = 0, netProfit = 0;
+        for (std::size_t k = first; k < ranking.size(); ++k) {
+            revenue = calc::checkedAdd(revenue, ranking[k].revenue);
+            cogs = calc::checkedAdd(cogs, ranking[k].cogs);
+            netProfit = calc::checkedAdd(netProfit, ranking[k].netProfit);
+        }
+        const double margin = calc::percentOf(static_cast<double>(netProfit), static_cast<double>(revenue));
+        return PdfTableRow{{foldedRowsLabel(ranking.size() - first), "", formatYen(static_cast<double>(revenue)),
+                            formatYen(static_cast<double>(cogs)), formatPct(margin)},
+                           netProfit >= 0 ? "default" : "red"};
+    };
     input.productTable = std::move(products);
 
-    PdfReportTable expenses{{"カテゴリー", "金額", "割合"}, {}};
-    for (const auto& row : calc::computeExpenseBreakdown(data, range)) {
+    PdfReportTable expenses{{"カテゴリー", "金額", "割合"}, {}, {}};
+    auto breakdown = calc::computeExpenseBreakdown(data, range);
+    for (const auto& row : breakdown) {
         expenses.rows.push_back({{row.categoryName, formatYen(static_cast<double>(row.amount)), formatPct(row.pct)}, "default"});
     }
+    // The folded categories as one: their amount and its share of the period's expenses.
+    expenses.foldFrom = [breakdown = std::move(breakdown), total = stats.otherExpenses](std::size_t first) {
+        Yen amount = 0;
+        for (std::size_t k = first; k < breakdown.size(); ++k) amount = calc::checkedAdd(amount, breakdown[k].amount);
+        return PdfTableRow{{foldedRowsLabel(breakdown.size() - first), formatYen(static_cast<double>(amount)),
+                            formatPct(calc::percentOf(static_cast<double>(amount), static_cast<double>(total)))},
+                           "default"};
+    };
     input.expenseTable = std::move(expenses);
 
     const std::size_t first = series.size() > kReportBars ? series.size() - kReportBars : 0;

@@ -37,8 +37,9 @@ std::vector<SaleLine> saleLinesInRange(const data::StoreData& data, const calc::
 FinanceWorkbookInput financeWorkbookInput(const data::StoreData& data, const calc::DateRange& range,
                                           std::string companyName, std::string periodLabel);
 
-// The profit and loss report of the range: six tiles, the first 20 ranking rows, the expense
-// breakdown and the last 24 points of the series.
+// The profit and loss report of the range: six tiles, every ranking row and every expense
+// category (each table folding what the page cannot hold into one row of their sums) and the
+// last 24 points of the series.
 PdfReportInput profitLossReportInput(const data::StoreData& data, const calc::DateRange& range,
                                      const std::vector<calc::TimeSeriesPoint>& series);
 

@@ -329,6 +329,84 @@ CairoSurface logoSurface(const std::optional<platform::Bytes>& bytes) {
     return jpegSurface(*bytes);
 }
 
+// Heights of the sections below the tiles: a section title, a table's header band and rows, the
+// room under a table's closing rule, the chart from its title to the line after its legend.
+constexpr double kSectionTitle = 26;
+constexpr double kAfterTable = 14 + 18;
+constexpr double kChart = 120;
+constexpr double kLegendLine = 14;
+constexpr double kAfterChart = 20;
+
+// How much of each section below the tiles the page holds.
+struct SectionPlan {
+    std::optional<std::size_t> productRows;  // rows drawn, a folded row among them; none: left out
+    std::optional<std::size_t> expenseRows;
+    bool chart = false;
+    std::size_t noteLines = 0;  // the last one "…" when fewer than the notes
+};
+
+// Where the lowest ink of the planned sections stands when they start at `top`; the same steps
+// as the drawing below.
+double lowestInk(double top, const SectionPlan& plan) {
+    double y = top;
+    double lowest = top;
+    for (const auto& rows : {plan.productRows, plan.expenseRows}) {
+        if (!rows) continue;
+        y -= kSectionTitle + kRowHeight * static_cast<double>(1 + *rows);
+        lowest = y;  // the closing rule
+        y -= kAfterTable;
+    }
+    if (plan.chart) {
+        // Down to the legend's words, on the line under the chart's base line, less 1.
+        lowest = y - kSectionTitle - kChart - kLegendLine - 1 - 8 * kDescent;
+        y -= kSectionTitle + kChart + kLegendLine + kAfterChart;
+    }
+    if (plan.noteLines > 0) {
+        lowest = y - kSectionTitle - 6 - kNoteStep * static_cast<double>(plan.noteLines - 1) - kNoteSize * kDescent;
+    }
+    return lowest;
+}
+
+SectionPlan planSections(const PdfReportInput& input, double top) {
+    SectionPlan plan;
+    const auto tryPlan = [&](const SectionPlan& candidate) {
+        if (lowestInk(top, candidate) < kContentBottom) return false;
+        plan = candidate;
+        return true;
+    };
+    const std::pair<const std::optional<PdfReportTable>*, std::optional<std::size_t> SectionPlan::*> tables[] = {
+        {&input.productTable, &SectionPlan::productRows}, {&input.expenseTable, &SectionPlan::expenseRows}};
+    for (const auto& [table, rows] : tables) {
+        if (!*table) continue;
+        SectionPlan candidate = plan;
+        candidate.*rows = std::min<std::size_t>(1, (*table)->rows.size());
+        tryPlan(candidate);
+    }
+    if (!input.bars.empty()) {
+        SectionPlan candidate = plan;
+        candidate.chart = true;
+        tryPlan(candidate);
+    }
+    while (plan.noteLines < input.notes.size()) {
+        SectionPlan candidate = plan;
+        ++candidate.noteLines;
+        if (!tryPlan(candidate)) break;
+    }
+    // Every row is as high as any other: the first that does not fit ends the search.
+    for (;;) {
+        std::optional<std::size_t> SectionPlan::*next = nullptr;
+        for (const auto& [table, rows] : tables) {
+            const auto& shown = plan.*rows;
+            if (shown && *shown < (*table)->rows.size() && (!next || *shown < *(plan.*next))) next = rows;
+        }
+        if (!next) break;
+        SectionPlan candidate = plan;
+        ++*(candidate.*next);
+        if (!tryPlan(candidate)) break;
+    }
+    return plan;
+}
+
 // The report drawn top to bottom; `y` is the running position.
 class ReportLayout {
 public:
@@ -354,10 +432,14 @@ public:
         y_ -= 30;
     }
 
-    void tiles(const std::vector<PdfSummaryTile>& tiles) {
+    // Returns false when not every row of tiles fits; a line "…" then says so, where it fits.
+    bool tiles(const std::vector<PdfSummaryTile>& tiles) {
         const double width = (kContentWidth - 16) / 3;
-        for (std::size_t first = 0; first < tiles.size() && !cut_; first += 3) {
-            if (!fits(y_ - 62)) return;
+        for (std::size_t first = 0; first < tiles.size(); first += 3) {
+            if (y_ - 62 < kContentBottom) {
+                if (lineFits(y_ - 6)) page_.text("…", kMargin, y_ - 6, kNoteSize, false, kMuted);
+                return false;
+            }
             for (std::size_t j = 0; j < 3 && first + j < tiles.size(); ++j) {
                 const auto& tile = tiles[first + j];
                 const double x = kMargin + static_cast<double>(j) * (width + 8);
@@ -368,24 +450,34 @@ public:
             y_ -= 72;
         }
         y_ -= 14;
+        return true;
     }
 
-    void table(const char* title, const PdfReportTable& table, std::initializer_list<double> shares) {
-        if (cut_) return;
-        // The title, the header band and one row (the last one or "…") at least.
-        const double rowsNeeded = table.rows.empty() ? 0 : kRowHeight;
-        if (!fits(y_ - 26 - kRowHeight - rowsNeeded)) return;
+    void sections(const PdfReportInput& input) {
+        const SectionPlan plan = planSections(input, y_);
+        if (plan.productRows) table("商品別売上", *input.productTable, *plan.productRows, {0.34, 0.14, 0.18, 0.17, 0.17});
+        if (plan.expenseRows) table("経費内訳", *input.expenseTable, *plan.expenseRows, {0.50, 0.25, 0.25});
+        if (plan.chart) bars(input.bars);
+        if (plan.noteLines > 0) notes(input.notes, plan.noteLines);
+    }
+
+    void footer(const std::string& periodLabel) {
+        page_.text("作成日時: " + periodLabel + " ・ VELMORA Finance により自動生成（税務申告用ではありません）", kMargin,
+                   32, 7, false, kFaint, kContentWidth);
+        page_.rect(kMargin, 24, kContentWidth, 0.6, kRule);
+    }
+
+private:
+    void table(const char* title, const PdfReportTable& table, std::size_t rows, std::initializer_list<double> shares) {
         sectionTitle(title);
         std::vector<double> widths;
         for (const double share : shares) widths.push_back(kContentWidth * share);
-        y_ = drawTable(table, widths) - 18;
+        y_ = drawTable(table, rows, widths) - 18;
     }
 
     void bars(const std::vector<PdfTrendBar>& bars) {
-        // Down to the legend's words, on the line 14 under the chart's base line, less 1.
-        if (cut_ || bars.empty() || !fits(y_ - 26 - 120 - 14 - 1 - 8 * kDescent)) return;
         sectionTitle("売上・経費・利益の推移");
-        const double base = y_ - 120;
+        const double base = y_ - kChart;
         double top = 1;
         for (const auto& bar : bars) {
             top = std::max({top, static_cast<double>(bar.revenue), static_cast<double>(bar.expense),
@@ -405,7 +497,7 @@ public:
             drawBar(bar.profit, cx + 0.5 * v, kEmerald);
             page_.text(bar.label, cx - 1.5 * v - 6, base + 4, 7, false, kMuted, slot + 4);
         }
-        const double m = base - 14;
+        const double m = base - kLegendLine;
         const std::pair<const char*, Rgb> legend[] = {{"売上", kInk}, {"経費", kOrange}, {"利益", kEmerald}};
         double x = kMargin;
         for (const auto& [word, color] : legend) {
@@ -413,39 +505,16 @@ public:
             page_.text(word, x + 12, m - 1, 8, false, kMuted);
             x += 50;
         }
-        y_ = m - 20;
+        y_ = m - kAfterChart;
     }
 
-    void notes(const std::vector<std::string>& notes) {
-        if (cut_ || notes.empty() || !fits(y_ - 26 - 6 - kNoteSize * kDescent)) return;
+    void notes(const std::vector<std::string>& notes, std::size_t lines) {
         sectionTitle("注記");
-        for (std::size_t k = 0; k < notes.size(); ++k) {
-            const bool last = k + 1 == notes.size();
-            // Room for this note and, unless it is the last, for the next line.
-            if (!last && !lineFits(y_ - kNoteStep - 6)) {
-                page_.text("…", kMargin, y_ - 6, kNoteSize, false, kMuted);
-                cut_ = true;
-                return;
-            }
-            page_.text("・" + notes[k], kMargin, y_ - 6, kNoteSize, false, kMuted, kContentWidth);
+        for (std::size_t k = 0; k < lines; ++k) {
+            const bool cut = k + 1 == lines && lines < notes.size();
+            page_.text(cut ? "…" : "・" + notes[k], kMargin, y_ - 6, kNoteSize, false, kMuted, kContentWidth);
             y_ -= kNoteStep;
         }
-    }
-
-    void footer(const std::string& periodLabel) {
-        page_.text("作成日時: " + periodLabel + " ・ VELMORA Finance により自動生成（税務申告用ではありません）", kMargin,
-                   32, 7, false, kFaint, kContentWidth);
-        page_.rect(kMargin, 24, kContentWidth, 0.6, kRule);
-    }
-
-private:
-    // True when content reaching down to `lowest` stays above the footer; otherwise the rest of
-    // the report gives way to one line "…", where that line fits.
-    bool fits(double lowest) {
-        if (lowest >= kContentBottom) return true;
-        if (lineFits(y_ - 6)) page_.text("…", kMargin, y_ - 6, kNoteSize, false, kMuted);
-        cut_ = true;
-        return false;
     }
 
     // A line of the notes' size on `baseline` stays above the footer.
@@ -454,10 +523,14 @@ private:
     void sectionTitle(const char* text) {
         page_.text(text, kMargin, y_, 11, true, kInk);
         page_.rect(kMargin, y_ - 10, 24, 2, kInk);
-        y_ -= 26;
+        y_ -= kSectionTitle;
     }
 
-    double drawTable(const PdfReportTable& table, const std::vector<double>& widths) {
+    // The header and `shown` rows; when that is fewer than the table's rows, the last of them is
+    // the fold of the rest.
+    double drawTable(const PdfReportTable& table, std::size_t shown, const std::vector<double>& widths) {
+        const bool folded = shown < table.rows.size();
+        if (folded && !table.foldFrom) throw std::invalid_argument("a table that does not fit has no folded row");
         double y = y_;
         std::vector<double> starts;
         double c = 0;
@@ -471,16 +544,9 @@ private:
             page_.text(table.headers[i], kMargin + starts[i] + 8, y - 17, 8, true, kWhite, widths[i] - 16);
         }
         y -= kRowHeight;
-        // Whole rows only: when not all fit, the last place goes to a row "…".
-        const auto room = static_cast<std::size_t>(std::max(0.0, std::floor((y - kContentBottom) / kRowHeight)));
-        const bool cut = table.rows.size() > room;
-        const std::size_t drawn = cut ? (room == 0 ? 0 : room - 1) : table.rows.size();
-        const auto band = [&](std::size_t index) {
-            if (index % 2 == 1) page_.rect(kMargin, y - kRowHeight, kContentWidth, kRowHeight, kBand);
-        };
-        for (std::size_t k = 0; k < drawn; ++k) {
-            band(k);
-            const auto& row = table.rows[k];
+        for (std::size_t k = 0; k < shown; ++k) {
+            if (k % 2 == 1) page_.rect(kMargin, y - kRowHeight, kContentWidth, kRowHeight, kBand);
+            const PdfTableRow row = folded && k + 1 == shown ? table.foldFrom(k) : table.rows[k];
             const Rgb color = row.tone == "red" ? kRed : row.tone == "emerald" ? kEmerald : kInk;
             for (std::size_t i = 0; i < std::min(columns, row.cells.size()); ++i) {
                 const double inner = widths[i] - 16;
@@ -493,19 +559,12 @@ private:
             }
             y -= kRowHeight;
         }
-        if (cut && room > 0) {
-            band(drawn);
-            page_.text("…", kMargin + 8, y - 16.5, 9, false, kInk);
-            y -= kRowHeight;
-        }
-        cut_ = cut_ || cut;
         page_.rect(kMargin, y, kContentWidth, 0.6, kRule);
         return y - 14;
     }
 
     Page& page_;
     double y_ = kPageHeight - kMargin;
-    bool cut_ = false;
 };
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -515,6 +574,8 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 }
 
 }  // namespace
+
+std::string foldedRowsLabel(std::size_t count) { return "その他（" + std::to_string(count) + "件）"; }
 
 ReportFontFiles reportFontFiles(platform::Platform& platform) {
     return {platform.resourceFileOnDisk("fonts/NotoSansCJKjp-Regular.otf"),
@@ -534,11 +595,7 @@ platform::Bytes generatePdfReport(const PdfReportInput& input, const ReportFontF
 
         ReportLayout layout(page);
         layout.header(input, logo.get());
-        layout.tiles(input.summary);
-        if (input.productTable) layout.table("商品別売上", *input.productTable, {0.34, 0.14, 0.18, 0.17, 0.17});
-        if (input.expenseTable) layout.table("経費内訳", *input.expenseTable, {0.50, 0.25, 0.25});
-        layout.bars(input.bars);
-        layout.notes(input.notes);
+        if (layout.tiles(input.summary)) layout.sections(input);
         layout.footer(input.periodLabel);
 
         cairo_show_page(cr.get());

@@ -4,6 +4,7 @@
 // trend bars, notes and footer, drawn with cairo and pango in Noto Sans CJK JP.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,14 @@ struct PdfTableRow {
 struct PdfReportTable {
     std::vector<std::string> headers;
     std::vector<PdfTableRow> rows;
+    // The one row that stands for rows[first] and every row after it when the page cannot hold
+    // them all: foldedRowsLabel of their count and their sums, so the table still adds up.
+    // Required of a table whose rows may not all fit.
+    std::function<PdfTableRow(std::size_t first)> foldFrom;
 };
+
+// "その他（N件）".
+std::string foldedRowsLabel(std::size_t count);
 
 struct PdfTrendBar {
     std::string label;
@@ -66,9 +74,13 @@ struct ReportFontFiles {
 ReportFontFiles reportFontFiles(platform::Platform& platform);
 
 // The report as the bytes of a PDF document. The fonts are embedded as subsets of the glyphs
-// drawn. All user text is drawn as plain text; text wider than its place is cut with "…", and
-// what does not fit above the footer is cut at a whole row, a last row "…" saying so. Throws
-// std::runtime_error when the regular font cannot be used or the document cannot be written.
+// drawn. All user text is drawn as plain text; text wider than its place is cut with "…".
+// Above the footer, each table keeps at least its first row, then the chart and the notes come,
+// then the tables' further rows, given in turn to the table showing fewer; the rows of a table
+// that do not fit are folded into its last row (foldFrom). A section with no room left is left
+// out, and notes that do not all fit end in a line "…". Throws std::invalid_argument for a table
+// that must fold and has no foldFrom, std::runtime_error when the regular font cannot be used or
+// the document cannot be written.
 platform::Bytes generatePdfReport(const PdfReportInput& input, const ReportFontFiles& fonts);
 
 }  // namespace velmora::reports

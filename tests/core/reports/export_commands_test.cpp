@@ -1,5 +1,8 @@
 #include "core/api/export_commands.h"
 
+#include <regex>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "core/api/analytics_commands.h"
@@ -44,10 +47,10 @@ protected:
         return id;
     }
     void order(const std::string& number, const std::string& date, const std::string& status, Id productId, int quantity,
-               const std::string& channel, const std::string& customer) {
+               const std::string& channel, const std::string& customer, Yen shipping = 500) {
         call("repository.createOrder",
              {{"input", {{"orderNumber", number}, {"orderDate", date}, {"status", status}, {"channel", channel},
-                         {"paymentMethod", ""}, {"customerName", customer}, {"shippingIncome", 500}, {"discount", 100},
+                         {"paymentMethod", ""}, {"customerName", customer}, {"shippingIncome", shipping}, {"discount", 100},
                          {"paymentFee", 90}, {"memo", ""},
                          {"items", json::array({{{"productId", productId}, {"variant", ""}, {"quantity", quantity},
                                                  {"unitPrice", 3000}}})}}}});
@@ -193,6 +196,74 @@ TEST_F(ExportCommandsTest, ThePdfReportsCarryTitlePeriodAndTheMonthlyNote) {
     EXPECT_NE(plText.find("Tシャツ"), std::string::npos);
     EXPECT_EQ(plText.find("今月の前月比"), std::string::npos);
 }
+
+// A month of many products or expense categories: sold without shipping, so the products'
+// revenue is the whole revenue.
+class MonthlyPdfTest : public ExportCommandsTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+Yen yenOf(std::string text) {
+    const bool negative = text.starts_with("-");
+    std::erase_if(text, [](char c) { return c < '0' || c > '9'; });
+    return (negative ? -1 : 1) * std::stoll(text);
+}
+
+// The amounts of a pdftotext -layout line, in order.
+std::vector<Yen> amountsOf(const std::string& line) {
+    std::vector<Yen> amounts;
+    const std::regex amount("-?¥[\\d,]+");
+    for (std::sregex_iterator it(line.begin(), line.end(), amount), end; it != end; ++it) amounts.push_back(yenOf(it->str()));
+    return amounts;
+}
+
+TEST_P(MonthlyPdfTest, EachTableAddsUpToItsTileAndTheChartAndNoteStay) {
+    if (!reports::testing::haveTool("pdftotext")) GTEST_SKIP() << "poppler-utils is not installed";
+    const auto [products, categories] = GetParam();
+    for (int k = 1; k <= products; ++k) {
+        const Id id = product("品目" + std::to_string(k), "P-" + std::to_string(k), {k * 100});
+        order("#" + std::to_string(k), todayIso(), "paid", id, k, "BASE", "客", 0);
+    }
+    for (int c = 1; c <= categories; ++c) expense(todayIso(), c * 1000 + 37, "支払先", c);
+    call("store.refresh");
+
+    call("export.reportPdf", {{"reportType", "monthly"}, {"period", "month"}});
+    const reports::testing::TempFile file(onlyDownload().bytes, "m.pdf");
+    const std::string text = reports::testing::runCommand("pdftotext -layout '" + file.path() + "' -");
+    std::istringstream lines(text);
+    std::string line;
+    enum class Part { Top, Tiles, Products, Expenses, After } part = Part::Top;
+    Yen revenueTile = -1, expenseTile = -1, productRevenue = 0, expenseAmount = 0;
+    int productRows = 0, expenseRows = 0;
+    while (std::getline(lines, line)) {
+        if (line.find("総売上") != std::string::npos && line.find("総経費") != std::string::npos) part = Part::Tiles;
+        else if (line.find("商品別売上") != std::string::npos) part = Part::Products;
+        else if (line.find("経費内訳") != std::string::npos) part = Part::Expenses;
+        else if (line.find("売上・経費・利益の推移") != std::string::npos) part = Part::After;
+        const auto amounts = amountsOf(line);
+        if (amounts.empty()) continue;
+        if (part == Part::Tiles && revenueTile < 0) {
+            ASSERT_GE(amounts.size(), 2u) << line;
+            revenueTile = amounts[0];
+            expenseTile = amounts[1];
+        } else if (part == Part::Products) {
+            productRevenue += amounts[0];  // the revenue column, before the cost
+            ++productRows;
+        } else if (part == Part::Expenses) {
+            expenseAmount += amounts[0];
+            ++expenseRows;
+        }
+    }
+    EXPECT_EQ(revenueTile, products * (products + 1) / 2 * 3000 - products * 100) << text;
+    EXPECT_EQ(expenseTile, categories * (categories + 1) / 2 * 1000 + categories * 37) << text;
+    EXPECT_EQ(productRevenue, revenueTile) << text;
+    EXPECT_EQ(expenseAmount, expenseTile) << text;
+    EXPECT_LT(productRows + expenseRows, products + categories) << "nothing was folded\n" << text;
+    EXPECT_NE(text.find("その他（"), std::string::npos) << text;
+    EXPECT_NE(text.find("売上・経費・利益の推移"), std::string::npos) << text;
+    EXPECT_NE(text.find("今月の前月比は売上"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(ManyRows, MonthlyPdfTest,
+                         ::testing::Values(std::pair{3, 11}, std::pair{20, 2}, std::pair{20, 11}, std::pair{30, 0}));
 
 TEST_F(ExportCommandsTest, TheScreensWorkbooksTakeTheirFiltersAndTodaysUtcDate) {
     buildShop();

@@ -46,8 +46,9 @@ PdfReportInput report() {
                   {"七枚目", "7", "orange"}};
     in.productTable = PdfReportTable{{"商品", "SKU", "売上", "原価", "利益率"},
                                      {{{"Tシャツ", "T-1", "¥10,000", "¥1,200", "70.00%"}, "default"},
-                                      {{"商品 #99", "", "¥100", "¥0", "-5.00%"}, "red"}}};
-    in.expenseTable = PdfReportTable{{"カテゴリー", "金額", "割合"}, {}};
+                                      {{"商品 #99", "", "¥100", "¥0", "-5.00%"}, "red"}},
+                                     {}};
+    in.expenseTable = PdfReportTable{{"カテゴリー", "金額", "割合"}, {}, {}};
     for (int day = 1; day <= 24; ++day) {
         in.bars.push_back({"03-" + std::to_string(day), day * 1000, day * 300, day % 3 == 0 ? -500 : day * 200});
     }
@@ -55,9 +56,17 @@ PdfReportInput report() {
     return in;
 }
 
-// A month as the reports screen hands it over: six tiles, a product table and an expense table
-// of the given lengths, the last 24 days as bars and the month-over-month note.
-PdfReportInput month(int products, int categories) {
+// A table's fold as the exports build it, standing for the rows from `first` on.
+PdfTableRow foldOf(const PdfReportTable& table, std::size_t first) {
+    PdfTableRow row{table.rows[first].cells, "default"};
+    row.cells[0] = foldedRowsLabel(table.rows.size() - first);
+    return row;
+}
+
+// A month as the reports screen hands it over: six tiles (or more), a product table and an expense
+// table of the given lengths, each folding what does not fit, the last 24 days as bars and the
+// month-over-month note.
+PdfReportInput month(int products, int categories, int tiles = 6) {
     PdfReportInput in;
     in.title = "月次レポート";
     in.subtitle = "Monthly Financial Report";
@@ -65,12 +74,15 @@ PdfReportInput month(int products, int categories) {
     in.companyName = "テスト商店";
     in.summary = {{"総売上", "¥310,300", "default"}, {"総経費", "¥41,200", "default"}, {"粗利益", "¥197,300", "emerald"},
                   {"純利益", "¥156,100", "emerald"}, {"利益率", "50.31%", "default"}, {"販売個数", "105個", "default"}};
-    in.productTable = PdfReportTable{{"商品", "SKU", "売上", "原価", "利益率"}, {}};
+    for (int k = 7; k <= tiles; ++k) in.summary.push_back({"指標" + std::to_string(k), "1", "default"});
+    in.productTable = PdfReportTable{{"商品", "SKU", "売上", "原価", "利益率"}, {}, {}};
     for (int k = 1; k <= products; ++k) {
         in.productTable->rows.push_back({{"商品" + std::to_string(k), "SKU-" + std::to_string(k), "¥62,060", "¥22,000", "40.12%"}});
     }
-    in.expenseTable = PdfReportTable{{"カテゴリー", "金額", "割合"}, {}};
+    in.productTable->foldFrom = [table = *in.productTable](std::size_t first) { return foldOf(table, first); };
+    in.expenseTable = PdfReportTable{{"カテゴリー", "金額", "割合"}, {}, {}};
     for (int k = 1; k <= categories; ++k) in.expenseTable->rows.push_back({{"経費" + std::to_string(k), "¥10,300", "25.00%"}});
+    in.expenseTable->foldFrom = [table = *in.expenseTable](std::size_t first) { return foldOf(table, first); };
     for (int day = 8; day <= 31; ++day) {
         in.bars.push_back({"12-" + std::to_string(day), day * 1000, day * 300, day % 7 == 0 ? -500 : day * 200});
     }
@@ -153,42 +165,55 @@ TEST_F(PdfReportTest, IsOneA4PageWithBothFacesEmbeddedAsSubsets) {
     }
 }
 
-TEST_F(PdfReportTest, ContentThatDoesNotFitIsCutAtAWholeRowAboveTheFooter) {
-    PdfReportInput in = report();
-    in.productTable->rows.clear();
-    for (int k = 1; k <= 60; ++k) in.productTable->rows.push_back({{"商品" + std::to_string(k), "S", "¥1", "¥1", "1%"}, "default"});
+TEST_F(PdfReportTest, NotesThatDoNotFitEndInALineSayingSoAboveTheFooter) {
+    PdfReportInput in = month(60, 0);
     in.notes.assign(40, "注記の行");
     const platform::Bytes pdf = generatePdfReport(in, kFonts);
     EXPECT_NE(tool("pdfinfo", pdf).find("Pages:           1"), std::string::npos);
 
     const std::string text = tool("pdftotext", pdf);
+    EXPECT_NE(text.find("注記の行"), std::string::npos);
     EXPECT_NE(text.find("…"), std::string::npos);
-    EXPECT_NE(text.find("商品1\n"), std::string::npos);
-    EXPECT_EQ(text.find("商品60"), std::string::npos);
-    EXPECT_EQ(text.find("注記の行"), std::string::npos);  // nothing after the cut
+    // The notes take their room before the tables' further rows: the product table folds at its
+    // first row.
+    EXPECT_NE(text.find(foldedRowsLabel(60)), std::string::npos) << text;
+    EXPECT_EQ(text.find("商品1\n"), std::string::npos);
 
     expectContentAboveTheFooter(words(tool("pdftotext", pdf, "-bbox")));
 }
 
-// The report's own geometry gives a month of five products its chart and its note; only what
-// does not fit above the footer gives way.
-TEST_F(PdfReportTest, AMonthKeepsWhatFitsAboveTheFooterAndCutsTheRest) {
+TEST_F(PdfReportTest, ATableThatMustFoldWithoutAFoldedRowIsRefused) {
+    PdfReportInput in = month(30, 0);
+    in.productTable->foldFrom = nullptr;
+    EXPECT_THROW(generatePdfReport(in, kFonts), std::invalid_argument);
+    in.productTable->rows.resize(3);  // all of them fit: no fold needed
+    EXPECT_NO_THROW(generatePdfReport(in, kFonts));
+}
+
+// Each table keeps its first row, then the chart and the note take their place, then the
+// tables' further rows go in turn to the table showing fewer; the rows that do not fit are
+// folded into the table's last row. Only a section with no room at all is left out.
+TEST_F(PdfReportTest, AMonthFoldsItsTablesToKeepTheChartAndTheNote) {
     const std::string chart = "売上・経費・利益の推移";
     const std::string note = "今月の前月比は売上 +12.50% です（詳細はアプリで確認）";
     struct Case {
         int products;
         int categories;
+        int tiles;
         bool chartShown;
         bool noteShown;
-        const char* lastRow;  // the last table row drawn
+        int productsShown;    // rows of their own; a fold after them when fewer than the products
+        int categoriesShown;  // likewise; -1: the table is left out
     };
-    const Case cases[] = {{5, 0, true, true, "商品5"},
-                          {5, 1, true, true, "経費1"},
-                          {5, 3, true, false, "経費3"},
-                          {20, 8, false, false, "商品18"}};  // the last row's place goes to "…"
+    const Case cases[] = {{5, 0, 6, true, true, 5, 0},    {5, 1, 6, true, true, 5, 1},
+                          {5, 3, 6, true, true, 2, 3},    {5, 11, 6, true, true, 2, 2},
+                          {20, 0, 6, true, true, 5, 0},   {20, 8, 6, true, true, 2, 2},
+                          {20, 11, 6, true, true, 2, 2},  {20, 11, 15, false, true, 1, 1},
+                          {20, 11, 18, false, false, 1, 1}, {20, 11, 21, false, true, 0, -1}};
     for (const Case& c : cases) {
-        const std::string label = std::to_string(c.products) + " products, " + std::to_string(c.categories) + " categories";
-        const platform::Bytes pdf = generatePdfReport(month(c.products, c.categories), kFonts);
+        const std::string label = std::to_string(c.products) + " products, " + std::to_string(c.categories) +
+                                  " categories, " + std::to_string(c.tiles) + " tiles";
+        const platform::Bytes pdf = generatePdfReport(month(c.products, c.categories, c.tiles), kFonts);
         const std::string text = tool("pdftotext", pdf);
         const std::vector<Word> all = words(tool("pdftotext", pdf, "-bbox"));
         const auto drawn = [&](const std::string& word) {
@@ -198,10 +223,16 @@ TEST_F(PdfReportTest, AMonthKeepsWhatFitsAboveTheFooterAndCutsTheRest) {
         EXPECT_EQ(drawn("12-31"), c.chartShown) << label;  // the last bar's label
         EXPECT_EQ(drawn("利益"), c.chartShown) << label;   // the legend's last word
         EXPECT_EQ(text.find(note) != std::string::npos, c.noteShown) << label;
-        EXPECT_TRUE(drawn(c.lastRow)) << label;
-        const bool tableCut = c.products == 20;
-        EXPECT_EQ(drawn("商品" + std::to_string(c.products)), !tableCut) << label;
-        EXPECT_EQ(drawn("…"), tableCut) << label;
+        const auto expectRows = [&](const std::string& name, int total, int shown) {
+            for (int k = 1; k <= total; ++k) {
+                EXPECT_EQ(drawn(name + std::to_string(k)), k <= shown) << label << ": " << name << k;
+            }
+            EXPECT_EQ(drawn(foldedRowsLabel(static_cast<std::size_t>(total - shown))), shown < total) << label << ": " << name;
+        };
+        expectRows("商品", c.products, c.productsShown);
+        EXPECT_EQ(drawn("経費内訳"), c.categoriesShown >= 0) << label;
+        if (c.categoriesShown >= 0) expectRows("経費", c.categories, c.categoriesShown);
+        EXPECT_FALSE(drawn("…")) << label;
         expectContentAboveTheFooter(all);
     }
 }
