@@ -143,3 +143,57 @@ test('saves the settings and reads them back; a refused record changes nothing',
   await expect(page.getByRole('spinbutton')).toHaveValue('12');
   await expect(page.getByLabel('自動バックアップ')).toHaveValue('daily');
 });
+
+/** The device settings as the settings screen, the sidebar, the theme and the draws screen show them. */
+async function expectSettingsShown(page: Page, shown: { company: string; fiscalStartMonth: number; dark: boolean }) {
+  await expect(page.getByTestId('company-name')).toHaveText(shown.company);
+  await expect(page.locator('html')).toHaveClass(shown.dark ? /\bdark\b/ : /^(?!.*\bdark\b)/);
+  await sidebarEntry(page, '設定').click();
+  await expect(page.getByRole('heading', { name: '設定', level: 1 })).toBeVisible();
+  await expect(page.getByPlaceholder('VELMORA')).toHaveValue(shown.company);
+  await expect(page.getByLabel('会計年度の開始月')).toHaveValue(String(shown.fiscalStartMonth));
+  await expect(page.getByLabel('外観')).toHaveValue(shown.dark ? 'dark' : 'system');
+  await sidebarEntry(page, 'ねん出').click();
+  await expect(page.getByText(`会計年度（${shown.fiscalStartMonth}月始まり）の累計を表示`)).toBeVisible();
+}
+
+test('a restored JSON backup brings its settings to every screen, and a later save keeps them', async ({ page }) => {
+  answerQuestions(page, { yes: true });
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.goto('/');
+  await walkSetupWizard(page);
+  // The settings screen opened once before the restore keeps nothing of what it showed then.
+  await openGatedPage(page, '設定', '設定');
+  await openGatedPage(page, 'データ管理', 'データ管理');
+  await expectSettingsShown(page, { company: 'VELMORA', fiscalStartMonth: 1, dark: false });
+
+  // The session's own backup, its settings changed to those of another shop.
+  await sidebarEntry(page, 'データ管理').click();
+  await page.getByRole('button', { name: 'JSON完全バックアップ' }).click();
+  await dismissToast(page, 'JSON完全バックアップを作成しました');
+  const text = await page.evaluate(async () => {
+    const files = await window.__VELMORA_TEST__!.getMemoryFs!();
+    const [, bytes] = [...files].find(([name]) => name.endsWith('.json'))!;
+    return new TextDecoder().decode(bytes);
+  });
+  const backup = JSON.parse(text) as { tables: { settings: Array<{ key: string; value: string }> } };
+  const other: Record<string, string> = { companyName: 'Atelier Sora', fiscalStartMonth: '12', themeMode: 'dark' };
+  for (const row of backup.tables.settings) if (row.key in other) row.value = other[row.key];
+  expect(backup.tables.settings.filter((row) => row.key in other)).toHaveLength(3);
+  await setMockFile(page, '/mock/in/other-shop.json', JSON.stringify(backup));
+  await page.getByRole('button', { name: 'JSONから復元' }).click();
+  await dismissToast(page, 'JSONから完全復元しました');
+
+  await expectSettingsShown(page, { company: 'Atelier Sora', fiscalStartMonth: 12, dark: true });
+
+  // Saved for another reason: the restored figures are what is written back.
+  await sidebarEntry(page, '設定').click();
+  await page.getByLabel('自動バックアップ').selectOption('daily');
+  await page.getByRole('button', { name: '設定を保存' }).click();
+  await dismissToast(page, '設定を保存しました');
+  await sidebarEntry(page, 'ダッシュボード').click();
+  await expectSettingsShown(page, { company: 'Atelier Sora', fiscalStartMonth: 12, dark: true });
+  await expect(page.getByLabel('自動バックアップ')).toHaveCount(0);
+  await sidebarEntry(page, '設定').click();
+  await expect(page.getByLabel('自動バックアップ')).toHaveValue('daily');
+});

@@ -52,6 +52,8 @@ export interface AppStoreState {
   page: PageKey;
   selectedProductId: number | null;
   settings: AppSettings | null;
+  /** Counts the readings of the settings from the data (start-up, restores); a form kept on a screen starts again from each. */
+  settingsLoads: number;
   resolvedTheme: ResolvedTheme;
   pendingGatePage: PageKey | null;
   unlockedPages: ReadonlySet<PageKey>;
@@ -65,6 +67,8 @@ export interface AppStoreState {
   openQuickAdd: (kind: QuickAddKind) => void;
   closeQuickAdd: () => void;
   setSettings: (settings: AppSettings) => void;
+  /** The settings as read from the data: held, counted and their theme applied. */
+  loadedSettings: (settings: AppSettings) => void;
   applyTheme: (mode: ThemeMode) => void;
   isPageGated: (page: PageKey) => boolean;
 }
@@ -84,6 +88,7 @@ export const useAppStore = create<AppStoreState>()((set, get) => ({
   page: 'dashboard',
   selectedProductId: null,
   settings: null,
+  settingsLoads: 0,
   resolvedTheme: 'dark',
   pendingGatePage: null,
   unlockedPages: new Set<PageKey>(),
@@ -122,6 +127,11 @@ export const useAppStore = create<AppStoreState>()((set, get) => ({
   closeQuickAdd: () => set({ quickAdd: null }),
 
   setSettings: (settings) => set({ settings }),
+
+  loadedSettings: (settings) => {
+    set((state) => ({ settings, settingsLoads: state.settingsLoads + 1 }));
+    get().applyTheme(settings.themeMode);
+  },
 
   applyTheme: (mode) => {
     const query = window.matchMedia(DARK_SCHEME_QUERY);

@@ -9,15 +9,18 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+/** Reads the settings from the data into the application store, which applies their theme. */
+export async function loadSettings(): Promise<void> {
+  useAppStore.getState().loadedSettings(await call<AppSettings>('repository.getSettings'));
+}
+
 /** Reads the settings and applies their theme, then loads every list; records what failed. */
 async function loadSettingsAndData(): Promise<void> {
   const boot = useBootState.getState();
   boot.setFailure(null);
   let settingsFailure: string | null = null;
   try {
-    const settings = await call<AppSettings>('repository.getSettings');
-    useAppStore.getState().setSettings(settings);
-    useAppStore.getState().applyTheme(settings.themeMode);
+    await loadSettings();
   } catch (error) {
     console.error('settings load failed', error);
     settingsFailure = messageOf(error);

@@ -2,9 +2,10 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { call } from '../bridge';
+import { useAppStore, type AppSettings, type ThemeMode } from '../app/appStore';
 import { useDataStore } from '../app/dataStore';
 import type { BackupRecord } from '../app/records';
-import { answerCalls, argsOf, resetToasts, toasts, type Handler } from '../dialogs/testing';
+import { answerCalls, argsOf, DEFAULT_SETTINGS, resetToasts, toasts, type Handler } from '../dialogs/testing';
 import { DataPage } from './DataPage';
 
 // The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
@@ -18,6 +19,9 @@ vi.mock('../bridge', () => ({
 vi.mock('../app/layout/AppLayout', () => ({ AppLayout: ({ children }: { children: unknown }) => children }));
 
 const refreshBackups = vi.fn(async () => undefined);
+const applyTheme = vi.fn<(mode: ThemeMode) => void>();
+// What the restored data holds.
+const restored: AppSettings = { ...DEFAULT_SETTINGS, companyName: 'Atelier Sora', fiscalStartMonth: 12, themeMode: 'dark' };
 const record = (id: number, kind: 'db' | 'json', size: number): BackupRecord => ({
   id,
   fileName: `velmora-finance-2025010${id}-120000.${kind}`,
@@ -33,6 +37,7 @@ beforeEach(() => {
   answer = true;
   vi.spyOn(window, 'confirm').mockImplementation(() => answer);
   useDataStore.setState({ backups: [], refreshBackups });
+  useAppStore.setState({ settings: DEFAULT_SETTINGS, applyTheme });
 });
 afterEach(() => {
   cleanup();
@@ -86,6 +91,7 @@ const jsonRestore: Record<string, Handler> = {
   'backup.chooseFile': () => '/mock/in/backup.json',
   'backup.checkJsonFile': () => null,
   'backup.restoreJsonFile': () => null,
+  'repository.getSettings': () => restored,
 };
 
 it('restores a JSON backup only after a yes', async () => {
@@ -103,6 +109,10 @@ it('restores a JSON backup only after a yes', async () => {
     expect(toasts()).toEqual([{ type: 'success', title: 'JSONから完全復元しました', description: '全データを置き換えました' }]),
   );
   expect(argsOf('backup.restoreJsonFile')).toEqual([{ path: '/mock/in/backup.json' }]);
+  // The settings are read again after the restore and their theme applied.
+  expect(calls().slice(-2)).toEqual(['backup.restoreJsonFile', 'repository.getSettings']);
+  expect(useAppStore.getState().settings).toEqual(restored);
+  expect(applyTheme).toHaveBeenLastCalledWith('dark');
 });
 
 it('shows a refused document before asking anything', async () => {

@@ -3,6 +3,7 @@ import { on } from '../bridge';
 import { AppLayout } from '../app/layout/AppLayout';
 import { PageHeader } from '../app/layout/PageHeader';
 import { askYesNo } from '../app/askYesNo';
+import { loadSettings } from '../app/boot';
 import { dataPlaceTexts } from '../app/platformTexts';
 import { useDataStore } from '../app/dataStore';
 import { formatDateTime, formatYen } from '../app/format';
@@ -121,7 +122,9 @@ export function DataPage() {
       const path = await chosenOrEnd('json');
       await checkJsonBackupFile(path);
       await confirmOrEnd('JSONバックアップから復元します。現在のデータは置き換えられます。よろしいですか？');
+      // The core has refreshed its store; the settings are the page's own copy.
       await restoreJsonBackupFile(path);
+      await loadSettings();
       showToast('success', 'JSONから完全復元しました', '全データを置き換えました');
     });
 

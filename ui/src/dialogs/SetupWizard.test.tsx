@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, beforeEach, expect, it, vi, type Mock } from 'vitest';
 import { useAppStore, type AppSettings, type ThemeMode } from '../app/appStore';
 import { SetupWizard } from './SetupWizard';
-import { answerCalls, argsOf, fillDataStore, resetToasts, toasts } from './testing';
+import { answerCalls, argsOf, DEFAULT_SETTINGS, fillDataStore, resetToasts, toasts } from './testing';
 
 // The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
 vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
@@ -43,16 +43,7 @@ it('finishing untouched saves the default settings, applies the theme and refres
   fireEvent.click(forward());
 
   await waitFor(() => expect(toasts()).toHaveLength(1));
-  const expected: AppSettings = {
-    companyName: 'VELMORA',
-    currency: 'JPY',
-    fiscalStartMonth: 1,
-    logoPath: '',
-    themeMode: 'system',
-    backupSchedule: 'none',
-    backupRetention: 30,
-    setupComplete: true,
-  };
+  const expected: AppSettings = DEFAULT_SETTINGS;
   expect(argsOf('repository.saveSettings')).toEqual([{ patch: expected }]);
   expect(useAppStore.getState().settings).toEqual(expected);
   expect(applyTheme).toHaveBeenCalledWith('system');

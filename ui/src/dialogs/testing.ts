@@ -2,11 +2,24 @@
 // filled with a few records. Test files mock '../bridge' themselves (vi.mock is hoisted per file).
 import { vi } from 'vitest';
 import { call } from '../bridge';
+import type { AppSettings } from '../app/appStore';
 import { useDataStore } from '../app/dataStore';
 import type { ExpenseCategory, Product } from '../app/records';
 import { useToastStore } from '../app/toastStore';
 
 export type Handler = (args: Record<string, unknown>) => unknown;
+
+/** The settings as the setup wizard saves them with its defaults. */
+export const DEFAULT_SETTINGS: AppSettings = {
+  companyName: 'VELMORA',
+  currency: 'JPY',
+  fiscalStartMonth: 1,
+  logoPath: '',
+  themeMode: 'system',
+  backupSchedule: 'none',
+  backupRetention: 30,
+  setupComplete: true,
+};
 
 /**
  * Answers each command by its handler; a command without one fails the call. Unless a handler

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi, type Mock } from 'vitest';
 import { useAppStore, type AppSettings, type ThemeMode } from '../app/appStore';
 import { useDataStore } from '../app/dataStore';
@@ -106,4 +106,19 @@ it('takes a chosen logo into the form and ignores a cancelled dialog', async () 
   fireEvent.click(screen.getByRole('button', { name: 'ロゴを選択' }));
   await waitFor(() => expect(screen.getByRole('button', { name: 'ロゴを変更' })).toBeTruthy());
   expect(toasts()).toEqual([{ type: 'info', title: 'ロゴを選択しました', description: '保存するとレポートに反映されます' }]);
+});
+
+it('starts its form again from settings read anew from the data, and saves those', async () => {
+  render(<SettingsPage />);
+  fireEvent.change(screen.getByPlaceholderText('VELMORA'), { target: { value: 'typed before' } });
+  const restored: AppSettings = { ...settings, companyName: 'Atelier Sora', fiscalStartMonth: 12, themeMode: 'dark' };
+  act(() => useAppStore.getState().loadedSettings(restored));
+  expect((screen.getByPlaceholderText('VELMORA') as HTMLInputElement).value).toBe('Atelier Sora');
+  expect((screen.getByLabelText('会計年度の開始月') as HTMLSelectElement).value).toBe('12');
+  expect((screen.getByLabelText('外観') as HTMLSelectElement).value).toBe('dark');
+
+  fireEvent.change(screen.getByLabelText('自動バックアップ'), { target: { value: 'weekly' } });
+  save();
+  await waitFor(() => expect(toasts()).toContainEqual({ type: 'success', title: '設定を保存しました', description: undefined }));
+  expect(argsOf('repository.saveSettings')).toEqual([{ patch: { ...restored, backupSchedule: 'weekly' } }]);
 });

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { call } from '../bridge';
 import { AppLayout } from '../app/layout/AppLayout';
 import { PageHeader } from '../app/layout/PageHeader';
-import { useAppStore, type AppSettings, type BackupSchedule, type CurrencyCode, type ThemeMode } from '../app/appStore';
+import { useAppStore, type AppSettings, type BackupSchedule, type ThemeMode } from '../app/appStore';
 import { useDataStore } from '../app/dataStore';
 import { dataPlaceTexts } from '../app/platformTexts';
 import { showToast } from '../app/toastStore';
@@ -56,20 +56,39 @@ function ChoiceField<T extends string>(props: {
   );
 }
 
+/** The screen's copy of the settings it edits; the backups-kept box as typed. */
+type SettingsForm = Omit<AppSettings, 'backupRetention' | 'setupComplete'> & { retentionText: string };
+
+function formOf(stored: AppSettings | null): SettingsForm {
+  return {
+    companyName: stored?.companyName ?? 'VELMORA',
+    currency: stored?.currency ?? 'JPY',
+    fiscalStartMonth: stored?.fiscalStartMonth ?? 1,
+    logoPath: stored?.logoPath ?? '',
+    themeMode: stored?.themeMode ?? 'system',
+    backupSchedule: stored?.backupSchedule ?? 'none',
+    retentionText: String(stored?.backupRetention ?? DEFAULT_RETENTION),
+  };
+}
+
 export function SettingsPage() {
   const stored = useAppStore((state) => state.settings);
+  const settingsLoads = useAppStore((state) => state.settingsLoads);
   const setSettings = useAppStore((state) => state.setSettings);
   const applyTheme = useAppStore((state) => state.applyTheme);
   const backupCount = useDataStore((state) => state.backups.length);
 
-  // The screen's copy, filled once when it opens; nothing is written until it is saved.
-  const [companyName, setCompanyName] = useState(stored?.companyName ?? 'VELMORA');
-  const [currency, setCurrency] = useState<CurrencyCode>(stored?.currency ?? 'JPY');
-  const [fiscalStartMonth, setFiscalStartMonth] = useState(stored?.fiscalStartMonth ?? 1);
-  const [logoPath, setLogoPath] = useState(stored?.logoPath ?? '');
-  const [themeMode, setThemeMode] = useState<ThemeMode>(stored?.themeMode ?? 'system');
-  const [backupSchedule, setBackupSchedule] = useState<BackupSchedule>(stored?.backupSchedule ?? 'none');
-  const [retentionText, setRetentionText] = useState(String(stored?.backupRetention ?? DEFAULT_RETENTION));
+  // The screen's copy, filled when it opens and again whenever the settings are read from the
+  // data anew (a restore); nothing is written until it is saved.
+  const [form, setForm] = useState(() => formOf(stored));
+  const [formLoads, setFormLoads] = useState(settingsLoads);
+  if (formLoads !== settingsLoads) {
+    setFormLoads(settingsLoads);
+    setForm(formOf(stored));
+  }
+  const edit = <K extends keyof SettingsForm>(field: K) => (value: SettingsForm[K]) =>
+    setForm((current) => ({ ...current, [field]: value }));
+  const { companyName, currency, fiscalStartMonth, logoPath, themeMode, backupSchedule, retentionText } = form;
   const [saving, setSaving] = useState(false);
 
   const save = async () => {
@@ -101,7 +120,7 @@ export function SettingsPage() {
   const chooseLogo = async () => {
     const path = await pickLogo();
     if (path === null) return;
-    setLogoPath(path);
+    edit('logoPath')(path);
     showToast('info', 'ロゴを選択しました', '保存するとレポートに反映されます');
   };
 
@@ -136,17 +155,17 @@ export function SettingsPage() {
             </CardHeader>
             <CardContent className="flex flex-col gap-4">
               <Field label="会社名・ブランド名">
-                <Input value={companyName} placeholder="VELMORA" onChange={(e) => setCompanyName(e.target.value)} />
+                <Input value={companyName} placeholder="VELMORA" onChange={(e) => edit('companyName')(e.target.value)} />
               </Field>
               <div className="grid grid-cols-2 gap-4">
                 <ChoiceField
                   label="通貨"
                   value={currency}
                   choices={CURRENCIES.map((choice) => ({ value: choice.code, label: choice.label }))}
-                  onChange={setCurrency}
+                  onChange={edit('currency')}
                 />
                 <Field label="会計年度の開始月">
-                  <Select value={fiscalStartMonth} onChange={(e) => setFiscalStartMonth(Number(e.target.value))}>
+                  <Select value={fiscalStartMonth} onChange={(e) => edit('fiscalStartMonth')(Number(e.target.value))}>
                     {MONTHS.map((month) => (
                       <option key={month} value={month}>
                         {month}月
@@ -172,7 +191,7 @@ export function SettingsPage() {
               <CardDescription>システムの設定に合わせて自動切替も可能</CardDescription>
             </CardHeader>
             <CardContent className="flex flex-col gap-4">
-              <ChoiceField label="外観" value={themeMode} choices={THEMES} onChange={setThemeMode} />
+              <ChoiceField label="外観" value={themeMode} choices={THEMES} onChange={edit('themeMode')} />
               <p className="text-xs text-zinc-500 dark:text-zinc-400">
                 VELMORAらしいダークモードは、黒・白・グレーのコントラストで設計されています。
               </p>
@@ -190,7 +209,7 @@ export function SettingsPage() {
                 label="自動バックアップ"
                 value={backupSchedule}
                 choices={SCHEDULES}
-                onChange={setBackupSchedule}
+                onChange={edit('backupSchedule')}
               />
               <Field label="バックアップ保存数">
                 <Input
@@ -198,7 +217,7 @@ export function SettingsPage() {
                   min={1}
                   max={365}
                   value={retentionText}
-                  onChange={(e) => setRetentionText(e.target.value)}
+                  onChange={(e) => edit('retentionText')(e.target.value)}
                 />
               </Field>
             </div>

@@ -3,21 +3,13 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useSyncStatusStore } from '../../sync/syncStatusStore';
 import { useAppStore, type AppSettings } from '../appStore';
+import { DEFAULT_SETTINGS } from '../../dialogs/testing';
 import { Sidebar } from './Sidebar';
 
 const initialApp = useAppStore.getInitialState();
 const initialSync = useSyncStatusStore.getInitialState();
 
-const settings = (companyName: string): AppSettings => ({
-  companyName,
-  currency: 'JPY',
-  fiscalStartMonth: 1,
-  logoPath: '',
-  themeMode: 'system',
-  backupSchedule: 'none',
-  backupRetention: 30,
-  setupComplete: true,
-});
+const settings = (companyName: string): AppSettings => ({ ...DEFAULT_SETTINGS, companyName });
 
 beforeEach(() => {
   useAppStore.setState(initialApp, true);
