@@ -48,4 +48,11 @@ MainWindow::MainWindow(const AppContext& context, const bridge::Dispatcher& disp
     view_->load(QUrl(kStartUrl));
 }
 
+void MainWindow::bringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 }  // namespace velmora::shell

@@ -28,6 +28,9 @@ public:
     // The page's end of the bridge (owned by the window).
     PageBridge& pageBridge() const { return *bridge_; }
 
+    // Shows the window, restored if minimised, above the others and with the focus.
+    void bringToFront();
+
 private:
     QWebEngineView* view_;
     PageBridge* bridge_;

@@ -18,6 +18,7 @@
 #include "shell/services/path_service.h"
 #include "shell/services/scripted_save.h"
 #include "shell/services/service_commands.h"
+#include "shell/single_instance.h"
 #include "shell/startup_failure.h"
 
 #include <QApplication>
@@ -29,10 +30,13 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace velmora::shell {
 
@@ -42,6 +46,11 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr int kFailureExitCode = 101;
+constexpr int kNoAnswerExitCode = 1;
+// How long a second start waits for the running program's window to answer.
+constexpr std::chrono::seconds kHandOverPatience{5};
+constexpr char kNoAnswerMessage[] =
+    "VELMORA Finance はすでに起動していますが、応答がありません。しばらく待ってからもう一度お試しください。";
 
 [[noreturn]] void fail(const std::string& message, int exitCode) {
     reportStartupFailure(message);
@@ -104,23 +113,36 @@ int start_application(int argc, char** argv) {
     // 2. The per-run key.
     const std::string key = bridge::makeBridgeKey();
 
-    // The identity decides the per-user folders; the schemes must exist before the application.
+    // The identity decides the per-user folders.
     QCoreApplication::setApplicationName(kAppIdentifier);
     QCoreApplication::setApplicationVersion(kVersion);
+
+    // One program per configuration folder: before anything touches the folder, this start either
+    // holds it for its whole life or hands over to the program that does and leaves.
+    std::optional<AppFolders> folders;
+    std::optional<FileScope> scope;
+    InstanceLock instanceLock;
+    try {
+        folders = appFolders();
+        auto claim = claimConfigFolder(folders->config, kHandOverPatience);
+        if (const auto* running = std::get_if<RunningInstance>(&claim)) {
+            if (*running == RunningInstance::Raised) return 0;
+            reportStartupFailure(kNoAnswerMessage);
+            return kNoAnswerExitCode;
+        }
+        instanceLock = std::move(std::get<InstanceLock>(claim));
+        scope.emplace(*folders);
+    } catch (const std::exception& error) {
+        fail(std::string("error while running VELMORA Finance: ") + error.what(), kFailureExitCode);
+    }
+
+    // The schemes must exist before the application.
     registerAssetScheme();
     registerLocalFileScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     // 3. The services, in order: process, dialog, file (with paths), database.
     bridge::CommandTable services;
-    std::optional<AppFolders> folders;
-    std::optional<FileScope> scope;
-    try {
-        folders = appFolders();
-        scope.emplace(*folders);
-    } catch (const std::exception& error) {
-        fail(std::string("error while running VELMORA Finance: ") + error.what(), kFailureExitCode);
-    }
     ProcessService process;
     registerProcessService(services, process);
     DialogService dialogs(*scope);
@@ -155,6 +177,11 @@ int start_application(int argc, char** argv) {
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(kProductName);
+        std::unique_ptr<MainWindow> window;
+        const RaiseRequests raiseRequests(folders->config, [&window] {
+            std::fprintf(stderr, "another start on this configuration folder: bringing the window to the front\n");
+            if (window) window->bringToFront();
+        });
         // The data is read while the web engine starts.
         core.readAhead();
         // The cloud sync listens for the network's return; where no backend exists it polls alone.
@@ -170,7 +197,6 @@ int start_application(int argc, char** argv) {
         // 7. The exit event closes every database.
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [&databases] { databases.close(std::nullopt); });
 
-        std::unique_ptr<MainWindow> window;
         QTimer::singleShot(0, &app, [&] {
             try {
                 window = std::make_unique<MainWindow>(
@@ -187,7 +213,8 @@ int start_application(int argc, char** argv) {
     } catch (const std::exception& error) {
         fail(std::string("error while running VELMORA Finance: ") + error.what(), kFailureExitCode);
     }
-    // Only now that the web engine is gone may the next instance start.
+    // Only now that the web engine is gone may the next instance start, and it finds the folder free.
+    instanceLock.reset();
     if (process.restartRequested() && !ProcessService::launchAgain())
         std::fprintf(stderr, "the program could not be started again\n");
     return exitCode;

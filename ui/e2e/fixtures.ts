@@ -23,10 +23,13 @@ export interface Desktop {
   configDir: string;
   child: Child;
   /**
-   * After the program restarted itself: waits for the first process to end and for the new one's
-   * window, and answers its page (the new process is stopped with the fixture).
+   * After the program restarted itself (or was ended and started again): waits for the first
+   * process to end and for the new one's window, and answers its page (the new process is stopped
+   * with the fixture).
    */
   restarted(): Promise<Page>;
+  /** Starts the program once more on the same folders (stopped with the fixture). */
+  startAgain(): Child;
 }
 
 /** The program started again by itself for the home folder: its process ids. */
@@ -124,7 +127,7 @@ export const test = base.extend<
     const configDir = path.join(home, 'config', 'com.velmoraworks.finance');
     const port = await freePort();
     const program = path.join(binDir, 'velmora-finance');
-    const child = new Child(program, [], {
+    const env = {
       ...process.env,
       HOME: home,
       XDG_CONFIG_HOME: path.join(home, 'config'),
@@ -136,7 +139,14 @@ export const test = base.extend<
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       ...desktopEnv,
       ...(desktopSaveAnswer ? { VELMORA_TEST_SAVE_PATH: path.join(configDir, desktopSaveAnswer) } : {}),
-    });
+    };
+    const child = new Child(program, [], env);
+    const others: Child[] = [];
+    const startAgain = () => {
+      const other = new Child(program, [], env);
+      others.push(other);
+      return other;
+    };
     const browsers: Browser[] = [];
     const connect = async () => {
       const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
@@ -148,9 +158,9 @@ export const test = base.extend<
       const browser = await connect();
       const page = await firstAppPage(browser);
       const restarted = async () => {
-        await new Promise<void>((resolve) =>
-          child.process.exitCode !== null ? resolve() : child.process.once('exit', () => resolve()),
-        );
+        // A process ended by a signal keeps no exit code: its signal tells that it has ended.
+        const ended = child.process.exitCode !== null || child.process.signalCode !== null;
+        await new Promise<void>((resolve) => (ended ? resolve() : child.process.once('exit', () => resolve())));
         // The new process serves the same debugging port once its web engine is up; the test's
         // own time limit ends the wait if it never does.
         await expect
@@ -158,10 +168,11 @@ export const test = base.extend<
           .toBe(true);
         return firstAppPage(await connect());
       };
-      await use({ browser, page, configDir, child, restarted });
+      await use({ browser, page, configDir, child, restarted, startAgain });
     } finally {
       for (const browser of browsers) await browser.close().catch(() => undefined);
       await child.stop();
+      for (const other of others) await other.stop();
       for (const pid of relaunchedPids(home, program, child.process.pid)) await stopPid(pid);
       fs.rmSync(home, { recursive: true, force: true });
     }
