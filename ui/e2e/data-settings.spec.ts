@@ -2,7 +2,9 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { tapPageSession } from './bridge';
 import { dismissToast, walkSetupWizard } from './entrySteps';
+import { productInput } from './records';
 
 const sidebarEntry = (page: Page, label: string) => page.locator('nav').getByRole('button', { name: label, exact: true });
 
@@ -65,7 +67,37 @@ test('backs up, lists, deletes and restores from the data page', async ({ page }
   await rows.first().getByRole('button', { name: '復元' }).click();
   await expect(page.getByText('バックアップから復元します')).toBeVisible();
   await expect(page.getByText('アプリを再起動します…')).toBeVisible();
-  expect(await memoryFiles(page)).toContain('/mock/appdata/velmora-finance.db');
+  // The restored image was taken before its own row was written: the history still lists it.
+  await expect(rows).toHaveCount(1);
+  await expect(page.getByRole('heading', { name: 'データ管理', level: 1 })).toBeVisible();
+});
+
+test('a restored database backup brings its data and settings back to the running session', async ({ page }) => {
+  answerQuestions(page, { yes: true });
+  await page.emulateMedia({ colorScheme: 'light' });
+  const session = await tapPageSession(page);
+  await startOnDataPage(page);
+  await page.getByRole('button', { name: 'DBバックアップを作成' }).click();
+  await dismissToast(page, 'バックアップを作成しました');
+
+  // After the backup: another name, another fiscal year, a dark theme and a product.
+  await openGatedPage(page, '設定', '設定');
+  await page.getByPlaceholder('VELMORA').fill('Atelier Sora');
+  await page.getByLabel('会計年度の開始月').fill('12');
+  await page.getByLabel('外観').selectOption('dark');
+  await page.getByRole('button', { name: '設定を保存' }).click();
+  await dismissToast(page, '設定を保存しました');
+  await session.call('repository.createProduct', { input: productInput({ name: '帆布トート', price: 3800 }) });
+  await expectSettingsShown(page, { company: 'Atelier Sora', fiscalStartMonth: 12, dark: true });
+
+  await openGatedPage(page, 'データ管理', 'データ管理');
+  await page.locator('tbody tr').first().getByRole('button', { name: '復元' }).click();
+  await dismissToast(page, 'バックアップから復元します');
+  await expectSettingsShown(page, { company: 'VELMORA', fiscalStartMonth: 1, dark: false });
+  expect(await session.call('repository.listProducts')).toEqual([]);
+  // The session goes on over the restored data and takes new writes.
+  await session.call('repository.createProduct', { input: productInput({ name: '麻のストール', price: 4200 }) });
+  expect(await session.call('repository.listProducts')).toMatchObject([{ name: '麻のストール' }]);
 });
 
 test('restores a JSON backup after the question and refuses foreign files', async ({ page }) => {

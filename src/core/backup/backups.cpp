@@ -176,16 +176,29 @@ void Backups::restoreDbBackup(const std::string& filePath) {
         throw std::runtime_error("バックアップフォルダ（backups）の外にあるファイルからは復元できません");
     const auto connection = database_.getDb();
     if (!connection->hasDatabaseFile()) {
-        // Browser mode's files are already in memory, held to the session's budget.
+        // Browser mode's files are already in memory, held to the session's budget. Its program
+        // never restarts: the session goes on over the restored image, and the store reads it.
         const platform::Bytes image = platform_.readBinaryFile(filePath, std::numeric_limits<std::uint64_t>::max());
         checkImage(image);
+        // The image knows nothing of the backups made after it, which are the way back: the
+        // session's backup history stays as it is.
+        const auto history = repository_.listBackups();
+        if (stopSync_) stopSync_();
         try {
-            connection->close();
-        } catch (const std::exception& error) {
-            std::cerr << "db close failed: " << error.what() << '\n';
+            database_.replaceWithImage(image);
+            database_.writeInTransaction([&history](const db::StatementSink& run) {
+                run("DELETE FROM backups", {});
+                for (auto record = history.rbegin(); record != history.rend(); ++record)
+                    run("INSERT INTO backups (file_name, file_path, kind, size, created_at) VALUES (?, ?, ?, ?, ?)",
+                        {record->fileName, record->filePath, record->kind, record->size, record->createdAt});
+            });
+        } catch (...) {
+            if (resumeSync_) resumeSync_();
+            throw;
         }
-        database_.resetDbConnection();
-        platform_.writeBinaryFile(database_.getDbFilePath(), image);
+        store_.refresh();
+        // As a start over the restored file would, sync boots anew from the restored data.
+        if (resumeSync_) resumeSync_();
         return;
     }
     if (stopSync_) stopSync_();

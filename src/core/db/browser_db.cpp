@@ -1,5 +1,7 @@
 #include "core/db/browser_db.h"
 
+#include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include "core/db/migrations.h"
@@ -65,6 +67,20 @@ std::optional<platform::Bytes> BrowserDb::exportDb() {
         sqlite3_serialize(db, "main", &size, 0), &sqlite3_free);
     if (!image) throw std::runtime_error("database image could not be made");
     return platform::Bytes(image.get(), image.get() + size);
+}
+
+void BrowserDb::replaceWithImage(const platform::Bytes& image) {
+    const std::lock_guard lock(mutex_);
+    sqlite3* db = handle();
+    // Statements prepared for the database being replaced go with it.
+    statements_.clear();
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+    if (!copy) throw std::bad_alloc();
+    std::copy(image.begin(), image.end(), copy);
+    // SQLite owns the copy from here on, also when it refuses it.
+    const int code = sqlite3_deserialize(db, "main", copy, sqlite3_int64(image.size()), sqlite3_int64(image.size()),
+                                         SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (code != SQLITE_OK) sqlite::fail(db);
 }
 
 }  // namespace velmora::db

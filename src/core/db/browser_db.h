@@ -22,6 +22,7 @@ public:
     ExecResult execute(const std::string& sql, const Params& params) override;
     void close() override;
     std::optional<platform::Bytes> exportDb() override;
+    void replaceWithImage(const platform::Bytes& image) override;
 
 private:
     explicit BrowserDb(sqlite::Database db);

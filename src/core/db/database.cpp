@@ -9,6 +9,18 @@
 
 namespace velmora::db {
 
+namespace {
+
+// The indexes and tables made outside the migrations, made as the database opens: before any
+// other work prepares a statement that a change of the schema would leave behind.
+std::shared_ptr<DbConnection> completed(std::shared_ptr<DbConnection> connection) {
+    ensureLookupIndexes(*connection);
+    sync::ensureBookkeepingTables(*connection);
+    return connection;
+}
+
+}  // namespace
+
 Database::Database(Opener opener, platform::Platform& platform)
     : opener_(std::move(opener)), platform_(platform) {}
 
@@ -76,23 +88,17 @@ void Database::refuseUntilRestart(std::string reason) {
 
 std::optional<platform::Bytes> Database::exportDbSnapshot() { return connection()->exportDb(); }
 
+void Database::replaceWithImage(const platform::Bytes& image) {
+    const auto held = getDb();
+    held->replaceWithImage(image);
+    completed(held);
+}
+
 std::string Database::getDbFilePath() {
     return platform_.joinPath({platform_.getAppConfigDir(), std::string(DB_FILE_NAME)});
 }
 
 std::string Database::getAppDataDir() { return platform_.getAppConfigDir(); }
-
-namespace {
-
-// The indexes and tables made outside the migrations, made as the database opens: before any
-// other work prepares a statement that a change of the schema would leave behind.
-std::shared_ptr<DbConnection> completed(std::shared_ptr<DbConnection> connection) {
-    ensureLookupIndexes(*connection);
-    sync::ensureBookkeepingTables(*connection);
-    return connection;
-}
-
-}  // namespace
 
 Database::Opener browserDbOpener() {
     return [] { return completed(BrowserDb::load()); };

@@ -49,6 +49,8 @@ public:
     void refuseUntilRestart(std::string reason);
     // The in-memory database's image in browser mode; nullopt on the desktop.
     std::optional<platform::Bytes> exportDbSnapshot();
+    // Browser mode: the in-memory database becomes the checked image, completed as an opening is.
+    void replaceWithImage(const platform::Bytes& image);
     std::string getDbFilePath();
     std::string getAppDataDir();
     // How often the database may have changed through this door: every write, every connection

@@ -49,6 +49,10 @@ public:
     virtual void restoreDatabaseFile(const std::string& /*source*/, const CopyProgress& /*progress*/) {
         throw std::logic_error("this connection has no database file");
     }
+    // Replaces the whole database held in memory with a checked image (as exportDb gives one).
+    virtual void replaceWithImage(const platform::Bytes& /*image*/) {
+        throw std::logic_error("this connection holds no database image");
+    }
 };
 
 }  // namespace velmora::db

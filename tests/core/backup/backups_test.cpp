@@ -149,13 +149,26 @@ TEST_F(BackupsTest, ScheduleBacksUpWhenNoneExistsOrTheIntervalHasPassed) {
     EXPECT_TRUE(backups_.runScheduledBackup());
 }
 
-TEST_F(BackupsTest, BrowserRestoreStoresTheImageAndOpensAFreshDatabase) {
+TEST_F(BackupsTest, BrowserRestoreGoesOnOverTheRestoredImage) {
     addProductWithCostItem("帽子");
     const auto made = backups_.createDbBackup();
     ASSERT_TRUE(made);
+    addProductWithCostItem("手袋");
+    const auto history = repository_.listBackups();
+    ASSERT_EQ(history.size(), 1u);
     backups_.restoreDbBackup(made->path);
-    EXPECT_EQ(platform_.getMemoryFs().at("/mock/appdata/velmora-finance.db"), platform_.getMemoryFs().at(made->path));
-    EXPECT_EQ(count("products"), 0);
+    // The session keeps the backup's data, its store shows it, and it takes new writes; the
+    // backup history, which the image was taken before, still lists the backup.
+    EXPECT_EQ(count("products"), 1);
+    const auto kept = repository_.listBackups();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].filePath, history[0].filePath);
+    EXPECT_EQ(kept[0].createdAt, history[0].createdAt);
+    ASSERT_EQ(store_.data().products.size(), 1u);
+    EXPECT_EQ(store_.data().products[0].name, "帽子");
+    addProductWithCostItem("靴下");
+    EXPECT_EQ(count("products"), 2);
+    EXPECT_EQ(count("product_cost_items"), 2);
 }
 
 TEST_F(BackupsTest, DatabaseRestoreRefusesFilesOutsideTheBackupFolderAndForeignFiles) {

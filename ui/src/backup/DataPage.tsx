@@ -135,6 +135,9 @@ export function DataPage() {
       showToast('success', 'バックアップから復元します', 'アプリを再起動します…');
       await new Promise((resolve) => setTimeout(resolve, RELAUNCH_DELAY_MS));
       await relaunchApp();
+      // Browser mode does not restart: its core goes on over the restored data and has refreshed
+      // its store; the settings are the page's own copy.
+      await loadSettings();
     });
 
   const importShopify = () =>
