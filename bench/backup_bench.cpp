@@ -2,7 +2,9 @@
 //  - importing a Shopify export of 50,000 lines against inserting the same products, orders and
 //    lines with one prepared statement per table in one transaction (in-memory database);
 //  - the database-file backup of a 100,000-line database against a copy of its file that is
-//    flushed to the disk like the backup.
+//    flushed to the disk like the backup;
+//  - the JSON restore of a 100,000-line backup on the desktop's database: its check alone (what
+//    the user waits for before confirming) and the whole restore (check and write).
 // Each figure is the median of five runs.
 
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backup/json_backup.h"
 #include "core/backup/shopify_csv.h"
 #include "core/backup/shopify_import.h"
 #include "core/data/repository.h"
@@ -28,6 +31,7 @@
 #include "core/platform/memory_platform.h"
 #include "shell/registered_migrations.h"
 #include "shell/services/database/database_service.h"
+#include "shell/services/database/service_database.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -135,9 +139,8 @@ void benchImport() {
                 kOrders / 2 * kLinesPerOrder, import, plain, import / plain);
 }
 
-void benchDatabaseBackup() {
-    const fs::path folder = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder / "backups");
+// A database file of 500 products, 40,000 orders and 100,000 lines in `folder`.
+void fillDatabase(const fs::path& folder) {
     {
         shell::DatabaseService service(folder, shell::registeredMigrations());
         const std::string url(db::DB_URL);
@@ -157,6 +160,12 @@ void benchDatabaseBackup() {
               SELECT i, 1 + i % 40000, 1 + i % 500, 1, 1000, '2025-01-01', '2025-01-01' FROM n;
             COMMIT;)sql");
     }
+}
+
+void benchDatabaseBackup() {
+    const fs::path folder = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "backups");
+    fillDatabase(folder);
     shell::DatabaseService service(folder, shell::registeredMigrations());
     const std::string url(db::DB_URL);
     service.load(url);
@@ -183,9 +192,37 @@ void benchDatabaseBackup() {
     fs::remove_all(folder);
 }
 
+void benchJsonRestore() {
+    const fs::path folder = fs::temp_directory_path() / ("velmora-bench-json-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    fillDatabase(folder);
+    shell::DatabaseService service(folder, shell::registeredMigrations());
+    shell::ServiceDatabase databases(service);
+    platform::MemoryPlatform platform("/nonexistent", {});
+    db::Database database(db::serviceDbOpener(databases), platform);
+    const backup::SchemaQuery select = [&](const std::string& sql, const db::Params& params) {
+        return database.select(sql, params);
+    };
+    const std::string text = backup::buildJsonBackup(select, "2025-01-01T00:00:00.000Z").dump(2);
+    const auto schema = backup::readBackupSchema(select);
+    const double check = medianSeconds([] {}, [&] { backup::JsonRestore(text, schema, select); });
+    const double restore = medianSeconds([] {}, [&] {
+        const backup::JsonRestore restore(text, schema, select);
+        database.writeInTransaction([&](const db::StatementSink& run) { restore.write(run); });
+    });
+    std::printf("JSON restore of 100,000 lines (%.1f MB): check %.3f s, whole restore %.3f s (the check %.0f%% of it)\n",
+                double(text.size()) / 1e6, check, restore, 100 * check / restore);
+    service.close(std::nullopt);
+    fs::remove_all(folder);
+}
+
 }  // namespace
 
-int main() {
-    benchImport();
-    benchDatabaseBackup();
+int main(int argc, char** argv) {
+    // "restore" runs the JSON restore alone.
+    if (argc < 2 || std::string(argv[1]) != "restore") {
+        benchImport();
+        benchDatabaseBackup();
+    }
+    benchJsonRestore();
 }

@@ -3,10 +3,13 @@
 //  - browser mode: the file in the session's memory files, an in-memory database, the session's
 //    256 MB allowance;
 //  - desktop: the database in a file through the shell's database service.
-// Run by hand: import_memory_bench <browser|desktop> <commas|export|tiny|json> [MB] [norefresh].
-// The shape json restores a backup document of orders with two lines each, indented as the
-// export writes it; with norefresh it is restored without the command's refresh of the data
-// store. One measure per process, since the peak (VmHWM) is the process's; it is reset once the
+// Run by hand: import_memory_bench <browser|desktop> <shape> [MB] [norefresh].
+// The shapes commas, export and tiny import order exports; json restores a backup document of
+// orders with two lines each, indented as the export writes it (with norefresh without the
+// command's refresh of the data store). The other shapes restore a document of one order whose
+// one value fills the file (see hostileBackup): nested, objects, numbers and string as its memo,
+// unknown (numbers) under a key that is no column, rows (numbers) as the order table's list
+// and app (nested) as the document's `app`. One measure per process, since the peak (VmHWM) is the process's; it is reset once the
 // file is in place.
 
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/byte_budget.h"
@@ -116,8 +120,34 @@ std::string makeBackup(std::size_t bytes) {
 )";
 }
 
+// A backup document whose one value, of the shape, fills it.
+std::optional<std::string> hostileBackup(const std::string& shape, std::size_t bytes) {
+    std::string value;
+    value.reserve(bytes + 16);
+    const std::string filler = shape == "objects" ? "{}," : "1,";
+    if (shape == "nested" || shape == "app") {
+        value.append(bytes / 2, '[').append(bytes / 2, ']');
+    } else if (shape == "string") {
+        value = '"' + std::string(bytes, 'x') + '"';
+    } else {
+        value = "[";
+        while (value.size() < bytes) value += filler;
+        value += "0]";
+    }
+    const std::string order = R"({"id": 1, "order_number": "#1", "order_date": "2024-03-01", )";
+    const std::string tail = R"(, "order_items": []}})";
+    const std::string head = R"({"app": "VELMORA-FINANCE", "tables": {"orders": )";
+    if (shape == "nested" || shape == "objects" || shape == "numbers" || shape == "string")
+        return head + "[" + order + R"("memo": )" + value + "}]" + tail;
+    if (shape == "unknown") return head + "[" + order + R"("extra": )" + value + "}]" + tail;
+    if (shape == "rows") return head + value + tail;
+    if (shape == "app") return R"({"tables": {"orders": []}, "app": )" + value + "}";
+    return std::nullopt;
+}
+
 std::string makeFile(const std::string& shape, std::size_t bytes) {
     if (shape == "json") return makeBackup(bytes);
+    if (auto hostile = hostileBackup(shape, bytes)) return *hostile;
     std::string text;
     text.reserve(bytes + 1024);
     if (shape == "commas") return std::string(bytes, ',');
@@ -139,12 +169,12 @@ std::string makeFile(const std::string& shape, std::size_t bytes) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <browser|desktop> <commas|export|tiny|json> [MB] [norefresh]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <browser|desktop> <shape> [MB] [norefresh]\n", argv[0]);
         return 2;
     }
     const std::string host = argv[1], shape = argv[2];
     const std::size_t megabytes = argc > 3 ? std::stoul(argv[3]) : 49;
-    const bool restore = shape == "json";
+    const bool restore = shape != "commas" && shape != "export" && shape != "tiny";
     const std::string path = restore ? "/mock/in/backup.json" : "/mock/in/orders.csv";
 
     ByteBudget budget(256u << 20);

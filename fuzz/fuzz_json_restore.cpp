@@ -32,18 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One database for every run; a restore that succeeds leaves its rows for the next.
     static platform::MemoryPlatform platform("/nonexistent", {});
     static db::Database database(db::browserDbOpener(), platform);
+    static const backup::SchemaQuery select = [](const std::string& sql, const db::Params& params) {
+        return database.select(sql, params);
+    };
     static const auto schema = [] {
         database.exec("INSERT INTO products (id, name, created_at, updated_at) VALUES (1, 'kept', 'x', 'x')");
-        return backup::readBackupSchema(
-            [](const std::string& sql, const db::Params& params) { return database.select(sql, params); });
+        return backup::readBackupSchema(select);
     }();
     std::optional<backup::JsonRestore> restore;
     try {
-        restore.emplace(text, schema);
+        restore.emplace(text, schema, select);
     } catch (const std::runtime_error&) {
-        return 0;  // no JSON, or not a backup of ours
-    } catch (const std::invalid_argument&) {
-        return 0;  // a value out of the write commands' bounds
+        return 0;  // no JSON, not a backup of ours, or a row the restore refuses
     }
     const std::string before = contents(database);
     try {

@@ -246,3 +246,31 @@ TEST_F(DesktopBackupsTest, AfterARestoreTheHistoryListsEveryBackupFile) {
     }
     EXPECT_EQ(listed, expected);
 }
+
+// The desktop's database enforces foreign keys and names its refusals in English: the check
+// finds a row that names a missing row before the user is asked, and a refusal the check cannot
+// foresee (a number and a text that the column turns into the same text) comes back from the
+// write in the check's words, with nothing changed.
+TEST_F(DesktopBackupsTest, AJsonRestoreIsRefusedInJapaneseWithTheTableAndRecord) {
+    addExpense("kept");
+    json document = json::parse(run_->core.backups().buildJsonBackup().dump());
+    const fs::path file = config() / "restore.json";
+    const auto written = [&] {
+        std::ofstream(file) << document.dump(2);
+        return json{{"path", file.string()}};
+    };
+    document["tables"]["expenses"][0]["category_id"] = 999;
+    const std::string missing = "expenses の 1 件目: category_id が指す expense_categories の行がありません（id 999）";
+    EXPECT_EQ(errorOf([&] { run_->run("backup.checkJsonFile", written()); }), missing);
+    EXPECT_EQ(errorOf([&] { run_->run("backup.restoreJsonFile", written()); }), missing);
+
+    document["tables"]["expenses"][0]["category_id"] = 1;
+    const json order = {{"id", 1}, {"order_number", 1.5}, {"order_date", "2025-01-10"}};
+    document["tables"]["orders"] = json::array({order, order});
+    document["tables"]["orders"][1]["id"] = 2;
+    document["tables"]["orders"][1]["order_number"] = "1.5";
+    EXPECT_EQ(errorOf([&] { run_->run("backup.checkJsonFile", written()); }), "");
+    EXPECT_EQ(errorOf([&] { run_->run("backup.restoreJsonFile", written()); }), "orders の 2 件目: order_number が重複しています");
+    EXPECT_EQ(payees(), std::vector<std::string>{"kept"});
+    EXPECT_TRUE(sql("SELECT id FROM orders").empty());
+}

@@ -218,10 +218,10 @@ SchemaQuery Backups::query() {
     return [this](const std::string& sql, const db::Params& params) { return database_.select(sql, params); };
 }
 
-void Backups::checkJsonBackup(std::string_view text) { JsonRestore(text, readBackupSchema(query())); }
+void Backups::checkJsonBackup(std::string_view text) { JsonRestore(text, readBackupSchema(query()), query()); }
 
 void Backups::restoreJsonBackup(std::string_view text) {
-    const JsonRestore restore(text, readBackupSchema(query()));
+    const JsonRestore restore(text, readBackupSchema(query()), query());
     database_.writeInTransaction([&restore](const db::StatementSink& run) { restore.write(run); });
 }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
+#include <charconv>
+#include <climits>
+#include <cmath>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 
 #include "core/backup/backup_files.h"
@@ -29,7 +32,8 @@ std::string sqlName(std::string_view name) {
 
 [[noreturn]] void formatError() { throw std::runtime_error(std::string(JSON_FORMAT_ERROR)); }
 
-db::SqlValue sqlValue(const json& value) {
+// The value as the insert takes it; a text is moved out of the value.
+db::SqlValue sqlValue(json& value) {
     switch (value.type()) {
     case json::value_t::null:
         return nullptr;
@@ -41,7 +45,7 @@ db::SqlValue sqlValue(const json& value) {
     case json::value_t::number_float:
         return value.get<double>();
     case json::value_t::string:
-        return value.get<std::string>();
+        return std::move(value.get_ref<std::string&>());
     default:
         formatError();
     }
@@ -131,91 +135,109 @@ void checkValue(const json& value, ValueRule rule) {
     }
 }
 
-bool isStamped(std::string_view table, const std::vector<std::string>& columns) {
-    return sync::isSyncedTable(table) &&
-           std::find(columns.begin(), columns.end(), STAMPED_COLUMN) != columns.end();
+bool isStamped(std::string_view table, std::string_view column) {
+    return column == STAMPED_COLUMN && sync::isSyncedTable(table);
 }
 
+// The reasons of the refusals, worded alike whether the check finds them or the database does.
+std::string rowRefusal(std::string_view table, std::size_t record, std::string_view reason) {
+    return std::string(table) + " の " + std::to_string(record) + " 件目: " + std::string(reason);
+}
+std::string missingReason(std::string_view column) { return std::string(column) + " がありません"; }
+std::string disallowedReason(std::string_view column) { return std::string(column) + " の値が正しくありません"; }
+std::string repeatedReason(std::string_view column) { return std::string(column) + " が重複しています"; }
+std::string missingParentReason(std::string_view column, std::string_view parent) {
+    return std::string(column) + " が指す " + std::string(parent) + " の行がありません";
+}
 
-// The insert of one table's rows, by the columns its first row names.
-struct TablePlan {
-    std::vector<std::string> columns;  // written for every row (as null where a row lacks one)
-    bool stamped = false;              // `updated_at` takes the restore's time
-    std::vector<std::pair<std::string, ValueRule>> checked;
-    std::string sql;
+// The database's refusal of a row's insert, worded as the check words its own; nothing for a
+// failure that is no refusal of the row.
+std::optional<std::string> databaseRefusal(std::string_view table, std::string_view error) {
+    // The column the database names after "<refusal>: <table>.", when it names one.
+    const auto column = [&](std::string_view refusal) -> std::optional<std::string> {
+        const auto at = error.find(refusal);
+        if (at == std::string_view::npos) return std::nullopt;
+        std::string_view named = error.substr(at + refusal.size());
+        if (named.starts_with(": ")) named.remove_prefix(2);
+        if (named.starts_with(table) && named.substr(table.size()).starts_with(".")) named.remove_prefix(table.size() + 1);
+        return std::string(named);
+    };
+    if (error.find("FOREIGN KEY constraint failed") != std::string_view::npos) return "参照先の行がありません";
+    if (const auto named = column("NOT NULL constraint failed")) return missingReason(*named);
+    if (const auto named = column("UNIQUE constraint failed")) return repeatedReason(*named);
+    if (error.find("CHECK constraint failed") != std::string_view::npos) return "値が正しくありません";
+    if (error.find("datatype mismatch") != std::string_view::npos) return "値の型が正しくありません";
+    return std::nullopt;
+}
 
-    bool fromFile(const std::string& column) const { return !stamped || column != STAMPED_COLUMN; }
+// The number a column of numeric affinity turns a text into, when the whole text is one.
+std::optional<double> numericText(const std::string& text) {
+    double number = 0;
+    const char* end = text.data() + text.size();
+    const auto parsed = std::from_chars(text.data(), end, number);
+    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
+    return number;
+}
+
+// A value as a column of INTEGER affinity holds it, when that is a whole number: what an
+// INTEGER PRIMARY KEY takes and what a reference to one compares.
+std::optional<std::int64_t> wholeNumber(const json& value) {
+    std::optional<double> number;
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
+        return std::int64_t(value.get<std::uint64_t>());
+    }
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_number_float()) number = value.get<double>();
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        std::int64_t whole = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), whole);
+        if (!text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()) return whole;
+        number = numericText(text);
+    }
+    // Whole and well inside the 64-bit range.
+    if (!number || !(*number >= -9.2e18 && *number <= 9.2e18) || *number != std::floor(*number)) return std::nullopt;
+    return std::int64_t(*number);
+}
+
+// A value as a column of TEXT affinity compares it, for the values whose text is plain.
+std::optional<std::string> textKey(const json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer() || value.is_number_unsigned()) return value.dump();
+    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    return std::nullopt;  // a real's text is the database's; the write answers for it
+}
+
+// Whether a CHECK (column >= n) lets the value pass as the database compares it: a number, or a
+// text that the column turns into one; any other text ranks above every number.
+bool reachesMinimum(const json& value, std::int64_t minimum) {
+    if (value.is_boolean()) return (value.get<bool>() ? 1 : 0) >= minimum;
+    if (value.is_number_unsigned()) return minimum < 0 || value.get<std::uint64_t>() >= std::uint64_t(minimum);
+    if (value.is_number_integer()) return value.get<std::int64_t>() >= minimum;
+    if (value.is_number_float()) return value.get<double>() >= double(minimum);
+    if (!value.is_string()) return true;
+    const auto number = numericText(value.get_ref<const std::string&>());
+    return !number || *number >= double(minimum);
+}
+
+// The values of one row of the text, by column of its table; a list or an object where a value
+// should be is held as a discarded value, never built.
+struct RowValues {
+    std::vector<json> values;
+    std::vector<bool> named;  // whether the row names the column
+
+    void reset(std::size_t columns) {
+        values.assign(columns, json());
+        named.assign(columns, false);
+    }
 };
 
-TablePlan planFor(std::string_view table, const json& first, const std::vector<std::string>& known) {
-    if (!first.is_object()) formatError();
-    TablePlan plan;
-    plan.stamped = isStamped(table, known);
-    for (const auto& [name, value] : first.items())
-        if (std::find(known.begin(), known.end(), name) != known.end()) plan.columns.push_back(name);
-    if (plan.columns.empty()) formatError();
-    if (plan.stamped && std::find(plan.columns.begin(), plan.columns.end(), STAMPED_COLUMN) == plan.columns.end())
-        plan.columns.emplace_back(STAMPED_COLUMN);
-    for (const auto& rule : kCheckedColumns)
-        if (rule.table == table && std::find(plan.columns.begin(), plan.columns.end(), rule.column) != plan.columns.end())
-            plan.checked.emplace_back(rule.column, rule.rule);
-    std::string names, marks;
-    for (const auto& column : plan.columns) {
-        names += (names.empty() ? "" : ", ") + sqlName(column);
-        marks += (marks.empty() ? "" : ", ") + std::string(plan.fromFile(column) ? "?" : READ_RESTORE_STAMP_SQL);
-    }
-    plan.sql = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
-    return plan;
-}
-
-// Checks one row and sets `values` to those of its insert.
-void readRow(const json& row, const TablePlan& plan, db::Params& values) {
-    if (!row.is_object()) formatError();
-    for (const auto& [column, rule] : plan.checked) {
-        const auto value = row.find(column);
-        checkValue(value == row.end() ? json() : *value, rule);
-    }
-    values.clear();
-    for (const auto& column : plan.columns) {
-        if (!plan.fromFile(column)) continue;
-        const auto value = row.find(column);
-        values.push_back(value == row.end() ? db::SqlValue(nullptr) : sqlValue(*value));
-    }
-}
-
-// Builds one object of the text from the parser's events, from its opening brace to its closing
-// one, as json::parse would (a repeated key keeps its last value).
-class RowBuilder {
-public:
-    bool building() const { return !open_.empty(); }
-    json& row() { return row_; }
-    void start() {
-        row_ = json::object();
-        open_.assign(1, &row_);
-    }
-    void key(std::string& name) { key_ = std::move(name); }
-    // A value inside the row; a list or an object stays open for the values inside it. Only the
-    // innermost open value grows, so the pointers to the open ones stay valid.
-    void add(json value) {
-        json& parent = *open_.back();
-        json& placed = parent.is_object() ? (parent[key_] = std::move(value)) : parent.emplace_back(std::move(value));
-        if (placed.is_structured()) open_.push_back(&placed);
-    }
-    // Closes the innermost open value; answers whether it was the row.
-    bool close() {
-        open_.pop_back();
-        return open_.empty();
-    }
-
-private:
-    json row_;
-    std::vector<json*> open_;
-    std::string key_;
-};
-
-// The parser's events (nlohmann's SAX interface) with the rows built whole: the reader is told of
-// every value and key outside the rows (a list or an object as an empty one, when it opens), says
-// which of them opens a row, and gets each row once it is closed.
+// The parser's events (nlohmann's SAX interface) with the rows read as RowValues: the reader is
+// told of every value and key outside the rows (a list or an object as an empty one, when it
+// opens), says which of them opens a row, and gets each row once it is closed. Keys that are no
+// column are skipped with their values, as are lists and objects inside a row.
 class RowReader {
 public:
     virtual ~RowReader() = default;
@@ -232,8 +254,9 @@ public:
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool key(json::string_t& name) {
-        if (row_.building())
-            row_.key(name);
+        if (skipping_) return true;
+        if (columns_)
+            column_ = columnOf(name);
         else
             outerKey(depth_, name);
         return true;
@@ -243,34 +266,67 @@ public:
     }
 
 protected:
-    // `depth` counts the lists and objects open around the value or key.
-    virtual bool opensRow(std::size_t depth, const json& value) = 0;
+    // `depth` counts the lists and objects open around the value or key. Answers the columns of
+    // the table whose row the value opens, or nothing.
+    virtual const std::vector<BackupColumn>* opensRow(std::size_t depth, const json& value) = 0;
     virtual void outerKey(std::size_t /*depth*/, const std::string& /*name*/) {}
-    virtual void rowRead(const json& row) = 0;
+    virtual void rowRead(RowValues& row) = 0;
 
 private:
+    static constexpr std::size_t kNoColumn = std::size_t(-1);
+
+    // Rows usually name the columns in the table's order: the one after the last is tried first.
+    std::size_t columnOf(std::string_view name) const {
+        const auto& columns = *columns_;
+        const std::size_t next = column_ == kNoColumn ? 0 : column_ + 1;
+        if (next < columns.size() && columns[next].name == name) return next;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].name == name) return i;
+        return kNoColumn;
+    }
     bool scalar(json value) {
-        if (row_.building())
-            row_.add(std::move(value));
-        else
+        if (skipping_) return true;
+        if (!columns_) {
             opensRow(depth_, value);
+        } else if (column_ != kNoColumn) {
+            row_.values[column_] = std::move(value);
+            row_.named[column_] = true;
+        }
         return true;
     }
     bool open(json container) {
-        if (row_.building())
-            row_.add(std::move(container));
-        else if (opensRow(depth_, container))
-            row_.start();
+        if (skipping_) {
+            ++skipping_;
+        } else if (columns_) {
+            if (column_ != kNoColumn) {
+                row_.values[column_] = json(json::value_t::discarded);
+                row_.named[column_] = true;
+            }
+            skipping_ = 1;
+        } else if ((columns_ = opensRow(depth_, container))) {
+            row_.reset(columns_->size());
+            column_ = kNoColumn;
+            rowDepth_ = depth_;
+        }
         ++depth_;
         return true;
     }
     bool close() {
         --depth_;
-        if (row_.building() && row_.close()) rowRead(row_.row());
+        if (skipping_) {
+            --skipping_;
+        } else if (columns_ && depth_ == rowDepth_) {
+            columns_ = nullptr;
+            rowRead(row_);
+        }
         return true;
     }
 
-    RowBuilder row_;
+    RowValues row_;
+    const std::vector<BackupColumn>* columns_ = nullptr;  // while a row is open: its table's
+    std::size_t column_ = kNoColumn;                      // the column of the row's last key
+    std::size_t rowDepth_ = 0;
+    std::size_t skipping_ = 0;  // lists and objects open inside a row's value
     std::size_t depth_ = 0;
 };
 
@@ -305,17 +361,56 @@ private:
     const char** lastRead_;
 };
 
-// The first reading: what the document is made of, without its rows. Each backed-up table's rows
-// are checked as they are read and its first refusal is kept, to be thrown in the order in
-// which the tables are restored.
+// The first refused row of a table.
+struct Refusal {
+    std::size_t record = 0;  // 0: none
+    std::string reason;
+
+    void offer(std::size_t at, std::string why) {
+        if (record == 0 || at < record) record = at, reason = std::move(why);
+    }
+};
+
+// A value that must be unique in its column or name a row of another table, with its row.
+template <class Key>
+struct KeyedRow {
+    Key key;
+    std::size_t record;
+    bool operator<(const KeyedRow& other) const { return key < other.key; }
+};
+
+// The values of one column that the end of the check compares across rows.
+template <class Key>
+struct ColumnKeys {
+    std::size_t column;
+    std::vector<KeyedRow<Key>> rows;
+};
+
+// The first row that repeats an earlier row's value.
+template <class Key>
+void findRepeats(ColumnKeys<Key>& keys, std::string_view name, Refusal& refusal) {
+    std::stable_sort(keys.rows.begin(), keys.rows.end());
+    for (std::size_t i = 1; i < keys.rows.size(); ++i)
+        if (keys.rows[i].key == keys.rows[i - 1].key)
+            refusal.offer(keys.rows[i].record, std::string(name) + " が " + std::to_string(keys.rows[i - 1].record) +
+                                                   " 件目と重複しています");
+}
+
+// The first reading: what the document is made of, without its rows. Each backed-up table's
+// rows are checked as they are read, and what the rows must share across the document (unique
+// values, ids that others name) is gathered and compared once the text is read; a table's
+// first refused row is kept, to be thrown in the order in which the tables are restored.
 class DocumentCheck final : public RowReader {
 public:
     enum class Kind { Object, Array, Scalar };
     struct TableRows {
         bool isList = false;
         std::size_t rowsAt = 0;
-        std::optional<TablePlan> plan;
-        std::exception_ptr refusal;
+        std::size_t rows = 0;
+        std::vector<std::size_t> naming;  // by column: the rows that name it
+        Refusal refusal;
+        std::vector<ColumnKeys<std::int64_t>> ids;  // by column: its row ids, and the ids it names
+        std::vector<ColumnKeys<std::string>> texts;  // unique texts
     };
 
     DocumentCheck(std::string_view text, const BackupSchema& schema) : text_(text), schema_(schema) {}
@@ -323,6 +418,46 @@ public:
     void read() {
         json::sax_parse(NotingIterator(text_.data(), &lastRead_), NotingIterator(text_.data() + text_.size(), &lastRead_),
                         this);
+    }
+
+    // Compares what the rows share across the document; `kept` answers the ids of a table the
+    // document does not hold.
+    void compareRows(const SchemaQuery& kept) {
+        std::map<std::string_view, std::vector<std::int64_t>> parentIds;
+        const auto idsOf = [&](const std::string& parent) -> const std::vector<std::int64_t>& {
+            auto [found, added] = parentIds.try_emplace(parent);
+            if (!added) return found->second;
+            if (const auto held = tables.find(parent); held != tables.end()) {
+                for (const auto& keys : held->second.ids)
+                    if (schema_.columns.at(parent)[keys.column].rowId)
+                        for (const auto& row : keys.rows) found->second.push_back(row.key);
+            } else {
+                for (const auto& row : kept("SELECT id FROM " + sqlName(parent), {}))
+                    if (row.at("id").is_number_integer()) found->second.push_back(row.at("id").get<std::int64_t>());
+            }
+            std::sort(found->second.begin(), found->second.end());
+            return found->second;
+        };
+        for (auto& [table, rows] : tables) {
+            const auto& columns = schema_.columns.at(std::string(table));
+            for (auto& keys : rows.ids)
+                if (columns[keys.column].rowId) findRepeats(keys, columns[keys.column].name, rows.refusal);
+            for (auto& keys : rows.texts) findRepeats(keys, columns[keys.column].name, rows.refusal);
+        }
+        for (auto& [table, rows] : tables) {
+            const auto& columns = schema_.columns.at(std::string(table));
+            for (const auto& keys : rows.ids) {
+                const auto& column = columns[keys.column];
+                if (column.parent.empty()) continue;
+                const auto& ids = idsOf(column.parent);
+                for (const auto& row : keys.rows) {
+                    if (std::binary_search(ids.begin(), ids.end(), row.key)) continue;
+                    rows.refusal.offer(row.record, missingParentReason(column.name, column.parent) + "（id " +
+                                                       std::to_string(row.key) + "）");
+                    break;  // the rows are in the table's order
+                }
+            }
+        }
     }
 
     Kind document = Kind::Scalar;
@@ -338,10 +473,21 @@ private:
         if (depth != 2 || !inTables()) return;
         const auto table = std::find(BACKUP_TABLES.begin(), BACKUP_TABLES.end(), name);
         member_ = table == BACKUP_TABLES.end() ? nullptr : &(tables[*table] = TableRows{});
-        memberName_ = member_ ? *table : std::string_view();
+        if (!member_) return;
+        memberName_ = *table;
+        memberColumns_ = &schema_.columns.at(std::string(memberName_));
+        member_->naming.assign(memberColumns_->size(), 0);
+        valueRules_.assign(memberColumns_->size(), std::nullopt);
+        for (std::size_t i = 0; i < memberColumns_->size(); ++i) {
+            const auto& column = (*memberColumns_)[i];
+            for (const auto& rule : kCheckedColumns)
+                if (rule.table == memberName_ && rule.column == column.name) valueRules_[i] = rule.rule;
+            if (column.rowId || !column.parent.empty()) member_->ids.push_back({i, {}});
+            if (column.unique && !column.rowId) member_->texts.push_back({i, {}});
+        }
     }
 
-    bool opensRow(std::size_t depth, const json& value) override {
+    const std::vector<BackupColumn>* opensRow(std::size_t depth, const json& value) override {
         if (depth == 0) {
             document = value.is_object() ? Kind::Object : value.is_array() ? Kind::Array : Kind::Scalar;
         } else if (depth == 1 && document == Kind::Object) {
@@ -355,26 +501,64 @@ private:
             member_->isList = value.is_array();
             member_->rowsAt = std::size_t(lastRead_ - text_.data());
         } else if (depth == 3 && inTables() && member_ && member_->isList) {
-            if (value.is_object()) return true;
-            refuse([] { formatError(); });
+            ++member_->rows;
+            if (value.is_object()) return memberColumns_;
+            member_->refusal.offer(member_->rows, std::string(JSON_FORMAT_ERROR));
         }
-        return false;
+        return nullptr;
     }
 
-    void rowRead(const json& row) override {
-        refuse([&] {
-            if (!member_->plan) member_->plan = planFor(memberName_, row, schema_.columns.at(std::string(memberName_)));
-            readRow(row, *member_->plan, values_);
-        });
-    }
-
-    template <class Check>
-    void refuse(const Check& check) {
-        if (member_->refusal) return;
+    void rowRead(RowValues& row) override {
+        TableRows& table = *member_;
+        const std::size_t record = table.rows;
+        for (std::size_t i = 0; i < row.named.size(); ++i) table.naming[i] += row.named[i];
+        if (table.refusal.record != 0) return;  // a later row cannot come first
         try {
-            check();
-        } catch (...) {
-            member_->refusal = std::current_exception();
+            checkRow(row, record);
+        } catch (const std::exception& refused) {
+            table.refusal.offer(record, refused.what());
+        }
+    }
+
+    // Throws the row's first refusal, by column.
+    void checkRow(const RowValues& row, std::size_t record) {
+        const auto& columns = *memberColumns_;
+        bool namesAny = false;
+        for (std::size_t i = 0; i < columns.size(); ++i) namesAny |= row.named[i] && !isStamped(memberName_, columns[i].name);
+        if (!namesAny) formatError();
+        std::size_t ids = 0, texts = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const auto& column = columns[i];
+            const json& value = row.values[i];
+            const bool keyed = column.rowId || !column.parent.empty();
+            if (isStamped(memberName_, column.name)) continue;  // written with the restore's time
+            if (value.is_discarded()) formatError();
+            if (value.is_null()) {
+                if (column.notNull && (row.named[i] || column.defaultSql.empty()))
+                    throw std::runtime_error(missingReason(column.name));
+                ids += keyed;
+                texts += column.unique && !column.rowId;
+                continue;
+            }
+            if (value.is_structured() || value.is_binary()) formatError();
+            if (valueRules_[i]) checkValue(value, *valueRules_[i]);
+            if (!column.allowed.empty() &&
+                (!value.is_string() ||
+                 std::find(column.allowed.begin(), column.allowed.end(), value.get_ref<const std::string&>()) ==
+                     column.allowed.end()))
+                throw std::runtime_error(disallowedReason(column.name));
+            if (column.atLeast && !reachesMinimum(value, *column.atLeast))
+                throw std::runtime_error(disallowedReason(column.name));
+            if (keyed) {
+                const auto id = wholeNumber(value);
+                if (!id && column.rowId) throw std::runtime_error(disallowedReason(column.name));
+                if (!id) throw std::runtime_error(missingParentReason(column.name, column.parent));
+                member_->ids[ids++].rows.push_back({*id, record});
+            }
+            if (column.unique && !column.rowId) {
+                if (auto key = textKey(value)) member_->texts[texts].rows.push_back({std::move(*key), record});
+                ++texts;
+            }
         }
     }
 
@@ -384,45 +568,123 @@ private:
     std::string topKey_;
     TableRows* member_ = nullptr;
     std::string_view memberName_;
-    db::Params values_;
+    const std::vector<BackupColumn>* memberColumns_ = nullptr;  // the member's
+    std::vector<std::optional<ValueRule>> valueRules_;     // by column of the member
 };
 
 // The second reading: the rows of one table, from the list that holds them, each handed on as
-// its insert.
+// its insert; the database's refusal of a row is worded as the check's.
+template <class Bind>
 class RowWriter final : public RowReader {
 public:
-    RowWriter(std::string_view table, const std::vector<std::string>& known, const db::StatementSink& run)
-        : table_(table), known_(known), run_(run) {}
+    RowWriter(std::string_view table, const std::vector<BackupColumn>& columns, const std::vector<Bind>& binds,
+              const std::string& insert, const db::StatementSink& run)
+        : table_(table), columns_(columns), binds_(binds), insert_(insert), run_(run) {}
 
 private:
-    bool opensRow(std::size_t depth, const json&) override { return depth == 1; }
-    void rowRead(const json& row) override {
-        if (!plan_) plan_ = planFor(table_, row, known_);
-        readRow(row, *plan_, values_);
-        run_(plan_->sql, values_);
+    const std::vector<BackupColumn>* opensRow(std::size_t depth, const json&) override {
+        return depth == 1 ? &columns_ : nullptr;
+    }
+    void rowRead(RowValues& row) override {
+        ++record_;
+        values_.clear();
+        for (std::size_t i = 0; i < binds_.size(); ++i) {
+            if (binds_[i] == Bind::Omitted || binds_[i] == Bind::Stamp) continue;
+            if (binds_[i] == Bind::ValueOrDefault) values_.push_back(std::int64_t(row.named[i]));
+            values_.push_back(sqlValue(row.values[i]));
+        }
+        try {
+            run_(insert_, values_);
+        } catch (const std::exception& error) {
+            const auto reason = databaseRefusal(table_, error.what());
+            if (!reason) throw;
+            throw std::runtime_error(rowRefusal(table_, record_, *reason));
+        }
     }
 
     const std::string_view table_;
-    const std::vector<std::string>& known_;
+    const std::vector<BackupColumn>& columns_;
+    const std::vector<Bind>& binds_;
+    const std::string& insert_;
     const db::StatementSink& run_;
-    std::optional<TablePlan> plan_;
+    std::size_t record_ = 0;
     db::Params values_;
 };
+
+// The column CHECK rules of a table's CREATE statement that the check evaluates itself:
+// "column IN ('a', ...)" and "column >= n" or "column > n". Others are left to the write.
+void readCheckRules(const std::string& createSql, std::vector<BackupColumn>& columns) {
+    static const std::regex choice(R"re(^"?(\w+)"? IN \((.*)\)$)re");
+    static const std::regex minimum(R"re(^"?(\w+)"? (>=?) (-?\d+)$)re");
+    static const std::regex code("'([^']*)'");
+    const auto columnNamed = [&](const std::string& name) -> BackupColumn* {
+        for (auto& column : columns)
+            if (column.name == name) return &column;
+        return nullptr;
+    };
+    for (std::size_t at = createSql.find("CHECK ("); at != std::string::npos; at = createSql.find("CHECK (", at + 1)) {
+        const std::size_t open = at + 6;
+        std::size_t close = open, depth = 0;
+        for (; close < createSql.size(); ++close) {
+            if (createSql[close] == '(') ++depth;
+            if (createSql[close] == ')' && --depth == 0) break;
+        }
+        if (close >= createSql.size()) return;
+        const std::string rule = createSql.substr(open + 1, close - open - 1);
+        std::smatch parts;
+        if (std::regex_match(rule, parts, choice)) {
+            if (auto* column = columnNamed(parts[1].str())) {
+                const std::string codes = parts[2];
+                for (std::sregex_iterator each(codes.begin(), codes.end(), code), end; each != end; ++each)
+                    column->allowed.push_back((*each)[1].str());
+            }
+        } else if (std::regex_match(rule, parts, minimum)) {
+            if (auto* column = columnNamed(parts[1].str()))
+                column->atLeast = std::stoll(parts[3].str()) + (parts[2] == ">" ? 1 : 0);
+        }
+    }
+}
 
 }  // namespace
 
 BackupSchema readBackupSchema(const SchemaQuery& select) {
     BackupSchema schema;
     for (const std::string_view table : BACKUP_TABLES) {
-        auto& columns = schema.columns[std::string(table)];
-        for (const auto& row : select("SELECT name FROM pragma_table_info(?) ORDER BY cid", {std::string(table)}))
-            columns.push_back(row.at("name").get<std::string>());
-        for (const auto& row : select("SELECT DISTINCT \"table\" AS parent FROM pragma_foreign_key_list(?)",
-                                               {std::string(table)})) {
+        const std::string name(table);
+        auto& columns = schema.columns[name];
+        for (const auto& row : select("SELECT name, upper(type) AS type, \"notnull\" AS required, dflt_value AS fallback, "
+                                      "pk FROM pragma_table_info(?) ORDER BY cid",
+                                      {name})) {
+            BackupColumn column;
+            column.name = row.at("name").get<std::string>();
+            column.notNull = row.at("required").get<std::int64_t>() != 0;
+            if (row.at("fallback").is_string()) column.defaultSql = row.at("fallback").get<std::string>();
+            column.rowId = row.at("pk").get<std::int64_t>() == 1 && row.at("type") == "INTEGER";
+            column.unique = column.rowId;  // other keys have an index of their own
+            columns.push_back(std::move(column));
+        }
+        const auto columnNamed = [&](const std::string& wanted) {
+            return std::find_if(columns.begin(), columns.end(), [&](const auto& column) { return column.name == wanted; });
+        };
+        for (const auto& index : select("SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1", {name})) {
+            const auto indexed = select("SELECT name FROM pragma_index_info(?)", {index.at("name").get<std::string>()});
+            if (indexed.size() != 1 || !indexed[0].at("name").is_string()) continue;
+            if (const auto column = columnNamed(indexed[0].at("name").get<std::string>()); column != columns.end())
+                column->unique = true;
+        }
+        for (const auto& row :
+             select("SELECT \"from\" AS child, \"table\" AS parent FROM pragma_foreign_key_list(?)", {name})) {
             const auto parent = row.at("parent").get<std::string>();
             const bool backedUp = std::find(BACKUP_TABLES.begin(), BACKUP_TABLES.end(), parent) != BACKUP_TABLES.end();
-            if (backedUp && parent != table) schema.references.emplace_back(table, parent);
+            if (!backedUp || parent == table) continue;
+            if (const auto column = columnNamed(row.at("child").get<std::string>()); column != columns.end())
+                column->parent = parent;
+            const std::pair<std::string, std::string> reference(name, parent);
+            if (std::find(schema.references.begin(), schema.references.end(), reference) == schema.references.end())
+                schema.references.push_back(reference);
         }
+        for (const auto& row : select("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {name}))
+            if (row.at("sql").is_string()) readCheckRules(row.at("sql").get<std::string>(), columns);
     }
     return schema;
 }
@@ -435,7 +697,7 @@ ordered_json buildJsonBackup(const SchemaQuery& select, const std::string& expor
         ordered_json rows = ordered_json::array();
         for (const auto& row : select("SELECT * FROM " + sqlName(table), {})) {
             ordered_json ordered = ordered_json::object();
-            for (const auto& column : columns) ordered[column] = ordered_json(row.at(column));
+            for (const auto& column : columns) ordered[column.name] = ordered_json(row.at(column.name));
             rows.push_back(std::move(ordered));
         }
         tables[std::string(table)] = std::move(rows);
@@ -444,8 +706,8 @@ ordered_json buildJsonBackup(const SchemaQuery& select, const std::string& expor
                         {"tables", std::move(tables)}};
 }
 
-
-JsonRestore::JsonRestore(std::string_view text, BackupSchema schema) : text_(text), schema_(std::move(schema)) {
+JsonRestore::JsonRestore(std::string_view text, BackupSchema schema, const SchemaQuery& kept)
+    : text_(text), schema_(std::move(schema)) {
     DocumentCheck document(text_, schema_);
     document.read();
     if (document.document == DocumentCheck::Kind::Scalar) formatError();
@@ -457,13 +719,42 @@ JsonRestore::JsonRestore(std::string_view text, BackupSchema schema) : text_(tex
         const auto member = document.tables.find(table);
         if (member == document.tables.end()) continue;
         if (!member->second.isList) formatError();
-        held_.push_back({table, member->second.rowsAt});
     }
     const auto holds = [&](std::string_view table) { return document.tables.contains(table); };
     for (const auto& [child, parent] : schema_.references)
         if (holds(parent) && !holds(child)) formatError();
-    for (const auto& table : held_)
-        if (const auto& refusal = document.tables.at(table.name).refusal) std::rethrow_exception(refusal);
+    document.compareRows(kept);
+
+    for (const std::string_view table : BACKUP_TABLES) {
+        const auto member = document.tables.find(table);
+        if (member == document.tables.end()) continue;
+        const auto& rows = member->second;
+        if (rows.refusal.record != 0) throw std::runtime_error(rowRefusal(table, rows.refusal.record, rows.refusal.reason));
+        // The insert names every column a row of the table names; a row that lacks one of them
+        // takes the column's default, as an insert that left it out would.
+        HeldTable held{table, rows.rowsAt, {}, {}};
+        std::string names, marks;
+        const auto& columns = schema_.columns.at(std::string(table));
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const auto& column = columns[i];
+            Bind bind = Bind::ValueOrDefault;
+            if (isStamped(table, column.name))
+                bind = Bind::Stamp;
+            else if (rows.naming[i] == 0)
+                bind = Bind::Omitted;
+            else if (rows.naming[i] == rows.rows || column.defaultSql.empty())
+                bind = Bind::Value;  // without a default, a row that lacks it holds null
+            held.binds.push_back(bind);
+            if (bind == Bind::Omitted) continue;
+            names += (names.empty() ? "" : ", ") + sqlName(column.name);
+            marks += marks.empty() ? "" : ", ";
+            marks += bind == Bind::Stamp            ? std::string(READ_RESTORE_STAMP_SQL)
+                     : bind == Bind::ValueOrDefault ? "CASE WHEN ? THEN ? ELSE (" + column.defaultSql + ") END"
+                                                    : std::string("?");
+        }
+        held.insert = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
+        held_.push_back(std::move(held));
+    }
 }
 
 void JsonRestore::write(const db::StatementSink& run) const {
@@ -471,7 +762,7 @@ void JsonRestore::write(const db::StatementSink& run) const {
     for (auto table = held_.rbegin(); table != held_.rend(); ++table) run("DELETE FROM " + sqlName(table->name), {});
     run(WRITE_RESTORE_STAMP_SQL, {});
     for (const auto& table : held_) {
-        RowWriter rows(table.name, schema_.columns.at(std::string(table.name)), run);
+        RowWriter<Bind> rows(table.name, schema_.columns.at(std::string(table.name)), table.binds, table.insert, run);
         // Reads the one list that opens there and stops at its end.
         json::sax_parse(text_.begin() + table.rowsAt, text_.end(), &rows, json::input_format_t::json, false);
     }

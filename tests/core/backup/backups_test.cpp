@@ -209,7 +209,17 @@ TEST_F(BackupsTest, JsonBackupRestoresEveryOrderAndLine) {
     EXPECT_EQ(stamps.size(), 1u);
 }
 
-TEST_F(BackupsTest, RefusedDocumentsChangeNothing) {
+// The JSON restore on both hosts' databases: browser mode's runs without foreign keys, the
+// desktop's enforces them; the check and the restore refuse alike on both.
+class JsonRestoreTest : public BackupsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    JsonRestoreTest() : BackupsTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, JsonRestoreTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Desktop" : "Browser"; });
+
+TEST_P(JsonRestoreTest, RefusedDocumentsChangeNothing) {
     const auto product = addProductWithCostItem("帽子");
     addOrders(product, 2, 1);
     json good = json::parse(backups_.buildJsonBackup().dump());
@@ -223,32 +233,55 @@ TEST_F(BackupsTest, RefusedDocumentsChangeNothing) {
         document[json::json_pointer(pointer)] = std::move(value);
         return document;
     };
-    const std::vector<std::pair<json, std::string_view>> cases{
-        {json(42), JSON_FORMAT_ERROR},
-        {json(nullptr), JSON_FORMAT_ERROR},
-        {json::array(), FOREIGN_BACKUP_ERROR},
-        {with("/app", "OTHER"), FOREIGN_BACKUP_ERROR},
-        {without({"product_cost_items"}), JSON_FORMAT_ERROR},  // products would take their items along
-        {without({"order_items"}), JSON_FORMAT_ERROR},
-        {with("/tables/orders", json::object()), JSON_FORMAT_ERROR},
-        {with("/tables/orders/0/memo", json::array({1})), JSON_FORMAT_ERROR},
-        {with("/tables/orders/0", json{{"nothing", 1}}), JSON_FORMAT_ERROR},
-        {with("/tables/orders/1", "row"), JSON_FORMAT_ERROR},
-        {with("/tables", json::array()), JSON_FORMAT_ERROR},
+    const auto lacking = [&](const std::string& row, const char* column) {
+        json document = good;
+        document[json::json_pointer(row)].erase(column);
+        return document;
+    };
+    const std::string format(JSON_FORMAT_ERROR);
+    const std::vector<std::pair<json, std::string>> cases{
+        {json(42), format},
+        {json(nullptr), format},
+        {json::array(), std::string(FOREIGN_BACKUP_ERROR)},
+        {with("/app", "OTHER"), std::string(FOREIGN_BACKUP_ERROR)},
+        {without({"product_cost_items"}), format},  // products would take their items along
+        {without({"order_items"}), format},
+        {with("/tables/orders", json::object()), format},
+        {with("/tables", json::array()), format},
+        // Rows that are no object of scalars, or name none of the table's columns.
+        {with("/tables/orders/0/memo", json::array({1})), "orders の 1 件目: " + format},
+        {with("/tables/orders/1/customer_name", json{{"name", "x"}}), "orders の 2 件目: " + format},
+        {with("/tables/orders/0", json{{"nothing", 1}}), "orders の 1 件目: " + format},
+        {with("/tables/orders/1", "row"), "orders の 2 件目: " + format},
         // Figures and dates as the write commands bound them.
-        {with("/tables/orders/1/shipping_income", INT64_MAX), "金額が大きすぎます"},
-        {with("/tables/orders/1/discount", 1e308), "金額が大きすぎます"},
-        {with("/tables/order_items/0/unit_price", -1'000'000'000'001), "金額が大きすぎます"},
-        {with("/tables/products/0/price", UINT64_MAX), "金額が大きすぎます"},
-        {with("/tables/product_cost_items/0/unit_amount", "1e308"), JSON_FORMAT_ERROR},
-        {with("/tables/order_items/1/quantity", 1'000'001), "数量が大きすぎます"},
-        {with("/tables/orders/0/order_date", "2025-02-30"), "日付の形式が正しくありません"},
-        {with("/tables/orders/0/order_date", "2025/01/01"), "日付の形式が正しくありません"},
-        {with("/tables/orders/1/order_date", 20250101), "日付の形式が正しくありません"},
-        {with("/tables/products/0/sale_end_date", "2025-13-01"), "日付の形式が正しくありません"},
+        {with("/tables/orders/1/shipping_income", INT64_MAX), "orders の 2 件目: 金額が大きすぎます"},
+        {with("/tables/orders/1/discount", 1e308), "orders の 2 件目: 金額が大きすぎます"},
+        {with("/tables/order_items/0/unit_price", -1'000'000'000'001), "order_items の 1 件目: 金額が大きすぎます"},
+        {with("/tables/products/0/price", UINT64_MAX), "products の 1 件目: 金額が大きすぎます"},
+        {with("/tables/product_cost_items/0/unit_amount", "1e308"), "product_cost_items の 1 件目: " + format},
+        {with("/tables/order_items/1/quantity", 1'000'001), "order_items の 2 件目: 数量が大きすぎます"},
+        {with("/tables/orders/0/order_date", "2025-02-30"), "orders の 1 件目: 日付の形式が正しくありません"},
+        {with("/tables/orders/0/order_date", "2025/01/01"), "orders の 1 件目: 日付の形式が正しくありません"},
+        {with("/tables/orders/1/order_date", 20250101), "orders の 2 件目: 日付の形式が正しくありません"},
+        {with("/tables/products/0/sale_end_date", "2025-13-01"), "products の 1 件目: 日付の形式が正しくありません"},
+        // What the database would refuse.
+        {with("/tables/order_items/1/product_id", 999), "order_items の 2 件目: product_id が指す products の行がありません（id 999）"},
+        {with("/tables/order_items/0/order_id", "x"), "order_items の 1 件目: order_id が指す orders の行がありません"},
+        {with("/tables/orders/0/customer_name", nullptr), "orders の 1 件目: customer_name がありません"},
+        {lacking("/tables/orders/1", "order_number"), "orders の 2 件目: order_number がありません"},
+        {with("/tables/orders/1/order_number", "#1"), "orders の 2 件目: order_number が 1 件目と重複しています"},
+        {with("/tables/order_items/1/id", good["tables"]["order_items"][0]["id"]), "order_items の 2 件目: id が 1 件目と重複しています"},
+        {with("/tables/orders/0/id", "first"), "orders の 1 件目: id の値が正しくありません"},
+        {with("/tables/orders/1/status", "shipped"), "orders の 2 件目: status の値が正しくありません"},
+        {with("/tables/order_items/0/quantity", 0), "order_items の 1 件目: quantity の値が正しくありません"},
+        {with("/tables/products/0/cost_method", 1), "products の 1 件目: cost_method の値が正しくありません"},
+        {with("/tables/expense_categories/3/kind", "monthly"), "expense_categories の 4 件目: kind の値が正しくありません"},
+        {with("/tables/expense_categories/3/name", good["tables"]["expense_categories"][0]["name"]),
+         "expense_categories の 4 件目: name が 1 件目と重複しています"},
     };
     for (const auto& [document, message] : cases) {
-        EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document.dump()); }), message) << document.dump().substr(0, 80);
+        EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(document.dump()); }), message) << document.dump().substr(0, 80);
+        EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document.dump()); }), message);
         EXPECT_EQ(count("orders"), 2);
         EXPECT_EQ(count("product_cost_items"), 1);
     }
@@ -258,11 +291,103 @@ TEST_F(BackupsTest, RefusedDocumentsChangeNothing) {
     edge["tables"]["order_items"][0]["quantity"] = 1'000'000;
     EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(edge.dump()); }), "");
     EXPECT_EQ(database_.select("SELECT max(shipping_income) AS m FROM orders").at(0)["m"], 1'000'000'000'000);
-    backups_.restoreJsonBackup(good.dump());
+}
 
-    // A constraint broken by a row: the database's error, nothing changed.
-    EXPECT_FALSE(errorOf([&] { backups_.restoreJsonBackup(with("/tables/orders/1/order_number", "#1").dump()); }).empty());
-    EXPECT_EQ(count("orders"), 2);
+// A table the document lacks keeps its rows, and its ids are the ones a restored row may name.
+TEST_P(JsonRestoreTest, ATableTheDocumentLacksAnswersForItsIds) {
+    const auto product = addProductWithCostItem("帽子");
+    addOrders(product, 2, 1);
+    json document = json::parse(backups_.buildJsonBackup().dump());
+    json lines = document["tables"]["order_items"];
+    document["tables"] = json{{"order_items", lines}};
+    EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document.dump()); }), "");
+    document["tables"]["order_items"][1]["order_id"] = 77;
+    EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(document.dump()); }),
+              "order_items の 2 件目: order_id が指す orders の行がありません（id 77）");
+}
+
+// A table's columns are every key any of its rows names: a row that lacks one takes the
+// column's default, whatever the first row holds.
+TEST_P(JsonRestoreTest, ARowLackingAKeyTakesTheColumnsDefault) {
+    const auto product = addProductWithCostItem("帽子");
+    addOrders(product, 3, 1);
+    json document = json::parse(backups_.buildJsonBackup().dump());
+    auto& orders = document["tables"]["orders"];
+    orders[0].erase("memo");
+    orders[0].erase("channel");
+    orders[0].erase("created_at");
+    orders[1]["memo"] = "大事な注文";
+    orders[1]["channel"] = "BASE";
+    orders[2].erase("channel");
+    orders[2]["memo"] = nullptr;  // named but null: the column refuses it
+    EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(document.dump()); }), "orders の 3 件目: memo がありません");
+    orders[2]["memo"] = "三件目";
+    backups_.restoreJsonBackup(document.dump());
+    const auto rows = database_.select("SELECT memo, channel, created_at FROM orders ORDER BY order_number");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["memo"], "");
+    EXPECT_EQ(rows[0]["channel"], "Shopify");
+    EXPECT_TRUE(rows[0]["created_at"].is_string());
+    EXPECT_EQ(rows[1]["memo"], "大事な注文");
+    EXPECT_EQ(rows[1]["channel"], "BASE");
+    EXPECT_EQ(rows[2]["memo"], "三件目");
+    EXPECT_EQ(rows[2]["channel"], "Shopify");
+    EXPECT_EQ(count("order_items"), 3);
+}
+
+// Lists and objects where a value should be are refused without being built, however deep;
+// keys that are no column are skipped with whatever they hold.
+TEST_P(JsonRestoreTest, NestedValuesAreRefusedOrSkippedAtAnyDepth) {
+    const auto product = addProductWithCostItem("帽子");
+    addOrders(product, 1, 1);
+    const std::string good = json::parse(backups_.buildJsonBackup().dump()).dump();
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(replaced("\"memo\":\"\"", "\"memo\":" + deep)); }),
+              "orders の 1 件目: " + std::string(JSON_FORMAT_ERROR));
+    EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(replaced("\"memo\":\"\"", "\"memo\":[{},{\"a\":[1]}],\"memo\":\"x\"")); }),
+              "")
+        << "a repeated key counts by its last value";
+    EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(replaced("\"orders\":[", "\"orders\":[" + deep + ",")); }),
+              "orders の 1 件目: " + std::string(JSON_FORMAT_ERROR));
+    EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(replaced("\"app\":\"VELMORA-FINANCE\"", "\"app\":" + deep)); }),
+              FOREIGN_BACKUP_ERROR);
+    const std::string extra = replaced("\"memo\":\"\"", "\"memo\":\"残る\",\"extra\":" + deep);
+    EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(extra); }), "");
+    EXPECT_EQ(database_.select("SELECT memo FROM orders").at(0)["memo"], "残る");
+}
+
+// What the check lets through and the database still refuses comes back worded as the check's
+// refusals, with the table and the record; any other failure stays as it is.
+TEST(JsonRestoreWrite, TheDatabasesRefusalsAreWordedWithTheTableAndRecord) {
+    platform::MemoryPlatform platform("/nonexistent", {});
+    db::Database database(db::browserDbOpener(), platform);
+    const SchemaQuery select = [&](const std::string& sql, const db::Params& params) { return database.select(sql, params); };
+    const std::string text = R"({"app": "VELMORA-FINANCE", "tables": {"expense_categories": [],
+        "products": [{"id": 1, "name": "a"}, {"id": 2, "name": "b"}, {"id": 3, "name": "c"}],
+        "product_cost_items": [], "production_batches": [], "batch_cost_items": [], "orders": [],
+        "order_items": [], "expenses": [], "inventory_entries": []}})";
+    const JsonRestore restore(text, readBackupSchema(select), select);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"statement failed: (code 787) FOREIGN KEY constraint failed", "products の 2 件目: 参照先の行がありません"},
+        {"statement failed: (code 1299) NOT NULL constraint failed: products.name", "products の 2 件目: name がありません"},
+        {"UNIQUE constraint failed: products.sku", "products の 2 件目: sku が重複しています"},
+        {"statement failed: (code 275) CHECK constraint failed: cost_method IN ('per_unit')",
+         "products の 2 件目: 値が正しくありません"},
+        {"statement failed: (code 20) datatype mismatch", "products の 2 件目: 値の型が正しくありません"},
+        {"statement failed: (code 13) database or disk is full", "statement failed: (code 13) database or disk is full"},
+    };
+    for (const auto& [failure, message] : cases) {
+        int products = 0;
+        const auto run = [&](const std::string& sql, const db::Params&) {
+            if (sql.starts_with("INSERT INTO \"products\"") && ++products == 2) throw std::runtime_error(failure);
+        };
+        EXPECT_EQ(errorOf([&] { restore.write(run); }), message);
+    }
 }
 
 // The restore reads the file's text itself: members in any order and at any indentation, a
@@ -294,7 +419,7 @@ TEST_F(BackupsTest, TheTextIsReadAsAWholeDocumentWouldBe) {
     json bad = good;
     bad["tables"]["orders"][2]["order_date"] = "2025-02-30";
     bad["tables"]["products"][0]["price"] = UINT64_MAX;
-    refuses(bad.dump(), "金額が大きすぎます");  // products are restored before orders
+    refuses(bad.dump(), "products の 1 件目: 金額が大きすぎます");  // products are restored before orders
     bad["app"] = "OTHER";
     refuses(bad.dump(), FOREIGN_BACKUP_ERROR);
     const std::string unfinished = bad.dump().substr(0, bad.dump().size() - 1);
