@@ -58,14 +58,18 @@ struct BrowserSession::State {
               },
               &memory),
           core(platform, db::browserDbOpener(),
-               [this](std::string_view event, json data) { send(eventText(event, data)); }, &memory),
+               [this](std::string_view event, json data) {
+                   if (event == "progress") progressPause.wait();
+                   send(eventText(event, data));
+               },
+               &memory),
           dispatcher(bridge::Policy{key, {kWindowLabel, std::move(origin)}, {}}, noServices,
                      [](std::function<void()> work) { work(); },
                      [this](const bridge::Request& request, const bridge::Responder& responder) {
                          return bridge::runCommand(core.commands(), request, responder);
                      }) {
         registerPickedFileCommand(core.commands(), platform);
-        registerTestHookCommands(core.commands(), platform, core.sync());
+        registerTestHookCommands(core.commands(), platform, core.sync(), progressPause);
     }
 
     Sender send;
@@ -73,6 +77,7 @@ struct BrowserSession::State {
     bridge::Source source;
     ByteBudget memory;  // requests waiting or running, and the in-memory files
     platform::MemoryPlatform platform;
+    ProgressPause progressPause;
     api::Core core;
     bridge::CommandTable noServices;  // browser mode has no shell services
     bridge::Dispatcher dispatcher;

@@ -64,7 +64,9 @@ struct ProgramRun {
           databases(folders.config, registeredMigrations()),
           database(databases),
           platform(files, paths, scope),
-          core(platform, db::serviceDbOpener(database), [](std::string_view, json) {}) {}
+          core(platform, db::serviceDbOpener(database), [this](std::string_view event, json data) {
+              if (event == "progress") progress.push_back(std::move(data));
+          }) {}
 
     json run(const std::string& command, const json& args = json::object()) {
         const auto* found = core.commands().find(command);
@@ -79,6 +81,7 @@ struct ProgramRun {
     DatabaseService databases;
     ServiceDatabase database;
     TestPlatform platform;
+    std::vector<json> progress;
     api::Core core;
 };
 
@@ -230,7 +233,12 @@ TEST_F(DesktopBackupsTest, AfterARestoreTheHistoryListsEveryBackupFile) {
     std::map<std::string, std::string> times;
     for (const auto& row : sql("SELECT file_name, created_at FROM backups")) times[row["file_name"]] = row["created_at"];
 
+    run_->progress.clear();
     run_->run("backup.restoreDb", {{"path", first.string()}});
+    // The copy's pages, up to the last.
+    ASSERT_FALSE(run_->progress.empty());
+    for (const auto& step : run_->progress) EXPECT_EQ(step["task"], "restore");
+    EXPECT_EQ(run_->progress.back()["done"], run_->progress.back()["total"]);
     restart();
     EXPECT_EQ(payees(), std::vector<std::string>{"first"});
     std::vector<std::string> expected{"copied-in.db", first.filename().string(), json.filename().string(),

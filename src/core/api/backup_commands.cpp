@@ -1,11 +1,11 @@
 #include "core/api/backup_commands.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "bridge/arguments.h"
 #include "common/byte_budget.h"
 #include "core/backup/json_backup.h"
+#include "core/backup/percent_progress.h"
 #include "core/backup/shopify_csv.h"
 #include "core/backup/shopify_import.h"
 #include "core/calc/dates.h"
@@ -48,12 +48,7 @@ json importShopifyFile(const std::string& path, data::Repository& repository, da
                        platform::Platform& platform, const backup::Backups::Progress& progress, ByteBudget* budget) {
     BudgetReservation memory(budget);
     // One bar for both stages: reading counts the bytes, writing the orders after them.
-    std::int64_t shown = -1;
-    const auto report = [&](std::int64_t done, std::int64_t total) {
-        if (!progress || done * 100 / std::max<std::int64_t>(total, 1) == shown) return;
-        shown = done * 100 / std::max<std::int64_t>(total, 1);
-        progress("import", done, total);
-    };
+    backup::PercentProgress report(progress, "import");
     // The file's text goes, and its share of the allowance with it, once its orders are read
     // out of it: the write holds only the orders.
     std::int64_t textSize = 0;

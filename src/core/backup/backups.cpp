@@ -1,5 +1,7 @@
 #include "core/backup/backups.h"
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -76,10 +78,9 @@ std::string Backups::backupFolder() {
 std::string Backups::writeDbCopy(const std::string& stamp) {
     const auto connection = database_.getDb();
     if (connection->hasDatabaseFile()) {
-        const auto progress = [this](std::int64_t done, std::int64_t total) {
-            if (progress_) progress_("backup", done, total);
-        };
-        return connection->backupDatabaseFile(platform_.joinPath({backupFolder(), backupFileName(stamp, "db")}), progress);
+        PercentProgress progress(progress_, "backup");
+        return connection->backupDatabaseFile(platform_.joinPath({backupFolder(), backupFileName(stamp, "db")}),
+                                              std::ref(progress));
     }
     const auto image = connection->exportDb();
     if (!image) throw std::runtime_error("db export unavailable");
@@ -203,9 +204,8 @@ void Backups::restoreDbBackup(const std::string& filePath) {
     }
     if (stopSync_) stopSync_();
     try {
-        connection->restoreDatabaseFile(filePath, [this](std::int64_t done, std::int64_t total) {
-            if (progress_) progress_("restore", done, total);
-        });
+        PercentProgress progress(progress_, "restore");
+        connection->restoreDatabaseFile(filePath, std::ref(progress));
     } catch (...) {
         database_.resetDbConnection();
         if (resumeSync_) resumeSync_();
@@ -218,11 +218,29 @@ SchemaQuery Backups::query() {
     return [this](const std::string& sql, const db::Params& params) { return database_.select(sql, params); };
 }
 
-void Backups::checkJsonBackup(std::string_view text) { JsonRestore(text, readBackupSchema(query()), query()); }
+void Backups::checkJsonBackup(std::string_view text) {
+    PercentProgress progress(progress_, "check");
+    JsonRestore(text, readBackupSchema(query()), query(),
+                [&](std::size_t read) { progress(std::int64_t(read), std::int64_t(text.size())); });
+}
 
 void Backups::restoreJsonBackup(std::string_view text) {
-    const JsonRestore restore(text, readBackupSchema(query()), query());
-    database_.writeInTransaction([&restore](const db::StatementSink& run) { restore.write(run); });
+    PercentProgress progress(progress_, "restore");
+    // The check's bytes fill the first half of the scale, the rows written the second.
+    const auto half = std::int64_t(text.size());
+    std::int64_t rows = 0;
+    const JsonRestore restore(text, readBackupSchema(query()), query(), [&](std::size_t read) {
+        ++rows;
+        progress(std::int64_t(read), 2 * half);
+    });
+    std::int64_t written = 0;
+    database_.writeInTransaction([&](const db::StatementSink& run) {
+        restore.write([&](const std::string& sql, const db::Params& params) {
+            run(sql, params);
+            // The statements around the rows carry no values; each row's insert does.
+            if (!params.empty()) progress(half + ++written * half / std::max<std::int64_t>(rows, 1), 2 * half);
+        });
+    });
 }
 
 bool Backups::runScheduledBackup() {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/backup/json_backup.h"
+#include "core/backup/percent_progress.h"
 #include "core/data/data_store.h"
 #include "core/data/repository.h"
 #include "core/db/database.h"
@@ -31,8 +32,7 @@ nlohmann::json toJson(const BackupResult& result);
 class Backups {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
-    // Long work reports its steps: the task ("backup", "restore"), steps done and in all.
-    using Progress = std::function<void(std::string_view task, std::int64_t done, std::int64_t total)>;
+    using Progress = backup::Progress;
 
     Backups(db::Database& database, data::Repository& repository, data::DataStore& store,
             platform::Platform& platform, Clock clock, Progress progress = {});
@@ -54,9 +54,11 @@ public:
     // leaving the database as it was.
     void restoreDbBackup(const std::string& filePath);
     // Throws what restoreJsonBackup would refuse the document's text for, writing nothing.
+    // Reports the task "check": bytes of the text read.
     void checkJsonBackup(std::string_view text);
     // Replaces the rows of every table the document holds, all in one transaction that takes
-    // the rows as they are read from the text.
+    // the rows as they are read from the text. Reports the task "restore" on one scale for its
+    // two readings: the check's bytes read, then the rows written out of the rows checked.
     void restoreJsonBackup(std::string_view text);
     // The start-up check: a database-file backup when none exists or the newest is as old as the
     // schedule's interval. Never throws.

@@ -413,7 +413,8 @@ public:
         std::vector<ColumnKeys<std::string>> texts;  // unique texts
     };
 
-    DocumentCheck(std::string_view text, const BackupSchema& schema) : text_(text), schema_(schema) {}
+    DocumentCheck(std::string_view text, const BackupSchema& schema, const JsonRestore::RowChecked& rowChecked)
+        : text_(text), schema_(schema), rowChecked_(rowChecked) {}
 
     void read() {
         json::sax_parse(NotingIterator(text_.data(), &lastRead_), NotingIterator(text_.data() + text_.size(), &lastRead_),
@@ -509,6 +510,7 @@ private:
     }
 
     void rowRead(RowValues& row) override {
+        if (rowChecked_) rowChecked_(std::size_t(lastRead_ - text_.data()));
         TableRows& table = *member_;
         const std::size_t record = table.rows;
         for (std::size_t i = 0; i < row.named.size(); ++i) table.naming[i] += row.named[i];
@@ -564,6 +566,7 @@ private:
 
     const std::string_view text_;
     const BackupSchema& schema_;
+    const JsonRestore::RowChecked& rowChecked_;
     const char* lastRead_ = nullptr;
     std::string topKey_;
     TableRows* member_ = nullptr;
@@ -706,9 +709,10 @@ ordered_json buildJsonBackup(const SchemaQuery& select, const std::string& expor
                         {"tables", std::move(tables)}};
 }
 
-JsonRestore::JsonRestore(std::string_view text, BackupSchema schema, const SchemaQuery& kept)
+JsonRestore::JsonRestore(std::string_view text, BackupSchema schema, const SchemaQuery& kept,
+                         const RowChecked& rowChecked)
     : text_(text), schema_(std::move(schema)) {
-    DocumentCheck document(text_, schema_);
+    DocumentCheck document(text_, schema_, rowChecked);
     document.read();
     if (document.document == DocumentCheck::Kind::Scalar) formatError();
     if (document.document != DocumentCheck::Kind::Object || document.app != json("VELMORA-FINANCE"))

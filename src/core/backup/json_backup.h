@@ -64,7 +64,9 @@ public:
     // would refuse (a missing value, a value its CHECK does not allow, a repeated unique value,
     // an id of a row that is neither in the document nor, for a table the document lacks, in
     // the database). `kept` reads the database's rows for that last check. Changes nothing.
-    JsonRestore(std::string_view text, BackupSchema schema, const SchemaQuery& kept);
+    // `rowChecked` is told, after each row the check reads, how many bytes of the text it has read.
+    using RowChecked = std::function<void(std::size_t read)>;
+    JsonRestore(std::string_view text, BackupSchema schema, const SchemaQuery& kept, const RowChecked& rowChecked = {});
 
     // Hands to `run` the statements that replace the rows of every table the document holds with
     // its rows: deletes children first, then inserts parents first, each row parsed as its insert

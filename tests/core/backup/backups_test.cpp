@@ -1,6 +1,8 @@
 #include "core/backup/backups.h"
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,10 @@ protected:
           database_(desktopDatabase ? db::serviceDbOpener(service_) : db::browserDbOpener(), platform_),
           repository_(database_, [this] { return isoNow(); }),
           store_(repository_, calc::computeUnitCost),
-          backups_(database_, repository_, store_, platform_, [this] { return now_; }) {}
+          backups_(database_, repository_, store_, platform_, [this] { return now_; },
+                   [this](std::string_view task, std::int64_t done, std::int64_t total) {
+                       progress_.push_back({std::string(task), done, total});
+                   }) {}
 
     std::string isoNow() const {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now_.time_since_epoch()).count();
@@ -80,6 +85,11 @@ protected:
     data::DataStore store_;
     Backups backups_;
     Clock::time_point now_ = kStart;
+    struct Step {
+        std::string task;
+        std::int64_t done, total;
+    };
+    std::vector<Step> progress_;
 };
 
 TEST_F(BackupsTest, DatabaseBackupWritesTheImageRecordsItAndKeepsTakenNames) {
@@ -207,6 +217,33 @@ TEST_F(BackupsTest, JsonBackupRestoresEveryOrderAndLine) {
     }
     EXPECT_EQ(restored, expected);
     EXPECT_EQ(stamps.size(), 1u);
+}
+
+TEST_F(BackupsTest, JsonRestoreReportsItsCheckAndItsRowsByWholePercents) {
+    const auto product = addProductWithCostItem("帽子");
+    addOrders(product, 300, 2);
+    const std::string document = backups_.buildJsonBackup().dump();
+
+    backups_.checkJsonBackup(document);
+    ASSERT_FALSE(progress_.empty());
+    for (const auto& step : progress_) EXPECT_EQ(step.task, "check");
+    EXPECT_EQ(progress_.back().total, std::int64_t(document.size()));
+    EXPECT_GT(progress_.back().done * 100 / progress_.back().total, 90) << "the check reads nearly all the text";
+
+    progress_.clear();
+    backups_.restoreJsonBackup(document);
+    // Over 900 rows on one scale: the check's half, then the rows' half, each percent once.
+    ASSERT_GE(progress_.size(), 90u);
+    EXPECT_LE(progress_.size(), 101u);
+    const std::int64_t total = 2 * std::int64_t(document.size());
+    for (std::size_t i = 0; i < progress_.size(); ++i) {
+        EXPECT_EQ(progress_[i].task, "restore");
+        EXPECT_EQ(progress_[i].total, total);
+        if (i > 0) {
+            EXPECT_GT(progress_[i].done * 100 / total, progress_[i - 1].done * 100 / total) << i;
+        }
+    }
+    EXPECT_EQ(progress_.back().done, total) << "the last row written ends the scale";
 }
 
 // The JSON restore on both hosts' databases: browser mode's runs without foreign keys, the

@@ -1,5 +1,6 @@
 import { call, isBrowser } from '../bridge';
 import { bytesFromBase64 } from '../bridge/base64';
+import { setReplyTimeout } from '../bridge/client';
 import { noteMockOpenPath } from './fileChooser';
 import { useAppStore, type PageKey } from './appStore';
 
@@ -19,6 +20,10 @@ export interface VelmoraTestHook {
   setMockFile?: (path: string, text: string) => Promise<void>;
   getMemoryFs?: () => Promise<Map<string, Uint8Array>>;
   getAppState?: () => AppStateSnapshot;
+  /** How long a request waits while the core says nothing, instead of the page's own limit. */
+  setReplyTimeout?: (ms: number) => void;
+  /** A pause before each progress event of the session's long work (0: none). */
+  setProgressPause?: (ms: number) => Promise<void>;
 }
 
 declare global {
@@ -40,6 +45,8 @@ export function installTestHook(): void {
     noteMockOpenPath(path);
   };
   target.setMockFile = (path, text) => call('test.setMockFile', { path, text });
+  target.setReplyTimeout = setReplyTimeout;
+  target.setProgressPause = (ms) => call('test.setProgressPause', { ms });
   target.getMemoryFs = async () => {
     const files = await call<Record<string, string>>('test.getMemoryFs');
     return new Map(Object.entries(files).map(([path, base64]) => [path, bytesFromBase64(base64)]));

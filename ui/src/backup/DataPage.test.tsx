@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { call } from '../bridge';
+import { call, on } from '../bridge';
 import { useAppStore, type AppSettings, type ThemeMode } from '../app/appStore';
 import { useDataStore } from '../app/dataStore';
 import type { BackupRecord } from '../app/records';
@@ -194,4 +194,33 @@ it('asks before a database restore and deletes only after a yes', async () => {
   await waitFor(() => expect(calls()).toContain('backup.relaunch'), { timeout: 3000 });
   expect(argsOf('backup.restoreDb')).toEqual([{ path: record(1, 'db', 10).filePath }]);
   expect(toasts()).toContainEqual({ type: 'success', title: 'バックアップから復元します', description: 'アプリを再起動します…' });
+});
+
+it.each([
+  ['the JSON restore', 'JSONから復元', 'backup.restoreJsonFile', 'restore'],
+  ['the database restore', '復元', 'backup.restoreDb', 'restore'],
+  ['the Shopify import', 'Shopify売上CSVを取り込む', 'import.shopifyFile', 'import'],
+])('shows the progress of %s while it runs and no longer once it has ended', async (_, button, command, task) => {
+  useDataStore.setState({ backups: [record(1, 'db', 10)] });
+  const progress = new Set<(data: unknown) => void>();
+  vi.mocked(on).mockImplementation((event, handler) => {
+    if (event === 'progress') progress.add(handler);
+    return () => progress.delete(handler);
+  });
+  let finish: (value: unknown) => void = () => undefined;
+  answerCalls({
+    ...jsonRestore,
+    'backup.chooseFile': () => (command === 'import.shopifyFile' ? '/mock/in/orders.csv' : '/mock/in/backup.json'),
+    [command]: () => new Promise((resolve) => (finish = resolve)),
+    'backup.relaunch': () => null,
+  });
+  render(<DataPage />);
+  click(button);
+  await waitFor(() => expect(calls()).toContain(command));
+  act(() => progress.forEach((handler) => handler({ task, done: 2_675, total: 10_000 })));
+  expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('26.75');
+  expect(screen.getByText('26%')).toBeTruthy();
+
+  await act(async () => finish(command === 'import.shopifyFile' ? { lines: 1, orders: 1, products: 1, expenses: 0 } : null));
+  await waitFor(() => expect(screen.queryByRole('progressbar')).toBeNull());
 });

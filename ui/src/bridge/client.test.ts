@@ -131,3 +131,114 @@ describe('a call without reply', () => {
     await failed;
   });
 });
+
+/** The core's end of either transport: answers the n-th request sent and announces events. */
+interface CoreEnd {
+  invoke(cmd: string): Promise<unknown>;
+  answer(n: number, result: unknown): void;
+  emit(event: string, data: unknown): void;
+}
+
+async function channelEnd(): Promise<CoreEnd> {
+  const end = fakeTransport();
+  const client = new RequestChannel(end.port);
+  return {
+    invoke: (cmd) => client.invoke(cmd, {}),
+    answer: (n, result) => end.reply({ id: end.sent[n].id, ok: true, result }),
+    emit: (event, data) => end.reply({ event, data }),
+  };
+}
+
+async function desktopEnd(): Promise<CoreEnd> {
+  const replies: Array<(value: unknown) => void> = [];
+  const listeners: Array<(event: string, data: unknown) => void> = [];
+  vi.stubGlobal('window', {
+    __VELMORA_BRIDGE__: {
+      invoke: () => new Promise((resolve) => replies.push(resolve)),
+      listen: (listener: (event: string, data: unknown) => void) => listeners.push(listener),
+    },
+  });
+  const transport = desktopTransport();
+  return {
+    invoke: (cmd) => transport.invoke(cmd, {}),
+    answer: (n, result) => replies[n](result),
+    emit: (event, data) => listeners.forEach((listener) => listener(event, data)),
+  };
+}
+
+/** What a call has come to so far, without waiting for it. */
+function outcomeOf(call: Promise<unknown>) {
+  const state: { value?: unknown; error?: string } = {};
+  call.then(
+    (value) => (state.value = value),
+    (error: Error) => (state.error = error.message),
+  );
+  return state;
+}
+
+describe.each([
+  ['browser mode', channelEnd],
+  ['the desktop shell', desktopEnd],
+])('the reply limit in %s measures the core’s silence', (_, connect) => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('waits for a command whose progress keeps coming, and for what queued behind it', async () => {
+    vi.useFakeTimers();
+    const core = await connect();
+    const longWork = outcomeOf(core.invoke('import.shopifyFile'));
+    const queued = outcomeOf(core.invoke('repository.createOrder'));
+    await vi.advanceTimersByTimeAsync(0);
+    // Ten minutes of work, a step of progress every 100 s: never a whole limit without one.
+    const stepMs = 100_000;
+    expect(stepMs).toBeLessThan(REPLY_TIMEOUT_MS);
+    for (let elapsed = stepMs; elapsed <= 600_000; elapsed += stepMs) {
+      await vi.advanceTimersByTimeAsync(stepMs);
+      core.emit('progress', { task: 'import', done: elapsed, total: 600_000 });
+    }
+    expect(longWork).toEqual({});
+    expect(queued).toEqual({});
+
+    core.answer(0, { orders: 640_000 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(longWork).toEqual({ value: { orders: 640_000 } });
+    // The reply says the core is taking commands again: the queued call waits a whole limit more.
+    await vi.advanceTimersByTimeAsync(REPLY_TIMEOUT_MS - 1);
+    core.answer(1, { orderNumber: '#2' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(queued).toEqual({ value: { orderNumber: '#2' } });
+  });
+
+  it('fails every waiting call once the core has said nothing but other events for the whole limit', async () => {
+    vi.useFakeTimers();
+    const core = await connect();
+    const first = outcomeOf(core.invoke('backup.restoreJsonFile'));
+    await vi.advanceTimersByTimeAsync(REPLY_TIMEOUT_MS / 2);
+    core.emit('progress', { task: 'restore', done: 1, total: 10 });
+    const second = outcomeOf(core.invoke('repository.listProducts'));
+    // Status of the cloud sync comes from elsewhere and says nothing of the command.
+    core.emit('sync.status', { phase: 'online' });
+    await vi.advanceTimersByTimeAsync(REPLY_TIMEOUT_MS - 1);
+    expect(first).toEqual({});
+    expect(second).toEqual({});
+    await vi.advanceTimersByTimeAsync(1);
+    expect(first).toEqual({ error: noReplyMessage('backup.restoreJsonFile') });
+    expect(second).toEqual({ error: noReplyMessage('repository.listProducts') });
+  });
+
+  it('is not revived by progress or a reply that comes after it failed', async () => {
+    vi.useFakeTimers();
+    const core = await connect();
+    const failed = outcomeOf(core.invoke('backup.restoreDb'));
+    await vi.advanceTimersByTimeAsync(REPLY_TIMEOUT_MS);
+    expect(failed).toEqual({ error: noReplyMessage('backup.restoreDb') });
+
+    core.emit('progress', { task: 'restore', done: 5, total: 10 });
+    expect(vi.getTimerCount()).toBe(0);
+    core.answer(0, 'late');
+    await vi.advanceTimersByTimeAsync(REPLY_TIMEOUT_MS);
+    expect(failed).toEqual({ error: noReplyMessage('backup.restoreDb') });
+  });
+});

@@ -11,28 +11,70 @@ export interface MessagePort {
 
 export type EventListener = (event: string, data: unknown) => void;
 
-/** How long a call waits for its reply; generous, as imports and exports of large books take a while. */
+/**
+ * How long the page waits while the core says nothing. The core runs one command at a time, so a
+ * call may wait behind long work (an import of a large export takes minutes); what is measured is
+ * the core's silence, not a command's length. Each reply and each `progress` event restarts the
+ * wait of every call still waiting, and only a core silent for this whole limit fails them. Other
+ * events do not count: the cloud sync's status, for one, says nothing of the commands.
+ */
 export const REPLY_TIMEOUT_MS = 120_000;
+
+let replyTimeoutMs = REPLY_TIMEOUT_MS;
+
+/** Browser mode's test hook shortens the limit, so that a test can outlast it. */
+export function setReplyTimeout(ms: number): void {
+  replyTimeoutMs = ms;
+}
 
 export function noReplyMessage(cmd: string): string {
   return `応答がありません（${cmd}）。もう一度お試しください`;
 }
 
-/** The reply, or a failure naming the command once it has not come within REPLY_TIMEOUT_MS. */
-export function replyWithin<T>(reply: Promise<T>, cmd: string): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(noReplyMessage(cmd))), REPLY_TIMEOUT_MS);
-    reply.then(
-      (value) => {
+/** The calls waiting for the core, each failed once the core has been silent for the reply limit. */
+export class ReplyWatch {
+  /** Restarts the wait of one call; a call leaves the set when it settles either way. */
+  private readonly waiting = new Set<() => void>();
+
+  /** The reply, or a failure naming the command once the core has said nothing for the limit. */
+  within<T>(reply: Promise<T>, cmd: string): Promise<T> {
+    return new Promise<T>((resolve, reject) => {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const restart = () => {
         clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
+        timer = setTimeout(() => {
+          this.waiting.delete(restart);
+          reject(new Error(noReplyMessage(cmd)));
+        }, replyTimeoutMs);
+      };
+      const settle = () => {
         clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
+        this.waiting.delete(restart);
+        this.heard();
+      };
+      this.waiting.add(restart);
+      restart();
+      reply.then(
+        (value) => {
+          settle();
+          resolve(value);
+        },
+        (error: unknown) => {
+          settle();
+          reject(error);
+        },
+      );
+    });
+  }
+
+  /** An event of the core: its progress shows that the command it runs is moving. */
+  noteEvent(event: string): void {
+    if (event === 'progress') this.heard();
+  }
+
+  private heard(): void {
+    for (const restart of this.waiting) restart();
+  }
 }
 
 export class RequestChannel {
@@ -41,6 +83,7 @@ export class RequestChannel {
   private readonly listeners = new Set<EventListener>();
   private connection: Promise<string> | null = null;
   private closedReason: string | null = null;
+  private readonly watch = new ReplyWatch();
 
   constructor(private readonly port: MessagePort) {}
 
@@ -56,7 +99,7 @@ export class RequestChannel {
         }),
     );
     // A reply that comes after the call has failed finds nothing waiting and is dropped.
-    return replyWithin(reply, cmd).finally(() => {
+    return this.watch.within(reply, cmd).finally(() => {
       if (id !== undefined) this.pending.delete(id);
     });
   }
@@ -83,6 +126,7 @@ export class RequestChannel {
       return;
     }
     if (typeof message.event === 'string') {
+      this.watch.noteEvent(message.event);
       for (const listener of this.listeners) listener(message.event, message.data);
       return;
     }

@@ -1,4 +1,4 @@
-import { replyWithin, type EventListener } from './client';
+import { ReplyWatch, type EventListener } from './client';
 import type { Transport } from './transport';
 
 /** The object the desktop shell installs in its own pages; it holds the per-run key itself. */
@@ -20,9 +20,11 @@ export function shellBridge(): ShellBridge | undefined {
 /** Inside the desktop shell: its bridge object; refusals arrive as error texts. */
 export function desktopTransport(): Transport {
   const shell = shellBridge()!;
+  const watch = new ReplyWatch();
+  shell.listen((event) => watch.noteEvent(event));
   return {
     invoke: (cmd, args) =>
-      replyWithin(shell.invoke(cmd, args), cmd).catch((error: unknown) => {
+      watch.within(shell.invoke(cmd, args), cmd).catch((error: unknown) => {
         throw error instanceof Error ? error : new Error(String(error));
       }),
     listen: (listener) => shell.listen(listener),

@@ -76,6 +76,9 @@ void copyPages(sqlite3* source, const fs::path& file, const DatabaseService::Cop
         if (progress) progress(total - sqlite3_backup_remaining(backup.get()), total);
     }
     if (code != SQLITE_DONE) throw SqliteError(target.get(), code);
+    // The step that ends the copy is reported too: for a small file it is the only one.
+    const int total = sqlite3_backup_pagecount(backup.get());
+    if (progress) progress(total, total);
 }
 
 std::string pragmaText(sqlite3* db, const std::string& pragma) {
