@@ -4,12 +4,17 @@
 //    256 MB allowance;
 //  - desktop: the database in a file through the shell's database service.
 // Run by hand: import_memory_bench <browser|desktop> <shape> [MB] [norefresh].
-// The shapes commas, export and tiny import order exports; json restores a backup document of
-// orders with two lines each, indented as the export writes it (with norefresh without the
-// command's refresh of the data store). The other shapes restore a document of one order whose
-// one value fills the file (see hostileBackup): nested, objects, numbers and string as its memo,
-// unknown (numbers) under a key that is no column, rows (numbers) as the order table's list
-// and app (nested) as the document's `app`. One measure per process, since the peak (VmHWM) is the process's; it is reset once the
+// The shapes commas, export, tiny and short import order exports. A record-KIND file is one record
+// whose one cell fills the file: record-line is a single line and nothing else; record-name, -sku,
+// -customer, -date, -price, -wideprice (full-width digits), -other (a column the import does not
+// read), -quoted (a quoted cell holding commas and line breaks) and -open (a quote left open to the
+// end) put it under a header, in a line of an order.
+// The shape json restores a backup document of orders with two lines each, indented as the export
+// writes it (with norefresh without the command's refresh of the data store). The other shapes
+// restore a document of one order whose one value fills the file (see hostileBackup): nested,
+// objects, numbers and string as its memo, unknown (numbers) under a key that is no column, rows
+// (numbers) as the order table's list and app (nested) as the document's `app`.
+// One measure per process, since the peak (VmHWM) is the process's; it is reset once the
 // file is in place.
 
 #include <unistd.h>
@@ -145,12 +150,44 @@ std::optional<std::string> hostileBackup(const std::string& shape, std::size_t b
     return std::nullopt;
 }
 
+// One record holding one cell of about `bytes` in the column `kind` names.
+std::string makeRecord(const std::string& kind, std::size_t bytes) {
+    const auto repeated = [bytes](std::string_view piece) {
+        std::string text;
+        text.reserve(bytes + piece.size());
+        while (text.size() < bytes) text += piece;
+        return text;
+    };
+    if (kind == "line") return repeated("abcdefghij");
+    const std::string header = "Name,Created at,Lineitem quantity,Lineitem price,Lineitem sku,Customer,Notes\n";
+    std::string cells[7] = {"#1001", "2024-03-01 10:15:42 +0900", "1", "2400", "SKU-1", "Hanako Yamada", ""};
+    if (kind == "name") cells[0] = repeated("#1001abcde");
+    else if (kind == "date") cells[1] = repeated("created at") + " 2024-03-01";
+    else if (kind == "price") cells[3] = repeated("9999999999");
+    else if (kind == "wideprice") cells[3] = repeated("\xEF\xBC\x91");
+    else if (kind == "sku") cells[4] = repeated("SKU-abcdef");
+    else if (kind == "customer") cells[5] = repeated("Hanako Yam");
+    else if (kind == "other") cells[6] = repeated("a note ...");
+    else if (kind == "quoted") cells[6] = "\"" + repeated("a, \"\"b\"\"\n") + "\"";
+    else if (kind == "open") cells[6] = "\"" + repeated("a, note \r\n");
+    std::string text = header;
+    for (const auto& cell : cells) text += cell + ",";
+    text.back() = '\n';
+    return text;
+}
+
 std::string makeFile(const std::string& shape, std::size_t bytes) {
     if (shape == "json") return makeBackup(bytes);
     if (auto hostile = hostileBackup(shape, bytes)) return *hostile;
+    if (shape.starts_with("record-")) return makeRecord(shape.substr(7), bytes);
     std::string text;
     text.reserve(bytes + 1024);
     if (shape == "commas") return std::string(bytes, ',');
+    if (shape == "short") {  // about 12 million lines of 4 bytes, each left out
+        text = "Name,Lineitem quantity\n";
+        while (text.size() < bytes) text += "a,0\n";
+        return text;
+    }
     if (shape == "tiny") {
         text = "Name,Lineitem quantity\n";
         for (int n = 0; text.size() < bytes; ++n) text += std::to_string(n) + ",1\n";

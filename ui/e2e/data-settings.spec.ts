@@ -150,6 +150,26 @@ test('imports a Shopify order export set through the test hook', async ({ page }
   await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 3注文 ・ 4商品 ・ 0経費');
 });
 
+test('lists the lines of an import that were read with a fallback or left out', async ({ page }) => {
+  await startOnDataPage(page);
+  await setMockFile(
+    page,
+    '/mock/in/fallbacks.csv',
+    'Name,Created at,Lineitem quantity,Lineitem price,Lineitem sku\n' +
+      '#3001,2025-03-20,１,１，２００,A\n' +
+      '#3002,03/20/2025,1,100,B\n' +
+      '#3003,2025-03-20,-1,100,C\n',
+  );
+  await page.getByRole('button', { name: 'Shopify売上CSVを取り込む' }).click();
+  await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 2注文 ・ 2商品 ・ 0経費');
+  const listed = page.getByTestId('import-listed').getByRole('listitem');
+  await expect(listed).toHaveText([
+    '3行目取り込み済み日付が見つからないため、今日の日付で取り込みました',
+    '4行目取り込まず数量が0以下か、数量として読み取れません',
+  ]);
+  await expect(page.getByText('1行を取り込みませんでした ・ 1行は読み替えて取り込みました').first()).toBeVisible();
+});
+
 test('saves the settings and reads them back; a refused record changes nothing', async ({ page }) => {
   await page.goto('/');
   await walkSetupWizard(page);

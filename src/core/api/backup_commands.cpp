@@ -63,7 +63,7 @@ json importShopifyFile(const std::string& path, data::Repository& repository, da
     json answer = {{"lines", parsed.lines}};
     if (parsed.orders.empty()) {
         backup::ImportResult nothing;
-        nothing.skipped = parsed.skipped;
+        nothing.listed = parsed.listed;
         answer.update(backup::toJson(nothing));
         return answer;
     }
@@ -74,7 +74,7 @@ json importShopifyFile(const std::string& path, data::Repository& repository, da
             report(textSize + std::int64_t(written) * textSize / orders, textSize * 2);
         },
         &memory);
-    result.skipped = parsed.skipped;
+    result.listed = parsed.listed;
     store.refreshProductsAndSales();
     answer.update(backup::toJson(result));
     return answer;

@@ -46,10 +46,17 @@ void fillOrderInput(data::OrderInput& input, const ShopifyOrder& order) {
 }  // namespace
 
 json toJson(const ImportResult& result) {
-    json skipped = json::array();
-    for (const auto& line : result.skipped) skipped.push_back({{"record", line.record}, {"reason", line.reason}});
-    return {{"orders", result.orders}, {"products", result.products}, {"expenses", result.expenses},
-            {"skipped", std::move(skipped)}};
+    json listed = json::array();
+    for (const auto& run : result.listed.runs())
+        listed.push_back(
+            {{"record", run.record}, {"lastRecord", run.lastRecord}, {"reason", run.reason}, {"taken", run.taken}});
+    return {{"orders", result.orders},
+            {"products", result.products},
+            {"expenses", result.expenses},
+            {"listed", std::move(listed)},
+            {"leftOutLines", result.listed.leftOutLines()},
+            {"notedLines", result.listed.notedLines()},
+            {"unlistedRuns", result.listed.unlistedRuns()}};
 }
 
 std::string_view ImportFile::text() const {

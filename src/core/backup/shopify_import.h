@@ -23,12 +23,12 @@ namespace velmora::backup {
 inline constexpr std::uint64_t MAX_IMPORT_FILE_BYTES = 50ull * 1024 * 1024;
 
 // What an import wrote: orders, products created, expenses (never any), and the file's lines
-// that were left out.
+// that were left out or taken with a fallback.
 struct ImportResult {
     std::int64_t orders = 0;
     std::int64_t products = 0;
     std::int64_t expenses = 0;
-    std::vector<SkippedLine> skipped;
+    ImportNotes listed;
 };
 
 nlohmann::json toJson(const ImportResult& result);

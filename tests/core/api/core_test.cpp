@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
 #include "core/api/core.h"
 #include "common/byte_budget.h"
 #include "core/db/fake_database_service.h"
@@ -59,8 +63,81 @@ TEST_F(CoreImportTest, AFileWhoseEveryLineIsRefusedReportsEachReason) {
         "Name,Created at,Lineitem quantity,Lineitem price\n#1,2024-02-30,1,100\n#2,2024-01-01,1,1000000000000000000000000000000\n");
     const json answer = run(core_, "import.shopifyFile", {{"path", "/mock/in/refused.csv"}});
     EXPECT_EQ(answer["lines"], 0);
-    EXPECT_EQ(answer["skipped"], json::parse(R"([{"record":2,"reason":"日付が正しくありません"},
-                                                  {"record":3,"reason":"金額が大きすぎます"}])"));
+    EXPECT_EQ(answer.value("listed", json()), json::parse(R"([
+        {"record":2,"lastRecord":2,"reason":"日付が正しくありません","taken":false},
+        {"record":3,"lastRecord":3,"reason":"金額が大きすぎます","taken":false}])"));
+    EXPECT_EQ(answer.value("leftOutLines", json()), 2);
+}
+
+std::string todayUtc() {
+    const auto today = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(today.year()), unsigned(today.month()), unsigned(today.day()));
+    return text;
+}
+
+// Each line of an import whose reading fell back, or that was left out, is listed with its
+// record number and reason; the import takes the others and the fallen-back ones.
+TEST_F(CoreImportTest, ListsEveryLineThatFellBackOrWasLeftOut) {
+    const std::string price = "単価の書き方が正しくありません（数字と小数点だけを読み取りました）";
+    const std::string noDate = "日付が見つからないため、今日の日付で取り込みました";
+    const std::string shifted = "列の数が見出しより多くなっています（値がずれている可能性があります）";
+    struct Case {
+        const char* name;
+        std::string lines;                 // under the header
+        std::vector<std::string> orders;   // the order numbers written
+        std::int64_t firstPrice;           // the first order's first line, in yen
+        std::string date;                  // the first order's date; "" for today
+        json listed;                       // [record, reason, taken] each
+    };
+    const std::vector<Case> cases{
+        {"FullWidthDigits", "#1,2025-03-20,１,１，２００,A,x\n",
+         {"#1"}, 1200, "2025-03-20", json::array()},
+        {"FullWidthDateAndYenSign", "#1,２０２５／３／２０,1,￥1200,A,x\n",
+         {"#1"}, 1200, "2025-03-20", json::array()},
+        {"PlainAmountsAreNotListed", "#1,2025-03-20,1,\"¥1,200.00\",A,x\n", {"#1"}, 1200, "2025-03-20", json::array()},
+        {"CommaAsDecimalPoint", "#1,2025-03-20,1,\"1.200,50\",A,x\n", {"#1"}, 1, "2025-03-20", {{2, price, true}}},
+        {"Exponent", "#1,2025-03-20,1,1.2E+03,A,x\n", {"#1"}, 1, "2025-03-20", {{2, price, true}}},
+        {"UnquotedYenAmountShiftsTheCells", "#1,2025-03-20,1,¥1,200,A,x\n", {"#1"}, 1, "2025-03-20",
+         {{2, shifted, true}}},
+        {"MonthFirstDate", "#1,03/20/2025,1,100,A,x\n", {"#1"}, 100, "", {{2, noDate, true}}},
+        {"DottedDate", "#1,20.03.2025,1,100,A,x\n", {"#1"}, 100, "", {{2, noDate, true}}},
+        {"JapaneseDate", "#1,2025年3月20日,1,100,A,x\n", {"#1"}, 100, "", {{2, noDate, true}}},
+        {"EraDate", "#1,R7/3/20,1,100,A,x\n", {"#1"}, 100, "", {{2, noDate, true}}},
+        {"NegativeQuantity", "#1,2025-03-20,-1,100,A,x\n#2,2025-03-20,1,100,B,y\n", {"#2"}, 100, "2025-03-20",
+         {{2, "数量が0以下か、数量として読み取れません", false}}},
+        {"QuoteInAnUnquotedCell", "#1,2025-03-20,1,100,A,12\" LP\n#2,2025-03-20,1,100,B,12\" LP\n#3,2025-03-20,1,100,C,x\n",
+         {"#1", "#2", "#3"}, 100, "2025-03-20", json::array()},
+        {"QuoteOpenToTheEnd", "#1,2025-03-20,1,100,\"A,x\n#2,2025-03-20,1,100,B,y\n#3,2025-03-20,1,100,C,z\n",
+         {"#1", "#2", "#3"}, 100, "2025-03-20",
+         {{2, "引用符（\"）がファイルの終わりまで閉じられていません（引用符を文字として読み取りました）", true}}},
+        // Later lines of an order give neither its date nor its amounts: their dates are not read.
+        {"LaterLinesOfAnOrder", "#1,2025-03-20,1,100,A,x\n#1,,2,50,B,y\n", {"#1"}, 100, "2025-03-20", json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core core(platform_, db::browserDbOpener(), [](std::string_view, json) {});
+        put("/mock/in/case.csv", "Name,Created at,Lineitem quantity,Lineitem price,Lineitem sku,Lineitem name\n" + c.lines);
+        const json answer = run(core, "import.shopifyFile", {{"path", "/mock/in/case.csv"}});
+        json listed = json::array();
+        for (const json& line : c.listed)
+            listed.push_back({{"record", line[0]}, {"lastRecord", line[0]}, {"reason", line[1]}, {"taken", line[2]}});
+        EXPECT_EQ(answer.value("listed", json()), listed);
+        EXPECT_EQ(answer["orders"], c.orders.size());
+        json orders = run(core, "repository.listOrders", json::object());
+        std::vector<std::string> numbers;
+        for (const auto& order : orders) numbers.push_back(order["orderNumber"]);
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers, c.orders);
+        const auto first = std::find_if(orders.begin(), orders.end(),
+                                        [&](const json& order) { return order["orderNumber"] == c.orders.at(0); });
+        if (first == orders.end()) {
+            ADD_FAILURE() << "the first order was not written";
+            continue;
+        }
+        EXPECT_EQ((*first)["orderDate"], c.date.empty() ? todayUtc() : c.date);
+        EXPECT_EQ((*first)["items"].at(0)["unitPrice"], c.firstPrice);
+    }
 }
 
 TEST_F(CoreImportTest, ReportsProgressUpToTheEndAndGivesTheSessionsMemoryBack) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/backup/csv_records.h"
 
 using velmora::backup::CsvField;
@@ -31,9 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"CrlfLoneCrEmptyLineAndBareCommas", "a\r\nb\rc\n\n,,,\nd\r\n", {{"a"}, {"b"}, {"c"}, {"d"}}},
         CsvCase{"ByteOrderMarkIsAnOrdinaryCharacter", "\xEF\xBB\xBFName,x\n1,2", {{"\xEF\xBB\xBFName", "x"}, {"1", "2"}}},
         CsvCase{"FieldsAreNotTrimmedAndMayDiffer", " a , b\nc", {{" a ", " b"}, {"c"}}},
-        CsvCase{"QuoteInsideAFieldStartsQuoting", "ab\"c,d\"e,f", {{"abc,de", "f"}}},
-        CsvCase{"UnclosedQuoteTakesTheRest", "a,\"b\nc,d", {{"a", "b\nc,d"}}},
-        CsvCase{"LoneQuoteAtTheEnd", "a,\"", {{"a", ""}}},
+        CsvCase{"QuoteInsideAnUnquotedFieldIsACharacter", "12\" LP,ab\"c,d\"e\nx,1", {{"12\" LP", "ab\"c", "d\"e"}, {"x", "1"}}},
+        CsvCase{"TextAfterAClosingQuoteContinuesTheField", "\"a,b\"c\"d,e\",f", {{"a,bcd,e", "f"}}},
+        CsvCase{"QuoteOpenToTheEndIsACharacter", "a,\"b\nc,d", {{"a", "\"b"}, {"c", "d"}}},
+        CsvCase{"LoneQuoteAtTheEnd", "a,\"", {{"a", "\""}}},
         CsvCase{"EmptyQuotedFieldsOnlyAreAnEmptyRecord", "\"\",\"\"\nz", {{"z"}}},
         CsvCase{"EmptyText", "", {}},
         CsvCase{"EmptyQuotedFieldBesideContent", "\"\",x\n,\"\"\"\"\n", {{"", "x"}, {"", "\""}}},
@@ -56,6 +59,23 @@ TEST(CsvReader, PassesOverTheUnreadRestOfARecord) {
     EXPECT_EQ(firsts, (std::vector<std::string>{"a", "b"}));
     EXPECT_FALSE(reader.nextField(field));
     EXPECT_EQ(reader.position(), text.size());
+}
+
+TEST(CsvReader, NumbersRecordsAsASpreadsheetDoesAndMarksAQuoteOpenToTheEnd) {
+    // Empty records count; a quoted line break does not start one; the open quote of record 5
+    // is a character, and the records after it are read.
+    const std::string text = "h\n\n,,\n\"a\nb\",c\r\nx,\"open,y\nz\n";
+    CsvReader reader(text);
+    CsvField field;
+    std::string buffer;
+    std::vector<std::tuple<std::int64_t, std::string, bool>> records;
+    while (reader.nextRecord()) {
+        std::string fields;
+        while (reader.nextField(field)) fields += std::string(field.text(buffer)) + "|";
+        records.emplace_back(reader.recordNumber(), fields, reader.unclosedQuote());
+    }
+    EXPECT_EQ(records, (std::vector<std::tuple<std::int64_t, std::string, bool>>{
+                           {1, "h|", false}, {4, "a\nb|c|", false}, {5, "x|\"open|y|", true}, {6, "z|", false}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "common/byte_budget.h"
 #include "core/forms/form_schemas.h"
@@ -30,6 +31,46 @@ TEST(ShopifyNumber, ReadsCellsAsShopifyWritesThem) {
     EXPECT_EQ(shopifyNumber("0." + std::string(400, '0') + "1"), 0);
 }
 
+TEST(ReadNumberCell, ReadsFullWidthDigitsAndTellsPlainAmountsFromOthers) {
+    struct Case {
+        std::string cell;
+        double value;
+        bool plain;
+    };
+    const std::string fullWidthZeros = [] {
+        std::string zeros;
+        for (int i = 0; i < 3000; ++i) zeros += "\xEF\xBC\x90";  // longer than one normalised piece
+        return zeros;
+    }();
+    const std::vector<Case> cases{
+        {"", 0, true},
+        {"1200", 1200, true},
+        {"\xEF\xBC\x91\xEF\xBC\x8C\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x90", 1200, true},  // full width
+        {"\xC2\xA5\x31,200", 1200, true},
+        {"\xEF\xBF\xA5\x31\x32\x30\x30\xE3\x80\x80", 1200, true},  // full-width yen, ideographic space
+        {"-$12.50", -12.5, true},
+        {"\xC2\xA5-500", -500, true},
+        {"12,345.6", 12345.6, true},
+        {".5", 0.5, true},
+        {"1.200,50", 1.2005, false},
+        {"1.2E+03", 1.203, false},
+        {"1,20", 120, false},
+        {"1234,567", 1234567, false},
+        {",100", 100, false},
+        {"500\xE5\x86\x86", 500, false},               // 円 is a word, not a sign
+        {"\xE2\x88\x92\x35\x30\x30", 500, false},  // U+2212 is no ASCII minus
+        {"JPY 99.5", 99.5, false},
+        {"-", 0, false},
+        {"500-", 0, false},
+        {fullWidthZeros + "\xEF\xBC\x91\xEF\xBC\x92", 12, true},
+    };
+    for (const auto& [cell, value, plain] : cases) {
+        const CellNumber number = readNumberCell(cell);
+        EXPECT_DOUBLE_EQ(number.value, value) << cell;
+        EXPECT_EQ(number.plain, plain) << cell;
+    }
+}
+
 TEST(NormalizeDate, TakesTheFirstDateAndFallsBackToToday) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"2024-03-07 10:00:00 +0900", "2024-03-07"},
@@ -50,7 +91,7 @@ TEST(ParseShopifyCsv, PicksColumnsByHeaderAndGroupsByOrderName) {
         "1002,2024/3/7 10:00,1,\"1,200.60\",A-1\n",
         kToday);
     EXPECT_EQ(parsed.lines, 3);
-    EXPECT_TRUE(parsed.skipped.empty());
+    EXPECT_TRUE(parsed.listed.runs().empty());
     const auto& orders = parsed.orders;
     ASSERT_EQ(orders.size(), 2u);
     EXPECT_EQ(orders[0].orderNumber, "#1001");
@@ -64,13 +105,41 @@ TEST(ParseShopifyCsv, PicksColumnsByHeaderAndGroupsByOrderName) {
     EXPECT_DOUBLE_EQ(orders[1].items[0].unitPrice, 1200.60);
 }
 
-TEST(ParseShopifyCsv, SkipsLinesWithoutPositiveQuantity) {
-    const auto parsed = parseShopifyCsv("Name,Lineitem quantity\n#1,0\n#2,-1\n#3,\n#4,2.5\n#5,0.4\n", kToday);
-    ASSERT_EQ(parsed.orders.size(), 1u);
+using Runs = std::vector<std::tuple<std::int64_t, std::int64_t, std::string, bool>>;
+
+Runs runsOf(const ImportNotes& notes) {
+    Runs runs;
+    for (const auto& run : notes.runs()) runs.emplace_back(run.record, run.lastRecord, run.reason, run.taken);
+    return runs;
+}
+
+TEST(ParseShopifyCsv, ListsLinesWithoutPositiveQuantityInRunsAndAMissingDateColumnOnce) {
+    const auto parsed = parseShopifyCsv("Name,Lineitem quantity\n#1,0\n#2,-1\n#3,\n#4,2.5\n#5,0.4\n#6,1\n", kToday);
+    ASSERT_EQ(parsed.orders.size(), 2u);
     EXPECT_EQ(parsed.orders[0].orderNumber, "#4");
     EXPECT_EQ(parsed.orders[0].items.at(0).quantity, 3);
     EXPECT_EQ(parsed.orders[0].date, kToday);
-    EXPECT_TRUE(parsed.skipped.empty());
+    const std::string quantity = "数量が0以下か、数量として読み取れません";
+    EXPECT_EQ(runsOf(parsed.listed),
+              (Runs{{1, 1, "「Created at」の列がないため、すべての注文を今日の日付で取り込みました", true},
+                    {2, 4, quantity, false},
+                    {6, 6, quantity, false}}));
+    EXPECT_EQ(parsed.listed.leftOutLines(), 4);
+    EXPECT_EQ(parsed.listed.notedLines(), 1);
+}
+
+TEST(ParseShopifyCsv, KeepsTheFirstRunsAndCountsEveryLine) {
+    // Every other line left out: each is a run of its own.
+    std::string text = "Name,Created at,Lineitem quantity\n";
+    const std::int64_t leftOut = ImportNotes::kMaxRuns + 500;
+    for (std::int64_t n = 0; n < leftOut; ++n)
+        text += "#" + std::to_string(n) + ",2024-01-01,0\n#" + std::to_string(n) + ",2024-01-01,1\n";
+    const auto parsed = parseShopifyCsv(text, kToday);
+    EXPECT_EQ(parsed.orders.size(), std::size_t(leftOut));
+    ASSERT_EQ(parsed.listed.runs().size(), ImportNotes::kMaxRuns);
+    EXPECT_EQ(parsed.listed.runs().back().record, 2 * std::int64_t(ImportNotes::kMaxRuns));
+    EXPECT_EQ(parsed.listed.leftOutLines(), leftOut);
+    EXPECT_EQ(parsed.listed.unlistedRuns(), 500);
 }
 
 TEST(ParseShopifyCsv, UnusableFilesGiveNoOrders) {
@@ -86,7 +155,7 @@ TEST(ParseShopifyCsv, ReportsAndSkipsHostileValues) {
         "Name,Created at,Lineitem quantity,Lineitem price,Discount Amount,Shipping Rate,Customer,Lineitem sku\n"
         "#1,2024-01-01,1,1000000000000000000000000000000,0,0,a,X\n"  // 10^30
         "#2,2024-01-01,1000001,100,0,0,a,X\n"
-        "\n,,,\n"  // records without content are not counted
+        "\n,,,\n"  // records without content count, as a spreadsheet's rows do
         "#3,2024-02-30,1,100,0,0,a,X\n"
         "#4,2024-01-01,1,100,-10000000000000,0,a,X\n"  // 10^13
 
@@ -98,13 +167,30 @@ TEST(ParseShopifyCsv, ReportsAndSkipsHostileValues) {
     EXPECT_DOUBLE_EQ(order.discount, 500);
     EXPECT_DOUBLE_EQ(order.shipping, 800);
     EXPECT_EQ(order.customer, "=HYPERLINK(\"http://x\")");  // kept as plain text
-    ASSERT_EQ(parsed.skipped.size(), 4u);
-    EXPECT_EQ(parsed.skipped[0].record, 2);
-    EXPECT_EQ(parsed.skipped[0].reason, "金額が大きすぎます");
-    EXPECT_EQ(parsed.skipped[1].reason, "数量が大きすぎます");
-    EXPECT_EQ(parsed.skipped[2].record, 4);
-    EXPECT_EQ(parsed.skipped[2].reason, "日付が正しくありません");
-    EXPECT_EQ(parsed.skipped[3].record, 5);
+    EXPECT_EQ(runsOf(parsed.listed), (Runs{{2, 2, "金額が大きすぎます", false},
+                                           {3, 3, "数量が大きすぎます", false},
+                                           {6, 6, "日付が正しくありません", false},
+                                           {7, 7, "金額が大きすぎます", false}}));
+}
+
+TEST(ParseShopifyCsv, LeavesOutTextsLongerThanTheImportStores) {
+    std::string kana;  // 1001 characters of three bytes, one UTF-16 unit each
+    for (int i = 0; i < 1001; ++i) kana += "\xE3\x81\x82";
+    const std::string fits = std::string(999, 'n');
+    const auto parsed = parseShopifyCsv("Name,Created at,Lineitem quantity,Lineitem sku,Customer\n#" + fits +
+                                            ",2024-01-01,1,A,c\n"
+                                            "#" + fits + "n,2024-01-01,1,A,c\n"
+                                            "#2,2024-01-01,1," + kana + ",c\n"
+                                            "#3,2024-01-01,1,A," + kana + "\n"
+                                            "#4,2024-01-01,1,A,c\n"
+                                            "#4,2024-01-01,1,B," + kana + "\n",  // a later line's customer is not read
+                                        kToday);
+    ASSERT_EQ(parsed.orders.size(), 2u);
+    EXPECT_EQ(parsed.orders[0].orderNumber, "#" + fits);
+    EXPECT_EQ(parsed.orders[1].items.size(), 2u);
+    EXPECT_EQ(runsOf(parsed.listed), (Runs{{3, 3, "注文番号が長すぎます（1000文字まで）", false},
+                                           {4, 4, "SKUが長すぎます（1000文字まで）", false},
+                                           {5, 5, "顧客名が長すぎます（1000文字まで）", false}}));
 }
 
 TEST(ParseShopifyCsv, GroupsByOrderNumberAndReadsRefunds) {
@@ -162,7 +248,7 @@ TEST(ParseShopifyCsv, ReadsThePlatformsOwnOrderExport) {
     const std::string text = fixture("shopify-orders-export.csv");
     ASSERT_TRUE(text.starts_with("\xEF\xBB\xBFName,Email,Financial Status"));
     const auto parsed = parseShopifyCsv(std::string_view(text).substr(3), kToday);
-    EXPECT_TRUE(parsed.skipped.empty());
+    EXPECT_TRUE(parsed.listed.runs().empty());
     EXPECT_EQ(parsed.lines, 7);
     const auto& orders = parsed.orders;
     ASSERT_EQ(orders.size(), 4u);
@@ -263,7 +349,7 @@ TEST_F(ShopifyImportTest, AnOrderNumberAlreadyTakenRefusesTheWholeFile) {
 
 TEST_F(ShopifyImportTest, NamesANewProductAfterItsSkuCutToTheNameLimit) {
     // 119 letters and then a character outside the BMP (two UTF-16 units): it does not fit.
-    const std::string longSku = std::string(119, 'x') + "\xF0\x9F\x98\x80" + std::string(100'000, 'y');
+    const std::string longSku = std::string(119, 'x') + "\xF0\x9F\x98\x80" + std::string(800, 'y');
     const auto result = importText("Name,Lineitem quantity,Lineitem sku\n#1,1," + longSku + "\n#2,1,short\n");
     EXPECT_EQ(result.products, 2);
     const auto made = database_.select("SELECT name, sku FROM products ORDER BY id");

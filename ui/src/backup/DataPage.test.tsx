@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { call, on } from '../bridge';
 import { useAppStore, type AppSettings, type ThemeMode } from '../app/appStore';
@@ -133,35 +133,65 @@ it('shows a refused document before asking anything', async () => {
   expect(calls()).not.toContain('backup.restoreJsonFile');
 });
 
-it('reports a Shopify file without usable lines and the counts of an import', async () => {
+it('reports a Shopify file without usable lines, the counts of an import and its listed lines', async () => {
   let lines = 0;
+  const listed = [
+    { record: 2, lastRecord: 4, reason: '日付が見つからないため、今日の日付で取り込みました', taken: true },
+    { record: 7, lastRecord: 7, reason: '金額が大きすぎます', taken: false },
+  ];
   answerCalls({
     'backup.chooseFile': () => '/mock/in/orders.csv',
     'import.shopifyFile': () =>
       lines === 0
         ? { lines }
-        : { lines, orders: 3, products: 2, expenses: 0, skipped: [{ record: 7, reason: '金額が大きすぎます' }] },
+        : { lines, orders: 3, products: 2, expenses: 0, listed, leftOutLines: 1, notedLines: 3, unlistedRuns: 0 },
   });
   render(<DataPage />);
   click('Shopify売上CSVを取り込む');
   await waitFor(() => expect(toasts()[0]?.title).toBe('ShopifyのCSVを読み込めませんでした'));
+  expect(toasts()[0]?.description).toBe('ヘッダー名を確認してください（Name, Lineitem SKU など）');
   expect(screen.queryByTestId('last-import')).toBeNull();
+  expect(screen.queryByTestId('import-listed')).toBeNull();
 
   lines = 4;
   click('Shopify売上CSVを取り込む');
   await waitFor(() => expect(screen.getByTestId('last-import').textContent).toBe('最終取り込み: 3注文 ・ 2商品 ・ 0経費'));
-  // One success notification, then the lines left out.
+  // One success notification, then what the listed lines count.
   expect(toasts().slice(1)).toEqual([
     { type: 'success', title: 'Shopifyの注文を取り込みました', description: '3注文 ・ 2件の商品' },
-    { type: 'info', title: '1行を取り込みませんでした', description: '7行目: 金額が大きすぎます' },
+    {
+      type: 'info',
+      title: '1行を取り込みませんでした ・ 3行は読み替えて取り込みました',
+      description: '2〜4行目: 日付が見つからないため、今日の日付で取り込みました、7行目: 金額が大きすぎます',
+    },
+  ]);
+  // Every run stays listed on the screen, taken and left-out lines told apart.
+  const items = within(screen.getByTestId('import-listed')).getAllByRole('listitem');
+  expect(items.map((item) => item.textContent)).toEqual([
+    '2〜4行目取り込み済み日付が見つからないため、今日の日付で取り込みました',
+    '7行目取り込まず金額が大きすぎます',
   ]);
 });
 
-it('reports the reason of every refused line when no line was taken', async () => {
-  const skipped = [2, 3, 4, 5, 6, 9].map((record) => ({ record, reason: '日付が正しくありません' }));
+it('lists the reason of every refused line when no line was taken', async () => {
+  const listed = [2, 3, 4, 5, 6, 9].map((record) => ({
+    record,
+    lastRecord: record,
+    reason: '日付が正しくありません',
+    taken: false,
+  }));
   answerCalls({
     'backup.chooseFile': () => '/mock/in/orders.csv',
-    'import.shopifyFile': () => ({ lines: 0, orders: 0, products: 0, expenses: 0, skipped }),
+    'import.shopifyFile': () => ({
+      lines: 0,
+      orders: 0,
+      products: 0,
+      expenses: 0,
+      listed,
+      leftOutLines: 1006,
+      notedLines: 0,
+      unlistedRuns: 1000,
+    }),
   });
   render(<DataPage />);
   click('Shopify売上CSVを取り込む');
@@ -170,10 +200,13 @@ it('reports the reason of every refused line when no line was taken', async () =
     type: 'error',
     title: 'ShopifyのCSVを読み込めませんでした',
     description:
-      '6行を取り込みませんでした: 2行目: 日付が正しくありません、3行目: 日付が正しくありません、4行目: 日付が正しくありません、' +
+      '1006行を取り込みませんでした: 2行目: 日付が正しくありません、3行目: 日付が正しくありません、4行目: 日付が正しくありません、' +
       '5行目: 日付が正しくありません、6行目: 日付が正しくありません ほか',
   });
   expect(screen.queryByTestId('last-import')).toBeNull();
+  const listing = screen.getByTestId('import-listed');
+  expect(within(listing).getAllByRole('listitem')).toHaveLength(6);
+  expect(listing.textContent).toContain('ほか1000件は表示していません');
 });
 
 it('asks before a database restore and deletes only after a yes', async () => {

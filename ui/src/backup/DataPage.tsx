@@ -39,11 +39,12 @@ import {
   relaunchApp,
   restoreDbBackup,
   restoreJsonBackupFile,
+  type ImportListing,
   type ImportResult,
-  type SkippedLine,
   type WorkProgress,
 } from './backupApi';
 import { DataLocationCard } from './DataLocationCard';
+import { ImportListedLines, listingText, listingTitle } from './ImportListedLines';
 
 type ActionKey = 'db' | 'json' | 'export-json' | 'import-json' | 'restore' | 'shopify';
 
@@ -69,6 +70,7 @@ export function DataPage() {
   const [running, setRunning] = useState<ActionKey | null>(null);
   const runningRef = useRef<ActionKey | null>(null);
   const [lastImport, setLastImport] = useState<ImportResult | null>(null);
+  const [lastListing, setLastListing] = useState<ImportListing | null>(null);
   const progress = useWorkProgress(running);
 
   /** Runs one action at a time: a click while another runs does nothing. */
@@ -143,13 +145,20 @@ export function DataPage() {
   const importShopify = () =>
     run('shopify', async () => {
       const path = await chosenOrEnd('csv');
+      setLastListing(null);
       const answer = await importShopifyFile(path);
-      const skipped = answer.skipped ?? [];
+      const listing: ImportListing = {
+        listed: answer.listed ?? [],
+        leftOutLines: answer.leftOutLines ?? 0,
+        notedLines: answer.notedLines ?? 0,
+        unlistedRuns: answer.unlistedRuns ?? 0,
+      };
+      setLastListing(listing);
       if (answer.lines === 0) {
         // With every line refused the header was read: the lines' reasons say what is wrong.
         const description =
-          skipped.length > 0
-            ? `${skipped.length}行を取り込みませんでした: ${skippedText(skipped)}`
+          listing.listed.length > 0
+            ? `${listingTitle(listing)}: ${listingText(listing)}`
             : 'ヘッダー名を確認してください（Name, Lineitem SKU など）';
         showToast('error', 'ShopifyのCSVを読み込めませんでした', description);
         return;
@@ -158,11 +167,11 @@ export function DataPage() {
         orders: answer.orders ?? 0,
         products: answer.products ?? 0,
         expenses: answer.expenses ?? 0,
-        skipped,
+        ...listing,
       };
       setLastImport(result);
       showToast('success', 'Shopifyの注文を取り込みました', `${result.orders}注文 ・ ${result.products}件の商品`);
-      if (skipped.length > 0) showToast('info', `${skipped.length}行を取り込みませんでした`, skippedText(skipped));
+      if (listing.listed.length > 0) showToast('info', listingTitle(listing), listingText(listing));
     });
 
   const remove = async (record: BackupRecord) => {
@@ -236,6 +245,7 @@ export function DataPage() {
                   '経費'}
               </p>
             )}
+            {lastListing && <ImportListedLines listing={lastListing} />}
           </CardContent>
         </Card>
       </div>
@@ -297,10 +307,4 @@ export function DataPage() {
       <DataLocationCard />
     </AppLayout>
   );
-}
-
-/** The first few left-out lines with their reasons ("2行目: …、3行目: … ほか"). */
-function skippedText(skipped: SkippedLine[]): string {
-  const shown = skipped.slice(0, 5).map((line) => `${line.record}行目: ${line.reason}`);
-  return shown.join('、') + (skipped.length > shown.length ? ' ほか' : '');
 }

@@ -8,22 +8,36 @@ export interface BackupResult {
   size: number;
 }
 
-/** A line of an import file that was left out, by its record number (the header is 1). */
-export interface SkippedLine {
+/**
+ * Lines of an import file listed with a reason, by their record numbers as a spreadsheet numbers
+ * its rows (the header is 1): consecutive lines of one reason form one run. `taken` lines were
+ * imported with the reading the reason gives; the others were left out.
+ */
+export interface ListedLines {
   record: number;
+  lastRecord: number;
   reason: string;
+  taken: boolean;
 }
 
-export interface ImportResult {
+/** The listed lines of an import: the first runs, and counts that cover every line. */
+export interface ImportListing {
+  listed: ListedLines[];
+  leftOutLines: number;
+  notedLines: number;
+  /** Runs past the ones listed. */
+  unlistedRuns: number;
+}
+
+export interface ImportResult extends ImportListing {
   orders: number;
   products: number;
   expenses: number;
-  skipped: SkippedLine[];
 }
 
 /**
  * The core's answer to an import: `lines` is 0 when the file held no usable Shopify lines (then
- * `skipped` holds the reasons of the lines that were refused, if any).
+ * `listed` holds the reasons of the lines that were refused, if any).
  */
 export type ShopifyImportAnswer = { lines: number } & Partial<ImportResult>;
 
