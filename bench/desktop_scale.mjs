@@ -360,8 +360,7 @@ async function timeDashboardChange({ card, label, range, metric }) {
 }
 
 // In the page, the dashboard showing: a quick sale of one piece of `productId` dated today, written
-// through the bridge as the quick-sale dialog writes it (the order, then the store's sales
-// refreshed), and frame by frame until the dashboard shows the figures it received for the new
+// through the repository's commands (the order, then the store's sales refreshed), and frame by frame until the dashboard shows the figures it received for the new
 // version. Milliseconds from the write until the frame that draws them. Checked afterwards, outside
 // the time: the core's figures asked directly are the ones the page shows.
 async function timeDashboardSale({ productId, range, metric }) {
@@ -725,6 +724,13 @@ try {
     `quick sale through its dialog, click on save until the page is quiet: ${empty.dialogSaleMs.toFixed(0)} ms empty, ${full.dialogSaleMs.toFixed(0)} ms full (${(full.dialogSaleMs / empty.dialogSaleMs).toFixed(2)}x); ` +
       `requests of the full run's median sale (ms after the click, sent-answered): ${full.dialogSaleCalls.map((c) => `${c.cmd} ${c.sentMs.toFixed(0)}-${c.answeredMs.toFixed(0)}`).join(', ')}`,
   );
+  // The save and what the open screen asks afterwards, from the click until the page is quiet.
+  for (const [name, run] of [['empty', empty], ['full', full]]) {
+    const count = run.dialogSaleCalls.length;
+    console.log(
+      `requests per quick sale (${name}): ${count} (${run.dialogSaleCalls.map((c) => c.cmd).join(', ')})${count > 3 ? ' — more than 3' : ''}`,
+    );
+  }
   const held = full.dialogSaleFirstHeld;
   console.log(
     `  its first frames (ms after the click): dialog closed ${held.dialogClosed.toFixed(0)}, dashboard answer in ${held.answered.toFixed(0)}, new figures drawn ${held.drawn.toFixed(0)}`,

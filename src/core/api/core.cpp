@@ -8,6 +8,7 @@
 #include "core/api/dialog_commands.h"
 #include "core/api/export_commands.h"
 #include "core/api/list_commands.h"
+#include "core/api/order_commands.h"
 #include "core/api/repository_commands.h"
 #include "core/api/store_commands.h"
 #include "core/calc/unit_cost.h"
@@ -52,6 +53,7 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
     registerRepositoryCommands(commands_, repository_);
     registerStoreCommands(commands_, store_);
     registerListCommands(commands_, store_);
+    registerOrderCommands(commands_, repository_, store_);
     registerAnalyticsCommands(commands_, store_, repository_);
     registerDialogCommands(commands_, platform_);
     registerExportCommands(commands_, store_, repository_, platform_,

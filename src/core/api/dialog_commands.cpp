@@ -1,13 +1,11 @@
 #include "core/api/dialog_commands.h"
 
 #include <chrono>
-#include <stdexcept>
 
 #include "bridge/arguments.h"
 #include "core/api/input_readers.h"
 #include "core/forms/attachments.h"
 #include "core/forms/cost_figures.h"
-#include "core/forms/form_rules.h"
 #include "core/forms/order_figures.h"
 
 namespace velmora::api {
@@ -21,22 +19,6 @@ constexpr std::string_view kPick = "attachments.pick";
 constexpr std::string_view kImageDataUrl = "attachments.imageDataUrl";
 constexpr std::string_view kCheckInput = "forms.checkInput";
 constexpr std::string_view kCostFigures = "calc.costFigures";
-
-forms::OrderFormTexts readOrderFormTexts(const json& args) {
-    forms::OrderFormTexts form;
-    const json& lines = bridge::arrayArg(args, "lines", kOrderFigures);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string path = "lines[" + std::to_string(i) + "]";
-        if (!lines[i].is_object()) throw bridge::ArgumentError(path, kOrderFigures, "expected an object");
-        form.lines.push_back({bridge::stringArg(lines[i], "quantity", kOrderFigures),
-                              bridge::stringArg(lines[i], "unitPrice", kOrderFigures)});
-    }
-    form.discount = bridge::stringArg(args, "discount", kOrderFigures);
-    form.shippingIncome = bridge::stringArg(args, "shippingIncome", kOrderFigures);
-    form.paymentFee = bridge::stringArg(args, "paymentFee", kOrderFigures);
-    form.quickSale = bridge::boolArg(args, "quickSale", kOrderFigures, false);
-    return form;
-}
 
 json toJson(const forms::OrderFigures& figures) {
     json lines = json::array();
@@ -53,7 +35,7 @@ json toJson(const forms::OrderFigures& figures) {
 json checkInput(const json& args) {
     const std::string kind = bridge::stringArg(args, "kind", kCheckInput);
     const InputReader input = InputReader::member(args, "input", kCheckInput);
-    try {
+    const auto refused = refusalOf([&] {
         if (kind == "product") {
             readProductInput(input);
         } else if (kind == "expense") {
@@ -66,12 +48,8 @@ json checkInput(const json& args) {
             throw bridge::ArgumentError("kind", kCheckInput,
                                         "expected \"product\", \"expense\", \"order\" or \"batch\"");
         }
-    } catch (const forms::FormValidationError& refused) {
-        return refused.what();
-    } catch (const std::invalid_argument& refused) {
-        return refused.what();
-    }
-    return nullptr;
+    });
+    return refused ? json(*refused) : json();
 }
 
 }  // namespace
@@ -83,7 +61,7 @@ std::int64_t systemEpochMilliseconds() {
 
 void registerDialogCommands(CommandRegistry& registry, platform::Platform& platform, EpochClock clock) {
     registry.add(std::string(kOrderFigures),
-                 [](const json& args) { return toJson(forms::orderFigures(readOrderFormTexts(args))); });
+                 [](const json& args) { return toJson(forms::orderFigures(readOrderFormTexts(args, kOrderFigures))); });
 
     registry.add(std::string(kCostFigures), [](const json& args) {
         std::vector<std::string> amounts;

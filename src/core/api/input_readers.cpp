@@ -249,6 +249,33 @@ data::BatchInput readBatchInput(const InputReader& input, bool withProduct) {
     return out;
 }
 
+std::optional<std::string> refusalOf(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const forms::FormValidationError& refused) {
+        return refused.what();
+    } catch (const std::invalid_argument& refused) {
+        return refused.what();
+    }
+    return std::nullopt;
+}
+
+forms::OrderFormTexts readOrderFormTexts(const json& args, std::string_view command) {
+    forms::OrderFormTexts form;
+    const json& lines = bridge::arrayArg(args, "lines", command);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string path = "lines[" + std::to_string(i) + "]";
+        if (!lines[i].is_object()) throw bridge::ArgumentError(path, command, "expected an object");
+        form.lines.push_back({bridge::stringArg(lines[i], "quantity", command),
+                              bridge::stringArg(lines[i], "unitPrice", command)});
+    }
+    form.discount = bridge::stringArg(args, "discount", command);
+    form.shippingIncome = bridge::stringArg(args, "shippingIncome", command);
+    form.paymentFee = bridge::stringArg(args, "paymentFee", command);
+    form.quickSale = bridge::boolArg(args, "quickSale", command, false);
+    return form;
+}
+
 data::OrderInput readOrderInput(const InputReader& input) {
     data::OrderInput out;
     out.orderNumber = input.text("orderNumber");

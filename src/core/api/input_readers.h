@@ -6,6 +6,7 @@
 // quantity and date is held to the write limits (core/forms/write_limits.h). Nothing here touches
 // the database, so a refused request writes nothing.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/data/inputs.h"
+#include "core/forms/order_figures.h"
 
 namespace velmora::api {
 
@@ -78,6 +80,12 @@ std::vector<data::CostItemInput> readCostItems(const InputReader& args, std::str
 // `withProduct`: creation reads the lot's product; an update never changes it.
 data::BatchInput readBatchInput(const InputReader& input, bool withProduct);
 data::OrderInput readOrderInput(const InputReader& input);
+// The texts of the sale and order forms' boxes: {lines: [{quantity, unitPrice}], discount,
+// shippingIncome, paymentFee, quickSale?}.
+// The message with which `read` refused the input it reads (a rule set's or a value check's), or
+// none when it read it. An input of the wrong shape is the caller's fault and still raises.
+std::optional<std::string> refusalOf(const std::function<void()>& read);
+forms::OrderFormTexts readOrderFormTexts(const nlohmann::json& args, std::string_view command);
 data::ExpenseCategoryInput readCategoryInput(const InputReader& input);
 data::ExpenseInput readExpenseInput(const InputReader& input);
 data::ExpensePatch readExpensePatch(const InputReader& patch);

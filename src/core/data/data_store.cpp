@@ -439,8 +439,17 @@ void DataStore::refreshDraws() {
 }
 
 std::string DataStore::nextOrderNumber() {
-    if (status_.loaded && !status_.error && repository_.written().orders.empty()) return orderNumbers_.next();
-    return repository_.nextOrderNumber();
+    if (!status_.loaded) {
+        refresh();
+    } else if (!repository_.written().orders.empty()) {
+        refreshSales();
+    }
+    std::string number = orderNumbers_.next();
+    if (repository_.firstTakenOrderNumber({number})) {
+        refresh();
+        number = orderNumbers_.next();
+    }
+    return number;
 }
 
 void DataStore::clearError() {

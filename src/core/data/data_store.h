@@ -111,10 +111,12 @@ public:
         if (listener) listeners_.push_back(std::move(listener));
     }
 
-    // The order number to offer next (see OrderNumbers), as a scan of the orders table gives it.
-    // Kept with the orders, so it costs nothing to ask while the store holds the orders as the
-    // database does; before the first load, while orders written through the repository wait
-    // for their refresh, and while the store holds an error, the table is scanned instead.
+    // The number for the order about to be written: "#" and one more than the largest value of the
+    // orders' numbers (see OrderNumbers), kept with the orders so that drawing it costs the same
+    // however many there are. The orders written through the repository are brought in first (all
+    // of them before the first load). A number an order of the database already has shows the store
+    // behind a write it was not told of (a sync apply, whose own refresh comes later): the store
+    // then reads everything again and draws anew, so a write with the number never meets it taken.
     std::string nextOrderNumber();
 
     const StoreData& data() const { return data_; }

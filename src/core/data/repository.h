@@ -95,8 +95,6 @@ public:
     // Every order into the loader, then every line: each table in its own order, the orders put
     // in the order the list holds them once read.
     void loadOrders(OrderListLoader& loader);
-    // "#" and one more than the largest number found in the existing order numbers.
-    std::string nextOrderNumber();
     // The order and its lines in one transaction.
     Id createOrder(const OrderInput& input);
     // The first of the numbers that an order has already, in the list's order.

@@ -7,7 +7,6 @@
 
 #include "core/data/id_list.h"
 #include "core/data/order_list.h"
-#include "core/data/order_numbers.h"
 #include "core/data/repository.h"
 #include "core/data/repository_sql.h"
 #include "core/data/row_mapping.h"
@@ -140,15 +139,6 @@ void Repository::selectIn(const std::string& sql, const std::vector<Id>& ids, st
         db::Params params(ids.begin() + static_cast<std::ptrdiff_t>(begin), ids.begin() + static_cast<std::ptrdiff_t>(end));
         db_.selectRows(text, params, visit);
     }
-}
-
-std::string Repository::nextOrderNumber() {
-    std::string largest;
-    db_.selectRows("SELECT order_number FROM orders", {}, [&largest](const db::ResultRow& row) {
-        const std::string number = firstNumber(toStr(row["order_number"]));
-        if (!number.empty() && numberLess(largest, number)) largest = number;
-    });
-    return numberAfter(largest);
 }
 
 void sql::appendOrderInsert(std::vector<db::SqlStatement>& statements, Id id, const OrderInput& input,

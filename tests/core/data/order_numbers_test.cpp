@@ -1,5 +1,5 @@
 // The next order number as the data store keeps it: after every kind of write it gives what a scan
-// of the orders table gives, and while the store is current it reads nothing to give it.
+// of the orders table gives, and while the store is current it reads only whether the number is free.
 
 #include <random>
 #include <set>
@@ -113,12 +113,19 @@ protected:
         return repo_.createOrder(orderInput(number, "2025-02-03", {{product_, "", 1, 1000}}));
     }
 
-    // The store's answer, which must be the scan's, read without a query.
+    // The plain definition over the orders table.
+    std::string scan() {
+        std::multiset<std::string> numbers;
+        for (const auto& row : rows("SELECT order_number FROM orders")) numbers.insert(row["order_number"].get<std::string>());
+        return scanOf(numbers);
+    }
+
+    // The store's answer, which must be the scan's, with one read: whether an order has it already.
     void expectScan(const std::string& label) {
         const int before = connection_->selects;
         const std::string kept = store_.nextOrderNumber();
-        EXPECT_EQ(connection_->selects, before) << label << ": read the orders";
-        EXPECT_EQ(kept, repo_.nextOrderNumber()) << label;
+        EXPECT_EQ(connection_->selects, before + 1) << label << ": read the orders";
+        EXPECT_EQ(kept, scan()) << label;
     }
 
     Id product_ = 0;
@@ -171,18 +178,44 @@ TEST_F(StoreOrderNumberTest, EveryKindOfOrderWriteKeepsTheNumberOfTheScan) {
     expectScan("all gone");
 }
 
-TEST_F(StoreOrderNumberTest, AStoreNotCurrentAsksTheDatabase) {
+TEST_F(StoreOrderNumberTest, TakesTheLargestFirstRunOfDigits) {
+    const struct {
+        std::vector<const char*> existing;
+        const char* expected;
+    } cases[] = {
+        {{}, "#1"},
+        {{"#9", "#10", "A-2"}, "#11"},
+        {{"手入力"}, "#1"},
+        {{"#1001", "SH-1005"}, "#1006"},
+        {{"#7", "SHOP-0012", "A5"}, "#13"},
+        {{"#0099"}, "#100"},
+        {{"INV-2024-0003"}, "#2025"},
+        {{"#99999999999999999999"}, "#100000000000000000000"},
+    };
+    for (const auto& c : cases) {
+        run("DELETE FROM orders");
+        Id id = 1;
+        for (const char* number : c.existing) {
+            run("INSERT INTO orders (id, order_number, order_date) VALUES (?, ?, '2025-01-01')",
+                {id++, std::string(number)});
+        }
+        DataStore fresh(repo_, noCost);  // loads on the first draw
+        EXPECT_EQ(fresh.nextOrderNumber(), c.expected) << ::testing::PrintToString(c.existing);
+    }
+}
+
+TEST_F(StoreOrderNumberTest, AStoreNotCurrentIsBroughtUpToDateFirst) {
     DataStore unloaded(repo_, noCost);
     order("#5");
     EXPECT_EQ(unloaded.nextOrderNumber(), "#6") << "before the first load";
+    EXPECT_TRUE(unloaded.status().loaded);
 
     // Written through the repository, but not yet brought into the store.
     order("#8");
     EXPECT_EQ(store_.nextOrderNumber(), "#9");
-    store_.refreshSales();
     expectScan("brought in");
 
-    // A refresh of the orders that failed leaves them waiting; the answer still counts them.
+    // A refresh of the orders that failed leaves them waiting; the draw brings them in.
     const Id highest = order("#30");
     connection_->failOn = "FROM orders";
     store_.refreshSales();
@@ -191,6 +224,16 @@ TEST_F(StoreOrderNumberTest, AStoreNotCurrentAsksTheDatabase) {
     EXPECT_EQ(store_.nextOrderNumber(), "#31");
     repo_.deleteOrder(highest);
     EXPECT_EQ(store_.nextOrderNumber(), "#9");
+}
+
+// A sync apply writes the orders table beside the repository and has the store read everything
+// afterwards; a draw in between must not hand out the number the applied order took.
+TEST_F(StoreOrderNumberTest, ANumberAnOrderWrittenByOtherWaysTookIsNotDrawn) {
+    order("#8");
+    store_.refreshSales();
+    run("INSERT INTO orders (id, order_number, order_date) VALUES (900, '#9', '2025-04-01')");
+    EXPECT_EQ(store_.nextOrderNumber(), "#10");
+    expectScan("read again");
 }
 
 }  // namespace

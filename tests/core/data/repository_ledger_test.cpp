@@ -13,31 +13,6 @@ using testing::RepositoryTest;
 
 using OrdersTest = RepositoryTest;
 
-TEST_F(OrdersTest, NextOrderNumberTakesTheLargestFirstRunOfDigits) {
-    const struct {
-        std::vector<const char*> existing;
-        const char* expected;
-    } cases[] = {
-        {{}, "#1"},
-        {{"#9", "#10", "A-2"}, "#11"},
-        {{"手入力"}, "#1"},
-        {{"#1001", "SH-1005"}, "#1006"},
-        {{"#7", "SHOP-0012", "A5"}, "#13"},
-        {{"#0099"}, "#100"},
-        {{"INV-2024-0003"}, "#2025"},
-        {{"#99999999999999999999"}, "#100000000000000000000"},
-    };
-    for (const auto& c : cases) {
-        run("DELETE FROM orders");
-        Id id = 1;
-        for (const char* number : c.existing) {
-            run("INSERT INTO orders (id, order_number, order_date) VALUES (?, ?, '2025-01-01')",
-                {id++, std::string(number)});
-        }
-        EXPECT_EQ(repo_.nextOrderNumber(), c.expected) << ::testing::PrintToString(c.existing);
-    }
-}
-
 TEST_F(OrdersTest, NewestFirstWithEqualDatesByLargerIdAndLinesInIdOrder) {
     run("INSERT INTO orders (id, order_number, order_date) VALUES "
         "(1, 'a', '2025-01-02'), (2, 'b', '2025-01-05'), (3, 'c', '2025-01-02')");
@@ -98,7 +73,6 @@ TEST_F(OrdersTest, AFailingLineLeavesNoOrderBehind) {
     EXPECT_EQ(count("orders"), 0);
     EXPECT_EQ(count("order_items"), 0);
     EXPECT_EQ(count("sync_outbox", "entity_table IN ('orders', 'order_items')"), 0);
-    EXPECT_EQ(repo_.nextOrderNumber(), "#1") << "the number is still free";
 }
 
 TEST_F(OrdersTest, UpdateRewritesTheOrderAndReplacesItsLines) {

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { call } from '../bridge';
-import { applyChanges, useDataStore, type DataSnapshot } from './dataStore';
+import { call, on } from '../bridge';
+import { applyChanges, followDataChanges, useDataStore, writeWithChanges, type DataSnapshot } from './dataStore';
 
 vi.mock('../bridge', () => ({ call: vi.fn(), on: vi.fn(() => () => undefined) }));
 
@@ -63,5 +63,43 @@ describe('the mirror pulling from the core', () => {
     await useDataStore.getState().refreshSales();
     expect(asked[1]).toEqual({ since: 2 });
     expect(useDataStore.getState()).toMatchObject({ soldByProduct: { '1': 6 }, version: 2, loaded: true });
+  });
+});
+
+describe('a write that answers the store changes it made', () => {
+  beforeEach(() => useDataStore.setState(useDataStore.getInitialState(), true));
+
+  // The core announcing a change while the write runs, as its refresh inside the write does.
+  function announcer() {
+    let listener: (data: unknown) => void = () => undefined;
+    vi.mocked(on).mockImplementation((_event, handler) => {
+      listener = handler as (data: unknown) => void;
+      return () => undefined;
+    });
+    const stop = followDataChanges();
+    return { announce: (revision: number) => listener({ revision, ...status }), stop };
+  }
+
+  it.each([
+    { name: 'the answer brings everything announced: no pull', beyond: 0, pulls: 0 },
+    { name: 'more was announced than the answer brings: one pull', beyond: 1, pulls: 1 },
+  ])('$name', async ({ beyond, pulls }) => {
+    const { announce, stop } = announcer();
+    const snapshots: unknown[] = [];
+    let announced = 0;
+    vi.mocked(call).mockImplementation(async (_cmd: string, args?: unknown) => {
+      snapshots.push(args);
+      return { revision: announced, ...status, version: 9 };
+    });
+    await writeWithChanges(async (since) => {
+      announced = since + 1 + beyond;
+      announce(announced);
+      return { changes: { revision: since + 1, ...status, version: 8, soldByProduct: { '1': 3 } } };
+    });
+    await new Promise((settle) => setTimeout(settle, 0));
+    stop();
+    expect(useDataStore.getState().soldByProduct).toEqual({ '1': 3 });
+    expect(snapshots).toHaveLength(pulls);
+    expect(useDataStore.getState().version).toBe(pulls ? 9 : 8);
   });
 });

@@ -98,12 +98,39 @@ async function pull(): Promise<void> {
   pulling = (async () => {
     do {
       pullAgain = false;
-      const changes = await call<StoreChanges>('store.snapshot', { since: revision });
-      revision = changes.revision;
-      useDataStore.setState((state) => applyChanges(state, changes));
+      receive(await call<StoreChanges>('store.snapshot', { since: revision }));
     } while (pullAgain);
   })().finally(() => (pulling = null));
   return pulling;
+}
+
+// Changes of a revision the mirror has passed meanwhile (another answer brought newer ones) are dropped.
+function receive(changes: StoreChanges): void {
+  if (changes.revision <= revision) return;
+  revision = changes.revision;
+  useDataStore.setState((state) => applyChanges(state, changes));
+}
+
+// Writes under way whose answers bring the store's changes along; the highest revision the core
+// announced meanwhile, pulled only if those answers fall short of it.
+let writing = 0;
+let announcedMeanwhile = 0;
+
+/**
+ * A write that brings the core's store up to date itself and answers what the mirror lacks since
+ * the revision it is handed (`changes`, as a pull would get them). The answer is applied here, so
+ * the changes the core announces while the write runs need no pull of their own.
+ */
+export async function writeWithChanges<T extends object>(write: (since: number) => Promise<T>): Promise<T> {
+  writing += 1;
+  try {
+    const answer = await write(revision);
+    if ('changes' in answer) receive(answer.changes as StoreChanges);
+    return answer;
+  } finally {
+    writing -= 1;
+    if (writing === 0 && announcedMeanwhile > revision) void pull().catch((e) => console.error('data pull failed', e));
+  }
 }
 
 /** Runs a refresh of the core's store, then brings what it changed over; never rejects. */
@@ -139,6 +166,8 @@ export function followDataChanges(): () => void {
   return on('data.changed', (data) => {
     const change = data as Pick<DataSnapshot, 'loaded' | 'loading' | 'error'> & { revision: number };
     useDataStore.setState({ loaded: change.loaded, loading: change.loading, error: change.error });
-    if (change.revision > revision) void pull().catch((e) => console.error('data pull failed', e));
+    if (change.revision <= revision) return;
+    if (writing > 0) announcedMeanwhile = Math.max(announcedMeanwhile, change.revision);
+    else void pull().catch((e) => console.error('data pull failed', e));
   });
 }

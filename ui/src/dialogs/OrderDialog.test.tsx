@@ -4,7 +4,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import type { OrderRow } from '../app/lists';
 import { OrderDialog } from './OrderDialog';
 import type { OrderFigures } from './orderForm';
-import { answerCalls, argsOf, fillDataStore, resetToasts, toasts, writes } from './testing';
+import { answerCalls, argsOf, fillDataStore, resetToasts, savedOrder, toasts, writes } from './testing';
 
 vi.mock('../bridge', () => ({
   call: vi.fn(),
@@ -48,17 +48,10 @@ const ORDER: OrderRow = {
 let held: OrderRow[] = [ORDER];
 const getRecord = (args: Record<string, unknown>) => held.find((order) => order.id === args.id) ?? null;
 
-let refresh: ReturnType<typeof fillDataStore>;
 beforeEach(() => {
-  refresh = fillDataStore();
+  fillDataStore();
   resetToasts();
-  answerCalls({
-    'calc.orderFigures': figuresFor,
-    'repository.nextOrderNumber': () => '#13',
-    'repository.createOrder': () => 1,
-    'repository.updateOrder': () => null,
-    'store.get': getRecord,
-  });
+  answerCalls({ 'calc.orderFigures': figuresFor, 'orders.save': savedOrder('#13', 2000), 'store.get': getRecord });
   held = [ORDER];
 });
 afterEach(() => {
@@ -71,15 +64,18 @@ const inLine = (index: number) => within(lines()[index]);
 const changeLine = (index: number, label: string, value: string) =>
   fireEvent.change(inLine(index).getByLabelText(label), { target: { value } });
 
-it('asks for at least one line with a product and a quantity', async () => {
-  render(<OrderDialog open onClose={vi.fn()} />);
+it('shows the refusal the core answers for a form without a kept line and stays open', async () => {
+  answerCalls({ 'calc.orderFigures': figuresFor, 'orders.save': () => ({ refused: '商品明細を1行以上入力してください' }) });
+  const onClose = vi.fn();
+  render(<OrderDialog open onClose={onClose} />);
   expect(lines()).toHaveLength(1);
   fireEvent.click(screen.getByText('注文を登録'));
   expect((await screen.findByRole('alert')).textContent).toBe('商品明細を1行以上入力してください');
-  expect(writes()).toEqual([]);
+  expect(onClose).not.toHaveBeenCalled();
+  expect(toasts()).toEqual([]);
 });
 
-it('saves only the lines with a product and a quantity; the notification counts those', async () => {
+it('sends every line as typed; the notification shows the total the core saved', async () => {
   const onClose = vi.fn();
   render(<OrderDialog open onClose={onClose} />);
   fireEvent.click(screen.getByText('明細を追加'));
@@ -94,11 +90,18 @@ it('saves only the lines with a product and a quantity; the notification counts 
   fireEvent.click(screen.getByText('注文を登録'));
   await waitFor(() => expect(onClose).toHaveBeenCalled());
 
-  const [{ input }] = argsOf('repository.createOrder') as { input: { items: unknown[]; orderNumber: string } }[];
-  expect(input.orderNumber).toBe('#13');
-  expect(input.items).toEqual([{ productId: 1, variant: '', quantity: 2, unitPrice: 1000 }]);
+  const [sent] = argsOf('orders.save');
+  expect(sent).toMatchObject({
+    lines: [
+      { productId: '1', quantity: '2', unitPrice: '1000' },
+      { productId: '', quantity: '1', unitPrice: '700' },
+      { productId: '1', quantity: '0', unitPrice: '1000' },
+    ],
+    status: 'paid',
+  });
+  expect(sent).not.toHaveProperty('quickSale');
+  expect(sent.id).toBeUndefined();
   expect(toasts()).toEqual([{ type: 'success', title: '注文を登録しました', description: '#13 ・ ¥2,000' }]);
-  expect(refresh.refreshSales).toHaveBeenCalled();
 });
 
 it('keeps a typed unit price on a line but replaces 0 with the product price', () => {
@@ -124,6 +127,7 @@ it('removes lines but never the last one', () => {
 });
 
 it('edits an order under its own number, replacing its lines', async () => {
+  answerCalls({ 'calc.orderFigures': figuresFor, 'orders.save': savedOrder('#7', 3600), 'store.get': getRecord });
   const onClose = vi.fn();
   render(<OrderDialog open onClose={onClose} editingId={500} />);
   expect(await screen.findByText('注文 #7 を編集')).toBeTruthy();
@@ -135,16 +139,15 @@ it('edits an order under its own number, replacing its lines', async () => {
   fireEvent.click(screen.getByText('保存'));
   await waitFor(() => expect(onClose).toHaveBeenCalled());
 
-  expect(argsOf('repository.nextOrderNumber')).toEqual([]);
-  const [{ id, input }] = argsOf('repository.updateOrder') as { id: number; input: Record<string, unknown> }[];
-  expect(id).toBe(500);
-  expect(input).toMatchObject({
-    orderNumber: '#7',
-    status: 'pending',
-    customerName: '佐藤',
-    memo: 'ギフト',
-    items: [{ productId: 2, variant: '', quantity: 4, unitPrice: 900 }],
-  });
+  expect(argsOf('orders.save')).toEqual([
+    expect.objectContaining({
+      id: 500,
+      status: 'pending',
+      customerName: '佐藤',
+      memo: 'ギフト',
+      lines: [{ productId: '2', quantity: '4', unitPrice: '900' }],
+    }),
+  ]);
   expect(toasts()).toEqual([{ type: 'success', title: '注文を更新しました', description: '#7' }]);
 });
 
@@ -171,21 +174,15 @@ it('never saves an edit before its order has arrived, nor as a new order when it
   expect(writes()).toEqual([]);
 });
 
-it('shows the core refusing a fractional amount and writes nothing', async () => {
-  answerCalls({
-    'calc.orderFigures': figuresFor,
-    'forms.checkInput': () => '金額は整数で入力してください',
-  });
+it('shows a failed save in the message line and stays open as it was', async () => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  answerCalls({ 'calc.orderFigures': figuresFor, 'orders.save': () => Promise.reject(new Error('disk I/O error')) });
   const onClose = vi.fn();
   render(<OrderDialog open onClose={onClose} />);
   changeLine(0, '商品', '1');
-  changeLine(0, '単価', '1000.5');
   fireEvent.click(screen.getByText('注文を登録'));
-  expect((await screen.findByRole('alert')).textContent).toBe('金額は整数で入力してください');
-  const [{ kind, input }] = argsOf('forms.checkInput') as { kind: string; input: { orderNumber: string } }[];
-  expect([kind, input.orderNumber]).toEqual(['order', '']); // a new order's number is drawn only to write
-  expect(argsOf('repository.nextOrderNumber')).toEqual([]);
-  expect(writes()).toEqual([]);
+  expect((await screen.findByRole('alert')).textContent).toBe('注文の保存に失敗しました');
+  expect(console.error).toHaveBeenCalledWith('order save failed', expect.any(Error));
   expect(onClose).not.toHaveBeenCalled();
-  expect(refresh.refreshSales).not.toHaveBeenCalled();
+  expect((inLine(0).getByLabelText('商品') as HTMLSelectElement).value).toBe('1');
 });

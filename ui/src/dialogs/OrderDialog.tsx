@@ -1,6 +1,5 @@
 import { Plus, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { call } from '../bridge';
 import { useDataStore } from '../app/dataStore';
 import { formatYen, todayIso } from '../app/format';
 import type { OrderRow } from '../app/lists';
@@ -8,11 +7,9 @@ import type { OrderStatus } from '../app/records';
 import { showToast } from '../app/toastStore';
 import { ORDER_STATUS_LABELS, PAYMENT_METHODS, SALES_CHANNELS } from '../app/vocabulary';
 import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
-import { isChosenId, readNumberBox } from './formValues';
-import { fetchOrderFigures, useOrderFigures, type OrderFigureTexts } from './orderForm';
-import { refusalText } from './refusals';
+import { readNumberBox } from './formValues';
+import { useOrderFigures, useOrderSave, type OrderFigureTexts } from './orderForm';
 import { useEditedRecord } from './useEditedRecord';
-import { checkedInput, useSubmit } from './useSubmit';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
 interface OrderLine {
@@ -72,9 +69,9 @@ function formOf(order: OrderRow | null): OrderForm {
   };
 }
 
-function figureTexts(form: OrderForm, lines: OrderLine[] = form.lines): OrderFigureTexts {
+function figureTexts(form: OrderForm): OrderFigureTexts {
   return {
-    lines: lines.map(({ quantity, unitPrice }) => ({ quantity, unitPrice })),
+    lines: form.lines.map(({ quantity, unitPrice }) => ({ quantity, unitPrice })),
     discount: form.discount,
     shippingIncome: form.shippingIncome,
     paymentFee: form.paymentFee,
@@ -91,15 +88,11 @@ export interface OrderDialogProps {
 /** An order with any number of lines, new or edited. */
 export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
   const products = useDataStore((state) => state.products);
-  const refreshSales = useDataStore((state) => state.refreshSales);
   const { record: editing, ready } = useEditedRecord('orders', open, editingId);
   const isEdit = editingId !== null && editingId !== undefined;
   const [form, setForm] = useState(() => formOf(editing));
-  const { message, setMessage, busy, submit } = useSubmit(
-    'order save failed',
-    (error) => refusalText(error, '注文の保存に失敗しました'),
-  );
-  const figures = useOrderFigures(figureTexts(form));
+  const { message, setMessage, busy, save: saveOrder } = useOrderSave('order save failed', '注文の保存に失敗しました');
+  const figures = useOrderFigures(figureTexts(form), open);
 
   // Filled when the dialog opens or the edited order arrives; a refreshed list changes nothing.
   useEffect(() => {
@@ -133,47 +126,22 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
 
   const save = async () => {
     if (!ready) return; // an edit is never saved before its record has arrived
-    await submit(
-      async () => {
-        const all = await fetchOrderFigures(figureTexts(form));
-        const kept = form.lines
-          .map((candidate, index) => ({ line: candidate, figures: all.lines[index] }))
-          .filter(({ line: candidate, figures: read }) => isChosenId(candidate.productId) && read.quantity > 0);
-        if (kept.length === 0) return { refused: '商品明細を1行以上入力してください' };
-        const checked = await checkedInput('order', {
-          // A new order's number is drawn when it is written.
-          orderNumber: editing ? editing.orderNumber : '',
-          orderDate: form.orderDate,
-          status: form.status,
-          channel: form.channel,
-          paymentMethod: form.paymentMethod,
-          customerName: form.customerName.trim(),
-          shippingIncome: all.shippingIncome,
-          discount: all.discount,
-          paymentFee: all.paymentFee,
-          memo: form.memo,
-          items: kept.map(({ line: candidate, figures: read }) => ({
-            productId: Number(candidate.productId),
-            variant: '',
-            quantity: read.quantity,
-            unitPrice: read.unitPrice,
-          })),
-        });
-        if ('refused' in checked) return checked;
-        return { value: { input: checked.value, keptLines: kept.map(({ line: candidate }) => candidate) } };
+    await saveOrder(
+      {
+        ...figureTexts(form),
+        lines: form.lines.map(({ productId, quantity, unitPrice }) => ({ productId, quantity, unitPrice })),
+        orderDate: form.orderDate,
+        status: form.status,
+        channel: form.channel,
+        paymentMethod: form.paymentMethod,
+        customerName: form.customerName,
+        memo: form.memo,
+        id: editing?.id,
       },
-      async ({ input, keptLines }) => {
-        if (editing) {
-          await call('repository.updateOrder', { id: editing.id, input });
-          showToast('success', '注文を更新しました', input.orderNumber);
-        } else {
-          const orderNumber = await call<string>('repository.nextOrderNumber');
-          // The notification counts the lines saved, not the ones dropped.
-          const savedFigures = await fetchOrderFigures(figureTexts(form, keptLines));
-          await call('repository.createOrder', { input: { ...input, orderNumber } });
-          showToast('success', '注文を登録しました', `${orderNumber} ・ ${formatYen(savedFigures.total)}`);
-        }
-        await refreshSales();
+      ({ orderNumber, total }) => {
+        // The notification counts the lines saved, not the ones dropped.
+        if (editing) showToast('success', '注文を更新しました', orderNumber);
+        else showToast('success', '注文を登録しました', `${orderNumber} ・ ${formatYen(total)}`);
         onClose();
       },
     );

@@ -3,7 +3,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { QuickSaleDialog } from './QuickSaleDialog';
 import type { OrderFigures } from './orderForm';
-import { answerCalls, argsOf, fillDataStore, resetToasts, toasts, writes } from './testing';
+import { useDataStore } from '../app/dataStore';
+import { answerCalls, argsOf, fillDataStore, resetToasts, savedOrder, toasts, writes } from './testing';
 
 vi.mock('../bridge', () => ({
   call: vi.fn(),
@@ -28,15 +29,10 @@ function figuresFor(args: Record<string, unknown>): OrderFigures {
   return line.quantity === '3' && line.unitPrice === '1000' ? FIGURES : ZERO;
 }
 
-let refresh: ReturnType<typeof fillDataStore>;
 beforeEach(() => {
-  refresh = fillDataStore();
+  fillDataStore();
   resetToasts();
-  answerCalls({
-    'calc.orderFigures': figuresFor,
-    'repository.nextOrderNumber': () => '#13',
-    'repository.createOrder': () => 99,
-  });
+  answerCalls({ 'calc.orderFigures': figuresFor, 'orders.save': savedOrder('#13', 3300) });
 });
 afterEach(() => {
   cleanup();
@@ -73,7 +69,7 @@ it('shows the figures the core answers for the boxes as typed', async () => {
   });
 });
 
-it('saves one paid order of the chosen product and reports its number and total', async () => {
+it('saves the boxes as typed in one call and reports the number and total the core answers', async () => {
   const { onClose } = renderOpen();
   change('顧客名 (任意)', '  山田 花子 ');
   change('メモ', ' 手渡し ');
@@ -81,36 +77,45 @@ it('saves one paid order of the chosen product and reports its number and total'
   fireEvent.click(screen.getByText('売上を登録'));
 
   await waitFor(() => expect(onClose).toHaveBeenCalled());
-  expect(argsOf('repository.createOrder')).toEqual([
+  expect(argsOf('orders.save')).toEqual([
     {
-      input: expect.objectContaining({
-        orderNumber: '#13',
-        status: 'paid',
-        channel: 'Shopify',
-        paymentMethod: 'クレジットカード',
-        customerName: '山田 花子',
-        shippingIncome: 500,
-        discount: 200,
-        paymentFee: 100,
-        memo: ' 手渡し ',
-        items: [{ productId: 1, variant: '', quantity: 3, unitPrice: 1000 }],
-      }),
+      lines: [{ productId: '1', quantity: '3', unitPrice: '1000' }],
+      discount: '200',
+      shippingIncome: '500',
+      paymentFee: '100',
+      quickSale: true,
+      orderDate: expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/),
+      channel: 'Shopify',
+      paymentMethod: 'クレジットカード',
+      customerName: '  山田 花子 ',
+      memo: ' 手渡し ',
+      since: expect.any(Number),
     },
   ]);
-  expect(refresh.refreshSales).toHaveBeenCalled();
+  expect(writes()).toEqual(['orders.save']);
+  // The store's changes came with the answer: the mirror holds them, with no pull of its own.
+  expect(useDataStore.getState().version).toBe(7);
+  expect(argsOf('store.snapshot')).toEqual([]);
   expect(toasts()).toEqual([{ type: 'success', title: '売上を登録しました', description: '#13 ・ ¥3,300' }]);
+  // Reset for the next sale.
+  expect((screen.getByLabelText('数量') as HTMLInputElement).value).toBe('1');
+  expect((screen.getByLabelText('商品') as HTMLSelectElement).value).toBe('');
 });
 
-it.each([
-  ['no product chosen', () => undefined, '商品を選択してください'],
-  ['a product priced 0', () => change('商品', '2'), '売上金額が0円です。数量と単価を確認してください'],
-])('refuses a sale with %s and writes nothing', async (_, fill, message) => {
-  renderOpen();
-  fill();
-  fireEvent.click(screen.getByText('売上を登録'));
-  expect((await screen.findByRole('alert')).textContent).toBe(message);
-  expect(writes()).toEqual([]);
-});
+it.each([['商品を選択してください'], ['売上金額が0円です。数量と単価を確認してください'], ['日付を入力してください']])(
+  'shows the refusal %s the core answers and stays open',
+  async (message) => {
+    answerCalls({ 'calc.orderFigures': figuresFor, 'orders.save': () => ({ refused: message }) });
+    const { onClose } = renderOpen();
+    typeTheSale();
+    fireEvent.click(screen.getByText('売上を登録'));
+    expect((await screen.findByRole('alert')).textContent).toBe(message);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(toasts()).toEqual([]);
+    expect(screen.getByRole('button', { name: '売上を登録' })).toBeTruthy();
+    expect((screen.getByLabelText('数量') as HTMLInputElement).value).toBe('3');
+  },
+);
 
 it('names each product with its price and holds the chosen one in full as hover text', () => {
   renderOpen();
@@ -143,17 +148,13 @@ it.each([
   ['UNIQUE constraint failed: orders.order_number', '売上の登録に失敗しました'],
 ])('shows a refused write (%s) in the message line and stays open', async (failure, shown) => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  answerCalls({
-    'calc.orderFigures': figuresFor,
-    'repository.nextOrderNumber': () => '#13',
-    'repository.createOrder': () => Promise.reject(new Error(failure)),
-  });
+  answerCalls({ 'calc.orderFigures': figuresFor, 'orders.save': () => Promise.reject(new Error(failure)) });
   const { onClose } = renderOpen();
   typeTheSale();
   fireEvent.click(screen.getByText('売上を登録'));
   expect((await screen.findByRole('alert')).textContent).toBe(shown);
   expect(onClose).not.toHaveBeenCalled();
-  expect(refresh.refreshSales).not.toHaveBeenCalled();
+  expect(toasts()).toEqual([]);
   expect((screen.getByLabelText('数量') as HTMLInputElement).value).toBe('3');
 });
 

@@ -1,14 +1,10 @@
 import { useEffect, useState } from 'react';
-import { call } from '../bridge';
 import { useDataStore } from '../app/dataStore';
 import { formatYen, todayIso } from '../app/format';
 import { PAYMENT_METHODS, SALES_CHANNELS } from '../app/vocabulary';
 import { showToast } from '../app/toastStore';
 import { Button, Field, Input, Modal, Select } from '../kit';
-import { isChosenId } from './formValues';
-import { fetchOrderFigures, useOrderFigures, type OrderFigureTexts } from './orderForm';
-import { refusalText } from './refusals';
-import { checkedInput, useSubmit } from './useSubmit';
+import { useOrderFigures, useOrderSave, type OrderFigureTexts } from './orderForm';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
 interface SaleForm {
@@ -59,13 +55,9 @@ export interface QuickSaleDialogProps {
 /** One order of one product in a few keystrokes. */
 export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
   const products = useDataStore((state) => state.products);
-  const refreshSales = useDataStore((state) => state.refreshSales);
   const [form, setForm] = useState(initialSaleForm);
-  const { message, setMessage, busy, submit } = useSubmit(
-    'sale create failed',
-    (error) => refusalText(error, '売上の登録に失敗しました'),
-  );
-  const figures = useOrderFigures(figureTexts(form));
+  const { message, setMessage, busy, save: saveOrder } = useOrderSave('sale create failed', '売上の登録に失敗しました');
+  const figures = useOrderFigures(figureTexts(form), open);
 
   // Each opening starts a new sale, keeping the payment method, customer, product and price.
   useEffect(() => {
@@ -96,39 +88,17 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
   };
 
   const save = () =>
-    submit(
-      async () => {
-        if (!isChosenId(form.productId)) return { refused: '商品を選択してください' };
-        const saved = await fetchOrderFigures(figureTexts(form));
-        if (!(saved.goods > 0)) return { refused: '売上金額が0円です。数量と単価を確認してください' };
-        const checked = await checkedInput('order', {
-          // The number is drawn when the sale is written.
-          orderNumber: '',
-          orderDate: form.orderDate,
-          status: 'paid',
-          channel: form.channel,
-          paymentMethod: form.paymentMethod,
-          customerName: form.customerName.trim(),
-          shippingIncome: saved.shippingIncome,
-          discount: saved.discount,
-          paymentFee: saved.paymentFee,
-          memo: form.memo,
-          items: [
-            {
-              productId: Number(form.productId),
-              variant: '',
-              quantity: saved.lines[0].quantity,
-              unitPrice: saved.lines[0].unitPrice,
-            },
-          ],
-        });
-        if ('refused' in checked) return checked;
-        return { value: { input: checked.value, total: saved.total } };
+    saveOrder(
+      {
+        ...figureTexts(form),
+        lines: [{ productId: form.productId, quantity: form.quantity, unitPrice: form.unitPrice }],
+        orderDate: form.orderDate,
+        channel: form.channel,
+        paymentMethod: form.paymentMethod,
+        customerName: form.customerName,
+        memo: form.memo,
       },
-      async ({ input, total }) => {
-        const orderNumber = await call<string>('repository.nextOrderNumber');
-        await call('repository.createOrder', { input: { ...input, orderNumber } });
-        await refreshSales();
+      ({ orderNumber, total }) => {
         showToast('success', '売上を登録しました', `${orderNumber} ・ ${formatYen(total)}`);
         onClose();
         setForm((current) => ({

@@ -1,5 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { call } from '../bridge';
+import { writeWithChanges } from '../app/dataStore';
+import { refusalText } from './refusals';
+import { useSubmit } from './useSubmit';
 
 /** What the sale and order forms send: the texts of their boxes. */
 export interface OrderFigureTexts {
@@ -23,21 +26,61 @@ export interface OrderFigures {
 
 export const NO_FIGURES: OrderFigures = { lines: [], goods: 0, discount: 0, shippingIncome: 0, paymentFee: 0, total: 0 };
 
-export function fetchOrderFigures(texts: OrderFigureTexts): Promise<OrderFigures> {
-  return call<OrderFigures>('calc.orderFigures', { ...texts });
-}
-
-/** The figures of the boxes as they stand, asked again on every change; late answers are dropped. */
-export function useOrderFigures(texts: OrderFigureTexts): OrderFigures {
+/**
+ * The figures of the boxes as they stand, asked again on every change while the dialog is open
+ * (a closed one shows nothing); late answers are dropped.
+ */
+export function useOrderFigures(texts: OrderFigureTexts, open: boolean): OrderFigures {
   const [figures, setFigures] = useState<OrderFigures>(NO_FIGURES);
   const asked = useRef(0);
   const key = JSON.stringify(texts);
   useEffect(() => {
+    if (!open) return;
     const ask = ++asked.current;
-    fetchOrderFigures(JSON.parse(key) as OrderFigureTexts).then(
+    call<OrderFigures>('calc.orderFigures', JSON.parse(key) as Record<string, unknown>).then(
       (answer) => ask === asked.current && setFigures(answer),
       (error: unknown) => console.error('order figures failed', error),
     );
-  }, [key]);
+  }, [key, open]);
   return figures;
+}
+
+/** Everything a sale or order form holds, as its boxes hold it, for the core's save. */
+export interface OrderSaveForm extends OrderFigureTexts {
+  lines: { productId: string; quantity: string; unitPrice: string }[];
+  orderDate: string;
+  status?: string;
+  channel: string;
+  paymentMethod: string;
+  customerName: string;
+  memo: string;
+  /** The order rewritten; none for a new one. */
+  id?: number;
+}
+
+/** A saved order: its number and the total of the lines saved. */
+export interface SavedOrder {
+  orderNumber: string;
+  total: number;
+}
+
+type SaveAnswer = SavedOrder | { refused: string };
+
+/**
+ * The save of the quick-sale and order dialogs: one call in which the core checks the form, writes
+ * the order (drawing a new one's number) and brings its store up to date. Busy while it runs; a
+ * refusal shows in the red line, a failure also goes to the console; `saved` runs after a save.
+ */
+export function useOrderSave(logLabel: string, failure: string) {
+  const { message, setMessage, busy, submit } = useSubmit(logLabel, (error) => refusalText(error, failure));
+  const save = (form: OrderSaveForm, saved: (order: SavedOrder) => void) =>
+    submit(
+      async () => ({ value: form }),
+      async (value) => {
+        const answer = await writeWithChanges((since) => call<SaveAnswer>('orders.save', { ...value, since }));
+        if ('refused' in answer) setMessage(answer.refused);
+        else saved(answer);
+      },
+    );
+  return { message, setMessage, busy, save };
 }

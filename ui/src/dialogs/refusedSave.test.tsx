@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // A save that the checks refuse never shows the dialog busy, not even for one render; one that
-// passes shows busy only after the checks and while it writes.
+// passes shows busy only after the checks and while it writes. The sale and order dialogs save in
+// one call that checks and writes: busy while it runs, ready again when it answers a refusal.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
@@ -50,39 +51,6 @@ interface Case {
 
 const CASES: Case[] = [
   {
-    name: 'a quick sale without a product',
-    dialog: <QuickSaleDialog open onClose={() => undefined} />,
-    fill: () => undefined,
-    save: '売上を登録',
-    message: '商品を選択してください',
-  },
-  {
-    name: 'a quick sale the core refuses',
-    dialog: <QuickSaleDialog open onClose={() => undefined} />,
-    fill: () => {
-      change('商品', '1');
-      change('日付', '');
-    },
-    save: '売上を登録',
-    coreRefusal: '日付を入力してください',
-    message: '日付を入力してください',
-  },
-  {
-    name: 'an order without a line',
-    dialog: <OrderDialog open onClose={() => undefined} />,
-    fill: () => undefined,
-    save: '注文を登録',
-    message: '商品明細を1行以上入力してください',
-  },
-  {
-    name: 'an order the core refuses',
-    dialog: <OrderDialog open onClose={() => undefined} />,
-    fill: () => change('商品', '1'),
-    save: '注文を登録',
-    coreRefusal: '金額は整数で入力してください',
-    message: '金額は整数で入力してください',
-  },
-  {
     name: 'an expense the rules refuse',
     dialog: <ExpenseDialog open onClose={() => undefined} categories={CATEGORIES} />,
     fill: () => undefined,
@@ -117,7 +85,6 @@ it.each(CASES)('$name is refused without ever showing busy', async ({ dialog, fi
   }
   expect((await screen.findByRole('alert')).textContent).toBe(message);
   expect(seen()).toEqual({ labels: [save], everDisabled: false });
-  expect(argsOf('repository.nextOrderNumber')).toEqual([]);
   expect(writes()).toEqual([]);
   if (coreRefusal === undefined) expect(argsOf('forms.checkInput')).toEqual([]);
 });
@@ -143,4 +110,24 @@ it('shows busy only once the checks passed, and a second press meanwhile saves n
   await act(async () => write.resolve(1));
   await waitFor(() => expect(button.textContent).toBe('経費を登録'));
   expect(argsOf('repository.createExpense')).toHaveLength(1);
+});
+
+it.each([
+  { name: 'a quick sale', dialog: <QuickSaleDialog open onClose={() => undefined} />, save: '売上を登録', busy: '登録中…' },
+  { name: 'an order', dialog: <OrderDialog open onClose={() => undefined} />, save: '注文を登録', busy: '保存中…' },
+])('$name refused by its one save call shows the refusal and is ready again', async ({ dialog, save, busy }) => {
+  const answer = deferred<{ refused: string }>();
+  answerCalls({ 'calc.orderFigures': () => FIGURES, 'orders.save': () => answer.promise });
+  render(dialog);
+  const button = screen.getByRole('button', { name: save });
+  fireEvent.click(button);
+  await waitFor(() => expect(button.textContent).toBe(busy));
+  fireEvent.click(button); // pressed again while it saves
+  await act(async () => answer.resolve({ refused: '日付を入力してください' }));
+
+  expect((await screen.findByRole('alert')).textContent).toBe('日付を入力してください');
+  expect(button.textContent).toBe(save);
+  expect((button as HTMLButtonElement).disabled).toBe(false);
+  expect(writes()).toEqual(['orders.save']);
+  expect(argsOf('forms.checkInput')).toEqual([]);
 });

@@ -39,12 +39,27 @@ export function argsOf(cmd: string): Record<string, unknown>[] {
   return vi.mocked(call).mock.calls.filter(([name]) => name === cmd).map(([, args]) => args ?? {});
 }
 
-/** The repository writes made so far ("repository.<op>" other than reads). */
+/** The writes asked for so far: repository operations other than reads, and order saves. */
 export function writes(): string[] {
   return vi
     .mocked(call)
     .mock.calls.map(([name]) => name)
-    .filter((name) => name.startsWith('repository.') && !/^repository\.(get|list|next)/.test(name));
+    .filter(
+      (name) =>
+        (name.startsWith('repository.') && !/^repository\.(get|list|next)/.test(name)) || name === 'orders.save',
+    );
+}
+
+/**
+ * The core's answer to a successful order save: the number, the total saved and the store's
+ * changes since the revision the page sent, raising the version to `version`.
+ */
+export function savedOrder(orderNumber: string, total: number, version = 7) {
+  return (args: Record<string, unknown>) => ({
+    orderNumber,
+    total,
+    changes: { revision: (args.since as number) + 1, version, loaded: true, loading: false, error: null },
+  });
 }
 
 export function product(id: number, name: string, price: number): Product {
