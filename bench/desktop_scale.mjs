@@ -27,7 +27,8 @@ import { chromium } from '../ui/node_modules/playwright-core/index.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../build');
-// VELMORA_BENCH_SKIP_SCROLL=1 leaves out the orders scroll (minutes at 100,000 lines) for quick runs.
+// VELMORA_BENCH_SKIP_SCROLL=1 leaves out the orders scroll (minutes at 100,000 lines) for quick runs;
+// the orders list is still moved to its end at once and must show the oldest order there.
 const skipScroll = process.env.VELMORA_BENCH_SKIP_SCROLL === '1';
 // VELMORA_BENCH_LINES sets the shop's order lines (three to an order); 100,002 unless told.
 const shopLines = Number(process.env.VELMORA_BENCH_LINES ?? 100_002);
@@ -513,7 +514,9 @@ async function measureDashboardChanges(page, rounds = 5) {
 
 // In the page: the orders list scrolled a view's height at a time to its end; after each step,
 // frame by frame until every row in view shows its cards. A step whose view stays without cards
-// for 10 s fails. Returns the time, the steps, the orders seen and the last order shown.
+// for 10 s fails. A list longer than the tallest scroll box moves through more than a view's rows
+// per view scrolled: a step that leaves a gap after the rows seen is taken back and halved, so that
+// every order is still seen. Returns the time, the steps, the orders seen and the last order shown.
 async function scrollOrdersToEnd() {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const scroller = document.querySelector('main article[aria-label^="注文 "]')?.closest('.overflow-y-auto');
@@ -525,6 +528,8 @@ async function scrollOrdersToEnd() {
       return r.bottom > box.top && r.top < box.bottom;
     });
     return {
+      first: Math.min(...rows.map((row) => Number(row.dataset.index))),
+      last: Math.max(...rows.map((row) => Number(row.dataset.index))),
       numbers: rows.flatMap((row) => [...row.querySelectorAll('article')].map((a) => a.getAttribute('aria-label').slice('注文 '.length))),
       waiting: rows.reduce((n, row) => n + row.querySelectorAll('.animate-pulse').length, 0),
     };
@@ -533,6 +538,8 @@ async function scrollOrdersToEnd() {
   let steps = 0;
   let stepsNotFilledAtOnce = 0;
   let longestStepMs = 0;
+  let step = scroller.clientHeight;
+  let lastRow = -1;
   const started = performance.now();
   for (;;) {
     const stepAt = performance.now();
@@ -547,16 +554,47 @@ async function scrollOrdersToEnd() {
       }
     }
     longestStepMs = Math.max(longestStepMs, performance.now() - stepAt);
+    if (view.first > lastRow + 1) {
+      scroller.scrollTop -= step;
+      step /= 2;
+      continue;
+    }
+    lastRow = view.last;
     view.numbers.forEach((number) => seen.add(number));
     if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) {
       return { ms: performance.now() - started, steps, seen: seen.size, last: view.numbers.at(-1), stepsNotFilledAtOnce, longestStepMs };
     }
-    scroller.scrollTop += scroller.clientHeight;
+    scroller.scrollTop += step;
     steps += 1;
   }
 }
 
-/** The orders screen opened (its gate answered) and scrolled to its end; checks the last order shown. */
+// In the page: the orders list moved to its end at once, frame by frame until the rows in view show
+// their cards (at most 30 s). Returns the last order shown and the scroll box's height.
+async function jumpOrdersToEnd() {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const scroller = document.querySelector('main article[aria-label^="注文 "]')?.closest('.overflow-y-auto');
+  if (!scroller) throw new Error('no order card on the orders screen');
+  const started = performance.now();
+  scroller.scrollTop = scroller.scrollHeight;
+  for (;;) {
+    await frame();
+    const box = scroller.getBoundingClientRect();
+    const cards = [...scroller.querySelectorAll('article')].filter((card) => {
+      const r = card.getBoundingClientRect();
+      return r.bottom > box.top && r.top < box.bottom;
+    });
+    if (cards.length > 0 && scroller.querySelectorAll('.animate-pulse').length === 0) {
+      return { last: cards.at(-1).getAttribute('aria-label').slice('注文 '.length), height: scroller.scrollHeight };
+    }
+    if (performance.now() - started > 30_000) throw new Error(`no order shown at the end of ${scroller.scrollHeight} px`);
+  }
+}
+
+/**
+ * The orders screen opened (its gate answered) and moved to its end at once, then (unless the
+ * scroll is skipped) scrolled from its start to its end; checks that the oldest order is shown last.
+ */
 async function scrollOrders(desktop) {
   const { page } = desktop;
   const oldest = sqlValue(desktop.databaseFile, 'SELECT order_number FROM orders ORDER BY order_date, id LIMIT 1');
@@ -564,6 +602,13 @@ async function scrollOrders(desktop) {
   await page.getByRole('dialog', { name: 'ページはロックされています' }).getByRole('button', { name: 'はい' }).click();
   await page.locator('main article').first().waitFor({ timeout: 120_000 });
   const count = Number((await page.getByTestId('order-count').textContent()).replace(/\D/g, ''));
+  const jumped = await page.evaluate(jumpOrdersToEnd);
+  if (jumped.last !== oldest) throw new Error(`the orders list's end shows ${jumped.last}, not the oldest order ${oldest}`);
+  console.log(`orders list moved to its end: ${jumped.last} of ${count} orders shown last, in a box of ${jumped.height} px`);
+  if (skipScroll) return null;
+  await page.evaluate(() => {
+    document.querySelector('main article')?.closest('.overflow-y-auto')?.scrollTo(0, 0);
+  });
   await page.evaluate(measureBridge);
   const scrolled = await page.evaluate(scrollOrdersToEnd);
   const sizes = await page.evaluate(() => window.__VELMORA_SIZES__);
@@ -706,7 +751,7 @@ try {
   fillShop(file, shopLines);
   const plainRead = plainReadSeconds(file);
   const full = await measure(desktop, shopLabel);
-  const fullScreens = await measureScreens(desktop, shopLabel, { scroll: !skipScroll });
+  const fullScreens = await measureScreens(desktop, shopLabel, { scroll: true });
   console.log(
     `start to dashboard: ${empty.firstPage.toFixed(2)} s empty, ${full.firstPage.toFixed(2)} s full (${(full.firstPage / empty.firstPage).toFixed(2)}x)`,
   );

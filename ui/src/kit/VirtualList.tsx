@@ -1,5 +1,5 @@
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { Fragment, useEffect, useRef, type ReactNode } from 'react';
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import { Fragment, useEffect, useReducer, useRef, type ReactNode } from 'react';
 import { mergeClassNames } from './mergeClassNames';
 import { Table, TableBody, TableCell, TableHeader, TableRow } from './Table';
 
@@ -12,20 +12,69 @@ interface VirtualRowsOptions {
   onRangeChange?: (first: number, last: number) => void;
 }
 
-/** The rows of a scrolled list that are near the view, with the space above and below them. */
+/**
+ * The tallest scroll box drawn. Chromium lays nothing out past 33,554,432 px, so a longer list
+ * (a million orders) is drawn in a box of this height, each pixel of scrolling moving through
+ * proportionally more of the list; below it a pixel scrolled is a pixel of the list.
+ */
+export const MAX_SCROLL_HEIGHT = 15_000_000;
+
+/** Row sizes as the virtualizer keeps them when the list is shrunk by `scale` to fit the box. */
+function shrunkMeasure(scale: number) {
+  return (element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>) => {
+    if (!entry) {
+      // Without an observer entry the size already kept (shrunk) stands, as in the library's own measure.
+      const kept = instance.itemSizeCache.get(instance.options.getItemKey(instance.indexFromElement(element)));
+      if (kept !== undefined) return kept;
+    }
+    const box = entry?.borderBoxSize?.[0];
+    return (box ? Math.round(box.blockSize) : (element as HTMLElement).offsetHeight) / scale;
+  };
+}
+
+/**
+ * The rows of a scrolled list that are near the view, with the space above and below them.
+ * Past MAX_SCROLL_HEIGHT the virtualizer works in coordinates shrunk by `scale`: the box is its
+ * total size high, and the view's top maps onto the list so that the box's first and last
+ * positions show the list's first and last rows; the drawn rows keep their real heights.
+ */
 function useVirtualRows({ count, estimateSize, overscan = 8, onRangeChange }: VirtualRowsOptions) {
   const scrollRef = useRef<HTMLDivElement>(null);
+  const scale = Math.max(1, (count * estimateSize) / MAX_SCROLL_HEIGHT);
   const virtualizer = useVirtualizer({
     count,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => estimateSize,
+    estimateSize: () => estimateSize / scale,
     overscan,
+    measureElement: scale > 1 ? shrunkMeasure(scale) : undefined,
   });
+  useEffect(() => {
+    // Sizes kept at another scale no longer add up.
+    if (scale > 1) virtualizer.measure();
+  }, [scale, virtualizer]);
+  // The shrunk layout moves with every pixel scrolled, not only when the drawn range changes.
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const box = scrollRef.current;
+    if (scale === 1 || !box) return;
+    box.addEventListener('scroll', redraw, { passive: true });
+    return () => box.removeEventListener('scroll', redraw);
+  }, [scale]);
+
   const items = virtualizer.getVirtualItems();
   const first = items.length > 0 ? items[0].index : 0;
   const last = items.length > 0 ? items[items.length - 1].index : -1;
-  const paddingTop = items.length > 0 ? items[0].start : 0;
-  const paddingBottom = items.length > 0 ? virtualizer.getTotalSize() - items[items.length - 1].end : 0;
+  let paddingTop = 0;
+  let paddingBottom = 0;
+  if (items.length > 0) {
+    const total = virtualizer.getTotalSize();
+    const view = scrollRef.current?.clientHeight ?? 0;
+    const offset = Math.min(Math.max(virtualizer.scrollOffset ?? 0, 0), Math.max(total - view, 0));
+    // Where in the real list the view's top falls.
+    const shown = total > view ? (offset * (total * scale - view)) / (total - view) : 0;
+    paddingTop = Math.max(0, offset + items[0].start * scale - shown);
+    paddingBottom = Math.max(0, total - paddingTop - (items[items.length - 1].end - items[0].start) * scale);
+  }
 
   const onRange = useRef(onRangeChange);
   onRange.current = onRangeChange;

@@ -19,11 +19,8 @@ import {
   EmptyState,
   mergeClassNames,
   SegmentedControl,
-  Table,
-  TableBody,
   TableCell,
   TableHead,
-  TableHeader,
   TableRow,
   VirtualTable,
   type BadgeVariant,
@@ -78,9 +75,14 @@ function StockCard({ table, onRecord }: { table: StockTable | null; onRecord: (p
       />
     );
   }
+  const rows = table?.rows ?? [];
   return (
-    <Table data-testid="stock-table">
-      <TableHeader>
+    <VirtualTable
+      className="max-h-[60vh]"
+      count={rows.length}
+      estimateSize={53}
+      columns={6}
+      header={
         <TableRow>
           <TableHead>商品</TableHead>
           <TableHead>SKU</TableHead>
@@ -89,10 +91,11 @@ function StockCard({ table, onRecord }: { table: StockTable | null; onRecord: (p
           <TableHead className="text-right">在庫金額</TableHead>
           <TableHead className="text-right">操作</TableHead>
         </TableRow>
-      </TableHeader>
-      <TableBody>
-        {(table?.rows ?? []).map((row) => (
-          <TableRow key={row.productId} data-testid="stock-row">
+      }
+      renderRow={(index, rowProps) => {
+        const row = rows[index];
+        return (
+          <TableRow {...rowProps} key={row.productId} data-testid="stock-row">
             <TableCell className="font-medium">{row.name}</TableCell>
             <TableCell className="text-xs uppercase text-zinc-500 dark:text-zinc-400">{row.sku}</TableCell>
             <TableCell className="text-right">
@@ -106,9 +109,9 @@ function StockCard({ table, onRecord }: { table: StockTable | null; onRecord: (p
               </Button>
             </TableCell>
           </TableRow>
-        ))}
-      </TableBody>
-    </Table>
+        );
+      }}
+    />
   );
 }
 

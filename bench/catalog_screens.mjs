@@ -1,8 +1,9 @@
-// Browser-mode measure of the products screen: from the click on "商品" in the sidebar until the
-// cards in view show their figures, with 20 products and with 500 (median of nine each, the two sizes taking turns), the
-// cards the page holds at that moment, and the ratio of the two times against its bound (1.5x).
+// Browser-mode measure of the screens that list every product: from the click on "商品" or "在庫"
+// in the sidebar until the rows in view show their figures (the products' cards, the stock rows),
+// with 20 products and with 500 (median of nine each, the two sizes taking turns), the rows the
+// page holds at that moment, and the ratio of the two times against its bound (1.5x).
 //
-//   cd ui && VELMORA_BUILD_DIR=$PWD/../build node ../bench/products_screen.mjs
+//   cd ui && VELMORA_BUILD_DIR=$PWD/../build node ../bench/catalog_screens.mjs
 //
 // Needs the browser-mode build (build/bin/velmora-web) and Debian's Chromium.
 import { spawn } from 'node:child_process';
@@ -71,22 +72,30 @@ const productInput = (n) => ({
   costMethod: 'per_unit', breakEvenInitialCost: 0,
 });
 
-// In the page: clicks the sidebar's products entry and waits frame by frame until cards are drawn
-// with their figures (a product without costs shows a margin rate of 100.00% once they are in).
-async function timeProductsScreen() {
+// The screens measured: the sidebar entry clicked, the rows that show its products, and a text
+// every row holds once its figures are in (a product without costs shows a margin rate of 100.00%;
+// a stock row its count in 個).
+const SCREENS = [
+  { entry: '商品', rows: '[data-testid="product-card"]', figures: '100.00%' },
+  { entry: '在庫', rows: '[data-testid="stock-row"]', figures: '個' },
+];
+
+// In the page: clicks the screen's sidebar entry and waits frame by frame until its rows are drawn
+// with their figures.
+async function timeScreen({ entry, rows, figures }) {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const nav = [...document.querySelectorAll('nav button')];
   const started = performance.now();
-  nav.find((button) => button.textContent.trim() === '商品').click();
-  let firstCardsMs = null;
+  nav.find((button) => button.textContent.trim() === entry).click();
+  let firstRowsMs = null;
   for (;;) {
     await frame();
-    const cards = document.querySelectorAll('[data-testid="product-card"]');
-    if (cards.length > 0) firstCardsMs ??= performance.now() - started;
-    if (cards.length > 0 && cards[0].textContent.includes('100.00%')) {
-      return { ms: performance.now() - started, firstCardsMs, cards: cards.length };
+    const drawn = document.querySelectorAll(rows);
+    if (drawn.length > 0) firstRowsMs ??= performance.now() - started;
+    if (drawn.length > 0 && drawn[0].textContent.includes(figures)) {
+      return { ms: performance.now() - started, firstRowsMs, rows: drawn.length };
     }
-    if (performance.now() - started > 30_000) throw new Error('the products screen showed no card figures in 30 s');
+    if (performance.now() - started > 30_000) throw new Error(`the ${entry} screen showed no figures in 30 s`);
   }
 }
 
@@ -101,19 +110,21 @@ async function preparePage(browser, url, count) {
   await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
   for (let n = 1; n <= count; n++) await benchCall(page, 'repository.createProduct', { input: productInput(n) });
   await benchCall(page, 'store.refresh');
-  return { page, count, times: [], firstCards: [], cards: 0 };
+  return { page, count, screens: SCREENS.map((screen) => ({ screen, times: [], firstRows: [], rows: 0 })) };
 }
 
-/** One round: back to the dashboard, a pause, then the products screen timed. */
+/** One round: for each screen, back to the dashboard, a pause, then the screen timed. */
 async function round(run) {
   const { page } = run;
-  await page.locator('nav').getByRole('button', { name: 'ダッシュボード', exact: true }).click();
-  await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
-  await page.waitForTimeout(300);
-  const shown = await page.evaluate(timeProductsScreen);
-  run.times.push(shown.ms);
-  run.firstCards.push(shown.firstCardsMs);
-  run.cards = shown.cards;
+  for (const measured of run.screens) {
+    await page.locator('nav').getByRole('button', { name: 'ダッシュボード', exact: true }).click();
+    await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
+    await page.waitForTimeout(300);
+    const shown = await page.evaluate(timeScreen, measured.screen);
+    measured.times.push(shown.ms);
+    measured.firstRows.push(shown.firstRowsMs);
+    measured.rows = shown.rows;
+  }
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
@@ -131,16 +142,21 @@ try {
     await round(few);
     await round(many);
   }
-  for (const run of [few, many]) {
-    console.log(
-      `products screen, ${run.count} products: ${median(run.times).toFixed(0)} ms median ` +
-        `(${[...run.times].sort((a, b) => a - b).map((t) => t.toFixed(0)).join(', ')}), ` +
-        `first cards drawn ${median(run.firstCards).toFixed(0)} ms, ${run.cards} cards in the page`,
-    );
+  let within = true;
+  for (const [k, { screen }] of few.screens.entries()) {
+    for (const run of [few, many]) {
+      const { times, firstRows, rows } = run.screens[k];
+      console.log(
+        `${screen.entry} screen, ${run.count} products: ${median(times).toFixed(0)} ms median ` +
+          `(${[...times].sort((a, b) => a - b).map((t) => t.toFixed(0)).join(', ')}), ` +
+          `first rows drawn ${median(firstRows).toFixed(0)} ms, ${rows} rows in the page`,
+      );
+    }
+    const ratio = median(many.screens[k].times) / median(few.screens[k].times);
+    console.log(`${screen.entry}, 500 against 20: ${ratio.toFixed(2)}x (bound ${BOUND}x) ${ratio <= BOUND ? 'within' : 'OVER'}`);
+    within &&= ratio <= BOUND;
   }
-  const ratio = median(many.times) / median(few.times);
-  console.log(`500 against 20: ${ratio.toFixed(2)}x (bound ${BOUND}x) ${ratio <= BOUND ? 'within' : 'OVER'}`);
-  process.exitCode = ratio <= BOUND ? 0 : 1;
+  process.exitCode = within ? 0 : 1;
 } finally {
   await browser.close();
   child.kill('SIGTERM');
