@@ -31,8 +31,16 @@ function core(answers: Record<string, () => unknown>) {
   return sent;
 }
 
-const loadedSnapshot = () => ({ revision: 2, version: 1, loaded: true, loading: false, error: null, products: [] });
-const failedSnapshot = () => ({ revision: 1, version: 0, loaded: false, loading: false, error: 'データの読み込みに失敗しました' });
+// A core's store revision only grows, across these tests as in a core that outlives its pages.
+let revision = 0;
+const loadedSnapshot = () => ({ revision: ++revision, version: 1, loaded: true, loading: false, error: null, products: [] });
+const failedSnapshot = () => ({
+  revision: ++revision,
+  version: 0,
+  loaded: false,
+  loading: false,
+  error: 'データの読み込みに失敗しました',
+});
 
 beforeEach(() => {
   useAppStore.setState(useAppStore.getInitialState(), true);
