@@ -4,10 +4,12 @@
 
 namespace velmora {
 
-bool ByteBudget::tryReserve(std::size_t bytes) {
+bool ByteBudget::tryReserve(std::size_t bytes, std::size_t beyond) {
+    const std::size_t limit = capacity_ + beyond;
     std::size_t used = used_.load();
     do {
-        if (bytes > capacity_ - used) return false;
+        // Counted memory may have taken the budget past its limit already.
+        if (used > limit || bytes > limit - used) return false;
     } while (!used_.compare_exchange_weak(used, used + bytes));
     return true;
 }
@@ -15,7 +17,8 @@ bool ByteBudget::tryReserve(std::size_t bytes) {
 void ByteBudget::release(std::size_t bytes) { used_.fetch_sub(bytes); }
 
 std::string ByteBudget::refusal() const {
-    return "a browser session holds at most " + std::to_string(capacity_ / (1024 * 1024)) + " MB of requests and files";
+    return "ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて" +
+           std::to_string(capacity_ / (1024 * 1024)) + " MBまでです";
 }
 
 BudgetReservation::~BudgetReservation() {
@@ -23,9 +26,23 @@ BudgetReservation::~BudgetReservation() {
 }
 
 void BudgetReservation::add(std::size_t bytes) {
-    if (!budget_) return;
-    if (!budget_->tryReserve(bytes)) throw std::runtime_error(budget_->refusal());
+    if (!tryAdd(bytes)) throw std::runtime_error(budget_->refusal());
+}
+
+bool BudgetReservation::tryAdd(std::size_t bytes) {
+    if (!budget_) return true;
+    if (!budget_->tryReserve(bytes)) return false;
     held_ += bytes;
+    return true;
+}
+
+void BudgetReservation::holdAnyway(std::size_t bytes) {
+    if (!budget_) return;
+    if (bytes > held_)
+        budget_->reserve(bytes - held_);
+    else
+        budget_->release(held_ - bytes);
+    held_ = bytes;
 }
 
 }  // namespace velmora

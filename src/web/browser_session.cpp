@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 
+#include <stdexcept>
+
 namespace velmora::web {
 
 using nlohmann::json;
@@ -44,23 +46,25 @@ void registerPickedFileCommand(api::CommandRegistry& registry, platform::MemoryP
 }  // namespace
 
 struct BrowserSession::State {
-    State(Sender sendText, std::string origin, std::filesystem::path resourceDir, std::size_t memoryBytes)
-        : send(std::move(sendText)),
+    State(std::shared_ptr<Outbox> pageOutbox, std::string origin, std::filesystem::path resourceDir)
+        : outbox(std::move(pageOutbox)),
+          memory(outbox->memory()),
           key(bridge::makeBridgeKey()),
           source{kWindowLabel, origin},
-          memory(memoryBytes),
           platform(
               std::move(resourceDir),
               [this](platform::Download download) {
-                  send(eventText("download", {{"fileName", download.fileName},
-                                              {"contentType", download.contentType},
-                                              {"base64", bridge::base64Encode(download.bytes)}}));
+                  // The command that offered the file is refused when its bytes do not fit.
+                  if (!outbox->send(eventText("download", {{"fileName", download.fileName},
+                                                           {"contentType", download.contentType},
+                                                           {"base64", bridge::base64Encode(download.bytes)}})))
+                      throw std::runtime_error(memory.refusal());
               },
               &memory),
           core(platform, db::browserDbOpener(),
                [this](std::string_view event, json data) {
                    if (event == "progress") progressPause.wait();
-                   send(eventText(event, data));
+                   outbox->sendAnyway(eventText(event, data));
                },
                &memory),
           dispatcher(bridge::Policy{key, {kWindowLabel, std::move(origin)}, {}}, noServices,
@@ -72,26 +76,37 @@ struct BrowserSession::State {
         registerTestHookCommands(core.commands(), platform, core.sync(), progressPause);
     }
 
-    Sender send;
+    // A reply that does not fit in the allowance is answered with the refusal.
+    void reply(std::string text) {
+        const json id = bridge::readRequestId(text);
+        if (!outbox->send(std::move(text))) refuse(id);
+    }
+
+    void refuse(const json& id) {
+        bridge::Responder(id, [this](std::string text) { outbox->sendAnyway(std::move(text)); })
+            .reject(memory.refusal());
+    }
+
+    std::shared_ptr<Outbox> outbox;
+    ByteBudget& memory;  // the outbox's: requests, files, kept data and unread replies
     std::string key;
     bridge::Source source;
-    ByteBudget memory;  // requests waiting or running, and the in-memory files
     platform::MemoryPlatform platform;
     ProgressPause progressPause;
     api::Core core;
+    BudgetReservation kept{&memory};  // the core's data, as last counted
     bridge::CommandTable noServices;  // browser mode has no shell services
     bridge::Dispatcher dispatcher;
 };
 
-BrowserSession::BrowserSession(Sender send, std::string origin, std::filesystem::path resourceDir,
-                               std::size_t memoryBytes)
+BrowserSession::BrowserSession(std::shared_ptr<Outbox> outbox, std::string origin, std::filesystem::path resourceDir)
     : context_(new QObject),
-      state_(std::make_unique<State>(std::move(send), std::move(origin), std::move(resourceDir), memoryBytes)) {
+      state_(std::make_unique<State>(std::move(outbox), std::move(origin), std::move(resourceDir))) {
     context_->moveToThread(&worker_);
     QObject::connect(&worker_, &QThread::finished, context_, &QObject::deleteLater);
     worker_.start();
     // The page learns the session's key first; every request must carry it.
-    state_->send(eventText("bridge.ready", {{"key", state_->key}}));
+    state_->outbox->sendAnyway(eventText("bridge.ready", {{"key", state_->key}}));
 }
 
 BrowserSession::~BrowserSession() {
@@ -104,15 +119,13 @@ bool BrowserSession::carriesKey(std::string_view text) const { return state_->di
 void BrowserSession::receive(std::string text) {
     // A waiting request costs its place in the queue too, so a flood of tiny ones is bounded.
     constexpr std::size_t kQueuedRequestBytes = 1024;
-    const std::size_t size = text.size() + kQueuedRequestBytes;
-    if (!state_->memory.tryReserve(size)) {
-        bridge::Responder(bridge::readRequestId(text), state_->send)
-            .reject("request refused: " + state_->memory.refusal());
-        return;
-    }
-    QMetaObject::invokeMethod(context_, [state = state_.get(), text = std::move(text), size] {
-        state->dispatcher.handle(text, state->source, state->send);
-        state->memory.release(size);
+    // Held until the request has run, or until it is dropped unrun with the session.
+    auto held = std::make_shared<BudgetReservation>(&state_->memory);
+    if (!held->tryAdd(text.size() + kQueuedRequestBytes)) return state_->refuse(bridge::readRequestId(text));
+    QMetaObject::invokeMethod(context_, [state = state_.get(), text = std::move(text), held] {
+        state->dispatcher.handle(text, state->source, [state](std::string reply) { state->reply(std::move(reply)); });
+        // What the request left the core keeping is counted before the request's own bytes go back.
+        state->kept.holdAnyway(state->core.keptBytes());
     });
 }
 

@@ -11,16 +11,15 @@
 namespace velmora::web {
 
 // One page in browser mode: its own core over a fresh in-memory database and in-memory files,
-// answering the page's bridge requests on a thread of its own, one at a time. Its requests waiting
-// to run and its files share one allowance of memory. Everything it holds goes when the page's
-// socket closes; its destructor lets the running request finish and drops those still waiting.
+// answering the page's bridge requests on a thread of its own, one at a time. Its requests
+// waiting or running, its files, the data its core keeps and its replies the page has yet to
+// read share the outbox's allowance. A request or a reply that would pass it is answered with
+// the refusal instead. Everything it holds goes when the page's socket closes; its destructor
+// lets the running request finish and drops those still waiting.
 class BrowserSession final : public BridgeSession {
 public:
     // `origin` is the page's origin as the upgrade carried it; `resourceDir` holds fonts/.
-    static constexpr std::size_t kMemoryBytes = 256 * 1024 * 1024;
-
-    BrowserSession(Sender send, std::string origin, std::filesystem::path resourceDir,
-                   std::size_t memoryBytes = kMemoryBytes);
+    BrowserSession(std::shared_ptr<Outbox> outbox, std::string origin, std::filesystem::path resourceDir);
     ~BrowserSession() override;
 
     bool carriesKey(std::string_view text) const override;

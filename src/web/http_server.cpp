@@ -61,7 +61,6 @@ QByteArray statusText(int status) {
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
         case 431: return "Request Header Fields Too Large";
-        case 503: return "Service Unavailable";
         default: return "Internal Server Error";
     }
 }
@@ -130,7 +129,6 @@ void HttpServer::handle(QTcpSocket* socket) {
     if (!hostAllowed(head->host)) return respond(socket, 403, "text/plain", "forbidden host");
     if (head->upgradeToWebSocket && head->path == kBridgePath) {
         if (!originAllowed(head->origin)) return respond(socket, 403, "text/plain", "forbidden origin");
-        if (!admit_()) return respond(socket, 503, "text/plain", "too many sessions");
         // The WebSocket server reads the handshake itself (the head is still in the socket) and
         // owns the socket from here on.
         QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);

@@ -6,8 +6,6 @@
 #include <QTcpServer>
 #include <QWebSocketServer>
 
-#include <functional>
-
 namespace velmora::assets {
 class AssetTable;
 }
@@ -25,9 +23,6 @@ public:
     static constexpr char kBridgePath[] = "/bridge";
 
     HttpServer(const assets::AssetTable& assets, QString resourceDir, QObject* parent = nullptr);
-
-    // Asked before each upgrade; false refuses it (503), e.g. when too many sessions are open.
-    void setBridgeAdmission(std::function<bool()> admit) { admit_ = std::move(admit); }
 
     // Listens on 127.0.0.1:port (0 picks a free port); false with errorString() on failure.
     bool listen(quint16 port);
@@ -48,7 +43,6 @@ private:
     QString resourceDir_;
     QTcpServer server_;
     QWebSocketServer bridges_;
-    std::function<bool()> admit_ = [] { return true; };
 };
 
 }  // namespace velmora::web

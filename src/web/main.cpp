@@ -38,11 +38,10 @@ int main(int argc, char** argv) {
     HttpServer server(velmora::assets::embeddedAssets(), resourceDir);
     // Every page load is a session of its own: its own core over an empty in-memory database.
     SessionHost sessions(
-        [resourceDir](Sender send, std::string origin) {
-            return std::make_unique<BrowserSession>(std::move(send), std::move(origin), resourceDir.toStdString());
+        [resourceDir](std::shared_ptr<Outbox> outbox, std::string origin) {
+            return std::make_unique<BrowserSession>(std::move(outbox), std::move(origin), resourceDir.toStdString());
         },
         kMaxSessions);
-    server.setBridgeAdmission([&sessions] { return sessions.hasRoom(); });
     QObject::connect(&server, &HttpServer::bridgeOpened, &sessions, &SessionHost::open);
     if (!server.listen(quint16(port))) {
         std::fprintf(stderr, "velmora-web: cannot listen on 127.0.0.1:%u: %s\n", port,

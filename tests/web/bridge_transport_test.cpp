@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,28 +37,133 @@ struct Probe {
     std::atomic<bool> working{false};  // a session's work has begun
     std::promise<void> release;        // lets that work end
     std::atomic<bool> releasedByTest{false};
+    std::atomic<int> refusedFills{0};  // "fill" texts the outbox did not take
+    std::shared_ptr<web::Outbox> lastOutbox;  // that of the session opened last
 };
 
-// Answers every message with "echo:" + the message; "work" starts work that waits for the
-// test's release (or gives up after a while), and the session's end waits for that work.
-// A message beginning with "key" carries the session's key.
+// Answers every message with "echo:" + the message; "fill:N" answers N bytes; "work" starts
+// work that waits for the test's release (or gives up after a while), and the session's end
+// waits for that work. A message beginning with "key" carries the session's key.
 struct EchoSession : web::BridgeSession {
-    EchoSession(web::Sender send, Probe& probe) : send_(std::move(send)), probe_(probe) { ++probe_.live; }
+    EchoSession(std::shared_ptr<web::Outbox> outbox, Probe& probe) : outbox_(std::move(outbox)), probe_(probe) {
+        ++probe_.live;
+        probe_.lastOutbox = outbox_;
+    }
     ~EchoSession() override {
         if (worker_.joinable()) worker_.join();
         --probe_.live;
     }
     bool carriesKey(std::string_view text) const override { return text.starts_with("key"); }
     void receive(std::string text) override {
-        if (text != "work") return send_("echo:" + text);
+        if (text.starts_with("fill:")) {
+            if (!outbox_->send(std::string(std::stoul(text.substr(5)), 'f'))) ++probe_.refusedFills;
+            return;
+        }
+        if (text != "work") {
+            outbox_->send("echo:" + text);
+            return;
+        }
         worker_ = std::thread([this, released = probe_.release.get_future()] {
             probe_.working = true;
             probe_.releasedByTest = released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
         });
     }
-    web::Sender send_;
+    std::shared_ptr<web::Outbox> outbox_;
     Probe& probe_;
     std::thread worker_;
+};
+
+// A page that does the WebSocket handshake by hand and then reads only when told to: until
+// then what the server sends stays in the server's socket once the system's buffers are full.
+class RawPage {
+public:
+    RawPage(quint16 port, const QString& origin) {
+        // A small window, so that the system holds little of what is not read.
+        socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        socket_.setReadBufferSize(4096);
+        socket_.connectToHost("127.0.0.1", port);
+        EXPECT_TRUE(socket_.waitForConnected(2000));
+        socket_.write("GET /bridge HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                      "Origin: " + origin.toUtf8() + "\r\n\r\n");
+        EXPECT_TRUE(waitUntil([&] {
+            received_ += socket_.readAll();
+            return received_.contains("\r\n\r\n");
+        }));
+        received_ = received_.mid(received_.indexOf("\r\n\r\n") + 4);
+    }
+
+    // Sends one masked text frame (a zero mask leaves the payload as it is).
+    void send(const QByteArray& text) {
+        QByteArray frame("\x81", 1);
+        if (text.size() < 126) {
+            frame += char(0x80 | text.size());
+        } else {
+            frame += char(0x80 | 126);
+            frame += char(text.size() >> 8);
+            frame += char(text.size() & 0xff);
+        }
+        frame += QByteArray(4, '\0');
+        socket_.write(frame + text);
+        socket_.flush();
+    }
+
+    // Reads everything until the server closes; answers the text messages in order.
+    QStringList readToTheEnd() {
+        socket_.setReadBufferSize(0);
+        const auto closeFrameRead = [this] {
+            for (const Frame& frame : frames())
+                if (frame.opcode == 0x8) return true;
+            return false;
+        };
+        waitUntil([&] {
+            received_ += socket_.readAll();
+            return socket_.state() != QAbstractSocket::ConnectedState || closeFrameRead();
+        }, 20000);
+        received_ += socket_.readAll();
+        QStringList texts;
+        QByteArray current;
+        for (const Frame& frame : frames()) {
+            if (frame.opcode == 0x8) break;
+            current += frame.payload;
+            if (frame.fin) {
+                texts << QString::fromUtf8(current);
+                current.clear();
+            }
+        }
+        return texts;
+    }
+
+private:
+    struct Frame {
+        int opcode;
+        bool fin;
+        QByteArray payload;
+    };
+
+    // The frames (unmasked, as a server sends them) received whole so far.
+    std::vector<Frame> frames() const {
+        std::vector<Frame> whole;
+        for (qsizetype at = 0; at + 2 <= received_.size();) {
+            qint64 length = received_[at + 1] & 0x7f;
+            qsizetype header = 2;
+            if (length == 126 || length == 127) {
+                const int bytes = length == 126 ? 2 : 8;
+                if (at + 2 + bytes > received_.size()) break;
+                length = 0;
+                for (int i = 0; i < bytes; ++i) length = (length << 8) | quint8(received_[at + 2 + i]);
+                header += bytes;
+            }
+            if (at + header + length > received_.size()) break;
+            whole.push_back({received_[at] & 0x0f, (received_[at] & 0x80) != 0, received_.mid(at + header, length)});
+            at += header + length;
+        }
+        return whole;
+    }
+
+    QTcpSocket socket_;
+    QByteArray received_;
 };
 
 class BridgeTransport : public ::testing::Test {
@@ -67,12 +173,17 @@ protected:
         server = std::make_unique<web::HttpServer>(assets, QString());
         // Small message limits so that the tests can exceed them.
         host = std::make_unique<web::SessionHost>(
-            [this](web::Sender send, std::string) { return std::make_unique<EchoSession>(std::move(send), probe); }, 2,
-            web::SessionHost::Limits{.messageBytes = 1024, .unauthenticatedMessageBytes = 256});
-        server->setBridgeAdmission([this] { return host->hasRoom(); });
+            [this](std::shared_ptr<web::Outbox> outbox, std::string) {
+                return std::make_unique<EchoSession>(std::move(outbox), probe);
+            },
+            2, limits());
         QObject::connect(server.get(), &web::HttpServer::bridgeOpened, host.get(), &web::SessionHost::open);
         ASSERT_TRUE(server->listen(0));
         origin = QString("http://127.0.0.1:%1").arg(server->port());
+    }
+
+    virtual web::SessionHost::Limits limits() const {
+        return {.messageBytes = 1024, .unauthenticatedMessageBytes = 256};
     }
 
     std::unique_ptr<QWebSocket> connectBridge() {
@@ -81,6 +192,18 @@ protected:
         origin.replace("ws:", "http:");
         waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 2000);
         return socket;
+    }
+
+    // Opens a page the host has no room for: what it hears before its socket closes.
+    QStringList refusedPage() {
+        QWebSocket socket(origin);
+        QStringList heard;
+        bool opened = false;
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& t) { heard << t; });
+        QObject::connect(&socket, &QWebSocket::connected, [&] { opened = true; });
+        socket.open(QUrl(QString(origin).replace("http:", "ws:") + "/bridge"));
+        EXPECT_TRUE(waitUntil([&] { return opened && socket.state() == QAbstractSocket::UnconnectedState; }));
+        return heard;
     }
 
     // Sends a raw upgrade request and answers the status code of the reply.
@@ -107,6 +230,9 @@ protected:
     std::unique_ptr<web::HttpServer> server;
     std::unique_ptr<web::SessionHost> host;
     QString origin;
+    // The reason told to a page beyond two sessions, as the page reads it.
+    const std::string expectedFull =
+        R"({"data":{"reason":"ブラウザーモードで同時に開けるページは2までです。ほかのタブを閉じてから再読み込みしてください"},"event":"session.closed"})";
 };
 
 TEST_F(BridgeTransport, EachSocketIsASessionThatEndsWhenItCloses) {
@@ -127,7 +253,7 @@ TEST_F(BridgeTransport, EachSocketIsASessionThatEndsWhenItCloses) {
     EXPECT_TRUE(waitUntil([&] { return live == 1 && host->sessionCount() == 1; }));
 }
 
-TEST_F(BridgeTransport, UpgradesFromOtherPagesOrHostsOrBeyondTheLimitAreRefused) {
+TEST_F(BridgeTransport, UpgradesFromOtherPagesOrHostsAreRefused) {
     const QByteArray port = QByteArray::number(server->port());
     const QByteArray ownHost = "127.0.0.1:" + port;
     const QByteArray ownOrigin = "http://127.0.0.1:" + port;
@@ -148,12 +274,20 @@ TEST_F(BridgeTransport, UpgradesFromOtherPagesOrHostsOrBeyondTheLimitAreRefused)
         EXPECT_EQ(rawUpgradeStatus(c.host, c.origin), c.status);
     }
     EXPECT_EQ(live, 0);
+}
 
+TEST_F(BridgeTransport, APageBeyondTheNumberOfSessionsIsToldWhyAndClosed) {
     auto first = connectBridge();
     auto second = connectBridge();
     ASSERT_TRUE(waitUntil([&] { return live == 2; }));
-    EXPECT_EQ(rawUpgradeStatus(ownHost, ownOrigin), 503);
+    EXPECT_EQ(refusedPage(), QStringList{QString::fromStdString(expectedFull)});
     EXPECT_EQ(live, 2);
+
+    // Once a session has ended, the next page gets one.
+    first->close();
+    ASSERT_TRUE(waitUntil([&] { return live == 1 && host->hasRoom(); }));
+    auto third = connectBridge();
+    EXPECT_TRUE(waitUntil([&] { return live == 2; }));
 }
 
 TEST_F(BridgeTransport, AnOversizeRequestIsAnsweredWithAnErrorAndTheSessionGoesOn) {
@@ -245,12 +379,73 @@ TEST_F(BridgeTransport, AClosingSessionThatStillWorksHoldsUpNoOtherSession) {
     ASSERT_TRUE(waitUntil([&] { return otherReplies.size() == 1; }));
     EXPECT_EQ(otherReplies[0], "echo:ping");
     // A session still ending counts against the limit of sessions.
-    const QByteArray port = QByteArray::number(server->port());
-    EXPECT_EQ(rawUpgradeStatus("127.0.0.1:" + port, "http://127.0.0.1:" + port), 503);
+    EXPECT_EQ(refusedPage(), QStringList{QString::fromStdString(expectedFull)});
 
     probe.release.set_value();
     EXPECT_TRUE(waitUntil([&] { return live == 1 && host->hasRoom(); }));
     EXPECT_TRUE(probe.releasedByTest) << "the closed session's end held up the host until its work gave up";
+}
+
+// Sessions of 1 MB each, with a heartbeat quick enough for a test to wait out.
+class SessionAllowance : public BridgeTransport {
+protected:
+    static constexpr std::size_t kAllowance = 1024 * 1024;
+    web::SessionHost::Limits limits() const override {
+        return {.messageBytes = 1024, .unauthenticatedMessageBytes = 256, .heartbeatMs = 3000, .sessionBytes = kAllowance};
+    }
+
+    // Lets the event loop run for `ms`.
+    static void pump(int ms) { waitUntil([] { return false; }, ms); }
+};
+
+TEST_F(SessionAllowance, APageThatReadsIsRefusedOnlyATextLargerThanTheAllowanceAndGoesOn) {
+    auto socket = connectBridge();
+    QStringList replies;
+    QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { replies << t; });
+    ASSERT_TRUE(waitUntil([&] { return live == 1; }));
+    socket->sendTextMessage("key");
+    // Texts of most of the allowance, each read before the next is asked for, all arrive.
+    for (int i = 1; i <= 6; ++i) {
+        socket->sendTextMessage("fill:" + QString::number(kAllowance * 3 / 4));
+        ASSERT_TRUE(waitUntil([&] { return replies.size() == 1 + i; }));
+        EXPECT_EQ(replies.back().size(), qsizetype(kAllowance * 3 / 4));
+    }
+    socket->sendTextMessage("fill:" + QString::number(kAllowance + 1));
+    socket->sendTextMessage("after");
+    ASSERT_TRUE(waitUntil([&] { return replies.size() == 8; }));
+    EXPECT_EQ(replies.back(), "echo:after");
+    EXPECT_EQ(probe.refusedFills, 1);
+    EXPECT_EQ(live, 1);
+    EXPECT_TRUE(waitUntil([&] { return probe.lastOutbox->memory().used() == 0; })) << "what the page read is given back";
+}
+
+TEST_F(SessionAllowance, APageThatStopsReadingIsClosedWithTheReasonAndAllItHeldIsDropped) {
+    const QString reason = QString::fromStdString(web::SessionHost::closedEvent(web::SessionHost::behindReason(kAllowance)));
+    EXPECT_EQ(reason, R"({"data":{"reason":"このページが受け取っていない応答が上限の1 MBを超えたため、セッションを終了しました。ページを再読み込みしてください"},"event":"session.closed"})");
+    for (const bool readsLater : {true, false}) {
+        SCOPED_TRACE(readsLater ? "reads after the close" : "never reads");
+        RawPage page(server->port(), origin);
+        ASSERT_TRUE(waitUntil([&] { return live == 1; }));
+        const std::shared_ptr<web::Outbox> outbox = probe.lastOutbox;
+        page.send("key");
+        // Far more than the system's buffers and the allowance together, until the session ends.
+        int sent = 0;
+        for (; sent < 400 && live == 1; ++sent) {
+            page.send("fill:262144");
+            pump(10);
+        }
+        ASSERT_EQ(live, 0) << "still open after " << sent << " texts of 256 kB";
+        EXPECT_EQ(probe.refusedFills, 1) << "the text that did not fit ended the session";
+        probe.refusedFills = 0;
+        if (readsLater) {
+            const QStringList texts = page.readToTheEnd();
+            ASSERT_FALSE(texts.isEmpty());
+            EXPECT_EQ(texts.back(), reason);
+            for (qsizetype i = 1; i + 1 < texts.size(); ++i) EXPECT_EQ(texts[i].size(), 262144) << i;
+        }
+        // The socket, and what it held for the page, goes at the next heartbeat at the latest.
+        EXPECT_TRUE(waitUntil([&] { return host->sessionCount() == 0 && outbox->memory().used() == 0; }, 10000));
+    }
 }
 
 }  // namespace

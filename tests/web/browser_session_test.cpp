@@ -1,4 +1,5 @@
 #include "bridge/base64.h"
+#include "common/byte_budget.h"
 #include "core/platform/platform.h"
 #include "web/browser_session.h"
 #include "web/test_application.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -17,19 +19,39 @@ namespace {
 using namespace velmora;
 using nlohmann::json;
 
+// The page's end of a session's outbox: a page that reads every text as it comes.
+class ReadingPage final : public web::Outbox {
+public:
+    ReadingPage(std::size_t allowance, std::function<void(std::string)> read)
+        : memory_(allowance), read_(std::move(read)) {}
+    ByteBudget& memory() override { return memory_; }
+    bool send(std::string text) override {
+        if (!memory_.tryReserve(text.size())) return false;
+        memory_.release(text.size());
+        read_(std::move(text));
+        return true;
+    }
+    void sendAnyway(std::string text) override { read_(std::move(text)); }
+
+private:
+    ByteBudget memory_;
+    std::function<void(std::string)> read_;
+};
+
+constexpr std::size_t kAllowance = 256 * 1024 * 1024;
+
 // A browser session over its own in-memory data, driven the way its socket drives it.
 class BrowserSessionTest : public ::testing::Test {
 protected:
     void SetUp() override { testApplication(); }
 
-    void start(std::size_t memoryBytes = web::BrowserSession::kMemoryBytes) {
-        session = std::make_unique<web::BrowserSession>(
-            [this](std::string text) {
-                const std::lock_guard lock(mutex);
-                messages.push_back(json::parse(text));
-                arrived.notify_all();
-            },
-            "http://127.0.0.1:8790", "", memoryBytes);
+    void start(std::size_t memoryBytes = kAllowance) {
+        outbox = std::make_shared<ReadingPage>(memoryBytes, [this](std::string text) {
+            const std::lock_guard lock(mutex);
+            messages.push_back(json::parse(text));
+            arrived.notify_all();
+        });
+        session = std::make_unique<web::BrowserSession>(outbox, "http://127.0.0.1:8790", "");
         const json ready = next();
         ASSERT_EQ(ready["event"], "bridge.ready");
         key = ready["data"]["key"].get<std::string>();
@@ -64,6 +86,7 @@ protected:
     std::condition_variable arrived;
     std::deque<json> messages;
     std::string key;
+    std::shared_ptr<ReadingPage> outbox;
     std::unique_ptr<web::BrowserSession> session;
 };
 
@@ -99,19 +122,23 @@ TEST_F(BrowserSessionTest, RequestsAndFilesStayWithinTheSessionsMemory) {
         return reply;
     };
     const auto accepted = [](int id) { return json{{"id", id}, {"ok", true}, {"result", nullptr}}; };
-    const std::string full = "a browser session holds at most 1 MB of requests and files";
+    const std::string full = "ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて1 MBまでです";
 
     EXPECT_EQ(setFile("a.txt", third, 1), accepted(1));
     EXPECT_EQ(setFile("b.txt", third, 2), accepted(2));
     // The request is held while it runs: with it, a third file would pass the limit.
-    EXPECT_EQ(setFile("c.txt", third, 3), refusal(3, "cannot keep /mock/appdata/c.txt: " + full));
+    EXPECT_EQ(setFile("c.txt", third, 3), refusal(3, full));
     // A request that does not fit beside the files is refused before it is queued.
-    EXPECT_EQ(setFile("d.txt", std::string(500'000, 'y'), 4), refusal(4, "request refused: " + full));
+    EXPECT_EQ(setFile("d.txt", std::string(500'000, 'y'), 4), refusal(4, full));
 
     // Replacing a file gives back what the old bytes held.
     EXPECT_EQ(setFile("a.txt", "small", 5), accepted(5));
     EXPECT_EQ(setFile("c.txt", third, 6), accepted(6));
-    const json files = call("test.getMemoryFs", json::object(), 7);
+    // A reply holds its share until the page has read it: the three files again, as base64
+    // beside themselves, do not fit; with one file emptied they do.
+    EXPECT_EQ(call("test.getMemoryFs", json::object(), 7), refusal(7, full));
+    EXPECT_EQ(setFile("c.txt", "", 8), accepted(8));
+    const json files = call("test.getMemoryFs", json::object(), 9);
     ASSERT_EQ(files["ok"], true);
     EXPECT_EQ(files["result"].size(), 3u);
     EXPECT_EQ(files["result"]["/mock/appdata/a.txt"], bridge::base64Encode(platform::Bytes{'s', 'm', 'a', 'l', 'l'}));
@@ -157,4 +184,39 @@ TEST_F(BrowserSessionTest, ABackupTheUserMakesArrivesAsADownload) {
         const json files = call("test.getMemoryFs", json::object(), 3);
         EXPECT_EQ(downloads[0]["base64"], files["result"][path]) << command << ": the download carries the kept bytes";
     }
+}
+
+TEST_F(BrowserSessionTest, TheDataTheSessionKeepsCountsUntilItStopsTheSessionsGrowth) {
+    constexpr std::size_t allowance = 4 * 1024 * 1024;
+    start(allowance);
+    // Each batch writes 1,000 orders of one line into the in-memory database; the file is
+    // replaced by the next batch's.
+    int id = 10;
+    const auto importBatch = [&](int batch) {
+        std::string csv = "Name,Lineitem quantity,Lineitem sku\n";
+        for (int order = 0; order < 1000; ++order)
+            csv += "#" + std::to_string(batch * 1000 + order) + ",1,SKU-" + std::to_string(order % 7) + "\n";
+        const json kept = call("test.setMockFile", {{"path", "/mock/in/orders.csv"}, {"text", csv}}, ++id);
+        if (kept["ok"] != true) return kept;
+        return callWithEvents("import.shopifyFile", {{"path", "/mock/in/orders.csv"}}, ++id).first;
+    };
+
+    ASSERT_EQ(importBatch(0)["ok"], true);
+    const json image = call("database.exportDbSnapshot", json::object(), ++id);
+    ASSERT_EQ(image["ok"], true);
+    const std::size_t imageBytes = image["result"].get<std::string>().size() / 4 * 3;
+    EXPECT_GE(outbox->memory().used(), imageBytes) << "the database's pages count while the session keeps them";
+
+    json refused;
+    int batch = 1;
+    for (; batch < 80 && refused.is_null(); ++batch) {
+        const json reply = importBatch(batch);
+        if (reply["ok"] != true) refused = reply;
+    }
+    EXPECT_EQ(refused["error"], "ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて4 MBまでです")
+        << "after " << batch << " batches";
+    EXPECT_LT(outbox->memory().used(), allowance + allowance / 4) << "growth stops about the allowance";
+
+    session.reset();
+    EXPECT_EQ(outbox->memory().used(), 0u) << "everything the session held goes back with it";
 }

@@ -172,3 +172,33 @@ test('a deep request, a large keyless first message and a lone surrogate leave e
   await page.evaluate(() => window.__VELMORA_TEST__!.setMockFile!('note.txt', 'a\ud800'));
   expect(await memoryFiles(page)).toEqual({ '/mock/appdata/note.txt': 'a\ufffd' });
 });
+
+test('a page beyond the sixteen sessions says why on its start screen, and starts once another has closed', async ({
+  context,
+}) => {
+  test.setTimeout(240_000); // sixteen pages start one after another
+  const pages: Page[] = [];
+  for (let i = 0; i < 16; i++) {
+    const page = await context.newPage();
+    // A session of an earlier test may still be ending: a reload once it has gone starts this one.
+    await expect(async () => {
+      await page.goto('/');
+      await expect(page.getByRole('heading', { name: 'ようこそ' })).toBeVisible({ timeout: 2_000 });
+    }).toPass();
+    pages.push(page);
+  }
+
+  const extra = await context.newPage();
+  await extra.goto('/');
+  const failure = extra.getByRole('alert');
+  await expect(failure).toContainText('起動時の読み込みに失敗しました');
+  await expect(failure).toContainText(
+    'ブラウザーモードで同時に開けるページは16までです。ほかのタブを閉じてから再読み込みしてください',
+  );
+
+  await pages[0].close();
+  await expect(async () => {
+    await extra.reload();
+    await expect(extra.getByRole('heading', { name: 'ようこそ' })).toBeVisible({ timeout: 2_000 });
+  }).toPass();
+});

@@ -35,6 +35,9 @@ public:
     CommandRegistry& commands() { return commands_; }
     SyncHost& sync() { return sync_; }
     data::DataStore& store() { return store_; }
+    // The memory the data set holds in this process: browser mode's in-memory database, and the
+    // store's lists. Asked on the core's thread.
+    std::size_t keptBytes() { return database_.heapBytes() + store_.heapBytes(); }
 
 private:
     void reportProgress(std::string_view task, std::int64_t done, std::int64_t total);

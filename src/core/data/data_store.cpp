@@ -438,6 +438,11 @@ void DataStore::refreshDraws() {
     });
 }
 
+std::size_t DataStore::heapBytes() const {
+    return data_.orders.heapBytes() + data_.expenses.capacity() * sizeof(Expense) +
+           data_.inventoryEntries.capacity() * sizeof(InventoryEntry) + data_.draws.capacity() * sizeof(Draw);
+}
+
 std::string DataStore::nextOrderNumber() {
     if (!status_.loaded) {
         refresh();

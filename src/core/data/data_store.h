@@ -120,6 +120,9 @@ public:
     std::string nextOrderNumber();
 
     const StoreData& data() const { return data_; }
+    // The heap of its big lists (orders with their lines, expenses, inventory entries, draws),
+    // counted by their arrays; texts of the records outside the order list are left out.
+    std::size_t heapBytes() const;
     const StoreStatus& status() const { return status_; }
 
     // The state a page mirrors under its field names: the status and the small lists and maps

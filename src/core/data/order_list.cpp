@@ -536,6 +536,15 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
   return removed;
 }
 
+std::size_t OrderList::heapBytes() const {
+  std::size_t bytes = ids_.capacity() * sizeof(Id) + orderFigures_.capacity() * sizeof(OrderFigures) +
+                      fields_.capacity() * sizeof(Fields) + texts_.capacity() +
+                      lineFigures_.capacity() * sizeof(LineFigures) + saleLines_.capacity() * sizeof(SaleLineRef) +
+                      ordersOfProduct_.capacity() * sizeof(ordersOfProduct_.front());
+  for (const auto& orders : ordersOfProduct_) bytes += orders.capacity() * sizeof(std::uint32_t);
+  return bytes;
+}
+
 void OrderList::compact() {
   std::vector<LineFigures> lines;
   lines.reserve(capacityToHold(lineFigures_.size() - deadLines_));

@@ -171,6 +171,9 @@ class OrderList {
   const std::vector<LineFigures>& lineFigures() const { return lineFigures_; }
   // Every order line as a sale line, oldest first: by order date, equal dates by line id.
   const std::vector<SaleLineRef>& saleLines() const { return saleLines_; }
+  // The heap its per-order and per-line parts hold (what grows with the orders); the tables of
+  // distinct texts and products are left out.
+  std::size_t heapBytes() const;
   const LineFigures& figuresOf(SaleLineRef line) const {
     return lineFigures_[orderFigures_[line.order].firstLine + line.item];
   }

@@ -59,6 +59,18 @@ void BrowserDb::close() {
     db_.reset();
 }
 
+std::size_t BrowserDb::heapBytes() {
+    const std::lock_guard lock(mutex_);
+    if (!db_) return 0;
+    std::size_t total = 0;
+    for (const int part : {SQLITE_DBSTATUS_CACHE_USED, SQLITE_DBSTATUS_SCHEMA_USED, SQLITE_DBSTATUS_STMT_USED}) {
+        int current = 0;
+        int highest = 0;
+        if (sqlite3_db_status(db_.get(), part, &current, &highest, 0) == SQLITE_OK) total += std::size_t(current);
+    }
+    return total;
+}
+
 std::optional<platform::Bytes> BrowserDb::exportDb() {
     const std::lock_guard lock(mutex_);
     sqlite3* db = handle();

@@ -23,6 +23,8 @@ public:
     void close() override;
     std::optional<platform::Bytes> exportDb() override;
     void replaceWithImage(const platform::Bytes& image) override;
+    // The pages of an in-memory database all live in its page cache.
+    std::size_t heapBytes() override;
 
 private:
     explicit BrowserDb(sqlite::Database db);

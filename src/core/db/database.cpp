@@ -94,6 +94,20 @@ void Database::replaceWithImage(const platform::Bytes& image) {
     completed(held);
 }
 
+std::size_t Database::heapBytes() {
+    std::shared_future<std::shared_ptr<DbConnection>> connection;
+    {
+        const std::lock_guard lock(mutex_);
+        connection = cached_;
+    }
+    if (!connection.valid()) return 0;
+    try {
+        return connection.get()->heapBytes();
+    } catch (const std::exception&) {
+        return 0;  // the opening failed: nothing is held
+    }
+}
+
 std::string Database::getDbFilePath() {
     return platform_.joinPath({platform_.getAppConfigDir(), std::string(DB_FILE_NAME)});
 }

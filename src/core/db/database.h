@@ -51,6 +51,9 @@ public:
     std::optional<platform::Bytes> exportDbSnapshot();
     // Browser mode: the in-memory database becomes the checked image, completed as an opening is.
     void replaceWithImage(const platform::Bytes& image);
+    // The heap an open in-memory database holds; 0 before it opens, after a failed opening and
+    // for a database file.
+    std::size_t heapBytes();
     std::string getDbFilePath();
     std::string getAppDataDir();
     // How often the database may have changed through this door: every write, every connection

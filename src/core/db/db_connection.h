@@ -36,6 +36,9 @@ public:
 
     // The bytes of the whole database file image, where the connection can give them.
     virtual std::optional<platform::Bytes> exportDb() { return std::nullopt; }
+    // The heap the connection holds for the database (its pages, schema and statements), where
+    // that is the database itself; 0 for one over a file.
+    virtual std::size_t heapBytes() { return 0; }
 
     using CopyProgress = std::function<void(std::int64_t done, std::int64_t total)>;
     // Whether the database lives in a file the connection can copy and replace itself (the

@@ -51,8 +51,7 @@ void MemoryPlatform::store(const std::string& key, Bytes bytes) {
     const auto it = memoryFs_.find(key);
     const std::size_t held = it == memoryFs_.end() ? 0 : it->second.size();
     if (budget_ && bytes.size() > held && !budget_->tryReserve(bytes.size() - held))
-        throw std::runtime_error("cannot keep " + key + ": a browser session holds at most " +
-                                 std::to_string(budget_->capacity() / (1024 * 1024)) + " MB of requests and files");
+        throw std::runtime_error(budget_->refusal());
     if (budget_ && bytes.size() < held) budget_->release(held - bytes.size());
     memoryFs_[key] = std::move(bytes);
     folders_.erase(key);  // written as a file; makeDir marks it again

@@ -236,9 +236,9 @@ TEST(MemoryPlatformBudget, EveryWayOfKeepingAFileDrawsOnTheBudgetAndGivesItBack)
         platform.copyFileTo("/mock/appdata/a.bin", "b.bin");
         EXPECT_EQ(budget.used(), 2u * 1024 * 1024);
 
-        const std::string full = "a browser session holds at most 2 MB of requests and files";
-        EXPECT_EQ(errorOf([&] { platform.setMockFile("c.txt", "y"); }), "cannot keep /mock/appdata/c.txt: " + full);
-        EXPECT_EQ(errorOf([&] { platform.copyFileTo("a.bin", "c.bin"); }), "cannot keep /mock/appdata/c.bin: " + full);
+        const std::string full = "ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて2 MBまでです";
+        EXPECT_EQ(errorOf([&] { platform.setMockFile("c.txt", "y"); }), full);
+        EXPECT_EQ(errorOf([&] { platform.copyFileTo("a.bin", "c.bin"); }), full);
         EXPECT_FALSE(platform.getMemoryFs().contains("/mock/appdata/c.bin")) << "a refused write keeps nothing";
 
         // A file replaced by a smaller one, or removed, gives its bytes back.
@@ -252,7 +252,7 @@ TEST(MemoryPlatformBudget, EveryWayOfKeepingAFileDrawsOnTheBudgetAndGivesItBack)
         EXPECT_EQ(platform.keepPickedFile("b.csv", mebibyte), "/mock/picked/b.csv");
         EXPECT_EQ(budget.used(), 6u + 1024 * 1024);
         EXPECT_EQ(errorOf([&] { platform.keepPickedFile("c.csv", Bytes(2 * 1024 * 1024, 'z')); }),
-                  "cannot keep /mock/picked/c.csv: " + full);
+                  full);
         EXPECT_EQ(platform.openFileDialog({}), std::nullopt) << "a refused pick answers no dialog";
         EXPECT_EQ(budget.used(), 6u);
     }

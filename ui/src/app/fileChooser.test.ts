@@ -88,11 +88,11 @@ describe('withChosenFile in browser mode', () => {
 
   it('a failed hand-over rejects without running the command', async () => {
     const opened = watchChoosers();
-    vi.mocked(call).mockRejectedValue(new Error('cannot keep /mock/picked/big.csv: a browser session holds at most 256 MB of requests and files'));
+    vi.mocked(call).mockRejectedValue(new Error('ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて256 MBまでです'));
     const command = vi.fn(async () => 'answer');
     const result = withChosenFile('.csv', command);
     pick(opened[0].input, [new File(['x'], 'big.csv')]);
-    await expect(result).rejects.toThrow('cannot keep /mock/picked/big.csv');
+    await expect(result).rejects.toThrow('256 MBまでです');
     expect(command).not.toHaveBeenCalled();
   });
 });
