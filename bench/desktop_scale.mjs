@@ -654,7 +654,8 @@ function reportScreens(empty, full) {
 async function measure(desktop, label) {
   await desktop.start();
   await desktop.page.context().addInitScript(measureBridge);
-  // The measured start: the page loaded again with the bridge measured, against a running core;
+  // The measured start: the page loaded again with the bridge measured, against a running core
+  // (a full refresh when the first page's start wrote, as its first scheduled backup does);
   // the process start itself is timed on the first load.
   const firstPage = await desktop.secondsUntilHeading('ダッシュボード');
   const firstFigures = await desktop.secondsUntilDashboardFigures();
@@ -662,6 +663,25 @@ async function measure(desktop, label) {
   await desktop.page.reload();
   await desktop.page.getByRole('heading', { name: 'ダッシュボード' }).waitFor({ timeout: 120_000 });
   const pageLoad = (performance.now() - reloadAt) / 1000;
+  await sleep(1000);
+  // Once more with nothing written since the core's last read: the core answers from what it holds,
+  // and the page shows the same data as before.
+  const held = () =>
+    desktop.page.evaluate(async () => {
+      const bridge = window.__VELMORA_BRIDGE__;
+      const { version, products, soldByProduct } = await bridge.invoke('store.snapshot', { fields: ['version', 'products', 'soldByProduct'] });
+      const orders = await bridge.invoke('store.list', { list: 'orders', offset: 0, limit: 1 });
+      return { version, data: JSON.stringify({ products, soldByProduct, orders }) };
+    });
+  const heldBefore = await held();
+  const unchangedAt = performance.now();
+  await desktop.page.reload();
+  await desktop.page.getByRole('heading', { name: 'ダッシュボード' }).waitFor({ timeout: 120_000 });
+  const unchangedReload = (performance.now() - unchangedAt) / 1000;
+  const heldAfter = await held();
+  if (heldAfter.data !== heldBefore.data) throw new Error(`${label}: the reload with nothing written shows other data`);
+  // The store's version rises with every full read: kept, the core read nothing.
+  const unchangedReloadRead = heldAfter.version !== heldBefore.version;
   await sleep(1000);
   const sale = await desktop.page.evaluate(async () => {
     const bridge = window.__VELMORA_BRIDGE__;
@@ -727,7 +747,7 @@ async function measure(desktop, label) {
   await cdp.detach();
   await desktop.stop();
   const row = {
-    label, firstPage, firstFigures, pageLoad, saleMs: sale.ms, saleAllMs: sale.all, saleDrawnMs: median(drawnSales), saleDrawnAllMs: drawnSales, saleRaisedVersion: sale.raised,
+    label, firstPage, firstFigures, pageLoad, unchangedReload, unchangedReloadRead, saleMs: sale.ms, saleAllMs: sale.all, saleDrawnMs: median(drawnSales), saleDrawnAllMs: drawnSales, saleRaisedVersion: sale.raised,
     dialogSaleMs: dialogSale.ms, dialogSaleAllMs: dialogSale.allMs, dialogSaleCalls: dialogSale.calls, dialogSaleFirstHeld: dialogSale.firstHeld, pss: pssMB(pss), pssMB: pss.kB / 1024,
     pssByProcessMB: pss.shares, pssAfterGcMB: pssAfterGc.kB / 1024, pssAfterGcByProcessMB: pssAfterGc.shares,
     pageHeapBeforeGcMB: heapBeforeGc, pageHeapAfterGcMB: heapAfterGc, ...sizes,
@@ -764,6 +784,11 @@ try {
     `start to the dashboard's figures: ${empty.firstFigures.toFixed(2)} s empty, ${full.firstFigures.toFixed(2)} s full (${(full.firstFigures / empty.firstFigures).toFixed(2)}x)`,
   );
   console.log(`page load against a running core: ${empty.pageLoad.toFixed(2)} s empty, ${full.pageLoad.toFixed(2)} s full`);
+  console.log(
+    `page reload with nothing written since the core's last read: ${empty.unchangedReload.toFixed(2)} s empty, ${full.unchangedReload.toFixed(2)} s full ` +
+      `(${(full.unchangedReload / empty.unchangedReload).toFixed(2)}x; bound 1.5x)` +
+      (empty.unchangedReloadRead || full.unchangedReloadRead ? '; the core read again' : '; the core kept what it held'),
+  );
   console.log(`quick sale round trip (bridge calls sent directly): ${empty.saleMs.toFixed(0)} ms empty, ${full.saleMs.toFixed(0)} ms full (${(full.saleMs / empty.saleMs).toFixed(2)}x)`);
   console.log(
     `quick sale through its dialog, click on save until the page is quiet: ${empty.dialogSaleMs.toFixed(0)} ms empty, ${full.dialogSaleMs.toFixed(0)} ms full (${(full.dialogSaleMs / empty.dialogSaleMs).toFixed(2)}x); ` +

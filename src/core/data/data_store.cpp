@@ -247,12 +247,20 @@ void DataStore::replaceByKey(const std::string& field, Map& held, Map fresh) {
     held = std::move(fresh);
 }
 
+bool DataStore::holdsWhatIsWritten() {
+    if (!readAt_ || !status_.loaded || status_.error) return false;
+    if (readAt_->commits) return readAt_->commits == repository_.databaseCommitStamp();
+    // No one but the core can write a database that cannot tell (nor the store see who did):
+    // what was read ahead is kept once, before the page has asked for anything.
+    return std::exchange(readAt_->ahead, false) && readAt_->changes == repository_.databaseChangeCount();
+}
+
 void DataStore::refresh() {
-    if (status_.loading) return;
-    if (const auto aheadAt = std::exchange(readAheadAt_, std::nullopt);
-        aheadAt && *aheadAt == repository_.databaseChangeCount() && !status_.error) {
-        return;  // what refreshAhead read is still what the database holds
-    }
+    if (status_.loading || holdsWhatIsWritten()) return;
+    // Taken before reading: a write that lands while the rows are read makes the next refresh
+    // read again.
+    ReadAt at{repository_.databaseChangeCount(), repository_.databaseCommitStamp()};
+    readAt_.reset();
     status_.loading = true;
     status_.error.reset();
     announce();
@@ -293,6 +301,7 @@ void DataStore::refresh() {
         ++status_.version;
         status_.loaded = true;
         status_.loading = false;
+        readAt_ = at;
         announce(kDataFields);
     } catch (...) {
         status_.loading = false;
@@ -302,9 +311,8 @@ void DataStore::refresh() {
 }
 
 void DataStore::refreshAhead() {
-    const std::uint64_t changes = repository_.databaseChangeCount();
     refresh();
-    if (status_.loaded && !status_.error) readAheadAt_ = changes;
+    if (readAt_) readAt_->ahead = true;
 }
 
 void DataStore::partial(std::string_view failureText, bool raisesVersion, std::vector<std::string> fields,

@@ -86,11 +86,15 @@ public:
 
     DataStore(Repository& repository, UnitCostFunction unitCost, Listener listener = {});
 
-    // Reads everything. Returns at once, reading nothing, while another full refresh runs.
+    // Reads everything, unless what the store holds is still what a full read would give: while
+    // another full refresh runs, and when no one can have written the database since the last
+    // full refresh began (neither this core nor the page nor another process: see
+    // db::CommitStamp), it returns at once, reading nothing. Where the database cannot tell
+    // (see refreshAhead), it reads.
     void refresh();
     // The first full refresh, made before anyone asks for one (at the program's start, while the
-    // window and its page load). The next `refresh` keeps what this one read instead of reading
-    // everything again, unless the database may have changed since or the store holds an error.
+    // window and its page load). Where the database cannot tell who wrote it, the next `refresh`
+    // still keeps what this one read, unless the core has changed the database since.
     void refreshAhead();
     // The products with their cost items, lots and unit costs, read whole (they are few).
     void refreshProducts();
@@ -172,7 +176,15 @@ private:
     // The keys the partial refresh about to be announced changed, per keyed map it may change.
     std::unordered_map<std::string, std::vector<Id>> changedKeys_;
     TouchedDates touchedDates_;  // those of the partial refresh about to be announced
-    std::optional<std::uint64_t> readAheadAt_;  // the database's change count when refreshAhead read
+    // Where the database stood as the last successful full refresh began, and whether that one
+    // read ahead (and has not yet been kept by a refresh).
+    struct ReadAt {
+        std::uint64_t changes = 0;
+        std::optional<db::CommitStamp> commits;
+        bool ahead = false;
+    };
+    std::optional<ReadAt> readAt_;
+    bool holdsWhatIsWritten();  // see refresh; consumes the read ahead it keeps
 };
 
 }  // namespace velmora::data

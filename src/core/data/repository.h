@@ -150,8 +150,9 @@ public:
     // that writes these tables by other ways (a restore, applying remote changes) has the data
     // store make a full refresh instead.
     WrittenRows& written() { return written_; }
-    // Whether the database may have changed: see db::Database::changeCount.
+    // Whether the database may have changed: see db::Database::changeCount and commitStamp.
     std::uint64_t databaseChangeCount() const { return db_.changeCount(); }
+    std::optional<db::CommitStamp> databaseCommitStamp() { return db_.commitStamp(); }
 
 private:
     std::string now() const;

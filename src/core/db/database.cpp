@@ -73,6 +73,20 @@ void Database::writeInTransaction(const std::function<void(const StatementSink&)
     getDb()->runTransaction(write);
 }
 
+std::optional<CommitStamp> Database::commitStamp() {
+    std::shared_future<std::shared_ptr<DbConnection>> opened;
+    {
+        const std::lock_guard lock(mutex_);
+        if (refusal_ || !cached_.valid()) return std::nullopt;
+        opened = cached_;
+    }
+    try {
+        return opened.get()->commitStamp();
+    } catch (const std::exception&) {
+        return std::nullopt;  // unknown: taken as changed
+    }
+}
+
 void Database::resetDbConnection() {
     const std::lock_guard lock(mutex_);
     ++changes_;

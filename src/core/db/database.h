@@ -59,6 +59,9 @@ public:
     // How often the database may have changed through this door: every write, every connection
     // handed out by getDb and every reopening count; reads do not.
     std::uint64_t changeCount() const { return changes_.load(); }
+    // Where the open database stands (see CommitStamp): nullopt before it opens, once it is
+    // refused, and when its connection cannot tell or the question fails.
+    std::optional<CommitStamp> commitStamp();
 
 private:
     std::shared_ptr<DbConnection> connection();  // as getDb, not counted

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/db_connection.h"
 #include "core/db/result_row.h"
 
 namespace velmora::db {
@@ -37,6 +38,9 @@ public:
     // COMMIT on the named database, bound as run_transaction binds them: all take effect or, when
     // a statement or `write` itself fails, none does. `write` must not use the service.
     virtual void runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) = 0;
+
+    // Where the named database stands (see CommitStamp); nullopt where the service cannot tell.
+    virtual std::optional<CommitStamp> commitStamp(const std::string& /*db*/) { return std::nullopt; }
 
     // Pages copied so far and in all, for long copies of the database file.
     using CopyProgress = std::function<void(std::int64_t done, std::int64_t total)>;

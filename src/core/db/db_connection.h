@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,14 @@
 #include "core/platform/platform.h"
 
 namespace velmora::db {
+
+// Where a database file stands as one watching connection sees it: two equal stamps mean that no
+// connection but the watcher's own has committed anything in between.
+struct CommitStamp {
+    std::uint64_t watcher = 0;
+    std::int64_t dataVersion = 0;
+    bool operator==(const CommitStamp&) const = default;
+};
 
 // An opened database. Errors are thrown as std::runtime_error carrying the database's or the
 // service's text unchanged.
@@ -33,6 +42,10 @@ public:
     // them with BEGIN and COMMIT on the connection; the desktop's runs them in the shell's
     // transaction. `write` must not use the connection.
     virtual void runTransaction(const std::function<void(const StatementSink&)>& write);
+
+    // Where the database stands (see CommitStamp), where the connection can tell; nullopt when it
+    // cannot, which callers take as "may have changed".
+    virtual std::optional<CommitStamp> commitStamp() { return std::nullopt; }
 
     // The bytes of the whole database file image, where the connection can give them.
     virtual std::optional<platform::Bytes> exportDb() { return std::nullopt; }

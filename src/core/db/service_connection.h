@@ -17,6 +17,7 @@ public:
     // Closes every database the service holds.
     void close() override;
     void runTransaction(const std::function<void(const StatementSink&)>& write) override;
+    std::optional<CommitStamp> commitStamp() override { return service_.commitStamp(name_); }
     bool hasDatabaseFile() const override { return true; }
     std::string backupDatabaseFile(const std::string& target, const CopyProgress& progress) override;
     void restoreDatabaseFile(const std::string& source, const CopyProgress& progress) override;

@@ -2,6 +2,8 @@
 
 #include "shell/services/database/file_confinement.h"
 
+#include <atomic>
+
 namespace velmora::shell {
 
 PooledConnection::PooledConnection(ConnectionPool& pool, std::unique_ptr<OpenConnection> connection)
@@ -12,8 +14,17 @@ PooledConnection::~PooledConnection() {
     pool_.giveBack(std::move(connection_));
 }
 
+namespace {
+
+std::uint64_t nextPoolNumber() {
+    static std::atomic<std::uint64_t> pools{0};
+    return ++pools;
+}
+
+}  // namespace
+
 ConnectionPool::ConnectionPool(std::filesystem::path file, Options options)
-    : file_(std::move(file)), options_(options) {
+    : file_(std::move(file)), options_(options), number_(nextPoolNumber()) {
     idle_.push_back(open());
     opened_ = 1;
 }
@@ -84,6 +95,21 @@ void ConnectionPool::close() {
         idle.swap(idle_);
     }
     returned_.notify_all();
+    const std::lock_guard lock(watcherMutex_);
+    watcher_.reset();
+}
+
+db::CommitStamp ConnectionPool::commitStamp() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (closed_) throw std::runtime_error("attempted to read the data version of a closed pool");
+    }
+    const std::lock_guard lock(watcherMutex_);
+    if (!watcher_) watcher_ = open();
+    const auto statement = watcher_->statements.borrow(watcher_->handle.get(), "PRAGMA data_version");
+    const int code = sqlite3_step(statement.get());
+    if (code != SQLITE_ROW) throw SqliteError(watcher_->handle.get(), code);
+    return {number_, sqlite3_column_int64(statement.get(), 0)};
 }
 
 }  // namespace velmora::shell

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "shell/services/database/sqlite_handles.h"
+#include "core/db/db_connection.h"
 #include "core/db/statement_cache.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -56,6 +58,12 @@ public:
     // Closes idle connections now and borrowed ones when they come back; later acquires fail.
     void close();
 
+    // Where the file stands as seen from a connection of the pool's own that never writes:
+    // SQLite's data version, which changes whenever any other connection, of this process or
+    // another, has committed since the last time it was asked. The number of the pool comes
+    // with it, so the versions of two pools are never taken for one another. Throws once closed.
+    db::CommitStamp commitStamp();
+
 private:
     friend class PooledConnection;
     std::unique_ptr<OpenConnection> open() const;
@@ -63,6 +71,9 @@ private:
 
     const std::filesystem::path file_;
     const Options options_;
+    const std::uint64_t number_;
+    std::mutex watcherMutex_;
+    std::unique_ptr<OpenConnection> watcher_;  // opened on the first question, read only
     std::mutex mutex_;
     std::condition_variable returned_;
     std::vector<std::unique_ptr<OpenConnection>> idle_;

@@ -102,6 +102,15 @@ std::shared_ptr<ConnectionPool> DatabaseService::loadedPool(const std::string& u
     return it->second;
 }
 
+db::CommitStamp DatabaseService::commitStamp(const std::string& url) {
+    std::shared_ptr<ConnectionPool> pool;
+    {
+        std::shared_lock lock(registryMutex_);
+        pool = loadedPool(url);
+    }
+    return pool->commitStamp();
+}
+
 template <class Use>
 auto DatabaseService::withStatement(const std::string& url, const std::string& sql, const json& values, Use use) {
     std::shared_lock lock(registryMutex_);

@@ -60,6 +60,9 @@ public:
     // Closes one database, or every one when none is named.
     void close(const std::optional<std::string>& url);
 
+    // Where the loaded database stands: see ConnectionPool::commitStamp.
+    db::CommitStamp commitStamp(const std::string& url);
+
     // Runs the statements on one connection between BEGIN and COMMIT; after any failure none of
     // them stays in effect. Failures begin "database not loaded: ", "acquire failed: ",
     // "begin failed: ", "statement failed: " or "commit failed: ".

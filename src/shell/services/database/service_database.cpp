@@ -22,6 +22,10 @@ void ServiceDatabase::selectRows(const std::string& db, const std::string& sql, 
 
 void ServiceDatabase::close(const std::optional<std::string>& db) { databases_.close(db); }
 
+std::optional<db::CommitStamp> ServiceDatabase::commitStamp(const std::string& db) {
+    return databases_.commitStamp(db);
+}
+
 void ServiceDatabase::runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) {
     databases_.runTransaction(db, write);
 }
