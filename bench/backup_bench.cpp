@@ -5,9 +5,14 @@
 //    flushed to the disk like the backup;
 //  - the JSON restore of a 100,000-line backup on the desktop's database: its check alone (what
 //    the user waits for before confirming) and the whole restore (check and write).
-// Each figure is the median of five runs.
+// Each figure is the median of five runs. Then the memory of a JSON backup made by the desktop
+// program over the benchmark shop (100,000 order lines, or VELMORA_BENCH_LINES): its peak above
+// what was resident before against the file's size, and what is resident 15 s after it ends
+// against what was before. The shop's database is written once into the temporary folder and
+// reused by later runs.
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,10 +21,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "core/backup/json_backup.h"
+#include "core/api/core.h"
+#include "core/backup/json_backup_writer.h"
 #include "core/backup/shopify_csv.h"
 #include "core/backup/shopify_import.h"
 #include "core/data/repository.h"
@@ -29,9 +37,12 @@
 #include "core/db/migrations.h"
 #include "core/db/sqlite.h"
 #include "core/platform/memory_platform.h"
+#include "generated_shop.h"
+#include "memory_usage.h"
 #include "shell/registered_migrations.h"
 #include "shell/services/database/database_service.h"
 #include "shell/services/database/service_database.h"
+#include "shell/services/file_service_platform.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -203,8 +214,11 @@ void benchJsonRestore() {
     const backup::SchemaQuery select = [&](const std::string& sql, const db::Params& params) {
         return database.select(sql, params);
     };
-    const std::string text = backup::buildJsonBackup(select, "2025-01-01T00:00:00.000Z").dump(2);
     const auto schema = backup::readBackupSchema(select);
+    std::string text;
+    backup::writeJsonBackup(
+        schema, [&](const std::string& sql, const db::RowVisitor& visit) { database.selectRows(sql, {}, visit); },
+        "2025-01-01T00:00:00.000Z", [&text](std::string_view piece) { text += piece; });
     const double check = medianSeconds([] {}, [&] { backup::JsonRestore(text, schema, select); });
     const double restore = medianSeconds([] {}, [&] {
         const backup::JsonRestore restore(text, schema, select);
@@ -216,6 +230,107 @@ void benchJsonRestore() {
     fs::remove_all(folder);
 }
 
+
+// Writes the shop into a fresh database of the program's schema at `file`.
+void writeShop(const fs::path& file) {
+    const fs::path folder = file.parent_path() / (file.stem().string() + "-making");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    {
+        shell::DatabaseService service(folder, shell::registeredMigrations());
+        const std::string url(db::DB_URL);
+        service.load(url);
+        service.close(std::nullopt);
+    }
+    {
+        auto raw = db::sqlite::open((folder / std::string(db::DB_FILE_NAME)).string(), SQLITE_OPEN_READWRITE);
+        db::sqlite::execScript(raw.get(), "BEGIN");
+        std::map<std::string, db::sqlite::Statement> prepared;
+        for (const auto& statement : bench::shopStatements(bench::makeShopData())) {
+            auto found = prepared.find(statement.sql);
+            if (found == prepared.end())
+                found = prepared.emplace(statement.sql, db::sqlite::prepareFirst(raw.get(), statement.sql)).first;
+            sqlite3_reset(found->second.get());
+            db::sqlite::bind(raw.get(), found->second.get(), statement.params);
+            if (sqlite3_step(found->second.get()) != SQLITE_DONE) db::sqlite::fail(raw.get());
+        }
+        prepared.clear();
+        db::sqlite::execScript(raw.get(), "COMMIT");
+    }
+    fs::rename(folder / std::string(db::DB_FILE_NAME), file);
+    fs::remove_all(folder);
+}
+
+// The shop's database file, written by a child process the first time, so that the memory its
+// making takes is never counted here.
+fs::path shopDatabase() {
+    const char* lines = std::getenv("VELMORA_BENCH_LINES");
+    const fs::path file = fs::temp_directory_path() / ("velmora-bench-shop-" + std::string(lines ? lines : "100000") + ".db");
+    if (fs::exists(file)) return file;
+    std::printf("writing the shop into %s once (later runs reuse it)\n", file.c_str());
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        writeShop(file);
+        std::_Exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        !fs::exists(file)) {
+        std::fprintf(stderr, "the shop could not be written\n");
+        std::exit(1);
+    }
+    return file;
+}
+
+// The desktop's platform without its dialogs.
+class BenchPlatform final : public shell::FileServicePlatform {
+public:
+    using FileServicePlatform::FileServicePlatform;
+    std::optional<std::string> openFileDialog(const platform::OpenDialogOptions&) override { return std::nullopt; }
+    void relaunchApp() override {}
+
+protected:
+    std::optional<std::string> showSaveDialog(const platform::SaveDialogOptions&) override { return std::nullopt; }
+};
+
+void benchJsonBackup() {
+    const fs::path shop = shopDatabase();
+    const fs::path root = fs::temp_directory_path() / ("velmora-bench-json-" + std::to_string(::getpid()));
+    const shell::AppFolders folders{root / "config", root / "data", root / "local", root / "cache", root / "logs", root / "bin"};
+    fs::create_directories(folders.config);
+    fs::copy_file(shop, folders.config / std::string(db::DB_FILE_NAME));
+    {
+        shell::FileScope scope(folders);
+        shell::FileService files(scope);
+        shell::PathService paths(folders);
+        shell::DatabaseService databases(folders.config, shell::registeredMigrations());
+        shell::ServiceDatabase database(databases);
+        BenchPlatform platform(files, paths);
+        api::Core core(platform, db::serviceDbOpener(database), [](std::string_view, nlohmann::json) {});
+        database.load(std::string(db::DB_URL));
+        core.store().refresh();  // the program holds every row, as after its start
+
+        const std::int64_t before = bench::residentBytes();
+        bench::PeakResident peakResident;
+        const auto start = std::chrono::steady_clock::now();
+        const nlohmann::json result = (*core.commands().find("backup.createJson"))(nlohmann::json::object());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::int64_t peak = peakResident.stop() - before;
+        const std::int64_t size = result.at("size").get<std::int64_t>();
+        const std::int64_t rightAfter = bench::residentBytes();
+        std::this_thread::sleep_for(std::chrono::seconds(15));
+        const std::int64_t later = bench::residentBytes();
+        std::printf("JSON backup of %zu order lines: %.1f MB file in %.2f s; peak memory %.1f MB above the %.1f MB "
+                    "resident before: %.2fx the file (limit 1)\n",
+                    core.store().data().orders.saleLines().size(), bench::megabytes(size), seconds, bench::megabytes(peak),
+                    bench::megabytes(before), double(peak) / double(size));
+        std::printf("resident right after: %.1f MB; 15 s later: %.1f MB, %.2fx before (limit 1.25)\n",
+                    bench::megabytes(rightAfter), bench::megabytes(later), double(later) / double(before));
+    }
+    fs::remove_all(root);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +338,7 @@ int main(int argc, char** argv) {
     if (argc < 2 || std::string(argv[1]) != "restore") {
         benchImport();
         benchDatabaseBackup();
+        benchJsonBackup();
     }
     benchJsonRestore();
 }

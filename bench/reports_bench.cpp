@@ -1,7 +1,10 @@
-// The exports over the benchmark shop (100,000 order lines, all time): the full finance workbook
-// against libxlsxwriter alone writing the bulk of the same cells with the same formats, and the
-// PDF report against cairo drawing the same strings in the same faces without layout. After the
-// run a table gives both ratios and the PDF's size against the size with the faces embedded whole.
+// The exports over the benchmark shop (100,000 order lines, all time; VELMORA_BENCH_LINES sets
+// another number): the full finance workbook against libxlsxwriter alone writing the bulk of the
+// same cells with the same formats, and the PDF report against cairo drawing the same strings in
+// the same faces without layout. After the run a table gives both ratios, the PDF's size against
+// the size with the faces embedded whole, and one export of the workbook as the program makes it
+// (gathered, built, written to a file) with its peak memory above what was resident before,
+// against the file's size, and whether the file holds every line.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +24,7 @@
 #include "core/calc/analytics.h"
 #include "core/reports/export_inputs.h"
 #include "generated_shop.h"
+#include "memory_usage.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -49,12 +53,14 @@ const calc::DateRange kAll = calc::allTime();
 
 void BM_FinanceWorkbook(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(reports::buildExcelWorkbook(reports::financeWorkbookInput(shop(), kAll, "VELMORA", "全期間")));
+        const auto file = reports::buildExcelWorkbook(reports::financeWorkbookInput(shop(), kAll, "VELMORA", "全期間"));
+        benchmark::DoNotOptimize(file.path());
     }
 }
 
 // libxlsxwriter alone: the Sales, Expenses, Orders and Products sheets (all but a few thousand
-// of the workbook's cells), their header rows styled, the same number formats, streamed the same way.
+// of the workbook's cells) with the same cells, their header rows styled, the same number
+// formats, streamed the same way; sales past a sheet's last row go on a second one.
 void BM_BareLibxlsxwriter(benchmark::State& state) {
     const auto& data = shop();
     for (auto _ : state) {
@@ -82,8 +88,15 @@ void BM_BareLibxlsxwriter(benchmark::State& state) {
         lxw_worksheet* sales = workbook_add_worksheet(book, "Sales");
         headers(sales, 14);
         lxw_row_t row = 1;
-        for (const auto line : data.orders.saleLines()) {
-            const SaleLine l = data.orders.saleLine(line);
+        int salesSheets = 1;
+        const auto& lines = data.orders.saleLines();
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            if (row == LXW_ROW_MAX) {
+                sales = workbook_add_worksheet(book, ("Sales (" + std::to_string(++salesSheets) + ")").c_str());
+                headers(sales, 14);
+                row = 1;
+            }
+            const SaleLine l = data.orders.saleLine(*line);
             worksheet_write_string(sales, row, 0, l.date.c_str(), date);
             worksheet_write_string(sales, row, 1, l.orderNumber.c_str(), nullptr);
             worksheet_write_number(sales, row, 2, static_cast<double>(l.productId), nullptr);
@@ -104,6 +117,9 @@ void BM_BareLibxlsxwriter(benchmark::State& state) {
             worksheet_write_string(expenses, row, 0, e.expenseDate.c_str(), date);
             worksheet_write_number(expenses, row, 1, static_cast<double>(e.amount), yen);
             if (e.categoryName) worksheet_write_string(expenses, row, 2, e.categoryName->c_str(), nullptr);
+            if (e.categoryKind) worksheet_write_string(expenses, row, 3, e.categoryKind->c_str(), nullptr);
+            if (e.productId) worksheet_write_number(expenses, row, 6, static_cast<double>(*e.productId), nullptr);
+            if (e.isCommon) worksheet_write_string(expenses, row, 8, "はい", nullptr);
             worksheet_write_string(expenses, row, 9, e.allocationMethod.c_str(), nullptr);
             ++row;
         }
@@ -136,12 +152,10 @@ void BM_BareLibxlsxwriter(benchmark::State& state) {
             worksheet_write_number(products, row, 6, static_cast<double>(p.price), yen);
             worksheet_write_string(products, row, 7, p.costMethod.c_str(), nullptr);
             worksheet_write_number(products, row, 8, 0, yen);
+            worksheet_write_string(products, row, 9, p.isActive ? "有効" : "無効", nullptr);
             ++row;
         }
         workbook_close(book);
-        std::ifstream in(file, std::ios::binary);
-        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        benchmark::DoNotOptimize(bytes.data());
         std::filesystem::remove_all(dir);
     }
 }
@@ -219,11 +233,57 @@ void printPdfSize() {
                 static_cast<double>(lastPdfSize) / 1024.0, static_cast<double>(whole) / (1024.0 * 1024.0));
 }
 
+// One export of the workbook as the program makes it, its file written where a save would put
+// it: the peak memory above what was resident before against the file's size, and the rows that
+// an outside reader counts on the sales sheets against the shop's lines.
+void exportWorkbookOnce() {
+    const auto target = std::filesystem::temp_directory_path() / ("velmora-bench-export-" + std::to_string(::getpid()) + ".xlsx");
+    const std::int64_t before = bench::residentBytes();
+    bench::PeakResident peakResident;
+    {
+        const auto file = reports::buildExcelWorkbook(reports::financeWorkbookInput(shop(), kAll, "VELMORA", "全期間"));
+        std::ofstream out(target, std::ios::binary);
+        file.writeTo([&out](std::string_view piece) { out.write(piece.data(), std::streamsize(piece.size())); });
+    }
+    const std::int64_t peak = peakResident.stop() - before;
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(target));
+    std::printf("\nFinance workbook: %.1f MB file; peak memory %.1f MB above the %.1f MB resident before: %.2fx the file "
+                "(limit 1)\n", bench::megabytes(size), bench::megabytes(peak), bench::megabytes(before),
+                double(peak) / double(size));
+    // Python's zip reader counts the rows of every sheet whose name starts with "Sales" (a piece
+    // keeps the last bytes of the one before, so that no row's tag is lost between them).
+    const std::string count = "/usr/bin/python3 -c \"import sys, zipfile, re\n"
+                              "book = zipfile.ZipFile(sys.argv[1])\n"
+                              "names = re.findall(r'<sheet name=\\\"([^\\\"]*)\\\"', book.read('xl/workbook.xml').decode())\n"
+                              "rows = 0\n"
+                              "for k, name in enumerate(names):\n"
+                              "    if name.startswith('Sales'):\n"
+                              "        rows -= 1\n"
+                              "        tail = b''\n"
+                              "        with book.open('xl/worksheets/sheet%d.xml' % (k + 1)) as xml:\n"
+                              "            for chunk in iter(lambda: xml.read(1 << 20), b''):\n"
+                              "                rows += (tail + chunk).count(b'<row ')\n"
+                              "                tail = chunk[-4:]\n"
+                              "print(rows, ' / '.join(n for n in names if n.startswith('Sales')))\" '" + target.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(count.c_str(), "r"), pclose);
+    char answer[256] = {};
+    if (pipe && std::fgets(answer, sizeof answer, pipe.get())) {
+        std::printf("Sales rows in the file (header rows left out) and sheets: %s", answer);
+    }
+    std::printf("Sale lines in the shop: %zu\n", shop().orders.saleLines().size());
+    std::filesystem::remove(target);
+}
+
+void afterRun() {
+    printPdfSize();
+    exportWorkbookOnce();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return velmora::bench::runWithRatios(argc, argv, [] { shop(); },
                                          {{"BM_BareLibxlsxwriter", "libxlsxwriter alone", {"BM_FinanceWorkbook"}},
                                           {"BM_BareCairo", "cairo alone", {"BM_PdfReport"}}},
-                                         printPdfSize);
+                                         afterRun);
 }

@@ -3,6 +3,7 @@
 #include "core/api/core.h"
 #include "core/backup/backup_files.h"
 #include "core/backup/database_check.h"
+#include "core/backup/json_backup_text.h"
 #include "core/db/database.h"
 #include "shell/registered_migrations.h"
 #include "shell/services/database/database_service.h"
@@ -261,7 +262,7 @@ TEST_F(DesktopBackupsTest, AfterARestoreTheHistoryListsEveryBackupFile) {
 // write in the check's words, with nothing changed.
 TEST_F(DesktopBackupsTest, AJsonRestoreIsRefusedInJapaneseWithTheTableAndRecord) {
     addExpense("kept");
-    json document = json::parse(run_->core.backups().buildJsonBackup().dump());
+    json document = json::parse(velmora::backup::testing::jsonBackupText(run_->core.backups()));
     const fs::path file = config() / "restore.json";
     const auto written = [&] {
         std::ofstream(file) << document.dump(2);

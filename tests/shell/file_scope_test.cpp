@@ -72,6 +72,36 @@ TEST_F(FileScopeTest, AllowsTheProgramsFolders) {
     files_.writeFile((folders_.cache / "c.bin").string(), "c");
 }
 
+// A file written piece by piece as a producer hands the pieces over: a producer that fails
+// part way leaves no half-written file behind, and a path outside the scope is refused before
+// the producer is asked for anything.
+TEST_F(FileScopeTest, AStreamedWriteTakesEveryPieceAndAFailedOneLeavesNoFile) {
+    const std::string backup = config("backups/velmora-finance-1.json");
+    fs::create_directories(folders_.config / "backups");
+    files_.writeFileFrom(backup, [](const velmora::platform::ByteSink& write) {
+        write("{\"a\": ");
+        write("");
+        write("1}");
+    });
+    EXPECT_EQ(files_.readFile(backup, kAnySize), "{\"a\": 1}");
+
+    EXPECT_EQ(refusal([&] {
+                  files_.writeFileFrom(backup, [](const velmora::platform::ByteSink& write) {
+                      write("{\"partial\": ");
+                      throw std::runtime_error("database gone");
+                  });
+              }),
+              "database gone");
+    EXPECT_FALSE(fs::exists(backup));
+
+    bool asked = false;
+    const std::string outside = (elsewhere() / "out.json").string();
+    EXPECT_EQ(refusal([&] { files_.writeFileFrom(outside, [&](const velmora::platform::ByteSink&) { asked = true; }); }),
+              "forbidden path: " + outside);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(fs::exists(outside));
+}
+
 TEST_F(FileScopeTest, RefusesPathsOutsideTheScopeAndTouchesNothing) {
     fs::create_directory_symlink(elsewhere(), folders_.config / "link");
     fs::create_symlink(elsewhere() / "planted.txt", folders_.config / "dangling");

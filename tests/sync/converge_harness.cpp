@@ -10,6 +10,7 @@
 #include "core/db/timestamps.h"
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
+#include "core/backup/json_backup_text.h"
 
 namespace velmora::sync::testing {
 
@@ -286,7 +287,7 @@ std::string ShopWorkload::step(ShopDevice& device) {
     case 16:
         if (!chance(25)) break;
         // A JSON restore of the device's own data: every row deleted and inserted again.
-        device.backups().restoreJsonBackup(device.backups().buildJsonBackup().dump());
+        device.backups().restoreJsonBackup(velmora::backup::testing::jsonBackupText(device.backups()));
         return "restoreJsonBackup";
     case 17: {
         // What a restore from a file without the product does; the program itself only archives.
@@ -299,7 +300,7 @@ std::string ShopWorkload::step(ShopDevice& device) {
         // A restore from a file that lacks a product this device sells: the product goes with
         // its lines, stock entries, cost items and lots here, while other devices may still sell it.
         if (!sellable || !chance(50)) break;
-        json document = json::parse(device.backups().buildJsonBackup().dump());
+        json document = json::parse(velmora::backup::testing::jsonBackupText(device.backups()));
         json& tables = document["tables"];
         const json gone = *sellable;
         std::set<json> goneBatches;

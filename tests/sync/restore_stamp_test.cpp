@@ -10,6 +10,7 @@
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
 #include "local_db.h"
+#include "core/backup/json_backup_text.h"
 
 namespace velmora::sync {
 namespace {
@@ -79,7 +80,7 @@ protected:
 
 TEST_F(RestoreStampTest, OnlyRowsMissingFromTheFileAreCapturedAsDeletesAndTheRestOnceAsNewerUpserts) {
     addShop(a_);
-    const json document = json::parse(a_.backups.buildJsonBackup().dump());
+    const json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
     data::DrawInput draw;
     draw.drawDate = "2025-02-01";
     draw.kind = "draw";
@@ -124,7 +125,7 @@ TEST_F(RestoreStampTest, OnlyRowsMissingFromTheFileAreCapturedAsDeletesAndTheRes
 TEST_F(RestoreStampTest, RestoredRowsWinOnADeviceThatEditedThemBeforeTheRestore) {
     const Id product = addShop(a_);
     carry(a_, b_);
-    const json document = json::parse(a_.backups.buildJsonBackup().dump());
+    const json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
 
     // The other device edits, deletes and adds before the restore; A learns of it.
     data::ProductPatch rename;
@@ -152,7 +153,7 @@ TEST_F(RestoreStampTest, RestoredRowsWinOnADeviceThatEditedThemBeforeTheRestore)
 TEST_F(RestoreStampTest, ChildrenOnlyTheOtherDeviceKnowsSurviveTheRestoreOfTheirParent) {
     const Id product = addShop(a_);
     carry(a_, b_);
-    const json document = json::parse(a_.backups.buildJsonBackup().dump());
+    const json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
     // B adds a lot with its cost line to the product; A restores before hearing of them.
     data::BatchInput lot;
     lot.productId = product;
@@ -172,7 +173,7 @@ TEST_F(RestoreStampTest, ChildrenOnlyTheOtherDeviceKnowsSurviveTheRestoreOfTheir
 TEST_F(RestoreStampTest, AnEditMadeAfterTheRestoreStillWinsEverywhere) {
     const Id product = addShop(a_);
     carry(a_, b_);
-    const json document = json::parse(a_.backups.buildJsonBackup().dump());
+    const json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
     a_.backups.restoreJsonBackup(document.dump());
     // B edits after the restore but before hearing of it.
     while (db::nowIso() <= a_.local.query("SELECT updated_at FROM products").at(0)["updated_at"].get<std::string>()) {}

@@ -90,10 +90,9 @@ void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups,
     registry.add("backup.createJson",
                  [&backups, &platform](const json&) { return offeredResult(platform, backups.createJsonBackup()); });
     registry.add("backup.exportJson", [&backups, &platform](const json&) {
-        const std::string text = backups.buildJsonBackup().dump(2, ' ', false, json::error_handler_t::replace);
         const std::string name = "velmora-finance-backup-" + calc::formatIsoDate(calc::todayLocal()) + ".json";
-        return reports::toJson(
-            reports::saveExportFile(platform, name, platform::Bytes(text.begin(), text.end()), "JSON", "json"));
+        return reports::toJson(reports::saveExportFile(
+            platform, name, [&backups](const platform::ByteSink& write) { backups.writeJsonBackup(write); }, "JSON", "json"));
     });
     registry.add("backup.chooseFile", [&platform](const json& args) -> json {
         constexpr std::string_view command = "backup.chooseFile";

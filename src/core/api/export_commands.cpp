@@ -84,6 +84,12 @@ json listQuery(const json& args, std::string_view command, std::initializer_list
     return query;
 }
 
+platform::ByteProducer contentOf(const Bytes& bytes) { return platform::wholeBytes(bytes); }
+// A workbook goes from its file to the chosen one piece by piece, never held whole.
+platform::ByteProducer contentOf(const reports::WorkbookFile& file) {
+    return [&file](const platform::ByteSink& write) { file.writeTo(write); };
+}
+
 class Exports : public std::enable_shared_from_this<Exports> {
 public:
     Exports(const data::DataStore& store, data::Repository& repository, platform::Platform& platform,
@@ -157,19 +163,21 @@ private:
         if (progress_) progress_({{"task", "export"}, {"step", done}, {"steps", 3}, {"label", label}});
     }
 
-    // Builds the file, then saves it; a build failure goes to the log and rejects the call.
+    // Builds the file (its bytes, or a workbook's file), then saves it; a build failure goes to
+    // the log and rejects the call.
     template <class Build>
     json run(const char* kind, const std::string& name, const char* filterName, const char* extension, Build build) {
         step(1, "build");
-        Bytes bytes;
-        try {
-            bytes = build();
-        } catch (const std::exception& error) {
-            std::cerr << kind << " export failed: " << error.what() << '\n';
-            throw;
-        }
+        const auto built = [&] {
+            try {
+                return build();
+            } catch (const std::exception& error) {
+                std::cerr << kind << " export failed: " << error.what() << '\n';
+                throw;
+            }
+        }();
         step(2, "save");
-        const auto outcome = reports::saveExportFile(platform_, name, bytes, filterName, extension);
+        const auto outcome = reports::saveExportFile(platform_, name, contentOf(built), filterName, extension);
         step(3, "done");
         return reports::toJson(outcome);
     }

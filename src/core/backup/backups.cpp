@@ -9,6 +9,7 @@
 #include "core/backup/backup_files.h"
 #include "core/backup/database_check.h"
 #include "core/backup/json_backup.h"
+#include "core/backup/json_backup_writer.h"
 #include "core/db/migrations.h"
 #include "core/db/sqlite.h"
 #include "core/db/timestamps.h"
@@ -126,14 +127,16 @@ std::optional<BackupResult> Backups::createDbBackup() {
     }
 }
 
-nlohmann::ordered_json Backups::buildJsonBackup() { return backup::buildJsonBackup(query(), isoTime(clock_())); }
+void Backups::writeJsonBackup(const platform::ByteSink& write) {
+    const auto rows = [this](const std::string& sql, const db::RowVisitor& visit) { database_.selectRows(sql, {}, visit); };
+    backup::writeJsonBackup(readBackupSchema(query()), rows, isoTime(clock_()), write);
+}
 
 std::optional<BackupResult> Backups::createJsonBackup() {
     try {
-        const std::string text = buildJsonBackup().dump(2, ' ', false, json::error_handler_t::replace);
         platform_.makeDir(backupFolder(), {.recursive = true});
         const std::string path = freePath(backupTimestamp(clock_()), "json");
-        platform_.writeTextFile(path, text);
+        platform_.writeFileFrom(path, [this](const platform::ByteSink& write) { writeJsonBackup(write); });
         const BackupResult result = record(path, "json");
         store_.refreshBackups();
         return result;

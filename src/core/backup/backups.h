@@ -44,7 +44,8 @@ public:
     // Never throw: a failure is written to the developer console and answers nothing.
     std::optional<BackupResult> createDbBackup();
     std::optional<BackupResult> createJsonBackup();
-    nlohmann::ordered_json buildJsonBackup();
+    // The JSON backup document of the data as it stands, handed to `write` in pieces as it is read.
+    void writeJsonBackup(const platform::ByteSink& write);
     // Keeps the newest `keep` records of either kind; removes the others' files and records.
     void pruneBackups(std::int64_t keep);
     void deleteBackup(Id id, const std::string& filePath);

@@ -17,7 +17,6 @@
 namespace velmora::backup {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -690,23 +689,6 @@ BackupSchema readBackupSchema(const SchemaQuery& select) {
             if (row.at("sql").is_string()) readCheckRules(row.at("sql").get<std::string>(), columns);
     }
     return schema;
-}
-
-ordered_json buildJsonBackup(const SchemaQuery& select, const std::string& exportedAt) {
-    const BackupSchema schema = readBackupSchema(select);
-    ordered_json tables = ordered_json::object();
-    for (const std::string_view table : BACKUP_TABLES) {
-        const auto& columns = schema.columns.at(std::string(table));
-        ordered_json rows = ordered_json::array();
-        for (const auto& row : select("SELECT * FROM " + sqlName(table), {})) {
-            ordered_json ordered = ordered_json::object();
-            for (const auto& column : columns) ordered[column.name] = ordered_json(row.at(column.name));
-            rows.push_back(std::move(ordered));
-        }
-        tables[std::string(table)] = std::move(rows);
-    }
-    return ordered_json{{"app", "VELMORA-FINANCE"}, {"schemaVersion", 1}, {"exportedAt", exportedAt},
-                        {"tables", std::move(tables)}};
 }
 
 JsonRestore::JsonRestore(std::string_view text, BackupSchema schema, const SchemaQuery& kept,

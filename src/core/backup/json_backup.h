@@ -44,9 +44,6 @@ struct BackupSchema {
 
 BackupSchema readBackupSchema(const SchemaQuery& select);
 
-// The whole data set as the JSON backup document, members and columns in the database's order.
-nlohmann::ordered_json buildJsonBackup(const SchemaQuery& select, const std::string& exportedAt);
-
 // A JSON backup document checked for a restore, and the statements that restore it. The text is
 // read twice, so that no more than one row of it is held apart from the text (and no list or
 // object inside a row at all): once whole, to check it, noting where each table's rows lie and

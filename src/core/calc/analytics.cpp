@@ -344,9 +344,9 @@ MonthComparison compareMonths(const ProfitSummary& current, const ProfitSummary&
           metricDiff(current.netMarginPct, previous.netMarginPct)};
 }
 
-std::vector<Order> ordersInRange(const LoadedData& data, const DateRange& range) {
-  std::vector<Order> inside;
-  forEachOrderInRange(data, range, [&](std::size_t k) { inside.push_back(data.orders.order(k)); });
+std::vector<std::uint32_t> orderPositionsInRange(const LoadedData& data, const DateRange& range) {
+  std::vector<std::uint32_t> inside;
+  forEachOrderInRange(data, range, [&](std::size_t k) { inside.push_back(static_cast<std::uint32_t>(k)); });
   return inside;
 }
 

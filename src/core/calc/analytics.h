@@ -132,8 +132,10 @@ class ExpenseBreakdown {
 
 MonthComparison compareMonths(const ProfitSummary& current, const ProfitSummary& previous);
 
+// The orders dated inside the range (both ends included), any status, in the data's order (newest
+// first), as their positions in the order list as held (data.orders.order(k) makes the record).
+std::vector<std::uint32_t> orderPositionsInRange(const LoadedData& data, const DateRange& range);
 // Records dated inside the range (both ends included), any status, in the data's order.
-std::vector<Order> ordersInRange(const LoadedData& data, const DateRange& range);
 std::vector<Expense> expensesInRange(const LoadedData& data, const DateRange& range);
 
 ProfitSummary computePeriodStats(const LoadedData& data, const DateRange& range);

@@ -4,10 +4,10 @@
 
 namespace velmora::platform {
 
-bool DesktopPlatform::saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) {
+bool DesktopPlatform::saveFileWithDialog(const SaveDialogOptions& options, const ByteProducer& produce) {
     const auto path = showSaveDialog(options);
     if (!path) return false;
-    writeBinaryFile(*path, bytes);
+    writeFileFrom(*path, produce);
     return true;
 }
 

@@ -6,10 +6,10 @@ namespace velmora::platform {
 
 // The desktop program's platform: every operation is one request to the shell's path, file,
 // dialog or process service, made by the derived class. Saving is composed here: the save
-// dialog, then a write of the bytes to the chosen path.
+// dialog, then the bytes written to the chosen path as they come.
 class DesktopPlatform : public Platform {
 public:
-    bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) final;
+    bool saveFileWithDialog(const SaveDialogOptions& options, const ByteProducer& produce) final;
     // Resolved on the machine's own file system.
     std::optional<std::string> realPath(const std::string& path) final;
 

@@ -95,6 +95,13 @@ void MemoryPlatform::writeBinaryFile(const std::string& path, const Bytes& bytes
     store(path, bytes);
 }
 
+// The pieces gathered outside the lock, then kept without another copy.
+void MemoryPlatform::writeFileFrom(const std::string& path, const ByteProducer& produce) {
+    Bytes bytes = gatherBytes(produce);
+    const std::lock_guard lock(mutex_);
+    store(path, std::move(bytes));
+}
+
 Bytes MemoryPlatform::readBinaryFile(const std::string& path, std::uint64_t maxBytes) {
     const auto limited = [maxBytes](Bytes bytes) {
         if (bytes.size() > maxBytes) throw FileRefusedError(fileTooLargeError(maxBytes));
@@ -180,13 +187,13 @@ std::string MemoryPlatform::keepPickedFile(std::string_view fileName, Bytes byte
     return path;
 }
 
-bool MemoryPlatform::saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) {
+bool MemoryPlatform::saveFileWithDialog(const SaveDialogOptions& options, const ByteProducer& produce) {
     Download download;
     download.fileName = options.defaultPath.value_or("");
     if (download.fileName.empty()) download.fileName = "download.bin";
     const bool hasExtension = !options.filters.empty() && !options.filters.front().extensions.empty();
     download.contentType = contentTypeForExtension(hasExtension ? options.filters.front().extensions.front() : "");
-    download.bytes = bytes;
+    download.bytes = gatherBytes(produce);
     if (downloads_) downloads_(std::move(download));
     return true;
 }

@@ -45,6 +45,7 @@ public:
     std::string resolveResourcePath(const std::string& relativePath) override;
     std::string resourceFileOnDisk(const std::string& relativePath) override;
     void writeBinaryFile(const std::string& path, const Bytes& bytes) override;
+    void writeFileFrom(const std::string& path, const ByteProducer& produce) override;
     // A folder made with makeDir is no file.
     Bytes readBinaryFile(const std::string& path, std::uint64_t maxBytes) override;
     void copyFileTo(const std::string& source, const std::string& target) override;
@@ -54,7 +55,7 @@ public:
     // Memory files hold no links: the path itself.
     std::optional<std::string> realPath(const std::string& path) override;
     std::optional<std::string> openFileDialog(const OpenDialogOptions& options) override;
-    bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) override;
+    bool saveFileWithDialog(const SaveDialogOptions& options, const ByteProducer& produce) override;
     void relaunchApp() override;
     void offerSavedFile(const std::string& path) override;
 

@@ -8,6 +8,33 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }
 
+ByteProducer wholeBytes(const Bytes& bytes) {
+    return [&bytes](const ByteSink& write) { write({reinterpret_cast<const char*>(bytes.data()), bytes.size()}); };
+}
+
+// The pieces are kept apart until the producer is done, then copied into one block of the
+// exact size, each freed once copied: a block grown as the pieces came would hold the bytes
+// up to three times over while it moves.
+Bytes gatherBytes(const ByteProducer& produce) {
+    std::vector<std::string> pieces;
+    std::size_t size = 0;
+    produce([&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        size += piece.size();
+    });
+    Bytes bytes;
+    bytes.reserve(size);
+    for (auto& piece : pieces) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        std::string().swap(piece);
+    }
+    return bytes;
+}
+
+void Platform::writeFileFrom(const std::string& path, const ByteProducer& produce) {
+    writeBinaryFile(path, gatherBytes(produce));
+}
+
 void Platform::writeTextFile(const std::string& path, std::string_view text) {
     writeBinaryFile(path, Bytes(text.begin(), text.end()));
 }

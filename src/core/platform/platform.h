@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,16 @@
 namespace velmora::platform {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A file's bytes handed over in pieces: the producer calls the sink with each piece in order,
+// so that a large file is never held whole.
+using ByteSink = std::function<void(std::string_view piece)>;
+using ByteProducer = std::function<void(const ByteSink& write)>;
+
+// A producer of bytes held whole, in one piece; they must outlive it.
+ByteProducer wholeBytes(const Bytes& bytes);
+// Every piece the producer hands over, joined.
+Bytes gatherBytes(const ByteProducer& produce);
 
 // A file refused before its content was taken: no regular file (a folder, a device, a pipe), or
 // larger than the reader's limit. The text is the user's message.
@@ -78,6 +89,9 @@ public:
     virtual std::string resourceFileOnDisk(const std::string& relativePath) { return resolveResourcePath(relativePath); }
     // Creates or replaces the file.
     virtual void writeBinaryFile(const std::string& path, const Bytes& bytes) = 0;
+    // Creates or replaces the file with the pieces `produce` hands over. This default gathers
+    // them and writes the whole; a platform over a real disk writes each piece as it comes.
+    virtual void writeFileFrom(const std::string& path, const ByteProducer& produce);
     // The bytes of a regular file of at most `maxBytes` bytes. Anything else is refused with a
     // FileRefusedError, without waiting for a writer (a pipe) and without taking more than
     // `maxBytes` + 1 bytes (a file that grows, a device that never ends).
@@ -92,8 +106,9 @@ public:
     virtual std::optional<std::string> realPath(const std::string& path) = 0;
     // The chosen path, or nullopt when cancelled.
     virtual std::optional<std::string> openFileDialog(const OpenDialogOptions& options) = 0;
-    // True when the bytes were handed over, false when the user cancelled.
-    virtual bool saveFileWithDialog(const SaveDialogOptions& options, const Bytes& bytes) = 0;
+    // True when the bytes were handed over, false when the user cancelled (then `produce` is
+    // not called).
+    virtual bool saveFileWithDialog(const SaveDialogOptions& options, const ByteProducer& produce) = 0;
     virtual void relaunchApp() = 0;
     // Hands a file the program has just saved (a backup) to the user as well. Browser mode offers
     // it as a download, since its own copy goes with the page; the desktop's file is on disk.

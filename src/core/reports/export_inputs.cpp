@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <unordered_map>
 
 #include "core/calc/arithmetic.h"
@@ -45,13 +46,23 @@ std::vector<calc::TimeSeriesPoint> seriesForPeriod(const data::StoreData& data, 
     return calc::computeTimeSeries(data, range, byDay ? calc::TimeGranularity::Day : calc::TimeGranularity::Month);
 }
 
-std::vector<SaleLine> saleLinesInRange(const data::StoreData& data, const calc::DateRange& range) {
-    // The store holds the lines oldest first; the export lists them newest first.
+namespace {
+
+// The lines dated inside the range, newest first: the store holds them oldest first.
+std::vector<data::SaleLineRef> saleLineRefsInRange(const data::StoreData& data, const calc::DateRange& range) {
     const auto& lines = data.orders.saleLines();
-    std::vector<SaleLine> kept;
+    std::vector<data::SaleLineRef> kept;
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        if (calc::isDateInRange(data.orders.date(line->order), range)) kept.push_back(data.orders.saleLine(*line));
+        if (calc::isDateInRange(data.orders.date(line->order), range)) kept.push_back(*line);
     }
+    return kept;
+}
+
+}  // namespace
+
+std::vector<SaleLine> saleLinesInRange(const data::StoreData& data, const calc::DateRange& range) {
+    std::vector<SaleLine> kept;
+    for (const auto line : saleLineRefsInRange(data, range)) kept.push_back(data.orders.saleLine(line));
     return kept;
 }
 
@@ -61,9 +72,14 @@ FinanceWorkbookInput financeWorkbookInput(const data::StoreData& data, const cal
     input.companyName = std::move(companyName);
     input.periodLabel = std::move(periodLabel);
     input.stats = calc::computePeriodStats(data, range);
-    input.saleLines = saleLinesInRange(data, range);
+    // The lines and orders are made as the workbook reaches them, from the store's own lists
+    // (which outlive the input): at a million lines, held as records they would take far more
+    // memory than the file.
+    auto lines = std::make_shared<const std::vector<data::SaleLineRef>>(saleLineRefsInRange(data, range));
+    input.saleLines = {lines->size(), [&data, lines](std::size_t k) { return data.orders.saleLine((*lines)[k]); }};
     input.expenses = calc::expensesInRange(data, range);
-    input.orders = calc::ordersInRange(data, range);
+    auto orders = std::make_shared<const std::vector<std::uint32_t>>(calc::orderPositionsInRange(data, range));
+    input.orders = {orders->size(), [&data, orders](std::size_t k) { return data.orders.order((*orders)[k]); }};
     input.products = data.products;
     input.costItemsByProduct = data.costItemsByProduct;
     input.batchesByProduct = data.batchesByProduct;

@@ -39,14 +39,14 @@ std::string safeFileName(std::string_view name) {
 }
 
 SaveOutcome saveExportFile(platform::Platform& platform, const std::string& suggestedName,
-                           const platform::Bytes& bytes, const std::string& filterName,
+                           const platform::ByteProducer& produce, const std::string& filterName,
                            const std::string& extension) {
     SaveOutcome outcome{.saved = false, .fileName = safeFileName(suggestedName), .error = {}};
     try {
         platform::SaveDialogOptions options;
         options.defaultPath = outcome.fileName;
         options.filters.push_back({filterName, {extension}});
-        outcome.saved = platform.saveFileWithDialog(options, bytes);
+        outcome.saved = platform.saveFileWithDialog(options, produce);
     } catch (const std::exception& error) {
         std::cerr << "file save failed: " << error.what() << '\n';
         outcome.error = error.what();

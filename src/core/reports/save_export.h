@@ -24,10 +24,11 @@ struct SaveOutcome {
 std::string safeFileName(std::string_view name);
 
 // The one road by which every export reaches the disk: the save dialog with the suggested name
-// (made safe) and one file-type filter, then the bytes written to the chosen path (browser mode:
-// a download). Never throws; the page shows the notification that the outcome calls for.
+// (made safe) and one file-type filter, then the bytes written to the chosen path as `produce`
+// hands them over (browser mode: a download). Never throws; the page shows the notification
+// that the outcome calls for.
 SaveOutcome saveExportFile(platform::Platform& platform, const std::string& suggestedName,
-                           const platform::Bytes& bytes, const std::string& filterName,
+                           const platform::ByteProducer& produce, const std::string& filterName,
                            const std::string& extension);
 
 // {saved, fileName, error}: error is null unless the save failed.

@@ -33,18 +33,16 @@ CellValue optionalId(const std::optional<Id>& id) { return id ? CellValue(number
 template <std::size_t N, class Records, class RowOf>
 void writeTable(XlsxSheet& sheet, const std::array<std::string_view, N>& headers, const std::array<F, N>& formats,
                 const Records& records, RowOf rowOf) {
-    const std::uint32_t headerRow = sheet.appendHeaderRow(headers);
-    // Rows are streamed to disk as they are written, so the filter and widths come first.
-    sheet.freezeAndFilter(headerRow, N);
-    sheet.fitColumnWidths(headers, formats);
+    sheet.startTable(headers, formats);
     std::array<CellValue, N> row;
-    for (const auto& record : records) {
-        rowOf(record, row);
-        sheet.appendRow(row, formats);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        rowOf(records[k], row);
+        sheet.appendRow(row);
     }
 }
 
-void writeSalesTable(XlsxSheet& sheet, std::span<const SaleLine> lines) {
+template <class Lines>
+void writeSalesTable(XlsxSheet& sheet, const Lines& lines) {
     writeTable(sheet, SALES_HEADERS, SALES_FORMATS, lines, [](const SaleLine& l, auto& row) {
         row = {l.date,           l.orderNumber,          number(l.productId),       number(l.quantity),
                number(l.unitPrice), number(l.lineSubtotal), number(l.orderDiscount), number(l.shippingIncome),
@@ -197,8 +195,8 @@ void writeMonthlySummary(XlsxWorkbook& book, const FinanceWorkbookInput& input) 
 
 }  // namespace
 
-platform::Bytes buildExcelWorkbook(const FinanceWorkbookInput& input) {
-    XlsxWorkbook book;
+WorkbookFile buildExcelWorkbook(const FinanceWorkbookInput& input, std::uint32_t rowsPerSheet) {
+    XlsxWorkbook book(rowsPerSheet);
     writeDashboard(book, input);
     XlsxSheet sales = book.addSheet("Sales");
     writeSalesTable(sales, input.saleLines);
@@ -212,7 +210,7 @@ platform::Bytes buildExcelWorkbook(const FinanceWorkbookInput& input) {
     return book.finish();
 }
 
-platform::Bytes buildSalesWorkbook(std::span<const SaleLine> lines, const std::string& title) {
+WorkbookFile buildSalesWorkbook(std::span<const SaleLine> lines, const std::string& title, std::uint32_t rowsPerSheet) {
     Yen goods = 0, discount = 0, shipping = 0, fees = 0;
     std::int64_t units = 0;
     for (const auto& line : lines) {
@@ -223,7 +221,7 @@ platform::Bytes buildSalesWorkbook(std::span<const SaleLine> lines, const std::s
         fees += line.paymentFee;
         units += line.quantity;
     }
-    XlsxWorkbook book;
+    XlsxWorkbook book(rowsPerSheet);
     XlsxSheet sheet = book.addSheet("Sales");
     const SummaryItem items[] = {{"総売上（商品 - 値引 + 送料）", number(goods - discount + shipping), F::Yen},
                                  {"商品売上", number(goods), F::Yen},
@@ -236,7 +234,7 @@ platform::Bytes buildSalesWorkbook(std::span<const SaleLine> lines, const std::s
     return book.finish();
 }
 
-platform::Bytes buildExpensesWorkbook(std::span<const Expense> expenses, const std::string& title) {
+WorkbookFile buildExpensesWorkbook(std::span<const Expense> expenses, const std::string& title) {
     Yen total = 0, fixed = 0, common = 0;
     for (const auto& expense : expenses) {
         total += expense.amount;

@@ -18,8 +18,12 @@ namespace velmora::reports {
 
 namespace {
 
-// Excel's limit on the characters of one cell.
+// Excel's limits on the characters of one cell and of a sheet's name.
 constexpr std::size_t kMaxCellChars = 32767;
+constexpr std::size_t kMaxSheetNameChars = 31;
+
+// The finished file is handed on in pieces of this size.
+constexpr std::size_t kReadPieceBytes = std::size_t(1) << 20;
 
 constexpr std::size_t index(CellFormat format) { return static_cast<std::size_t>(format); }
 
@@ -38,23 +42,51 @@ void check(lxw_error error, std::string_view what) {
     if (error != LXW_NO_ERROR) throw std::runtime_error(std::string(what) + ": " + lxw_strerror(error));
 }
 
+// "<name> (<part>)", the name cut by whole characters where the two would pass Excel's limit.
+std::string continuationName(std::string_view name, int part) {
+    const std::string suffix = " (" + std::to_string(part) + ")";
+    std::size_t kept = 0;
+    for (std::size_t chars = 0; kept < name.size() && chars + suffix.size() < kMaxSheetNameChars; ++chars) {
+        do ++kept;
+        while (kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80);
+    }
+    return std::string(name.substr(0, kept)) + suffix;
+}
+
 }  // namespace
 
 // A folder only this workbook uses, removed with everything in it.
-struct XlsxWorkbook::TempDir {
+struct WorkbookFile::Folder {
     std::filesystem::path path;
-    TempDir() {
+    Folder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "velmora-xlsx-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "temporary folder");
         path = pattern;
     }
-    ~TempDir() {
+    ~Folder() {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
 };
 
-XlsxWorkbook::XlsxWorkbook() : dir_(std::make_unique<TempDir>()), file_(dir_->path / "book.xlsx") {
+WorkbookFile::WorkbookFile(std::unique_ptr<Folder> folder, std::filesystem::path file)
+    : folder_(std::move(folder)), file_(std::move(file)) {}
+WorkbookFile::~WorkbookFile() = default;
+WorkbookFile::WorkbookFile(WorkbookFile&&) noexcept = default;
+WorkbookFile& WorkbookFile::operator=(WorkbookFile&&) noexcept = default;
+
+void WorkbookFile::writeTo(const platform::ByteSink& write) const {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) throw std::runtime_error("workbook could not be read back");
+    std::vector<char> piece(kReadPieceBytes);
+    while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0) {
+        write(std::string_view(piece.data(), std::size_t(in.gcount())));
+    }
+    if (in.bad()) throw std::runtime_error("workbook could not be read back");
+}
+
+XlsxWorkbook::XlsxWorkbook(std::uint32_t rowsPerSheet)
+    : dir_(std::make_unique<WorkbookFile::Folder>()), file_(dir_->path / "book.xlsx"), rowsPerSheet_(rowsPerSheet) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     const std::string tmp = dir_->path.string();
@@ -105,9 +137,15 @@ XlsxWorkbook::~XlsxWorkbook() {
 }
 
 XlsxSheet XlsxWorkbook::addSheet(std::string_view name) {
-    lxw_worksheet* sheet = workbook_add_worksheet(book_, std::string(name).c_str());
-    if (!sheet) throw std::runtime_error("worksheet could not be added: " + std::string(name));
-    return XlsxSheet(*this, sheet);
+    std::string text(name);
+    lxw_worksheet* sheet = addWorksheet(text);
+    return XlsxSheet(*this, sheet, std::move(text));
+}
+
+lxw_worksheet* XlsxWorkbook::addWorksheet(const std::string& name) {
+    lxw_worksheet* sheet = workbook_add_worksheet(book_, name.c_str());
+    if (!sheet) throw std::runtime_error("worksheet could not be added: " + name);
+    return sheet;
 }
 
 lxw_format* XlsxWorkbook::cellFormat(CellFormat format) { return columns_[index(format)]; }
@@ -116,13 +154,10 @@ lxw_format* XlsxWorkbook::boldValueFormat(CellFormat format) {
     return boldValues_[index(format)] ? boldValues_[index(format)] : boldValues_[index(CellFormat::General)];
 }
 
-platform::Bytes XlsxWorkbook::finish() {
+WorkbookFile XlsxWorkbook::finish() {
     lxw_workbook* book = std::exchange(book_, nullptr);
     check(workbook_close(book), "workbook could not be written");
-    std::ifstream in(file_, std::ios::binary);
-    platform::Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) throw std::runtime_error("workbook could not be read back");
-    return bytes;
+    return WorkbookFile(std::move(dir_), file_);
 }
 
 void XlsxSheet::setRowHeight(std::uint32_t row, double height) {
@@ -163,19 +198,38 @@ void XlsxSheet::writeSummaryBlock(std::string_view title, std::span<const Summar
     for (const auto& item : items) writeLabelledValue(row++, 0, 2, item);
 }
 
-std::uint32_t XlsxSheet::appendHeaderRow(std::span<const std::string_view> headers) {
+void XlsxSheet::startTable(std::span<const std::string_view> headers, std::span<const CellFormat> formats) {
+    headers_.assign(headers.begin(), headers.end());
+    formats_.assign(formats.begin(), formats.end());
+    writeTableHeader();
+}
+
+void XlsxSheet::writeTableHeader() {
+    const std::vector<std::string_view> headers(headers_.begin(), headers_.end());
     const auto row = static_cast<std::uint32_t>(lastRow_ + 1);
     for (std::size_t col = 0; col < headers.size(); ++col) {
         writeText(row, static_cast<std::uint16_t>(col), headers[col], book_.headerFormat());
     }
     lastRow_ = row;
-    return row;
+    if (!headers.empty()) {
+        const auto lastCol = static_cast<lxw_col_t>(headers.size() - 1);
+        check(worksheet_autofilter(sheet_, row, 0, row, lastCol), "filter");
+        worksheet_freeze_panes(sheet_, row + 1, 0);
+    }
+    fitColumnWidths(headers, formats_);
 }
 
-void XlsxSheet::appendRow(std::span<const CellValue> values, std::span<const CellFormat> formats) {
+void XlsxSheet::continueOnNextSheet() {
+    sheet_ = book_.addWorksheet(continuationName(name_, ++part_));
+    lastRow_ = -1;
+    writeTableHeader();
+}
+
+void XlsxSheet::appendRow(std::span<const CellValue> values) {
+    if (lastRow_ + 1 >= std::int64_t(book_.rowsPerSheet())) continueOnNextSheet();
     const auto row = static_cast<std::uint32_t>(lastRow_ + 1);
     for (std::size_t col = 0; col < values.size(); ++col) {
-        lxw_format* format = col < formats.size() ? book_.cellFormat(formats[col]) : nullptr;
+        lxw_format* format = col < formats_.size() ? book_.cellFormat(formats_[col]) : nullptr;
         const auto c = static_cast<std::uint16_t>(col);
         if (const auto* text = std::get_if<std::string>(&values[col])) {
             if (!text->empty()) writeText(row, c, *text, format);
@@ -184,12 +238,6 @@ void XlsxSheet::appendRow(std::span<const CellValue> values, std::span<const Cel
         }
     }
     lastRow_ = row;
-}
-
-void XlsxSheet::freezeAndFilter(std::uint32_t headerRow, std::size_t headerCount) {
-    if (headerCount == 0) return;
-    check(worksheet_autofilter(sheet_, headerRow, 0, headerRow, static_cast<lxw_col_t>(headerCount - 1)), "filter");
-    worksheet_freeze_panes(sheet_, headerRow + 1, 0);
 }
 
 void XlsxSheet::fitColumnWidths(std::span<const std::string_view> headers, std::span<const CellFormat> formats) {

@@ -31,12 +31,25 @@ std::string FileService::readFile(const std::string& path, std::uint64_t maxByte
 }
 
 void FileService::writeFile(const std::string& path, std::string_view bytes) const {
+    writeFileFrom(path, [bytes](const platform::ByteSink& write) { write(bytes); });
+}
+
+void FileService::writeFileFrom(const std::string& path, const platform::ByteProducer& produce) const {
     const fs::path resolved = scope_.check(path, Access::Write);
     std::ofstream out(resolved, std::ios::binary | std::ios::trunc);
     if (!out) fail("failed to write file", path, systemError());
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) fail("failed to write file", path, systemError());
+    try {
+        produce([&](std::string_view piece) {
+            if (!out.write(piece.data(), std::streamsize(piece.size()))) fail("failed to write file", path, systemError());
+        });
+        out.close();
+        if (!out) fail("failed to write file", path, systemError());
+    } catch (...) {
+        out.close();
+        std::error_code ignored;
+        fs::remove(resolved, ignored);
+        throw;
+    }
 }
 
 void FileService::copyFile(const std::string& from, const std::string& to) const {

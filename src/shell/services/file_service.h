@@ -28,6 +28,9 @@ public:
     std::string readFile(const std::string& path, std::uint64_t maxBytes) const;
     // Creates the file or replaces its content.
     void writeFile(const std::string& path, std::string_view bytes) const;
+    // Creates the file or replaces its content with the pieces `produce` hands over, each written
+    // as it comes. A file whose writing fails (or whose producer fails) is removed.
+    void writeFileFrom(const std::string& path, const platform::ByteProducer& produce) const;
     // Creates or replaces the target; its folder must exist.
     void copyFile(const std::string& from, const std::string& to) const;
     void makeDir(const std::string& path, bool recursive) const;

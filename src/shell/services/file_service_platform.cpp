@@ -14,6 +14,10 @@ void FileServicePlatform::writeBinaryFile(const std::string& path, const platfor
     files_.writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+void FileServicePlatform::writeFileFrom(const std::string& path, const platform::ByteProducer& produce) {
+    files_.writeFileFrom(path, produce);
+}
+
 platform::Bytes FileServicePlatform::readBinaryFile(const std::string& path, std::uint64_t maxBytes) {
     const std::string bytes = files_.readFile(path, maxBytes);
     return platform::Bytes(bytes.begin(), bytes.end());

@@ -16,6 +16,7 @@ public:
     std::string getAppConfigDir() override;
     std::string resolveResourcePath(const std::string& relativePath) override;
     void writeBinaryFile(const std::string& path, const platform::Bytes& bytes) override;
+    void writeFileFrom(const std::string& path, const platform::ByteProducer& produce) override;
     platform::Bytes readBinaryFile(const std::string& path, std::uint64_t maxBytes) override;
     void copyFileTo(const std::string& source, const std::string& target) override;
     void makeDir(const std::string& path, const platform::MakeDirOptions& options) override;

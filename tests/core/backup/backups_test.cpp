@@ -15,6 +15,7 @@
 #include "core/db/fake_database_service.h"
 #include "core/platform/memory_platform.h"
 #include "core/sync/sync_tables.h"
+#include "core/backup/json_backup_text.h"
 
 using namespace velmora;
 using namespace velmora::backup;
@@ -195,7 +196,7 @@ TEST_F(BackupsTest, JsonBackupRestoresEveryOrderAndLine) {
     const auto product = addProductWithCostItem("帽子");
     addOrders(product, 60, 2);
     addOrders(product, 60, 3, 1000);
-    const json document = json::parse(backups_.buildJsonBackup().dump());
+    const json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     EXPECT_EQ(document["app"], "VELMORA-FINANCE");
     EXPECT_EQ(document["tables"].size(), BACKUP_TABLES.size());
 
@@ -207,7 +208,7 @@ TEST_F(BackupsTest, JsonBackupRestoresEveryOrderAndLine) {
     EXPECT_EQ(count("order_items"), 300);
     // Every value comes back from the file but the synchronised rows' updated_at, which takes
     // the restore's time (one for all).
-    json restored = json::parse(backups_.buildJsonBackup().dump())["tables"];
+    json restored = json::parse(velmora::backup::testing::jsonBackupText(backups_))["tables"];
     json expected = document["tables"];
     std::set<json> stamps;
     for (const auto& [table, rows] : expected.items()) {
@@ -222,7 +223,7 @@ TEST_F(BackupsTest, JsonBackupRestoresEveryOrderAndLine) {
 TEST_F(BackupsTest, JsonRestoreReportsItsCheckAndItsRowsByWholePercents) {
     const auto product = addProductWithCostItem("帽子");
     addOrders(product, 300, 2);
-    const std::string document = backups_.buildJsonBackup().dump();
+    const std::string document = velmora::backup::testing::jsonBackupText(backups_);
 
     backups_.checkJsonBackup(document);
     ASSERT_FALSE(progress_.empty());
@@ -259,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, JsonRestoreTest, ::testing::Values(false, true),
 TEST_P(JsonRestoreTest, RefusedDocumentsChangeNothing) {
     const auto product = addProductWithCostItem("帽子");
     addOrders(product, 2, 1);
-    json good = json::parse(backups_.buildJsonBackup().dump());
+    json good = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     const auto without = [&](std::initializer_list<const char*> tables) {
         json document = good;
         for (const char* table : tables) document["tables"].erase(table);
@@ -334,7 +335,7 @@ TEST_P(JsonRestoreTest, RefusedDocumentsChangeNothing) {
 TEST_P(JsonRestoreTest, ATableTheDocumentLacksAnswersForItsIds) {
     const auto product = addProductWithCostItem("帽子");
     addOrders(product, 2, 1);
-    json document = json::parse(backups_.buildJsonBackup().dump());
+    json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     json lines = document["tables"]["order_items"];
     document["tables"] = json{{"order_items", lines}};
     EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document.dump()); }), "");
@@ -348,7 +349,7 @@ TEST_P(JsonRestoreTest, ATableTheDocumentLacksAnswersForItsIds) {
 TEST_P(JsonRestoreTest, ARowLackingAKeyTakesTheColumnsDefault) {
     const auto product = addProductWithCostItem("帽子");
     addOrders(product, 3, 1);
-    json document = json::parse(backups_.buildJsonBackup().dump());
+    json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     auto& orders = document["tables"]["orders"];
     orders[0].erase("memo");
     orders[0].erase("channel");
@@ -377,7 +378,7 @@ TEST_P(JsonRestoreTest, ARowLackingAKeyTakesTheColumnsDefault) {
 TEST_P(JsonRestoreTest, NestedValuesAreRefusedOrSkippedAtAnyDepth) {
     const auto product = addProductWithCostItem("帽子");
     addOrders(product, 1, 1);
-    const std::string good = json::parse(backups_.buildJsonBackup().dump()).dump();
+    const std::string good = json::parse(velmora::backup::testing::jsonBackupText(backups_)).dump();
     const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
     const auto replaced = [&](const std::string& from, const std::string& to) {
         std::string text = good;
@@ -434,7 +435,7 @@ TEST(JsonRestoreWrite, TheDatabasesRefusalsAreWordedWithTheTableAndRecord) {
 TEST_F(BackupsTest, TheTextIsReadAsAWholeDocumentWouldBe) {
     const auto product = addProductWithCostItem("帽子");
     addOrders(product, 3, 2);
-    const json good = json::parse(backups_.buildJsonBackup().dump());
+    const json good = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     const std::string tables = good["tables"].dump(2);  // children before parents, alphabetically
     const auto text = [&](const std::string& before, const std::string& after = "") {
         return "{" + before + "\"tables\": " + tables + after + "}";
@@ -496,7 +497,7 @@ TEST_F(BackupsTest, MissingTablesKeepTheirRowsAndUnknownMembersAreIgnored) {
     draw.amount = 5000;
     draw.kind = "draw";
     repository_.createDraw(draw);
-    json document = json::parse(backups_.buildJsonBackup().dump());
+    json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     document["tables"].erase("draws");
     document["tables"].erase("shared_settings");
     document["tables"]["products"][0]["colour_of_the_box"] = "red";
@@ -522,7 +523,7 @@ TEST_F(DesktopBackupsTest, JsonRestoreWorksWithForeignKeysEnforced) {
     entry.quantity = 5;
     entry.type = "in";
     repository_.createInventoryEntry(entry);
-    const json document = json::parse(backups_.buildJsonBackup().dump());
+    const json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     addOrders(product, 1, 1, 100);
     backups_.restoreJsonBackup(document.dump());
     EXPECT_EQ(count("orders"), 3);

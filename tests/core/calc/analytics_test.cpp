@@ -115,6 +115,13 @@ const ProductProfit* profitOf(const std::vector<ProductProfit>& profits, Id prod
   return nullptr;
 }
 
+// The records of the orders dated inside the range, in store order.
+std::vector<Order> ordersInRange(const LoadedData& data, const DateRange& range) {
+  std::vector<Order> orders;
+  for (const auto k : orderPositionsInRange(data, range)) orders.push_back(data.orders.order(k));
+  return orders;
+}
+
 TEST(RecordsInRange, BothEndsIncludedAnyStatusInStoreOrder) {
   const auto data = shopData();
   const auto orders = ordersInRange(data, {"2024-04-25", "2024-05-10"});

@@ -14,6 +14,7 @@
 #include "core/data/data_store.h"
 #include "order_figures_checks.h"
 #include "repository_fixture.h"
+#include "core/backup/json_backup_text.h"
 
 namespace velmora::data {
 namespace {
@@ -369,7 +370,7 @@ TEST_F(BulkWriteTest, TheImportsRefreshBeforeAnyFullLoadLoadsEverything) {
 }
 
 TEST_F(BulkWriteTest, AJsonRestoreLeavesTheStoreAsAFullReloadWould) {
-    const json document = json::parse(backups_.buildJsonBackup().dump());
+    const json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     // Writes after the backup, each brought in by its partial refresh; the restore takes them back.
     repo_.createOrder(orderInput("#30", "2025-08-01", {{b_, "", 3, 500}}));
     repo_.deleteOrder(orders_[0]);

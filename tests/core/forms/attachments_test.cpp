@@ -41,8 +41,8 @@ public:
     void removeFile(const std::string& path) override { memory.removeFile(path); }
     platform::FileStat statFile(const std::string& path) override { return memory.statFile(path); }
     std::optional<std::string> realPath(const std::string& path) override { return memory.realPath(path); }
-    bool saveFileWithDialog(const platform::SaveDialogOptions& options, const Bytes& bytes) override {
-        return memory.saveFileWithDialog(options, bytes);
+    bool saveFileWithDialog(const platform::SaveDialogOptions& options, const platform::ByteProducer& produce) override {
+        return memory.saveFileWithDialog(options, produce);
     }
     void relaunchApp() override {}
 

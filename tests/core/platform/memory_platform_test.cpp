@@ -218,7 +218,7 @@ TEST_F(MemoryPlatformTest, SavesBecomeDownloads) {
     };
     for (const auto& c : cases) {
         downloads_.clear();
-        EXPECT_TRUE(platform_.saveFileWithDialog({c.defaultPath, c.filters}, bytesOf("data")));
+        EXPECT_TRUE(platform_.saveFileWithDialog({c.defaultPath, c.filters}, wholeBytes(bytesOf("data"))));
         ASSERT_EQ(downloads_.size(), 1u);
         EXPECT_EQ(downloads_[0].fileName, c.fileName);
         EXPECT_EQ(downloads_[0].contentType, c.contentType) << c.fileName;

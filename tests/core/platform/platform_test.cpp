@@ -13,13 +13,13 @@ constexpr std::uint64_t kAnySize = 1 << 20;
 TEST(DesktopSave, CancelWritesNothingAndAChosenPathIsWritten) {
     ScriptedDesktop desktop;
     const Bytes bytes{1, 2, 3};
-    EXPECT_FALSE(desktop.saveFileWithDialog({"a.pdf", {{"PDF", {"pdf"}}}}, bytes));
+    EXPECT_FALSE(desktop.saveFileWithDialog({"a.pdf", {{"PDF", {"pdf"}}}}, wholeBytes(bytes)));
     EXPECT_TRUE(desktop.files.empty());
     desktop.dialogAnswer = "/home/u/a.pdf";
-    EXPECT_TRUE(desktop.saveFileWithDialog({"a.pdf", {{"PDF", {"pdf"}}}}, bytes));
+    EXPECT_TRUE(desktop.saveFileWithDialog({"a.pdf", {{"PDF", {"pdf"}}}}, wholeBytes(bytes)));
     EXPECT_EQ(desktop.files.at("/home/u/a.pdf"), bytes);
     desktop.failWrites = true;
-    EXPECT_THROW(desktop.saveFileWithDialog({"a.pdf", {}}, bytes), std::runtime_error);
+    EXPECT_THROW(desktop.saveFileWithDialog({"a.pdf", {}}, wholeBytes(bytes)), std::runtime_error);
 }
 
 TEST(TextFiles, AreUtf8WithoutByteOrderMark) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/platform.h"
+#include "core/reports/xlsx_writer.h"
 
 namespace velmora::reports::testing {
 
@@ -55,9 +56,15 @@ inline bool haveTool(const std::string& name) {
 }
 
 // What the independent reader finds in an .xlsx or .csv file.
+inline nlohmann::json readExportFile(const std::string& kind, const std::string& path) {
+    return nlohmann::json::parse(runCommand("/usr/bin/python3 " VELMORA_EXPORT_READER " " + kind + " '" + path + "'"));
+}
 inline nlohmann::json readExport(const std::string& kind, const platform::Bytes& bytes) {
     const TempFile file(bytes, "export." + kind);
-    return nlohmann::json::parse(runCommand("/usr/bin/python3 " VELMORA_EXPORT_READER " " + kind + " '" + file.path() + "'"));
+    return readExportFile(kind, file.path());
+}
+inline nlohmann::json readExport(const std::string& kind, const WorkbookFile& book) {
+    return readExportFile(kind, book.path().string());
 }
 
 // The sheet of that name from readExport.

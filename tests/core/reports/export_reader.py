@@ -3,6 +3,9 @@
 
   export_reader.py xlsx FILE  -> {properties, sheets: [{name, cells, merges, freeze, autofilter, cols, rowHeights}]}
   export_reader.py csv FILE   -> {bom, crlf, finalNewline, rows}
+  export_reader.py xlsx-rows FILE -> {sheets: [{name, rows, lastRow, lastA}]}: each sheet's rows read as
+                                     a stream (for workbooks too large to read whole), the number of
+                                     the last and the value in column A of the last
 
 Only the standard library: zipfile and the sheet XML for workbooks, the csv module for CSV files.
 """
@@ -73,19 +76,25 @@ def read_styles(book):
     return styles
 
 
+def sheet_parts(book):
+    """Each sheet's name and the zip member that holds it, in the workbook's order."""
+    workbook = ET.fromstring(book.read('xl/workbook.xml'))
+    rels = ET.fromstring(book.read('xl/_rels/workbook.xml.rels'))
+    targets = {r.get('Id'): r.get('Target') for r in rels}
+    for sheet in workbook.findall('m:sheets/m:sheet', NS):
+        target = targets[sheet.get('{%s}id' % NS['r'])]
+        yield sheet.get('name'), 'xl/' + target.lstrip('/').replace('xl/', '')
+
+
 def read_xlsx(path):
     book = zipfile.ZipFile(path)
     styles = read_styles(book)
     shared = []
     if 'xl/sharedStrings.xml' in book.namelist():
         shared = [text_of(si) for si in ET.fromstring(book.read('xl/sharedStrings.xml')).findall('m:si', NS)]
-    workbook = ET.fromstring(book.read('xl/workbook.xml'))
-    rels = ET.fromstring(book.read('xl/_rels/workbook.xml.rels'))
-    targets = {r.get('Id'): r.get('Target') for r in rels}
     sheets = []
-    for sheet in workbook.findall('m:sheets/m:sheet', NS):
-        target = targets[sheet.get('{%s}id' % NS['r'])]
-        root = ET.fromstring(book.read('xl/' + target.lstrip('/').replace('xl/', '')))
+    for name, part in sheet_parts(book):
+        root = ET.fromstring(book.read(part))
         cells = {}
         row_heights = {}
         for row in root.findall('m:sheetData/m:row', NS):
@@ -111,7 +120,7 @@ def read_xlsx(path):
                 for c in root.findall('m:cols/m:col', NS)]
         autofilter = root.find('m:autoFilter', NS)
         sheets.append({
-            'name': sheet.get('name'),
+            'name': name,
             'cells': cells,
             'rowHeights': row_heights,
             'merges': [m.get('ref') for m in root.findall('m:mergeCells/m:mergeCell', NS)],
@@ -128,6 +137,25 @@ def read_xlsx(path):
             'sheets': sheets}
 
 
+def read_xlsx_rows(path):
+    book = zipfile.ZipFile(path)
+    sheets = []
+    for name, part in sheet_parts(book):
+        rows, last_row, last_a = 0, None, None
+        with book.open(part) as xml:
+            for _, row in ET.iterparse(xml):
+                if row.tag != '{%s}row' % NS['m']:
+                    continue
+                rows += 1
+                last_row = int(row.get('r'))
+                a = row.find('m:c', NS)
+                v = a.find('m:v', NS) if a is not None and a.get('r') == 'A%d' % last_row else None
+                last_a = float(v.text) if v is not None else None
+                row.clear()
+        sheets.append({'name': name, 'rows': rows, 'lastRow': last_row, 'lastA': last_a})
+    return {'sheets': sheets}
+
+
 def read_csv(path):
     raw = open(path, 'rb').read()
     text = raw.decode('utf-8')
@@ -137,4 +165,5 @@ def read_csv(path):
 
 if __name__ == '__main__':
     kind, path = sys.argv[1], sys.argv[2]
-    json.dump(read_xlsx(path) if kind == 'xlsx' else read_csv(path), sys.stdout, ensure_ascii=False)
+    read = {'xlsx': read_xlsx, 'xlsx-rows': read_xlsx_rows, 'csv': read_csv}[kind]
+    json.dump(read(path), sys.stdout, ensure_ascii=False)

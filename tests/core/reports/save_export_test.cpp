@@ -16,7 +16,7 @@ TEST(SaveExportFile, OffersTheSuggestedNameWithOneFilterAndWritesTheChosenPath) 
     desktop.dialogAnswer = "/home/u/renamed.xlsx";
     const Bytes bytes{'P', 'K', 3, 4};
 
-    const SaveOutcome outcome = saveExportFile(desktop, "sales-2026-12-14.xlsx", bytes, "Excel", "xlsx");
+    const SaveOutcome outcome = saveExportFile(desktop, "sales-2026-12-14.xlsx", platform::wholeBytes(bytes), "Excel", "xlsx");
 
     EXPECT_TRUE(outcome.saved);
     EXPECT_EQ(outcome.fileName, "sales-2026-12-14.xlsx");  // the suggested name, not the typed one
@@ -32,7 +32,7 @@ TEST(SaveExportFile, OffersTheSuggestedNameWithOneFilterAndWritesTheChosenPath) 
 
 TEST(SaveExportFile, ACancelIsNeitherSavedNorAnError) {
     ScriptedDesktop desktop;
-    const SaveOutcome outcome = saveExportFile(desktop, "products.csv", Bytes{'a'}, "CSV", "csv");
+    const SaveOutcome outcome = saveExportFile(desktop, "products.csv", platform::wholeBytes(Bytes{'a'}), "CSV", "csv");
     EXPECT_FALSE(outcome.saved);
     EXPECT_TRUE(outcome.error.empty());
     EXPECT_TRUE(desktop.files.empty());
@@ -42,7 +42,7 @@ TEST(SaveExportFile, AFailedWriteComesBackAsItsMessageWithoutThrowing) {
     ScriptedDesktop desktop;
     desktop.dialogAnswer = "/elsewhere/report.pdf";
     desktop.failWrites = true;
-    const SaveOutcome outcome = saveExportFile(desktop, "VELMORA-Report-2026-12-01-2026-12-14.pdf", Bytes{'%'}, "PDF", "pdf");
+    const SaveOutcome outcome = saveExportFile(desktop, "VELMORA-Report-2026-12-01-2026-12-14.pdf", platform::wholeBytes(Bytes{'%'}), "PDF", "pdf");
     EXPECT_FALSE(outcome.saved);
     EXPECT_EQ(outcome.error, "forbidden path: /elsewhere/report.pdf");
     EXPECT_EQ(toJson(outcome)["error"], "forbidden path: /elsewhere/report.pdf");
@@ -79,7 +79,7 @@ TEST(SafeFileName, CutsANameLongerThanFileSystemsTakeAndKeepsItsExtension) {
 TEST(SaveExportFile, OffersAndReportsTheSafeFormOfTheSuggestedName) {
     ScriptedDesktop desktop;
     desktop.dialogAnswer = "/home/u/chosen.csv";
-    const SaveOutcome outcome = saveExportFile(desktop, "sales-../../x:y.csv", Bytes{'a'}, "CSV", "csv");
+    const SaveOutcome outcome = saveExportFile(desktop, "sales-../../x:y.csv", platform::wholeBytes(Bytes{'a'}), "CSV", "csv");
     EXPECT_TRUE(outcome.saved);
     ASSERT_TRUE(desktop.lastSaveDialog);
     EXPECT_EQ(desktop.lastSaveDialog->defaultPath, "sales-.._.._x_y.csv");

@@ -66,8 +66,8 @@ SaleLine saleLine(Id orderId, std::string status, std::int64_t quantity, Yen uni
 }
 
 // A small shop: a product with cost items, one without (but with a lot), a ranking row of a
-// product that is gone, a month without revenue.
-FinanceWorkbookInput shop() {
+// product that is gone, a month without revenue; one paid line unless other lines are given.
+FinanceWorkbookInput shop(std::vector<SaleLine> lines = {saleLine(1, "paid", 2, 5000)}) {
     FinanceWorkbookInput in;
     in.companyName = "テスト商店";
     in.periodLabel = "全期間";
@@ -81,7 +81,7 @@ FinanceWorkbookInput shop() {
                                .costItems = {{.id = 1, .batchId = 7, .label = "型", .amount = 5000},
                                              {.id = 2, .batchId = 7, .label = "刺繍", .amount = 2500}}}};
     in.unitCosts[1] = 600;
-    in.saleLines = {saleLine(1, "paid", 2, 5000)};
+    in.saleLines = std::move(lines);
     Expense common{.id = 1, .expenseDate = "2026-02-10", .amount = 1200, .isCommon = true, .allocationMethod = "revenue"};
     Expense tied{.id = 2, .expenseDate = "2026-02-11", .amount = 800, .productId = 1, .batchId = 7, .allocationMethod = "none",
                  .categoryName = "広告", .categoryKind = "fixed"};
@@ -90,7 +90,7 @@ FinanceWorkbookInput shop() {
                 .shippingIncome = 800, .discount = 500, .paymentFee = 300};
     order.items = {{.id = 1, .orderId = 1, .productId = 1, .quantity = 2, .unitPrice = 4000},
                    {.id = 2, .orderId = 1, .productId = 2, .quantity = 1, .unitPrice = 2000}};
-    in.orders = {order};
+    in.orders = std::vector{order};
     in.ranking = {{.productId = 1, .revenue = 10000, .quantity = 2, .cogs = 1200, .netProfit = 7000, .netMarginPct = 70,
                    .grossProfit = 8800, .grossMarginPct = 88},
                   {.productId = 99, .revenue = 100, .quantity = 1, .cogs = 0, .netProfit = 50, .netMarginPct = 50,
@@ -251,10 +251,122 @@ TEST(ExpensesWorkbook, CountsAnExpenseWithoutCategoryAsVariable) {
     EXPECT_EQ(sheet["freeze"]["ySplit"], 7);
 }
 
+// Paid lines of 1,000 yen, each named in its memo so that it can be found wherever it went.
+std::vector<SaleLine> numberedLines(int count) {
+    std::vector<SaleLine> lines;
+    for (int k = 1; k <= count; ++k) {
+        lines.push_back(saleLine(k, "paid", 1, 1000));
+        lines.back().memo = "line " + std::to_string(k);
+    }
+    return lines;
+}
+
+// The memos (column N) of the sheet's rows from `row` down to the first row without one.
+std::vector<std::string> memosFrom(const json& sheet, int row) {
+    std::vector<std::string> memos;
+    for (; value(sheet, "N" + std::to_string(row)).is_string(); ++row) memos.push_back(value(sheet, "N" + std::to_string(row)));
+    return memos;
+}
+
+std::vector<std::string> sheetNames(const json& book) {
+    std::vector<std::string> names;
+    for (const auto& sheet : book["sheets"]) names.push_back(sheet["name"]);
+    return names;
+}
+
+// Sheets of five rows: the header and four lines (the small shop's other tables fit). Every line
+// is on exactly one sheet, in order, and every sheet of the table starts with the same header,
+// filter, frozen row and widths.
+TEST(SheetContinuation, LinesPastASheetsLastRowContinueOnNumberedSheetsUnderTheSameHeader) {
+    const struct {
+        int lines;
+        std::vector<std::string> salesSheets;
+    } cases[] = {{0, {"Sales"}},
+                 {4, {"Sales"}},
+                 {5, {"Sales", "Sales (2)"}},
+                 {9, {"Sales", "Sales (2)", "Sales (3)"}}};
+    for (const auto& c : cases) {
+        const json book = readExport("xlsx", buildExcelWorkbook(shop(numberedLines(c.lines)), 5));
+        std::vector<std::string> expectedNames{"Dashboard"};
+        expectedNames.insert(expectedNames.end(), c.salesSheets.begin(), c.salesSheets.end());
+        expectedNames.insert(expectedNames.end(), {"Expenses", "Products", "Product Costs", "Orders", "Profit Analysis", "Monthly Summary"});
+        EXPECT_EQ(sheetNames(book), expectedNames) << c.lines;
+        std::vector<std::string> memos;
+        for (const auto& name : c.salesSheets) {
+            const json& sheet = sheetNamed(book, name);
+            EXPECT_EQ(value(sheet, "A1"), "日付") << name;
+            EXPECT_EQ(value(sheet, "N1"), "メモ") << name;
+            EXPECT_TRUE(cell(sheet, "A1")["style"]["bold"]) << name;
+            EXPECT_EQ(sheet["autofilter"], "A1:N1") << name;
+            EXPECT_EQ(sheet["freeze"]["ySplit"], 1) << name;
+            EXPECT_EQ(width(sheet, 9), 11) << name;
+            EXPECT_LE(*rowsUsed(sheet).rbegin(), 5) << name;
+            const auto held = memosFrom(sheet, 2);
+            memos.insert(memos.end(), held.begin(), held.end());
+            if (!held.empty()) {
+                EXPECT_EQ(numFmt(sheet, "I2"), kYen) << name;
+            }
+        }
+        std::vector<std::string> expected;
+        for (int k = 1; k <= c.lines; ++k) expected.push_back("line " + std::to_string(k));
+        EXPECT_EQ(memos, expected) << c.lines;
+    }
+}
+
+// The sales workbook's summary and header take the first sheet's first eight rows; the summary
+// counts the lines of every sheet.
+TEST(SheetContinuation, TheSalesSummaryCountsTheLinesOfEverySheet) {
+    const json book = readExport("xlsx", buildSalesWorkbook(numberedLines(12), "売上一覧", 10));
+    EXPECT_EQ(sheetNames(book), (std::vector<std::string>{"Sales", "Sales (2)", "Sales (3)"}));
+    const json& first = sheetNamed(book, "Sales");
+    EXPECT_EQ(value(first, "C3"), 12000);  // 商品売上
+    EXPECT_EQ(value(first, "C7"), 12);     // 販売個数
+    EXPECT_EQ(value(first, "A8"), "日付");
+    EXPECT_EQ(memosFrom(first, 9), (std::vector<std::string>{"line 1", "line 2"}));
+    const json& second = sheetNamed(book, "Sales (2)");
+    EXPECT_EQ(value(second, "A1"), "日付");
+    EXPECT_EQ(second["freeze"]["ySplit"], 1);
+    EXPECT_EQ(memosFrom(second, 2).front(), "line 3");
+    EXPECT_EQ(memosFrom(second, 2).size(), 9u);
+    EXPECT_EQ(memosFrom(sheetNamed(book, "Sales (3)"), 2), (std::vector<std::string>{"line 12"}));
+}
+
+// A name of Excel's longest gives up whole characters at its end for the number.
+TEST(SheetContinuation, ANumberedNameStaysWithinThirtyOneCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abcdefghijklmnopqrstuvwxyz01234", "abcdefghijklmnopqrstuvwxyz0"},
+        {"売上一覧売上一覧売上一覧売上一覧売上一覧売上一覧売上一覧売上一", "売上一覧売上一覧売上一覧売上一覧売上一覧売上一覧売上一"},
+        {"Sales", "Sales"}};
+    for (const auto& [name, kept] : cases) {
+        XlsxWorkbook workbook(2);
+        XlsxSheet sheet = workbook.addSheet(name);
+        constexpr std::array<std::string_view, 1> headers = {"n"};
+        sheet.startTable(headers, {});
+        for (int k = 0; k < 3; ++k) sheet.appendRow(std::array<CellValue, 1>{double(k)});
+        EXPECT_EQ(sheetNames(readExport("xlsx", workbook.finish())),
+                  (std::vector<std::string>{name, kept + " (2)", kept + " (3)"}));
+    }
+}
+
+// At the format's own limit: the 1,048,576th row is the sheet's last, the next goes on.
+TEST(SheetContinuation, AtTheFormatsLimitTheNextRowGoesOnTheSecondSheet) {
+    XlsxWorkbook workbook;
+    XlsxSheet sheet = workbook.addSheet("Numbers");
+    constexpr std::array<std::string_view, 1> headers = {"n"};
+    sheet.startTable(headers, {});
+    const std::uint32_t rows = MAX_SHEET_ROWS + 1;  // one more than a sheet holds under its header
+    for (std::uint32_t k = 0; k < rows; ++k) sheet.appendRow(std::array<CellValue, 1>{double(k)});
+    const json read = readExport("xlsx-rows", workbook.finish());
+    EXPECT_EQ(read["sheets"], json::parse(R"json([
+        {"name": "Numbers", "rows": 1048576, "lastRow": 1048576, "lastA": 1048574.0},
+        {"name": "Numbers (2)", "rows": 3, "lastRow": 3, "lastA": 1048576.0}])json"));
+}
+
 TEST(Workbooks, UserTextIsCleanedAndCutToACellAndNumbersAreFinite) {
-    FinanceWorkbookInput in = shop();
-    in.saleLines[0].memo = std::string(40000, 'x');
-    in.saleLines[0].customerName = "bad \xC3 byte <b>&amp;</b>";
+    SaleLine line = saleLine(1, "paid", 2, 5000);
+    line.memo = std::string(40000, 'x');
+    line.customerName = "bad \xC3 byte <b>&amp;</b>";
+    FinanceWorkbookInput in = shop({line});
     in.stats.grossMarginPct = std::numeric_limits<double>::quiet_NaN();
     in.stats.netMarginPct = std::numeric_limits<double>::infinity();
     const json book = readExport("xlsx", buildExcelWorkbook(in));
@@ -289,9 +401,9 @@ std::vector<AwkwardText> awkwardTexts() {
 
 TEST(Workbooks, TextThatXmlCannotCarryReadsBackAsWrittenAndNoRowIsLost) {
     const auto texts = awkwardTexts();
+    std::vector<SaleLine> lines;
     FinanceWorkbookInput in = shop();
     in.companyName = texts[0].written;
-    in.saleLines.clear();
     in.expenses.clear();
     in.products.clear();
     for (std::size_t k = 0; k < texts.size(); ++k) {
@@ -299,14 +411,15 @@ TEST(Workbooks, TextThatXmlCannotCarryReadsBackAsWrittenAndNoRowIsLost) {
         SaleLine line = saleLine(id, "paid", 1, 1000);
         line.memo = texts[k].written;
         line.customerName = texts[(k + 1) % texts.size()].written;
-        in.saleLines.push_back(line);
+        lines.push_back(line);
         in.expenses.push_back({.id = id, .expenseDate = "2026-02-01", .amount = 100, .payee = texts[k].written,
                                .memo = texts[k].written});
         in.products.push_back(product(id, "P-" + std::to_string(id), texts[k].written));
     }
     // A last row after them all: a reader that stops at a bad character loses it.
-    in.saleLines.push_back(saleLine(99, "paid", 1, 1000));
-    in.saleLines.back().memo = "the last line";
+    lines.push_back(saleLine(99, "paid", 1, 1000));
+    lines.back().memo = "the last line";
+    in.saleLines = lines;
 
     const json book = readExport("xlsx", buildExcelWorkbook(in));
     EXPECT_EQ(value(sheetNamed(book, "Dashboard"), "A1"), texts[0].read + " - 全期間 損益サマリー");
@@ -326,7 +439,7 @@ TEST(Workbooks, TextThatXmlCannotCarryReadsBackAsWrittenAndNoRowIsLost) {
     EXPECT_EQ(value(sales, "N" + std::to_string(texts.size() + 2)), "the last line");
 
     // The one-sheet workbooks write their cells the same way.
-    std::vector<SaleLine> lines(in.saleLines.begin(), in.saleLines.begin() + 2);
+    lines.resize(2);
     const json salesBook = sheetNamed(readExport("xlsx", buildSalesWorkbook(lines, texts[1].written)), "Sales");
     EXPECT_EQ(value(salesBook, "A1"), "VELMORA - " + texts[1].read);
     EXPECT_EQ(value(salesBook, "N9"), texts[0].read);
@@ -344,8 +457,7 @@ TEST(Workbooks, ColumnWidthsFollowTheHeaderLengthBetweenTenAndTwentyEight) {
     for (const auto& c : cases) headers.push_back(c.first);
     XlsxWorkbook workbook;
     XlsxSheet sheet = workbook.addSheet("W");
-    sheet.appendHeaderRow(headers);
-    sheet.fitColumnWidths(headers);
+    sheet.startTable(headers, {});
     const json read = sheetNamed(readExport("xlsx", workbook.finish()), "W");
     for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(width(read, static_cast<int>(k + 1)), cases[k].second) << cases[k].first;
 }
@@ -353,8 +465,9 @@ TEST(Workbooks, ColumnWidthsFollowTheHeaderLengthBetweenTenAndTwentyEight) {
 // LibreOffice's reading of each sheet: its rows of cell values (the values, not as formatted),
 // empty rows kept so that row numbers hold.
 using SheetRows = std::vector<std::vector<std::string>>;
-std::map<std::string, SheetRows> readWithLibreOffice(const platform::Bytes& bytes) {
-    const testing::TempFile file(bytes, "book.xlsx");
+std::map<std::string, SheetRows> readWithLibreOffice(const WorkbookFile& book) {
+    const testing::TempFile file(platform::gatherBytes([&book](const platform::ByteSink& write) { book.writeTo(write); }),
+                                 "book.xlsx");
     const std::filesystem::path folder = std::filesystem::path(file.path()).parent_path();
     // Comma, double quote, UTF-8, from line 1, raw values, every sheet into "book-<sheet>.csv".
     const std::string filter = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
@@ -381,20 +494,21 @@ std::pair<std::size_t, std::size_t> cellPosition(const std::string& ref) {
 // The workbooks open in LibreOffice, which finds the sheets and every value the zip reader finds.
 TEST(Workbooks, OpenInLibreOfficeWithTheValuesTheReaderFinds) {
     if (!testing::haveTool("soffice")) GTEST_SKIP() << "LibreOffice (Debian's libreoffice-calc-nogui) is not installed";
-    FinanceWorkbookInput in = shop();
-    in.saleLines[0].customerName = "=1+1 <b>&</b>";
+    SaleLine formula = saleLine(1, "paid", 2, 5000);
+    formula.customerName = "=1+1 <b>&</b>";
+    FinanceWorkbookInput in = shop({formula});
     // Characters that XML cannot carry as they are, in a row with another row after it.
     std::vector<SaleLine> lines{saleLine(1, "paid", 2, 1000), saleLine(2, "refunded", 1, 500)};
     lines[0].memo = "U+FFFE \xEF\xBF\xBE, U+FFFF \xEF\xBF\xBF, U+0001 \x01, a literal _x0041_";
-    const std::pair<const char*, platform::Bytes> books[] = {
+    const std::pair<const char*, WorkbookFile> books[] = {
         {"finance", buildExcelWorkbook(in)},
         {"sales", buildSalesWorkbook(lines)},
         {"expenses", buildExpensesWorkbook(std::vector<Expense>{
                          {.id = 1, .expenseDate = "2026-02-01", .amount = 1000, .payee = "@家主", .categoryName = "家賃",
                           .categoryKind = "fixed"}})}};
-    for (const auto& [label, bytes] : books) {
-        const json read = readExport("xlsx", bytes);
-        const auto office = readWithLibreOffice(bytes);
+    for (const auto& [label, book] : books) {
+        const json read = readExport("xlsx", book);
+        const auto office = readWithLibreOffice(book);
         ASSERT_EQ(office.size(), read["sheets"].size()) << label;
         std::size_t compared = 0;
         for (const auto& sheet : read["sheets"]) {
