@@ -83,7 +83,7 @@ test('a restored database backup brings its data and settings back to the runnin
   // After the backup: another name, another fiscal year, a dark theme and a product.
   await openGatedPage(page, '設定', '設定');
   await page.getByPlaceholder('VELMORA').fill('Atelier Sora');
-  await page.getByLabel('会計年度の開始月').fill('12');
+  await page.getByLabel('会計年度の開始月').selectOption('12');
   await page.getByLabel('外観').selectOption('dark');
   await page.getByRole('button', { name: '設定を保存' }).click();
   await dismissToast(page, '設定を保存しました');

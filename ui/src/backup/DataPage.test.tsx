@@ -211,7 +211,12 @@ it('lists the reason of every refused line when no line was taken', async () => 
 
 it('asks before a database restore and deletes only after a yes', async () => {
   useDataStore.setState({ backups: [record(1, 'db', 10)] });
-  answerCalls({ 'backup.delete': () => null, 'backup.restoreDb': () => null, 'backup.relaunch': () => null });
+  answerCalls({
+    'backup.delete': () => null,
+    'backup.restoreDb': () => null,
+    'backup.relaunch': () => null,
+    'repository.getSettings': () => restored,
+  });
   answer = false;
   render(<DataPage />);
   click('削除');
@@ -227,6 +232,9 @@ it('asks before a database restore and deletes only after a yes', async () => {
   await waitFor(() => expect(calls()).toContain('backup.relaunch'), { timeout: 3000 });
   expect(argsOf('backup.restoreDb')).toEqual([{ path: record(1, 'db', 10).filePath }]);
   expect(toasts()).toContainEqual({ type: 'success', title: 'バックアップから復元します', description: 'アプリを再起動します…' });
+  // A program that does not restart (browser mode) reads the restored settings.
+  await waitFor(() => expect(calls().slice(-2)).toEqual(['backup.relaunch', 'repository.getSettings']));
+  expect(useAppStore.getState().settings).toEqual(restored);
 });
 
 it.each([
