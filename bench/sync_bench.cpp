@@ -7,6 +7,14 @@
 //    the same schema with one prepared statement per table in one transaction.
 // Each figure is one run (the data set is large); run it by hand (build/bench/sync_bench;
 // --apply-only skips the cloud; --apply-only N applies only the first N changes, for quick turns).
+//
+// build/bench/sync_bench --traffic measures instead what the cloud sends to a device that follows
+// another one (its rows and bytes on the wire, headers and realtime frames included), on a log
+// longer than one pull page:
+//  - an idle hour, simulated by the 240 polls of 15 s it makes (the realtime heartbeats of that
+//    hour come on top: some 150 frames of about 100 bytes);
+//  - 1,000 changes made on the other device, received by notice and pull as they come and
+//    followed by a minute of polls, against the bytes of a pull that reads those rows once.
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +31,7 @@
 #include "core/db/migrations.h"
 #include "core/db/sqlite.h"
 #include "core/sync/apply.h"
+#include "core/sync/cloud_client.h"
 #include "core/sync/sync_engine.h"
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
@@ -130,12 +139,14 @@ void runUntil(const std::function<bool()>& done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
-// A core's engine on the test cloud, with the poll and wake-ups out of the way.
+// A core's engine on the test cloud, with the poll out of the way, and the wake-ups too unless
+// a delay is given.
 struct BenchEngine {
-    BenchEngine(db::Database& database, const fs::path& configDir) {
+    BenchEngine(db::Database& database, const fs::path& configDir, int wakeDelayMs = 24 * 3600 * 1000)
+        : configDir(configDir) {
         sync::SyncEngine::Options options;
         options.pollIntervalMs = 24 * 3600 * 1000;
-        options.wakeDelayMs = 24 * 3600 * 1000;
+        options.wakeDelayMs = wakeDelayMs;
         options.watchNetwork = false;
         engine = std::make_unique<sync::SyncEngine>(
             database, configDir.string(), "Linux bench", [this](const sync::SyncStatus& now) { status = now; },
@@ -156,7 +167,22 @@ struct BenchEngine {
     void start() {
         engine->start([](sync::SyncStartResult) {});
     }
+    void syncOnce() {
+        bool done = false;
+        engine->syncOnce([&] { done = true; });
+        runUntil([&] { return done; });
+    }
+    // What the cloud has sent to this engine's session so far: {rows, payloads, bytes}.
+    json sent() const {
+        auto& cloud = sync::testing::TestCloud::instance();
+        sync::CloudClient::Options options;
+        options.url = cloud.url();
+        options.anonKey = cloud.anonKey();
+        options.configDir = configDir.string();
+        return cloud.sentTo(sync::CloudClient(options).accessToken());
+    }
 
+    fs::path configDir;
     std::unique_ptr<sync::SyncEngine> engine;
     sync::SyncStatus status;
 };
@@ -197,6 +223,81 @@ void benchInitialSync(const fs::path& folder, CoreDatabase& source, std::size_t 
     cloud.stop();
 }
 
+// Lets the event loop run for `ms` (the wake-ups of notices still on their way).
+void settle(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    runUntil([&] { return std::chrono::steady_clock::now() >= end; });
+}
+
+void addDraws(sync::testing::LocalDb& local, std::int64_t firstId, int count) {
+    std::vector<db::SqlStatement> statements;
+    for (int i = 0; i < count; ++i)
+        statements.push_back({"INSERT INTO draws (id, draw_date, amount, note) VALUES (?, '2025-01-01', ?, ?)",
+                              {firstId + i, std::int64_t{1000 + i}, "家賃 " + std::to_string(firstId + i)}});
+    local.db().execInTransaction(statements);
+}
+
+std::int64_t countDraws(sync::testing::LocalDb& local) { return local.count("draws"); }
+
+void benchTraffic(const fs::path& folder) {
+    constexpr int logRows = 645;
+    constexpr int pollsPerHour = 3600 / 15;
+    constexpr int changes = 1000;
+    auto& cloud = sync::testing::TestCloud::instance();
+    if (!cloud.start()) throw std::runtime_error("the test cloud did not start");
+
+    sync::testing::LocalDb writerDb;
+    BenchEngine writer(writerDb.db(), folder / "writer");
+    writer.signIn(true);
+    addDraws(writerDb, 1, logRows);
+    writer.syncOnce();
+
+    sync::testing::LocalDb readerDb;
+    BenchEngine reader(readerDb.db(), folder / "reader", 300);
+    reader.signIn(false);
+    reader.start();
+    runUntil([&] { return reader.status.phase == "online" && countDraws(readerDb) == logRows; });
+    settle(1000);
+    reader.syncOnce();  // reads back the rows its own start uploaded
+
+    const json idleStart = reader.sent();
+    for (int i = 0; i < pollsPerHour; ++i) reader.syncOnce();
+    const json idleEnd = reader.sent();
+    const auto idleBytes = idleEnd["bytes"].get<std::int64_t>() - idleStart["bytes"].get<std::int64_t>();
+    std::printf("idle hour (%d polls, log of %d rows): %lld change rows, %lld bytes; %.0f bytes a poll "
+                "(bound 2048)\n",
+                pollsPerHour, logRows,
+                static_cast<long long>(idleEnd["rows"].get<std::int64_t>() - idleStart["rows"].get<std::int64_t>()),
+                static_cast<long long>(idleBytes), double(idleBytes) / pollsPerHour);
+
+    const std::string cursorBefore = sync::readSyncMetaKey(readerDb.db(), sync::LAST_REV_KEY);
+    addDraws(writerDb, 10000, changes);
+    writer.syncOnce();
+    runUntil([&] { return countDraws(readerDb) == logRows + changes; });
+    settle(1000);
+    for (int i = 0; i < 4; ++i) reader.syncOnce();
+    const json burstEnd = reader.sent();
+
+    // The same rows read once: a device whose cursor stands where the reader's stood, one pull.
+    sync::testing::LocalDb onceDb;
+    sync::writeSyncMetaKey(onceDb.db(), sync::LAST_REV_KEY, cursorBefore);
+    BenchEngine once(onceDb.db(), folder / "once");
+    once.signIn(false);
+    const json onceStart = once.sent();
+    once.syncOnce();
+    const auto onceBytes = once.sent()["bytes"].get<std::int64_t>() - onceStart["bytes"].get<std::int64_t>();
+    const auto burstBytes = burstEnd["bytes"].get<std::int64_t>() - idleEnd["bytes"].get<std::int64_t>();
+    std::printf("%d changes made elsewhere: %lld change rows (%lld with their payload), %lld bytes; read once: "
+                "%lld bytes; ratio %.2f (bound 2.5)\n",
+                changes,
+                static_cast<long long>(burstEnd["rows"].get<std::int64_t>() - idleEnd["rows"].get<std::int64_t>()),
+                static_cast<long long>(burstEnd["payloads"].get<std::int64_t>() -
+                                       idleEnd["payloads"].get<std::int64_t>()),
+                static_cast<long long>(burstBytes), static_cast<long long>(onceBytes),
+                double(burstBytes) / double(onceBytes));
+    cloud.stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +305,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const fs::path folder = fs::temp_directory_path() / ("velmora-sync-bench-" + std::to_string(::getpid()));
     fs::remove_all(folder);
+    if (argc > 1 && std::string(argv[1]) == "--traffic") {
+        benchTraffic(folder);
+        fs::remove_all(folder);
+        return 0;
+    }
     std::vector<sync::RemoteChange> changes;
     {
         CoreDatabase source(folder / "source");

@@ -20,6 +20,25 @@ create table if not exists public.sync_changes (
 );
 create index if not exists sync_changes_user_id_id on public.sync_changes (user_id, id);
 
+-- A change row commits within 30 seconds of the start of its transaction, or not at all. The
+-- program reads the log in id order, and an id taken by an insert that has not committed yet is
+-- passed over; the program asks for such ids again for a minute after it passed them. An insert
+-- that would commit later than that is refused here, and its device sends the same changes again
+-- under new ids. (The start counts from the row's created_at when that lies earlier.)
+create or replace function public.sync_changes_commit_in_time() returns trigger
+    language plpgsql set search_path = '' as $$
+begin
+    if clock_timestamp() - least(new.created_at, transaction_timestamp()) > interval '30 seconds' then
+        raise exception 'the change rows did not commit within 30 seconds; send them again';
+    end if;
+    return null;
+end
+$$;
+drop trigger if exists sync_changes_commit_in_time on public.sync_changes;
+create constraint trigger sync_changes_commit_in_time
+    after insert on public.sync_changes deferrable initially deferred
+    for each row execute function public.sync_changes_commit_in_time();
+
 -- One row per device of an account, refreshed after every pull.
 create table if not exists public.devices (
     user_id uuid not null default auth.uid() references auth.users (id) on delete cascade,

@@ -1,9 +1,10 @@
 // The convergence property of cloud sync: 2 to 4 cores, each with its sync engine signed in to
 // one account of the test cloud, write at random on all synchronised tables and sync now and
 // then: some passes cut short by a failed request, replies lost after the commit, inserts that
-// commit after later ones, a cursor moved back (changes delivered again), tokens that expire,
-// stops in the middle of a pass, devices offline for a while. After everyone has synced fully,
-// every database holds the state the last writers made.
+// commit after later ones, inserts refused for committing too late, a cursor moved back
+// (changes delivered again), tokens that expire, stops in the middle of a pass, devices offline
+// for a while. After everyone has synced fully, every database holds the state the last writers
+// made.
 //
 // VELMORA_CONVERGE_SEEDS=N runs seeds 1..N (default: a few); a failing seed is named in the
 // failure together with the operations and faults it played.
@@ -39,7 +40,6 @@ struct Core {
         // Small batches and pages, so that a pass spans many requests.
         options.uploadBatchSize = 3 + static_cast<int>(seed % 5);
         options.pullPageSize = 4 + static_cast<int>(seed % 7);
-        options.trailingWindow = 200;
         engine = std::make_unique<SyncEngine>(
             device.db(), configDir.string(), "Linux test", [this](const SyncStatus& status) { phase = status.phase; },
             [this] { ++appliedPasses; }, options);
@@ -126,7 +126,7 @@ TEST_P(EngineConvergence, EveryCoreEndsWithTheLastWritersState) {
 
     // One pass of the core under a fault the test cloud plays.
     const auto faultedPass = [&](Core& core) {
-        switch (any(7)) {
+        switch (any(8)) {
         case 0:
             cloud().faults({{"drop_reply", 1}});
             history.push_back(core.device.name() + " sync, reply lost after commit");
@@ -180,6 +180,12 @@ TEST_P(EngineConvergence, EveryCoreEndsWithTheLastWritersState) {
             history.push_back(core.device.name() + " sync with its insert committing after the others' passes");
             return;
         }
+        case 6:
+            // An insert that would commit too late for the pulls that passed over its ids: the
+            // cloud refuses it, and the changes go out again with a later pass.
+            cloud().faults({{"age_next_insert", 45}});
+            history.push_back(core.device.name() + " sync, its insert refused for committing too late");
+            return core.syncOnce();
         default:
             history.push_back(core.device.name() + " sync");
             return core.syncOnce();

@@ -103,6 +103,30 @@ TEST(SyncCommands, TwoBrowserSessionsShareADataSetThroughTheirCommands) {
     EXPECT_EQ(b.run("sync.start")["reason"], "auth_required");
 }
 
+// A project that confirms addresses by e-mail: the sign-up asks for the confirmation and signs
+// nobody in; once the address is confirmed, the sign-in goes and sync starts.
+TEST(SyncCommands, ASignUpThatAwaitsItsConfirmationSignsInOnlyAfterIt) {
+    TestCloud::instance().faults({{"reset", true}, {"confirm_email", 1}});
+    const std::string email = "confirm-" + std::to_string(::getpid()) + "@example.com";
+    PageCore a;
+    a.run("sync.boot");
+    a.run("sync.saveConfig", cloudConfig());
+
+    const json signedUp = a.run("sync.signUp", {{"email", email}, {"password", "correct-horse"}, {"displayName", "A"}});
+    EXPECT_EQ(signedUp, json({{"confirmationRequired", true}}));
+    EXPECT_EQ(a.run("sync.status")["email"], "");
+    EXPECT_EQ(a.run("sync.status")["phase"], "auth_required");
+    EXPECT_EQ(a.run("sync.start")["reason"], "auth_required");
+    EXPECT_EQ(a.run("sync.signIn", {{"email", email}, {"password", "correct-horse"}})["error"], "Email not confirmed");
+
+    TestCloud::instance().faults({{"confirm", email}});
+    const json signedIn = a.run("sync.signIn", {{"email", email}, {"password", "correct-horse"}});
+    EXPECT_FALSE(signedIn.contains("error")) << signedIn.dump();
+    EXPECT_EQ(a.run("sync.start"), json({{"started", true}}));
+    EXPECT_EQ(a.run("sync.status")["email"], email);
+    TestCloud::instance().faults({{"reset", true}});
+}
+
 TEST(SyncCommands, ArgumentsOfTheWrongKindAreRefused) {
     PageCore a;
     const json refused = a.run("sync.signIn", {{"email", 5}, {"password", "x"}});

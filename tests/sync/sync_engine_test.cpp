@@ -111,13 +111,28 @@ protected:
         ASSERT_TRUE(start(d).started);
         ASSERT_TRUE(waitUntil([&] { return d.status().phase == "online" && d.outbox() == 0; }));
     }
-    // The device's session, revoked from elsewhere; the running engine's token then expires.
-    void endSessionElsewhere(const std::string& name) {
+    // Device a signed in to a new account, device b to the same one and running, its realtime
+    // channel joined: b receives a's uploads by notice.
+    void followerOf(Device& a, Device& b, const std::string& email) {
+        connect(a, email, true);
+        connect(b, email, false);
+        ASSERT_TRUE(start(b).started);
+        ASSERT_TRUE(waitUntil([&] { return b.status().phase == "online"; }));
+        spin(800);
+    }
+    // A second client of the device's stored session.
+    CloudClient::Options sessionOf(const std::string& name) {
         CloudClient::Options options;
         options.url = TestCloud::instance().url();
         options.anonKey = TestCloud::instance().anonKey();
         options.configDir = (root_ / name).string();
-        CloudClient revoker(options);
+        return options;
+    }
+    // What the cloud has sent to the device so far: {rows, bytes}.
+    json sentTo(const std::string& name) { return TestCloud::instance().sentTo(CloudClient(sessionOf(name)).accessToken()); }
+    // The device's session, revoked from elsewhere; the running engine's token then expires.
+    void endSessionElsewhere(const std::string& name) {
+        CloudClient revoker(sessionOf(name));
         ASSERT_TRUE(revoker.hasValidSession());
         bool out = false;
         revoker.signOut([&] { out = true; });
@@ -193,7 +208,7 @@ TEST_F(SyncEngineTest, PullReadsPagesOfFiveHundredWritesTheCursorOnceAndPassesIt
                 "BEGIN INSERT INTO cursor_writes VALUES (1); END");
     b.local.run("CREATE TRIGGER cursor_update AFTER UPDATE ON sync_meta WHEN NEW.key = 'last_rev' "
                 "BEGIN INSERT INTO cursor_writes VALUES (1); END");
-    b.local.run("DELETE FROM sync_meta WHERE key = 'last_rev'");
+    b.local.run("DELETE FROM sync_meta WHERE key IN ('last_rev', 'awaited_ids')");
     const auto before = stats()["select_rows"].size();
 
     syncOnce(b);
@@ -249,12 +264,173 @@ TEST_F(SyncEngineTest, AnIdThatCommitsLateIsStillPulled) {
 
     TestCloud::instance().faults({{"release", true}});
     ASSERT_TRUE(waitUntil([&] { return aDone; }));
+    const auto before = stats()["select_rows"].size();
     syncOnce(c);
 
     EXPECT_EQ(c.local.count("draws", "id = 1000"), 1) << "late id skipped";
     EXPECT_GE(std::stoll(c.meta(LAST_REV_KEY)), cursor);
-    // Each change was recorded as applied once; nothing read twice was applied twice.
+    // The id passed over was asked for alone: the late row came, nothing read before came again.
+    const json selects = stats()["select_rows"];
+    EXPECT_EQ(json(std::vector<json>(selects.begin() + before, selects.end())), json({1, 0}));
     EXPECT_EQ(c.local.count("sync_applied"), 2);
+}
+
+// An insert that would commit after the pulls have stopped asking for its id is refused by the
+// cloud; its device sends the changes again, under ids above every cursor.
+TEST_F(SyncEngineTest, AnInsertCommittingAfterTheWindowIsRefusedAndSentAgain) {
+    const std::string email = uniqueEmail("too-late");
+    SyncEngine::Options shortWindow;
+    shortWindow.lateCommitSeconds = 1;
+    Device& a = device("a");
+    Device& b = device("b");
+    Device& c = device("c", shortWindow);
+    connect(a, email, true);
+    connect(b, email, false);
+    connect(c, email, false);
+    a.addDraws(1000, 1);
+    b.addDraws(2000, 1);
+    // a's insert takes an id and waits; by the time it commits its transaction is older than
+    // the cloud allows.
+    TestCloud::instance().faults({{"hold_next_insert", 1}, {"age_next_insert", 45}});
+    bool aDone = false;
+    a.engine->syncOnce([&] { aDone = true; });
+    ASSERT_TRUE(waitUntil([&] { return stats()["faults"]["hold_next_insert"] == 0; }));
+    syncOnce(b);
+    syncOnce(c);
+    ASSERT_EQ(c.local.count("draws", "id = 2000"), 1);
+    ASSERT_NE(c.meta(AWAITED_IDS_KEY), "[]") << "a's id was not passed over";
+    spin(2100);
+    syncOnce(c);
+    ASSERT_EQ(c.meta(AWAITED_IDS_KEY), "[]") << "c still asks for a's id";
+
+    TestCloud::instance().faults({{"release", true}});
+    ASSERT_TRUE(waitUntil([&] { return aDone; }));
+    EXPECT_EQ(a.outbox(), 1) << "the refused insert left the outbox";
+    EXPECT_FALSE(a.status().lastError.empty());
+    syncOnce(a);
+    EXPECT_EQ(a.outbox(), 0);
+    syncOnce(c);
+    EXPECT_EQ(c.local.count("draws", "id = 1000"), 1) << "the change was lost";
+    EXPECT_EQ(c.local.count("sync_applied"), 2);
+}
+
+// A running device on a log longer than one page: polls with nothing new bring no change row, and
+// a burst from another device reaches it once by notice and once by pull, no more.
+TEST_F(SyncEngineTest, IdlePollsBringNoChangeRowsAndEachChangeComesAtMostTwice) {
+    const std::string email = uniqueEmail("cost");
+    Device& a = device("a");
+    Device& b = device("b");
+    connect(a, email, true);
+    a.addDraws(1000, 600);
+    syncOnce(a);
+    connect(b, email, false);
+    ASSERT_TRUE(start(b).started);
+    ASSERT_TRUE(waitUntil([&] { return b.local.count("draws", "id >= 1000") == 600 && b.status().phase == "online"; }));
+    spin(800);  // the notices of b's own start-up uploads
+    syncOnce(b);  // which its first poll reads back once, as it reads all its own uploads
+
+    const json idleBefore = sentTo("b");
+    constexpr int polls = 5;
+    for (int i = 0; i < polls; ++i) syncOnce(b);
+    const json idleAfter = sentTo("b");
+    EXPECT_EQ(idleAfter["rows"], idleBefore["rows"]) << "an idle poll brought change rows";
+    EXPECT_LE((idleAfter["bytes"].get<int>() - idleBefore["bytes"].get<int>()) / polls, 2048);
+
+    constexpr int burst = 300;
+    a.addDraws(5000, burst);
+    syncOnce(a);
+    ASSERT_TRUE(waitUntil([&] { return b.local.count("draws", "id >= 5000") == burst; })) << "no wake-up";
+    spin(800);
+    syncOnce(b);
+    syncOnce(b);
+    const int rows = sentTo("b")["rows"].get<int>() - idleAfter["rows"].get<int>();
+    EXPECT_GE(rows, burst);
+    EXPECT_LE(rows, 2 * burst);
+}
+
+// A running device takes the rows that notices brought in full from the notices: its pull lists
+// ids and change_uuids and reads in full only the rows no notice brought (here, those whose
+// notices were lost), and never passes over one of those.
+TEST_F(SyncEngineTest, RowsANoticeBroughtAreNotReadInFullAgainAndRowsWithoutANoticeStillCome) {
+    Device& a = device("a");
+    Device& b = device("b");
+    ASSERT_NO_FATAL_FAILURE(followerOf(a, b, uniqueEmail("notice-rows")));
+
+    constexpr int burst = 40;
+    constexpr int lost = 3;
+    const json before = sentTo("b");
+    TestCloud::instance().faults({{"drop_notices", lost}});
+    a.addDraws(5000, burst);
+    syncOnce(a);
+    ASSERT_TRUE(waitUntil([&] { return b.local.count("draws", "id >= 5000") == burst; }))
+        << "a row whose notice was lost was passed over";
+    spin(800);
+    syncOnce(b);
+
+    const json after = sentTo("b");
+    EXPECT_EQ(after["payloads"].get<int>() - before["payloads"].get<int>(), burst)
+        << "rows were sent in full more than once";
+    const json last = TestCloud::instance().request("GET", "/rest/v1/sync_changes?select=id&order=id.desc&limit=1",
+                                                    nullptr, CloudClient(sessionOf("b")).accessToken());
+    EXPECT_EQ(std::stoll(b.meta(LAST_REV_KEY)), last["body"][0]["id"].get<std::int64_t>());
+}
+
+// A notice that does not hold the whole row stands for nothing: the row is read in full.
+TEST_F(SyncEngineTest, ANoticeWithoutThePayloadIsNotTakenForTheRow) {
+    Device& a = device("a");
+    Device& b = device("b");
+    ASSERT_NO_FATAL_FAILURE(followerOf(a, b, uniqueEmail("notice-thin")));
+
+    TestCloud::instance().faults({{"notices_without_payload", 1}});
+    a.addDraws(5000, 3);
+    syncOnce(a);
+    const bool arrived = waitUntil([&] { return b.local.count("draws", "id >= 5000 AND amount > 0") == 3; });
+    TestCloud::instance().faults({{"notices_without_payload", 0}});
+    EXPECT_TRUE(arrived) << "a notice without its payload was applied as the row";
+    EXPECT_EQ(b.status().refusedCount, 0);
+}
+
+TEST_F(SyncEngineTest, NoticesOfItsOwnUploadsWakeNoPullAndOthersDo) {
+    const std::string email = uniqueEmail("own-notices");
+    Device& a = device("a");
+    ASSERT_NO_FATAL_FAILURE(startSettled(a, email));
+    Device& b = device("b");
+    connect(b, email, false);
+    spin(800);
+
+    const auto selects = stats()["select_rows"].size();
+    a.addDraws(1000, 3);
+    syncOnce(a);
+    spin(800);  // well past the wake-up delay
+    EXPECT_EQ(stats()["select_rows"].size(), selects + 1) << "a pulled again after its own upload";
+
+    b.addDraws(2000, 1);
+    syncOnce(b);
+    EXPECT_TRUE(waitUntil([&] { return a.local.count("draws", "id = 2000") == 1; })) << "no wake-up";
+}
+
+// The service stops taking the tokens it issued (its signing key changed): the channel's next
+// join is refused once, and the one after it goes with a refreshed token.
+TEST_F(SyncEngineTest, ARealtimeJoinRefusedForItsTokenRefreshesTheSessionBeforeJoiningAgain) {
+    const std::string email = uniqueEmail("rejoin");
+    SyncEngine::Options quickRejoins;
+    quickRejoins.realtime.rejoinDelaysMs = {100, 200, 500};
+    Device& a = device("a", quickRejoins);
+    ASSERT_NO_FATAL_FAILURE(startSettled(a, email));
+    Device& b = device("b");
+    connect(b, email, false);
+    spin(500);
+    const json before = stats();
+
+    TestCloud::instance().faults({{"expire_tokens", true}, {"close_realtime", true}});
+    ASSERT_TRUE(waitUntil([&] { return stats()["refreshes"].get<int>() > before["refreshes"].get<int>(); }))
+        << "the session was not refreshed";
+    spin(500);  // the join with the new token
+    b.addDraws(2000, 1);
+    syncOnce(b);
+
+    EXPECT_TRUE(waitUntil([&] { return a.local.count("draws", "id = 2000") == 1; })) << "the channel did not come back";
+    EXPECT_EQ(stats()["joins_refused"].get<int>() - before["joins_refused"].get<int>(), 1);
 }
 
 // A change the database could not take for a passing reason is read again; one refused for
@@ -267,10 +443,8 @@ TEST_F(SyncEngineTest, ChangesThatFailToApplyAreNeitherLostNorRetriedForever) {
     for (const Case& c : {Case{"database is locked", 0}, Case{"UNIQUE constraint failed: draws.id", 3}}) {
         SCOPED_TRACE(c.failure);
         const std::string email = uniqueEmail("failing");
-        SyncEngine::Options noWindow;
-        noWindow.trailingWindow = 0;  // only the cursor decides what is read again
         Device& a = device("a-" + std::to_string(c.refusedAfterFailure));
-        Device& b = device("b-" + std::to_string(c.refusedAfterFailure), noWindow);
+        Device& b = device("b-" + std::to_string(c.refusedAfterFailure));
         connect(a, email, true);
         connect(b, email, false);
         a.addDraws(1000, 3);

@@ -67,6 +67,22 @@ TEST(SyncMeta, AFailingPatchWritesNoneOfItsKeys) {
     EXPECT_EQ(local.count("sync_meta"), 0);
 }
 
+// A cursor moved elsewhere (another project or account) leaves no awaited ids of the old one.
+TEST(SyncMeta, TheCursorIsWrittenWithItsAwaitedIdsOrWithNone) {
+    LocalDb local;
+    SyncMetaPatch position;
+    position.lastRev = 40;
+    position.awaitedIds = "[[12,13,1700000000]]";
+    writeSyncMeta(local.db(), position);
+    EXPECT_EQ(readSyncMetaKey(local.db(), AWAITED_IDS_KEY), "[[12,13,1700000000]]");
+
+    SyncMetaPatch reset;
+    reset.lastRev = 0;
+    writeSyncMeta(local.db(), reset);
+    EXPECT_EQ(readSyncMetaKey(local.db(), LAST_REV_KEY), "0");
+    EXPECT_EQ(readSyncMetaKey(local.db(), AWAITED_IDS_KEY), "");
+}
+
 TEST(SyncMeta, UnreadableCursorReadsAsZero) {
     for (const char* text : {"", "abc", "12x", "9999999999999999999999"}) {
         LocalDb local;

@@ -87,6 +87,15 @@ json TestCloud::request(const std::string& method, const std::string& path, cons
 
 json TestCloud::faults(const json& settings) { return request("POST", "/_test/faults", settings)["body"]; }
 
+json TestCloud::sentTo(const std::string& accessToken) {
+    const auto parts = QByteArray::fromStdString(accessToken).split('.');
+    if (parts.size() != 3) throw std::invalid_argument("not an access token");
+    const auto claims = json::parse(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding).toStdString());
+    const json clients = faults(json::object())["clients"];
+    const auto found = clients.find(claims.at("session_id").get<std::string>());
+    return found != clients.end() ? *found : json{{"rows", 0}, {"bytes", 0}};
+}
+
 bool waitUntil(const std::function<bool()>& done) {
     QDeadlineTimer deadline(30000);
     while (!done()) {

@@ -33,6 +33,10 @@ public:
     // One raw request to the gateway: {status, body}.
     nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body,
                            const std::string& bearer = "");
+    // What the cloud has sent so far to the client of this access token's session (its token
+    // refreshes keep the session): {rows, payloads, bytes}, the change rows, those of them sent
+    // with their payload, and the bytes on the wire.
+    nlohmann::json sentTo(const std::string& accessToken);
 
 private:
     QProcess process_;

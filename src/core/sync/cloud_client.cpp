@@ -20,6 +20,9 @@ namespace velmora::sync {
 
 namespace {
 
+// The columns of a change row as the pull applies it.
+constexpr const char* CHANGE_COLUMNS = "id,change_uuid,device_uuid,entity_table,entity_id,op,payload,changed_at";
+
 using nlohmann::json;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
@@ -61,6 +64,13 @@ std::optional<CloudSession> readSession(const json& value, std::int64_t now) {
     if (!access || !refreshToken || !userId) return std::nullopt;
     return CloudSession{*access, *refreshToken, expiry, *userId,
                         text(*user, "email").value_or("")};
+}
+
+// An HTTP Date ("Sun, 06 Nov 1994 08:49:37 GMT") as seconds since 1970; 0 when unreadable.
+std::int64_t httpDate(const QByteArray& text) {
+    const auto at = QDateTime::fromString(QString::fromLatin1(text).trimmed(), "ddd, dd MMM yyyy HH:mm:ss 'GMT'");
+    if (!at.isValid()) return 0;
+    return QDateTime(at.date(), at.time(), Qt::UTC).toSecsSinceEpoch();
 }
 
 json sessionJson(const CloudSession& session) {
@@ -252,6 +262,7 @@ QNetworkReply* CloudClient::send(const std::shared_ptr<Request>& request) {
         if (alive.expired()) return;
         CloudReply result;
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.serverTime = httpDate(reply->rawHeader("Date"));
         const QByteArray data = *tooLarge ? QByteArray() : reply->readAll();
         const std::string path = request->pathAndQuery.substr(0, request->pathAndQuery.find('?'));
         // Only the method, path and status are logged: bodies and headers carry tokens.
@@ -440,9 +451,27 @@ void CloudClient::insertChanges(const json& rows, std::function<void(CloudReply)
 }
 
 void CloudClient::selectChanges(std::int64_t afterId, int limit, std::function<void(CloudReply)> done) {
+    selectChangeRows(CHANGE_COLUMNS, "id=gt." + std::to_string(afterId), limit, std::move(done));
+}
+
+void CloudClient::selectChangeIds(std::int64_t afterId, int limit, std::function<void(CloudReply)> done) {
+    selectChangeRows("id,change_uuid", "id=gt." + std::to_string(afterId), limit, std::move(done));
+}
+
+void CloudClient::selectChangesWithIds(const std::vector<std::int64_t>& ids, std::function<void(CloudReply)> done) {
+    std::string list;
+    for (const auto id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+    selectChangeRows(CHANGE_COLUMNS, "id=in.(" + list + ")", static_cast<int>(ids.size()), std::move(done));
+}
+
+void CloudClient::selectChangesMatching(const std::string& anyOf, int limit, std::function<void(CloudReply)> done) {
+    selectChangeRows(CHANGE_COLUMNS, "or=" + anyOf, limit, std::move(done));
+}
+
+void CloudClient::selectChangeRows(const std::string& columns, const std::string& filter, int limit,
+                                   std::function<void(CloudReply)> done) {
     authorised("GET",
-               "/rest/v1/sync_changes?select=id,change_uuid,device_uuid,entity_table,entity_id,op,payload,changed_at"
-               "&id=gt." + std::to_string(afterId) + "&order=id.asc&limit=" + std::to_string(limit),
+               "/rest/v1/sync_changes?select=" + columns + "&" + filter + "&order=id.asc&limit=" + std::to_string(limit),
                nullptr, "", [done = std::move(done)](CloudReply reply) {
                    if (reply.ok && !reply.body.is_array()) {
                        reply.ok = false;

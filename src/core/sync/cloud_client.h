@@ -39,6 +39,7 @@ struct CloudReply {
     int status = 0;       // HTTP status, 0 when no reply came
     nlohmann::json body;  // the reply's JSON, null when it had none
     std::string error;    // when not ok: the service's message, or what went wrong on the way
+    std::int64_t serverTime = 0;  // the reply's Date (seconds since 1970), 0 when it had none
 };
 
 // The program's client of the cloud service (a Supabase project): e-mail sign-in over its Auth
@@ -88,12 +89,21 @@ public:
     // Makes sure the access token is not about to expire, refreshing it when it is. Answers
     // the failure's message, or nullopt.
     void ensureFreshSession(std::function<void(std::optional<std::string> error)> done);
+    // Refreshes the access token now, whatever its expiry says (the service refused it).
+    void refreshSession(std::function<void(std::optional<std::string> error)> done) { refresh(std::move(done)); }
 
     // Inserts change rows into sync_changes; a change_uuid already stored is ignored. The body
     // of the reply holds the new rows' ids.
     void insertChanges(const nlohmann::json& rows, std::function<void(CloudReply)> done);
     // Change rows with an id above `afterId`, ascending, at most `limit`.
     void selectChanges(std::int64_t afterId, int limit, std::function<void(CloudReply)> done);
+    // The id and change_uuid alone of the change rows with an id above `afterId`, ascending, at
+    // most `limit`.
+    void selectChangeIds(std::int64_t afterId, int limit, std::function<void(CloudReply)> done);
+    // The change rows of these ids, ascending.
+    void selectChangesWithIds(const std::vector<std::int64_t>& ids, std::function<void(CloudReply)> done);
+    // Change rows that match `anyOf` (the value of a REST `or` filter), ascending, at most `limit`.
+    void selectChangesMatching(const std::string& anyOf, int limit, std::function<void(CloudReply)> done);
     // Inserts or updates this device's row of devices (conflict target user_id, device_uuid).
     void upsertDevice(const nlohmann::json& row, std::function<void(CloudReply)> done);
 
@@ -112,6 +122,8 @@ private:
     void authorised(std::string method, std::string pathAndQuery, nlohmann::json body, std::string prefer,
                     std::function<void(CloudReply)> done);
     void refresh(std::function<void(std::optional<std::string>)> done);
+    void selectChangeRows(const std::string& columns, const std::string& filter, int limit,
+                          std::function<void(CloudReply)> done);
     void sendRefresh();
     void finishRefresh(std::optional<std::string> error);
     // Takes the session stored by another client of the same storage when it holds another

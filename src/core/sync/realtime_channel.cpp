@@ -21,6 +21,19 @@ std::unique_ptr<QTimer> makeTimer(bool singleShot) {
     return timer;
 }
 
+// Whether a refusal names the access token as its reason ("Token has expired …", "invalid
+// JWT", "InvalidJWTToken: …"), in its reason or message.
+bool refusesToken(const json& response) {
+    if (!response.is_object()) return false;
+    for (const char* field : {"reason", "message"}) {
+        const auto member = response.find(field);
+        if (member == response.end() || !member->is_string()) continue;
+        const QString text = QString::fromStdString(member->get<std::string>());
+        if (text.contains("token", Qt::CaseInsensitive) || text.contains("jwt", Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 RealtimeChannel::RealtimeChannel(CloudClient& client, std::string name, InsertHandler onInsert, StatusHandler onStatus,
@@ -94,7 +107,7 @@ void RealtimeChannel::open() {
 
 void RealtimeChannel::join() {
     std::weak_ptr<bool> alive = alive_;
-    client_.ensureFreshSession([this, alive](std::optional<std::string> error) {
+    const auto send = [this, alive](std::optional<std::string> error) {
         if (alive.expired() || !socket_) return;
         if (error) {
             qWarning().noquote() << "realtime: no session to join with:" << QString::fromStdString(*error);
@@ -107,6 +120,13 @@ void RealtimeChannel::join() {
                      {"presence", {{"key", ""}}},
                      {"postgres_changes", json::array({{{"event", "INSERT"}, {"schema", "public"}, {"table", "sync_changes"}}})}}},
                    {"access_token", client_.accessToken()}});
+    };
+    // The service refused the token it was given last: joining with it again is refused again.
+    if (!tokenRefused_) return client_.ensureFreshSession(send);
+    client_.refreshSession([this, alive, send](std::optional<std::string> error) {
+        if (alive.expired()) return;
+        if (!error) tokenRefused_ = false;
+        send(std::move(error));
     });
 }
 
@@ -137,7 +157,8 @@ void RealtimeChannel::onFrame(const QString& text) {
         } else if (ref == joinRef_ && !joined_) {
             joinTimer_->stop();
             if (!ok) {
-                qWarning() << "realtime: join refused";
+                tokenRefused_ = refusesToken(payload.value("response", json()));
+                qWarning() << "realtime: join refused" << (tokenRefused_ ? "for its token" : "");
                 return fail("CHANNEL_ERROR");
             }
             joined_ = true;
@@ -149,8 +170,9 @@ void RealtimeChannel::onFrame(const QString& text) {
         return;
     }
     if (frame.value("topic", std::string()) != topic_) return;
-    if (event == "phx_error" || event == "phx_close" ||
-        (event == "system" && payload.is_object() && payload.value("status", std::string()) == "error")) {
+    if (event == "phx_error" || event == "phx_close") return fail("CHANNEL_ERROR");
+    if (event == "system" && payload.is_object() && payload.value("status", std::string()) == "error") {
+        tokenRefused_ = refusesToken(payload);
         return fail("CHANNEL_ERROR");
     }
     if (event != "postgres_changes" || !joined_) return;

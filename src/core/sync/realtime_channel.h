@@ -20,7 +20,8 @@ class CloudClient;
 // signed-in user may see, over the service's Phoenix WebSocket protocol. It joins with the
 // current access token, sends heartbeats, hands a refreshed token to the service, and after an
 // error, a refused join, a time-out or a lost socket reports it and joins again with growing
-// delays. Frames it cannot read, or larger than the limit, are dropped with a log line.
+// delays; after a refusal of its token it refreshes the session before it joins again. Frames
+// it cannot read, or larger than the limit, are dropped with a log line.
 class RealtimeChannel {
 public:
     struct Options {
@@ -66,6 +67,8 @@ private:
     bool wanted_ = false;
     bool joined_ = false;
     bool heartbeatPending_ = false;
+    // The service refused the access token: the next join refreshes the session first.
+    bool tokenRefused_ = false;
     std::string joinRef_;
     std::uint64_t nextRef_ = 1;
     std::size_t failures_ = 0;

@@ -6,12 +6,14 @@
 #include <set>
 #include <stdexcept>
 
+#include <QDateTime>
 #include <QNetworkInformation>
 #include <QObject>
 #include <QTimer>
 
 #include "core/db/timestamps.h"
 #include "core/sync/apply.h"
+#include "core/sync/awaited_ids.h"
 #include "core/sync/cascade.h"
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
@@ -101,6 +103,26 @@ std::string placeholders(std::size_t count) {
     return marks;
 }
 
+// Those of these change_uuids recorded as applied.
+std::set<std::string> appliedAmong(db::Database& db, const db::Params& uuids) {
+    std::set<std::string> applied;
+    if (uuids.empty()) return applied;
+    for (const auto& row : db.select(
+             "SELECT change_uuid FROM sync_applied WHERE change_uuid IN (" + placeholders(uuids.size()) + ")", uuids))
+        applied.insert(row["change_uuid"].get<std::string>());
+    return applied;
+}
+
+// The ids of the rows of a reply, ascending.
+std::vector<std::int64_t> rowIds(const json& rows) {
+    std::vector<std::int64_t> ids;
+    for (const auto& row : rows)
+        if (row.is_object() && row.contains("id") && row["id"].is_number_integer())
+            ids.push_back(row["id"].get<std::int64_t>());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 std::int64_t countOutbox(db::Database& db) {
     const auto rows = db.select("SELECT COUNT(*) AS c FROM sync_outbox");
     return rows.empty() ? 0 : rows.front()["c"].get<std::int64_t>();
@@ -154,6 +176,7 @@ struct SyncEngine::Pass {
     std::function<void()> done;
     std::int64_t cursor = 0;    // pull: the highest change id handled
     std::int64_t readFrom = 0;  // pull: the next page starts above this id
+    AwaitedIds awaited;         // pull: ids below the cursor that may still commit
     int applied = 0;            // pull: changes applied
 };
 
@@ -326,6 +349,7 @@ void SyncEngine::runStart(std::function<void(SyncStartResult)> done) {
     if (config.url.empty() || config.anonKey.empty()) return refuse("unconfigured");
     setStatus([&](SyncStatus& status) { status.deviceName = identity.name; });
     if (!ensureClient()) return refuse("unconfigured");
+    deviceUuid_ = identity.uuid;
     if (!client_->hasValidSession()) {
         setStatus([](SyncStatus& status) {
             status.phase = "auth_required";
@@ -373,6 +397,7 @@ void SyncEngine::stop() {
     pollTimer_->stop();
     wakeTimer_->stop();
     channel_.reset();  // holds the client
+    noticed_.clear();
     client_.reset();
     networkWatch_.reset();
     pullBusy_ = false;
@@ -509,7 +534,14 @@ void SyncEngine::setPollInterval(int ms) {
 void SyncEngine::subscribeRealtime() {
     if (!client_ || channel_) return;
     channel_ = std::make_unique<RealtimeChannel>(
-        *client_, "sync-watch", [this](const json&) { scheduleSync(options_.wakeDelayMs); },
+        *client_, "sync-watch",
+        [this](const json& record) {
+            holdNotice(record);
+            // This device's own upload: there is nothing to pull.
+            const auto device = record.find("device_uuid");
+            if (device != record.end() && device->is_string() && *device == deviceUuid_) return;
+            scheduleSync(options_.wakeDelayMs);
+        },
         [this](const std::string& state) {
             // A channel that fails because the session ended leaves the request to sign in.
             const bool signedIn = client_ && client_->hasValidSession();
@@ -584,78 +616,187 @@ void SyncEngine::pull(std::function<void()> done) {
     pass->done = std::move(done);
     pass->token = await(pass->done);
     try {
-        onDb(pass->generation, [&] { pass->cursor = parseCursor(readSyncMetaKey(database_, LAST_REV_KEY)); });
+        onDb(pass->generation, [&] {
+            pass->cursor = parseCursor(readSyncMetaKey(database_, LAST_REV_KEY));
+            pass->awaited = AwaitedIds::parse(readSyncMetaKey(database_, AWAITED_IDS_KEY));
+        });
     } catch (const std::exception& failure) {
         return finishPull(pass, failure.what());
     }
-    // Ids are given out when an insert starts but become visible when it commits, so an id
-    // below the cursor can still appear: the window behind the cursor is read again, and the
-    // changes already applied there are passed by their change_uuid.
-    pass->readFrom = std::max<std::int64_t>(0, pass->cursor - options_.trailingWindow);
+    pass->readFrom = pass->cursor;
+    if (pass->awaited.empty()) return pullPage(pass);
+    pullAwaited(pass);
+}
+
+// Ids are given out when an insert starts but become visible when it commits, so an id below
+// the cursor can still appear. Every id a read passed over is asked for by the pulls that follow
+// until the cloud's clock has gone past the time by which it must have committed. The cloud
+// refuses the commit of a change row whose transaction began more than 30 seconds before (the
+// constraint trigger of cloud/schema.sql): such an insert fails, its device keeps the changes in
+// its outbox and sends them again, and they come back with new ids above every cursor. So an id
+// passed over either shows up while it is still asked for, or never shows up at all.
+void SyncEngine::pullAwaited(const std::shared_ptr<Pass>& pass) {
+    readChanges(
+        pass,
+        [&](std::function<void(CloudReply)> answer) {
+            client_->selectChangesMatching(pass->awaited.filter(), options_.pullPageSize, std::move(answer));
+        },
+        [this, pass](const CloudReply& reply) {
+            std::optional<std::int64_t> stoppedAt;
+            if (!applyRows(pass, reply.body, stoppedAt)) return;
+            std::vector<std::int64_t> arrived = rowIds(reply.body);
+            if (stoppedAt) std::erase_if(arrived, [&](std::int64_t id) { return id >= *stoppedAt; });
+            pass->awaited.arrived(arrived);
+            // Only a read that brought everything it asked for settles the ids that are due.
+            if (!stoppedAt && static_cast<int>(reply.body.size()) < options_.pullPageSize)
+                pass->awaited.settle(replyTime(reply));
+            pullPage(pass);
+        });
+}
+
+// A page is read in full, unless notices hold rows above where it starts: it is then listed by
+// id and change_uuid first, so that a row the notice brought is not sent again.
+void SyncEngine::pullPage(const std::shared_ptr<Pass>& pass) {
+    const bool listFirst = noticed_.upper_bound(pass->readFrom) != noticed_.end();
+    readChanges(
+        pass,
+        [&](std::function<void(CloudReply)> answer) {
+            if (listFirst) client_->selectChangeIds(pass->readFrom, options_.pullPageSize, std::move(answer));
+            else client_->selectChanges(pass->readFrom, options_.pullPageSize, std::move(answer));
+        },
+        [this, pass, listFirst](const CloudReply& reply) {
+            if (listFirst) return completeListing(pass, reply);
+            finishPage(pass, reply, reply.body);
+        });
+}
+
+void SyncEngine::completeListing(const std::shared_ptr<Pass>& pass, const CloudReply& listing) {
+    json rows = json::array();
+    std::vector<std::int64_t> wanted;
+    try {
+        std::vector<std::pair<std::int64_t, std::string>> listed;  // a row without a change_uuid: ""
+        db::Params uuids;
+        for (const auto& row : listing.body) {
+            if (!row.is_object() || !row.contains("id") || !row["id"].is_number_integer()) continue;
+            const json uuid = row.value("change_uuid", json());
+            listed.emplace_back(row["id"].get<std::int64_t>(), uuid.is_string() ? uuid.get<std::string>() : "");
+            if (!listed.back().second.empty()) uuids.push_back(listed.back().second);
+        }
+        std::set<std::string> applied;
+        onDb(pass->generation, [&] { applied = appliedAmong(database_, uuids); });
+        for (const auto& [id, uuid] : listed) {
+            if (uuid.empty()) {
+                wanted.push_back(id);
+                continue;
+            }
+            if (applied.contains(uuid)) continue;
+            const auto held = noticed_.find(id);
+            if (held != noticed_.end() && held->second["change_uuid"] == uuid) rows.push_back(held->second);
+            else wanted.push_back(id);
+        }
+    } catch (const std::exception& failure) {
+        return finishPull(pass, failure.what());
+    }
+    if (wanted.empty()) return finishPage(pass, listing, rows);
+    std::sort(wanted.begin(), wanted.end());
+    readChanges(
+        pass, [&](std::function<void(CloudReply)> answer) { client_->selectChangesWithIds(wanted, std::move(answer)); },
+        [this, pass, listing, rows = std::move(rows), wanted](const CloudReply& fetched) mutable {
+            // The log only grows: a listed row that does not come is an error of the service,
+            // and the cursor stays where it was.
+            if (rowIds(fetched.body) != wanted)
+                return finishPull(pass, "the cloud service did not send every change row it listed");
+            for (const auto& row : fetched.body) rows.push_back(row);
+            finishPage(pass, listing, rows);
+        });
+}
+
+void SyncEngine::finishPage(const std::shared_ptr<Pass>& pass, const CloudReply& listing, const json& rows) {
+    std::optional<std::int64_t> stoppedAt;
+    if (!applyRows(pass, rows, stoppedAt)) return;
+    std::vector<std::int64_t> read = rowIds(listing.body);
+    if (read.empty()) return finishPull(pass, std::nullopt);
+    const std::int64_t until = replyTime(listing) + options_.lateCommitSeconds;
+    if (stoppedAt) {
+        // A change failed for a passing reason: the cursor stays below it, to read it again.
+        std::erase_if(read, [&](std::int64_t id) { return id > *stoppedAt; });
+        pass->awaited.passedOver(pass->readFrom, read, until);
+        pass->cursor = std::max(pass->cursor, *stoppedAt - 1);
+        return finishPull(pass, std::nullopt);
+    }
+    pass->awaited.passedOver(pass->readFrom, read, until);
+    pass->cursor = std::max(pass->cursor, read.back());
+    pass->readFrom = read.back();
+    if (static_cast<int>(listing.body.size()) < options_.pullPageSize) return finishPull(pass, std::nullopt);
     pullPage(pass);
 }
 
-void SyncEngine::pullPage(const std::shared_ptr<Pass>& pass) {
+void SyncEngine::readChanges(const std::shared_ptr<Pass>& pass,
+                             const std::function<void(std::function<void(CloudReply)>)>& send,
+                             std::function<void(const CloudReply&)> next) {
     const std::weak_ptr<bool> alive = alive_;
-    client_->selectChanges(pass->readFrom, options_.pullPageSize, [this, pass, alive](CloudReply reply) {
+    send([this, pass, alive, next = std::move(next)](CloudReply reply) {
         if (alive.expired() || stale(pass->generation)) return;
         if (!reply.ok) return finishPull(pass, reply.error);
-        std::vector<RemoteChange> changes;
-        std::int64_t highest = pass->readFrom;
-        for (const auto& row : reply.body) {
-            std::string error;
-            if (row.is_object() && row.contains("id") && row["id"].is_number_integer())
-                highest = std::max(highest, row["id"].get<std::int64_t>());
-            if (auto change = parseRemoteChange(row, error)) changes.push_back(std::move(*change));
-            else std::fprintf(stderr, "sync: change row refused: %s\n", error.c_str());
-        }
-        if (reply.body.empty()) return finishPull(pass, std::nullopt);
-        std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-        ApplyReport report;
-        std::optional<std::int64_t> stoppedAt;
-        try {
-            onDb(pass->generation, [&] {
-                std::set<std::string> seen;
-                db::Params uuids;
-                for (const auto& change : changes)
-                    if (!change.changeUuid.empty()) uuids.push_back(change.changeUuid);
-                if (!uuids.empty())
-                    for (const auto& row : database_.select(
-                             "SELECT change_uuid FROM sync_applied WHERE change_uuid IN (" + placeholders(uuids.size()) +
-                                 ")",
-                             uuids))
-                        seen.insert(row["change_uuid"].get<std::string>());
-                std::vector<RemoteChange> fresh;
-                for (auto& change : changes)
-                    if (!seen.contains(change.changeUuid)) fresh.push_back(std::move(change));
-                report = applyRemoteChanges(database_, fresh);
-                std::vector<db::SqlStatement> record;
-                const std::string at = now();
-                for (const auto& change : fresh) {
-                    if (report.stopped && change.id > report.handledUpTo) {
-                        stoppedAt = change.id;
-                        break;
-                    }
-                    if (!change.changeUuid.empty())
-                        record.push_back({"INSERT OR IGNORE INTO sync_applied (change_uuid, applied_at) VALUES (?, ?)",
-                                          {change.changeUuid, at}});
-                }
-                if (!record.empty()) database_.execInTransaction(record);
-            });
-        } catch (const std::exception& failure) {
-            return finishPull(pass, failure.what());
-        }
-        pass->applied += report.applied;
-        if (stoppedAt) {
-            // A change failed for a passing reason: the cursor stays below it, to read it again.
-            pass->cursor = std::max(pass->cursor, *stoppedAt - 1);
-            return finishPull(pass, std::nullopt);
-        }
-        pass->cursor = std::max(pass->cursor, highest);
-        pass->readFrom = highest;
-        if (static_cast<int>(reply.body.size()) < options_.pullPageSize) return finishPull(pass, std::nullopt);
-        pullPage(pass);
+        next(reply);
     });
+}
+
+bool SyncEngine::applyRows(const std::shared_ptr<Pass>& pass, const json& rows, std::optional<std::int64_t>& stoppedAt) {
+    std::vector<RemoteChange> changes;
+    for (const auto& row : rows) {
+        std::string error;
+        if (auto change = parseRemoteChange(row, error)) changes.push_back(std::move(*change));
+        else std::fprintf(stderr, "sync: change row refused: %s\n", error.c_str());
+    }
+    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    ApplyReport report;
+    try {
+        onDb(pass->generation, [&] {
+            db::Params uuids;
+            for (const auto& change : changes)
+                if (!change.changeUuid.empty()) uuids.push_back(change.changeUuid);
+            const std::set<std::string> seen = appliedAmong(database_, uuids);
+            std::vector<RemoteChange> fresh;
+            for (auto& change : changes)
+                if (!seen.contains(change.changeUuid)) fresh.push_back(std::move(change));
+            report = applyRemoteChanges(database_, fresh);
+            std::vector<db::SqlStatement> record;
+            const std::string at = now();
+            for (const auto& change : fresh) {
+                if (report.stopped && change.id > report.handledUpTo) {
+                    stoppedAt = change.id;
+                    break;
+                }
+                if (!change.changeUuid.empty())
+                    record.push_back({"INSERT OR IGNORE INTO sync_applied (change_uuid, applied_at) VALUES (?, ?)",
+                                      {change.changeUuid, at}});
+            }
+            if (!record.empty()) database_.execInTransaction(record);
+        });
+    } catch (const std::exception& failure) {
+        finishPull(pass, failure.what());
+        return false;
+    }
+    pass->applied += report.applied;
+    return true;
+}
+
+void SyncEngine::holdNotice(const json& record) {
+    // Enough for a burst of several pages; beyond it, rows are read in full as without notices.
+    constexpr std::size_t MAX_HELD = 2000;
+    if (noticed_.size() >= MAX_HELD || !record.is_object()) return;
+    // The service leaves out of a notice the values too large for it: only a whole row stands
+    // for the row.
+    std::string error;
+    const auto change = record.contains("payload") ? parseRemoteChange(record, error) : std::nullopt;
+    if (!change || change->changeUuid.empty()) return;
+    noticed_.emplace(change->id, record);
+}
+
+std::int64_t SyncEngine::replyTime(const CloudReply& reply) const {
+    if (reply.serverTime > 0) return reply.serverTime;
+    return options_.nowSeconds ? options_.nowSeconds() : QDateTime::currentSecsSinceEpoch();
 }
 
 void SyncEngine::finishPull(const std::shared_ptr<Pass>& pass, const std::optional<std::string>& error) {
@@ -666,10 +807,14 @@ void SyncEngine::finishPull(const std::shared_ptr<Pass>& pass, const std::option
         std::int64_t refused = 0;
         try {
             onDb(pass->generation, [&] {
-                writeSyncMetaKey(database_, LAST_REV_KEY, std::to_string(pass->cursor));
+                SyncMetaPatch position;
+                position.lastRev = pass->cursor;
+                position.awaitedIds = pass->awaited.text();
+                writeSyncMeta(database_, position);
                 // Changes refused earlier may fit now that more has arrived (a parent, say).
                 refused = pass->applied > 0 ? retryRefusedChanges(database_) : countRetryList(database_);
             });
+            noticed_.erase(noticed_.begin(), noticed_.upper_bound(pass->cursor));
             if (pass->applied > 0 && onApplied_) onApplied_();
             setStatus([&](SyncStatus& status) { status.refusedCount = refused; });
             heartbeat();

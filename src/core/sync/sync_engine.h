@@ -89,8 +89,10 @@ public:
         int wakeDelayMs = 300;  // after a realtime notice
         int uploadBatchSize = 100;
         int pullPageSize = 500;
-        // How far behind the cursor each pull reads again, for ids that committed late.
-        std::int64_t trailingWindow = 500;
+        // How long ids passed over by a read are asked for again, in seconds of the cloud's
+        // clock: longer than the cloud lets an insert take to commit (30 s, see
+        // cloud/schema.sql), with room for the clocks of its front and its database.
+        std::int64_t lateCommitSeconds = 60;
         std::function<std::string()> nowIso;  // the clock; the system's when empty
         std::function<std::int64_t()> nowSeconds;  // the cloud client's clock; the system's when empty
         DbRunner runDb;
@@ -149,6 +151,24 @@ private:
     void pull(std::function<void()> done);
     void upload(std::function<void()> done);
     void pullPage(const std::shared_ptr<Pass>& pass);
+    // A page listed by id and change_uuid: its rows come from the notices held, and those
+    // neither held nor applied before are read in full.
+    void completeListing(const std::shared_ptr<Pass>& pass, const CloudReply& listing);
+    // Applies a page's rows and moves the cursor over the ids `listing` brought.
+    void finishPage(const std::shared_ptr<Pass>& pass, const CloudReply& listing, const nlohmann::json& rows);
+    void pullAwaited(const std::shared_ptr<Pass>& pass);
+    // One select of a pull: `send` starts it at the client, `next` goes on with its reply. A
+    // failure ends the pull.
+    void readChanges(const std::shared_ptr<Pass>& pass, const std::function<void(std::function<void(CloudReply)>)>& send,
+                     std::function<void(const CloudReply&)> next);
+    // Applies the rows that were not applied before and records them as applied. Answers the
+    // id of a change that failed for a passing reason (the rows from there on are to be read
+    // again), or nullopt; a failure of the database ends the pull and answers false.
+    bool applyRows(const std::shared_ptr<Pass>& pass, const nlohmann::json& rows, std::optional<std::int64_t>& stoppedAt);
+    // Keeps the change row of a notice for the page read that lists it.
+    void holdNotice(const nlohmann::json& record);
+    // The reply's time by the cloud's clock, or by this device's when the reply did not say.
+    std::int64_t replyTime(const CloudReply& reply) const;
     void finishPull(const std::shared_ptr<Pass>& pass, const std::optional<std::string>& error);
     void uploadBatch(const std::shared_ptr<Pass>& pass);
     void finishUpload(const std::shared_ptr<Pass>& pass);
@@ -191,6 +211,12 @@ private:
     std::unique_ptr<QTimer> pollTimer_;
     std::unique_ptr<QTimer> wakeTimer_;
     std::unique_ptr<QObject> networkWatch_;
+    // This device's identifier while it runs: the notices of its own uploads wake nothing.
+    std::string deviceUuid_;
+    // Change rows the realtime channel brought in full, by id, not yet passed by the cursor: a
+    // page read takes them from here once its listing shows the same id and change_uuid, and
+    // reads in full only the others.
+    std::map<std::int64_t, nlohmann::json> noticed_;
     bool running_ = false;
     bool pullBusy_ = false;
     bool uploadBusy_ = false;

@@ -50,7 +50,10 @@ void writeSyncMeta(db::Database& db, const SyncMetaPatch& patch) {
     if (patch.syncEnabled) put(SYNC_ENABLED_KEY, std::string(*patch.syncEnabled ? "1" : "0"));
     put(SUPABASE_URL_KEY, patch.supabaseUrl);
     put(SUPABASE_ANON_KEY_KEY, patch.supabaseAnonKey);
-    if (patch.lastRev) put(LAST_REV_KEY, std::to_string(*patch.lastRev));
+    if (patch.lastRev) {
+        put(LAST_REV_KEY, std::to_string(*patch.lastRev));
+        put(AWAITED_IDS_KEY, patch.awaitedIds.value_or(""));
+    }
     put(LAST_SYNC_AT_KEY, patch.lastSyncAt);
     put(ACCOUNT_EMAIL_KEY, patch.accountEmail);
     if (!statements.empty()) db.execInTransaction(statements);

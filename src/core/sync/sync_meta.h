@@ -16,6 +16,8 @@ inline constexpr std::string_view DEVICE_NAME_KEY = "device_name";
 inline constexpr std::string_view SUPABASE_URL_KEY = "supabase_url";
 inline constexpr std::string_view SUPABASE_ANON_KEY_KEY = "supabase_anon_key";
 inline constexpr std::string_view LAST_REV_KEY = "last_rev";
+// The ids below the cursor that may still commit (AwaitedIds' text).
+inline constexpr std::string_view AWAITED_IDS_KEY = "awaited_ids";
 inline constexpr std::string_view LAST_SYNC_AT_KEY = "last_sync_at";
 inline constexpr std::string_view ACCOUNT_EMAIL_KEY = "account_email";
 
@@ -37,7 +39,10 @@ struct SyncMetaPatch {
     std::optional<bool> syncEnabled;
     std::optional<std::string> supabaseUrl;
     std::optional<std::string> supabaseAnonKey;
+    // The pull cursor and the ids awaited below it go together: a cursor written without them
+    // awaits none.
     std::optional<std::int64_t> lastRev;
+    std::optional<std::string> awaitedIds;
     std::optional<std::string> lastSyncAt;
     std::optional<std::string> accountEmail;
 };

@@ -6,13 +6,20 @@ subset of the Auth, REST and Realtime protocols the program's cloud client uses.
 Every REST request runs in its own transaction as the role `authenticated` with the caller's
 claims set, so the shipped row-level security is what keeps accounts apart. Faults are switched
 on through POST /_test/faults with a JSON object (its answer holds the counters, among them the
-REST requests received by table, counted as they arrive):
+REST requests received by table, counted as they arrive, and per client, keyed by the session id in
+its access token: the change rows, those of them sent with their payload, and the bytes sent to it
+over REST, token refreshes and realtime, headers and frames included):
   delay_ms: N            every Auth and REST request waits N ms first
   drop_reply: N          the next N inserts commit, then their connection closes without a reply
   hold_next_insert: 1    the next insert into sync_changes keeps its transaction open until
                          {"release": true}, so later inserts commit with higher ids before it
+  age_next_insert: S     the next insert into sync_changes is stamped as if its transaction had
+                         begun S seconds ago (the cloud schema refuses to commit it after 30 s)
   duplicate_delivery: 1  every realtime notice is sent twice
   bad_frames: 1          unreadable frames go out before every realtime notice
+  drop_notices: N        the next N realtime notices are not sent
+  notices_without_payload: 1  realtime notices leave out the payload column, as the hosted
+                         service does with a value too large for a notice
   garbage_reply: N       the next N REST replies are HTML with status 200
   expire_tokens: true    every access token issued so far counts as expired
   token_ttl: S           new access tokens live S seconds
@@ -20,6 +27,7 @@ REST requests received by table, counted as they arrive):
                          (10 by default, as the hosted service allows); older reuse ends the session
   refresh_reply_delay_ms: N  a refresh replaces the token, then waits N ms before replying
   confirm_email: 1       sign-ups wait for a confirmation (no session in the reply)
+  confirm: "ADDRESS"     the address is confirmed, as its confirmation link would
   close_realtime: true   every realtime socket is closed
   reset: true            all faults off
 
@@ -31,6 +39,7 @@ standard input closes or it receives SIGTERM.
 import argparse
 import asyncio
 import base64
+import email.utils
 import glob
 import hashlib
 import hmac
@@ -170,8 +179,8 @@ class Gateway:
         self.tokens = Tokens()
         self.faults = {}
         # select_rows / insert_rows: rows per select from and per insert into sync_changes, in order.
-        self.stats = {"refreshes": 0, "logouts": 0, "inserts": 0, "token_updates": 0,
-                      "select_rows": [], "insert_rows": [], "rest_requests": {}}
+        self.stats = {"refreshes": 0, "logouts": 0, "inserts": 0, "token_updates": 0, "joins_refused": 0,
+                      "select_rows": [], "insert_rows": [], "rest_requests": {}, "clients": {}}
         self.release = threading.Event()
         self.sockets_state = {}  # open realtime sockets and their channels
 
@@ -191,6 +200,32 @@ class Gateway:
         cursor.execute("SET LOCAL ROLE " + ("authenticated" if claims else "anon"))
         cursor.execute("SELECT set_config('request.jwt.claims', %s, true), set_config('request.jwt.claim.sub', %s, true)",
                        (json.dumps(claims or {"role": "anon"}), (claims or {}).get("sub", "")))
+
+    # -- what each client receives
+
+    def count_sent(self, client, size, rows=0, payloads=0):
+        if not client:
+            return
+        counts = self.stats["clients"].setdefault(client, {"rows": 0, "payloads": 0, "bytes": 0})
+        counts["rows"] += rows
+        counts["payloads"] += payloads
+        counts["bytes"] += size
+
+    @web.middleware
+    async def count_replies(self, request, handler):
+        """Counts each reply to a known client as it goes out: status line, headers, body."""
+        response = await handler(request)
+        if request.get("client") and isinstance(response, web.Response):
+            body = response.body or b""
+            # The headers aiohttp adds itself are set here, so that what is counted is what is sent.
+            response.headers.setdefault("Date", email.utils.formatdate(usegmt=True))
+            response.headers.setdefault("Server", "test-cloud")
+            response.headers["Content-Length"] = str(len(body))
+            head = f"HTTP/1.1 {response.status} {response.reason}\r\n" + \
+                "".join(f"{name}: {value}\r\n" for name, value in response.headers.items()) + "\r\n"
+            self.count_sent(request["client"], len(head.encode()) + len(body),
+                            request.get("rows", 0), request.get("payloads", 0))
+        return response
 
     # -- faults
 
@@ -344,6 +379,7 @@ class Gateway:
                 return self.auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found")
             if reply == "reused":
                 return self.auth_error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used")
+            request["client"] = self.tokens.verify(reply["access_token"])[0]["session_id"]
             return web.json_response(reply)
         return self.auth_error(400, "validation_failed", "unsupported_grant_type")
 
@@ -384,6 +420,7 @@ class Gateway:
     async def rest(self, request):
         self.check_apikey(request)
         claims = self.bearer_claims(request)
+        request["client"] = (claims or {}).get("session_id")
         table = request.match_info["table"]
         requests = self.stats["rest_requests"]
         requests[table] = requests.get(table, 0) + 1
@@ -398,21 +435,65 @@ class Gateway:
             select = sql.SQL(", ").join(map(sql.Identifier, self.identifiers(query["select"])))
         try:
             if request.method == "GET":
-                return await self.rest_select(table, query, select, claims)
+                return await self.rest_select(request, table, query, select, claims)
             return await self.rest_insert(request, table, query, select, claims)
         except psycopg2.Error as error:
             return self.rest_error(error, claims)
 
-    async def rest_select(self, table, query, select, claims):
+    @staticmethod
+    def condition(name, value, values):
+        """One filter "column=op.value" as SQL; None when it is not one the gateway knows."""
+        op, _, operand = value.partition(".")
+        if not IDENTIFIER.match(name):
+            return None
+        if op == "in":
+            if not (operand.startswith("(") and operand.endswith(")")):
+                return None
+            values.append([item for item in operand[1:-1].split(",") if item])
+            return sql.SQL("{}::text = ANY(%s)").format(sql.Identifier(name))
+        if op not in FILTER_OPS:
+            return None
+        values.append(operand)
+        return sql.SQL("{} {} %s").format(sql.Identifier(name), sql.SQL(FILTER_OPS[op]))
+
+    @classmethod
+    def logic(cls, joiner, text, values):
+        """A logic tree as PostgREST reads it: "(a.gt.1,and(b.lt.2,c.eq.3),…)" joined by `joiner`."""
+        if not (text.startswith("(") and text.endswith(")")):
+            return None
+        items, depth, start = [], 0, 1
+        for at in range(1, len(text) - 1):
+            depth += {"(": 1, ")": -1}.get(text[at], 0)
+            if text[at] == "," and depth == 0:
+                items.append(text[start:at])
+                start = at + 1
+        items.append(text[start:-1])
+        parts = []
+        for item in items:
+            for nested in ("and", "or"):
+                if item.startswith(nested + "("):
+                    part = cls.logic(nested.upper(), item[len(nested):], values)
+                    break
+            else:
+                name, _, rest = item.partition(".")
+                part = cls.condition(name, rest, values)
+            if part is None:
+                return None
+            parts.append(part)
+        return sql.SQL("(") + sql.SQL(f" {joiner} ").join(parts) + sql.SQL(")")
+
+    async def rest_select(self, request, table, query, select, claims):
         conditions, values = [], []
         for name, value in query.items():
             if name in ("select", "order", "limit", "offset"):
                 continue
-            op, _, operand = value.partition(".")
-            if op not in FILTER_OPS or not IDENTIFIER.match(name):
+            if name in ("and", "or"):
+                condition = self.logic(name.upper(), value, values)
+            else:
+                condition = self.condition(name, value, values)
+            if condition is None:
                 return web.json_response({"code": "PGRST100", "message": f"bad filter {name}"}, status=400)
-            conditions.append(sql.SQL("{} {} %s").format(sql.Identifier(name), sql.SQL(FILTER_OPS[op])))
-            values.append(operand)
+            conditions.append(condition)
         statement = sql.SQL("SELECT {} FROM public.{}").format(select, sql.Identifier(table))
         if conditions:
             statement += sql.SQL(" WHERE ") + sql.SQL(" AND ").join(conditions)
@@ -437,6 +518,8 @@ class Gateway:
         rows = await asyncio.to_thread(self.db, work)
         if table == "sync_changes":
             self.stats["select_rows"].append(len(rows))
+            request["rows"] = len(rows)
+            request["payloads"] = sum(1 for row in rows if "payload" in row)
         return web.json_response(rows, dumps=lambda v: json.dumps(v, default=str))
 
     async def rest_insert(self, request, table, query, select, claims):
@@ -446,6 +529,10 @@ class Gateway:
         rows = body if isinstance(body, list) else [body]
         if not rows or not all(isinstance(row, dict) for row in rows):
             return web.json_response({"code": "PGRST102", "message": "expected objects"}, status=400)
+        age = self.faults.pop("age_next_insert", 0) if table == "sync_changes" else 0
+        if age:
+            began = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() - age))
+            rows = [dict(row, created_at=began) for row in rows]
         columns = self.identifiers(",".join(sorted({key for row in rows for key in row})))
         prefer = request.headers.get("Prefer", "")
         statement = sql.SQL("INSERT INTO public.{t} ({c}) SELECT {c} FROM json_populate_recordset(null::public.{t}, %s)") \
@@ -512,7 +599,11 @@ class Gateway:
                     await self.send(socket, {"topic": topic, "event": "postgres_changes", "ref": None,
                                              "payload": {"data": {"type": "INSERT", "record": "DROP TABLE x"}}})
                 for row in await asyncio.to_thread(self.db, visible):
+                    if self.take_fault("drop_notices"):
+                        continue
                     record = json.loads(json.dumps(row, default=str))
+                    if self.faults.get("notices_without_payload"):
+                        record.pop("payload", None)
                     notice = {"topic": topic, "event": "postgres_changes", "ref": None,
                               "payload": {"ids": channel["ids"], "data": {
                                   "schema": "public", "table": "sync_changes", "type": "INSERT",
@@ -520,12 +611,16 @@ class Gateway:
                     for _ in range(2 if self.faults.get("duplicate_delivery") else 1):
                         await self.send(socket, notice)
 
-    @staticmethod
-    async def send(socket, message):
+    async def send(self, socket, message):
+        text = json.dumps(message)
         try:
-            await socket.send_str(json.dumps(message))
+            await socket.send_str(text)
         except (ConnectionError, RuntimeError):
-            pass
+            return
+        size = len(text.encode())
+        header = 2 if size < 126 else 4 if size < 65536 else 10
+        notice = 1 if message["event"] == "postgres_changes" else 0
+        self.count_sent(self.sockets_state.get(socket, {}).get("client"), header + size, notice, notice)
 
     async def realtime(self, request):
         if request.query.get("apikey") != self.anon_key:
@@ -554,8 +649,10 @@ class Gateway:
                     wanted = [c for c in changes if c.get("event") in ("INSERT", "*") and c.get("schema") == "public"
                               and c.get("table") == "sync_changes"]
                     if claims is None or not wanted:
+                        self.stats["joins_refused"] += 1
                         reply["payload"] = {"status": "error", "response": {"reason": reason or "no subscription"}}
                     else:
+                        state["client"] = claims["session_id"]
                         ids = [secrets.randbelow(10**8) for _ in wanted]
                         state["channels"][topic] = {"token": token, "ids": ids}
                         reply["payload"]["response"] = {"postgres_changes": [dict(c, id=i) for c, i in zip(wanted, ids)]}
@@ -581,13 +678,17 @@ class Gateway:
         if body.pop("close_realtime", False):
             for socket in list(self.sockets_state):
                 await socket.close()
+        address = body.pop("confirm", None)
+        if address:
+            await asyncio.to_thread(self.db, lambda cursor: cursor.execute(
+                "UPDATE auth.users SET email_confirmed_at = now() WHERE email = %s", (str(address).lower(),)))
         if body.pop("reset", False):
             self.faults = {}
         self.faults.update(body)
         return web.json_response(dict(self.stats, faults=self.faults))
 
     def app(self):
-        app = web.Application(client_max_size=MAX_BODY)
+        app = web.Application(client_max_size=MAX_BODY, middlewares=[self.count_replies])
         app.router.add_post("/auth/v1/signup", self.signup)
         app.router.add_post("/auth/v1/token", self.token)
         app.router.add_post("/auth/v1/logout", self.logout)
