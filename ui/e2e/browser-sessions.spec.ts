@@ -25,7 +25,7 @@ const memoryFiles = (page: Page) =>
     return texts;
   });
 
-test('the test hook offers its four operations, and getAppState reports the start state', async ({ page }) => {
+test('the test hook offers its operations, and getAppState reports the start state', async ({ page }) => {
   await open(page);
   const members = await page.evaluate(() =>
     Object.fromEntries(Object.entries(window.__VELMORA_TEST__ ?? {}).map(([name, value]) => [name, typeof value])),
@@ -35,6 +35,9 @@ test('the test hook offers its four operations, and getAppState reports the star
     setMockFile: 'function',
     getMemoryFs: 'function',
     getAppState: 'function',
+    // The knobs of the long-work test: the page's reply limit and a pause before each progress event.
+    setReplyTimeout: 'function',
+    setProgressPause: 'function',
   });
   expect(await page.evaluate(() => window.__VELMORA_TEST__!.getAppState!())).toEqual({
     page: 'dashboard',

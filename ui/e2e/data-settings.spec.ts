@@ -90,7 +90,8 @@ test('a restored database backup brings its data and settings back to the runnin
   await session.call('repository.createProduct', { input: productInput({ name: '帆布トート', price: 3800 }) });
   await expectSettingsShown(page, { company: 'Atelier Sora', fiscalStartMonth: 12, dark: true });
 
-  await openGatedPage(page, 'データ管理', 'データ管理');
+  // Unlocked before the backup: no question this time.
+  await sidebarEntry(page, 'データ管理').click();
   await page.locator('tbody tr').first().getByRole('button', { name: '復元' }).click();
   await dismissToast(page, 'バックアップから復元します');
   await expectSettingsShown(page, { company: 'VELMORA', fiscalStartMonth: 1, dark: false });
