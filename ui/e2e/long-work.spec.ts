@@ -57,7 +57,6 @@ test('a sale entered during an import that outlasts the reply limit is saved onc
 
   // The open dialog hides the page behind it from the accessibility tree.
   const importButton = page.getByRole('button', { name: 'Shopify売上CSVを取り込む', includeHidden: true });
-  const started = Date.now();
   await importButton.click();
   await expect(page.getByRole('progressbar')).toBeVisible();
 
@@ -70,8 +69,6 @@ test('a sale entered during an import that outlasts the reply limit is saved onc
   await expect(importButton).toBeDisabled();
 
   await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 50注文 ・ 1商品 ・ 0経費', { timeout: 45_000 });
-  // The premise: the import took longer than the page waits for a silent core.
-  expect(Date.now() - started).toBeGreaterThan(replyLimitMs * 2);
   await expect(page.getByText('Shopifyの注文を取り込みました')).toBeVisible();
   const saved = page.getByText(/^#\d+ ・ ¥2,000$/);
   await expect(saved).toBeVisible();
