@@ -6,6 +6,7 @@
 #include "core/api/analytics_commands.h"
 #include "core/api/backup_commands.h"
 #include "core/api/dialog_commands.h"
+#include "core/api/entry_saves.h"
 #include "core/api/export_commands.h"
 #include "core/api/list_commands.h"
 #include "core/api/order_commands.h"
@@ -54,6 +55,7 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
     registerStoreCommands(commands_, store_);
     registerListCommands(commands_, store_);
     registerOrderCommands(commands_, repository_, store_);
+    registerEntrySaves(commands_, repository_, store_);
     registerAnalyticsCommands(commands_, store_, repository_);
     registerDialogCommands(commands_, platform_);
     registerExportCommands(commands_, store_, repository_, platform_,

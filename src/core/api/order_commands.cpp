@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/arguments.h"
+#include "core/api/entry_saves.h"
 #include "core/api/input_readers.h"
 #include "core/forms/number_text.h"
 #include "core/forms/order_figures.h"
@@ -41,19 +42,14 @@ SaveForm readSaveForm(const json& args) {
     return form;
 }
 
-json refusal(std::string_view message) { return {{"refused", std::string(message)}}; }
-
 }  // namespace
 
 void registerOrderCommands(CommandRegistry& registry, data::Repository& repository, data::DataStore& store) {
-    registry.add(std::string(kSave), [&repository, &store](const json& args) -> json {
+    addEntrySave(registry, kSave, store, &data::DataStore::refreshSales, [&repository, &store](const json& args) -> json {
         const SaveForm form = readSaveForm(args);
         const bool quickSale = form.texts.quickSale;
-        const auto since = bridge::integerArg(args, "since", kSave);
-        if (since < 0) throw bridge::ArgumentError("since", kSave, "expected a revision (0 or more)");
-        std::optional<Id> editedId;
-        if (args.contains("id") && !args["id"].is_null()) editedId = bridge::integerArg(args, "id", kSave);
-        if (quickSale && (form.productIds.size() != 1 || editedId))
+        const std::optional<Id> edited = editedId(args, kSave);
+        if (quickSale && (form.productIds.size() != 1 || edited))
             throw bridge::ArgumentError("lines", kSave, "expected one line for a new quick sale");
 
         const forms::OrderFigures all = forms::orderFigures(form.texts);
@@ -91,19 +87,16 @@ void registerOrderCommands(CommandRegistry& registry, data::Repository& reposito
         if (const auto refused = refusalOf([&] { input = readOrderInput(InputReader(record, "input", kSave)); }))
             return refusal(*refused);
 
-        if (editedId) {
-            const auto edited = repository.listOrdersByIds({*editedId});
-            if (edited.empty()) throw data::MissingRecordError(std::string(data::kOrderNotFoundMessage));
-            input.orderNumber = edited.front().orderNumber;
-            repository.updateOrder(*editedId, input);
+        if (edited) {
+            const auto stored = repository.listOrdersByIds({*edited});
+            if (stored.empty()) throw data::MissingRecordError(std::string(data::kOrderNotFoundMessage));
+            input.orderNumber = stored.front().orderNumber;
+            repository.updateOrder(*edited, input);
         } else {
             input.orderNumber = store.nextOrderNumber();
             repository.createOrder(input);
         }
-        store.refreshSales();
-        return {{"orderNumber", input.orderNumber},
-                {"total", forms::orderFigures(savedTexts).total},
-                {"changes", store.changesSince(static_cast<std::uint64_t>(since))}};
+        return {{"orderNumber", input.orderNumber}, {"total", forms::orderFigures(savedTexts).total}};
     });
 }
 

@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import type { Expense } from '../app/records';
 import { ExpenseDialog } from './ExpenseDialog';
-import { answerCalls, argsOf, CATEGORIES, fillDataStore, resetToasts, toasts } from './testing';
+import { answerCalls, argsOf, CATEGORIES, fillDataStore, resetToasts, savedEntry, toasts } from './testing';
 
 // The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
 vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
@@ -32,13 +32,11 @@ const EXPENSE: Expense = {
   updatedAt: '',
 };
 
-let refresh: ReturnType<typeof fillDataStore>;
 beforeEach(() => {
-  refresh = fillDataStore();
+  fillDataStore();
   resetToasts();
   answerCalls({
-    'repository.createExpense': () => 1,
-    'repository.updateExpense': () => null,
+    'expenses.save': savedEntry(),
     'store.get': (args) => (args.id === EXPENSE.id ? EXPENSE : null),
   });
 });
@@ -49,7 +47,7 @@ afterEach(() => {
 
 const change = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
 const value = (label: string) => (screen.getByLabelText(label) as HTMLInputElement).value;
-const sent = () => argsOf('repository.createExpense').map((args) => args.input as Record<string, unknown>);
+const sent = () => argsOf('expenses.save').map((args) => args.input as Record<string, unknown>);
 
 it('starts a new expense with the first category, focused on the amount', () => {
   render(<ExpenseDialog open onClose={vi.fn()} categories={CATEGORIES} />);
@@ -61,28 +59,25 @@ it('starts a new expense with the first category, focused on the amount', () => 
 });
 
 it('has the core check what the boxes hold and shows the rule it refuses them with', async () => {
-  answerCalls({ 'forms.checkInput': () => '金額は1以上で入力してください' });
+  answerCalls({ 'expenses.save': () => ({ refused: '金額は1以上で入力してください' }) });
   const onClose = vi.fn();
   render(<ExpenseDialog open onClose={onClose} categories={[]} />);
   fireEvent.click(screen.getByText('経費を登録'));
   expect((await screen.findByRole('alert')).textContent).toBe('金額は1以上で入力してください');
-  expect(argsOf('forms.checkInput')).toEqual([
-    { kind: 'expense', input: expect.objectContaining({ amount: 0, categoryId: 0 }) },
-  ]);
-  expect(sent()).toEqual([]);
+  expect(sent()).toEqual([expect.objectContaining({ amount: 0, categoryId: 0 })]);
   expect(onClose).not.toHaveBeenCalled();
-  expect(refresh.refreshExpenses).not.toHaveBeenCalled();
+  expect(toasts()).toEqual([]);
 });
 
 it('shows the text of a failed write, or its own when the failure has none', async () => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  answerCalls({ 'repository.createExpense': () => Promise.reject(new Error('カテゴリーが見つかりません')) });
+  answerCalls({ 'expenses.save': () => Promise.reject(new Error('カテゴリーが見つかりません')) });
   render(<ExpenseDialog open onClose={vi.fn()} categories={CATEGORIES} />);
   change('金額 (円)', '100');
   fireEvent.click(screen.getByText('経費を登録'));
   expect((await screen.findByRole('alert')).textContent).toBe('カテゴリーが見つかりません');
 
-  answerCalls({ 'repository.createExpense': () => Promise.reject(new Error('')) });
+  answerCalls({ 'expenses.save': () => Promise.reject(new Error('')) });
   fireEvent.click(screen.getByText('経費を登録'));
   await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('経費の保存に失敗しました'));
 });
@@ -119,8 +114,8 @@ it('saves a common expense with manual ratios read as numbers, a cleared box as 
       memo: ' 月額 ',
     },
   ]);
+  expect(argsOf('expenses.save')[0]).not.toHaveProperty('id', expect.anything());
   expect(toasts()).toEqual([{ type: 'success', title: '経費を登録しました', description: '¥12,000' }]);
-  expect(refresh.refreshExpenses).toHaveBeenCalled();
 });
 
 it('edits an expense: fills from it, rewrites every field and drops the lot link', async () => {
@@ -135,10 +130,11 @@ it('edits an expense: fills from it, rewrites every field and drops the lot link
   change('経費カテゴリー', '12');
   fireEvent.click(screen.getByText('保存'));
   await waitFor(() => expect(onClose).toHaveBeenCalled());
-  expect(argsOf('repository.updateExpense')).toEqual([
+  expect(argsOf('expenses.save')).toEqual([
     {
       id: 70,
-      patch: expect.objectContaining({
+      since: expect.any(Number),
+      input: expect.objectContaining({
         categoryId: 12,
         paymentMethod: 'クレジットカード',
         batchId: null,
@@ -163,7 +159,6 @@ it('attaches the receipt the core copied, and reports a failed pick', async () =
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   answerCalls({
     'attachments.pick': () => '/mock/appdata/receipts/receipt-1717.JPG',
-    'repository.createExpense': () => 1,
   });
   render(<ExpenseDialog open onClose={vi.fn()} categories={CATEGORIES} />);
   fireEvent.click(screen.getByText('領収書を添付'));

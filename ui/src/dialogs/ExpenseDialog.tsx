@@ -1,6 +1,5 @@
 import { Paperclip } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { call } from '../bridge';
 import { useDataStore } from '../app/dataStore';
 import { formatYen, todayIso } from '../app/format';
 import type { Expense, ExpenseCategory } from '../app/records';
@@ -9,8 +8,8 @@ import { ALLOCATION_METHOD_LABELS, PAYMENT_METHODS, type AllocationMethod } from
 import { Button, Field, Input, Modal, Select, Switch, Textarea } from '../kit';
 import { pickAttachment } from './attachments';
 import { errorText, fileNameOf, readNumberBox } from './formValues';
+import { useEntrySave } from './entrySave';
 import { useEditedRecord } from './useEditedRecord';
-import { checkedInput, useSubmit } from './useSubmit';
 import { DialogFooter, FieldGroup, FormMessage, TextChoices } from './parts';
 
 interface ExpenseForm {
@@ -74,11 +73,11 @@ export interface ExpenseDialogProps {
 /** Fixed and variable costs, costs of one product, and common expenses shared over the products. */
 export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseDialogProps) {
   const products = useDataStore((state) => state.products);
-  const refreshExpenses = useDataStore((state) => state.refreshExpenses);
   const { record: editing, ready } = useEditedRecord('expenses', open, editingId);
   const isEdit = editingId !== null && editingId !== undefined;
   const [form, setForm] = useState(() => formOf(editing, categories));
-  const { message, setMessage, busy, submit } = useSubmit(
+  const { message, setMessage, busy, save: saveExpense } = useEntrySave(
+    'expenses.save',
     'expense save failed',
     (error) => errorText(error, '経費の保存に失敗しました'),
   );
@@ -107,36 +106,25 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
 
   const save = async () => {
     if (!ready) return; // an edit is never saved before its record has arrived
-    await submit(
-      () =>
-        checkedInput('expense', {
-          expenseDate: form.expenseDate,
-          amount: readNumberBox(form.amount),
-          categoryId: readNumberBox(form.categoryId),
-          payee: form.payee.trim(),
-          paymentMethod: form.paymentMethod,
-          productId: form.productId === '' ? null : readNumberBox(form.productId),
-          batchId: null,
-          isCommon: form.isCommon,
-          allocationMethod: form.allocationMethod,
-          allocationRatios: Object.fromEntries(
-            Object.entries(form.ratios).map(([id, text]) => [id, readNumberBox(text)]),
-          ),
-          receiptPath: form.receiptPath,
-          memo: form.memo,
-        }),
-      async (record) => {
-        if (editing) {
-          await call('repository.updateExpense', { id: editing.id, patch: record });
-          showToast('success', '経費を更新しました', formatYen(record.amount));
-        } else {
-          await call('repository.createExpense', { input: record });
-          showToast('success', '経費を登録しました', formatYen(record.amount));
-        }
-        await refreshExpenses();
-        onClose();
-      },
-    );
+    const amount = readNumberBox(form.amount);
+    const input = {
+      expenseDate: form.expenseDate,
+      amount,
+      categoryId: readNumberBox(form.categoryId),
+      payee: form.payee.trim(),
+      paymentMethod: form.paymentMethod,
+      productId: form.productId === '' ? null : readNumberBox(form.productId),
+      batchId: null,
+      isCommon: form.isCommon,
+      allocationMethod: form.allocationMethod,
+      allocationRatios: Object.fromEntries(Object.entries(form.ratios).map(([id, text]) => [id, readNumberBox(text)])),
+      receiptPath: form.receiptPath,
+      memo: form.memo,
+    };
+    await saveExpense({ input, id: editing?.id }, () => {
+      showToast('success', editing ? '経費を更新しました' : '経費を登録しました', formatYen(amount));
+      onClose();
+    });
   };
 
   const footerSummary =

@@ -8,7 +8,9 @@ import { showToast } from '../app/toastStore';
 import { ORDER_STATUS_LABELS, PAYMENT_METHODS, SALES_CHANNELS } from '../app/vocabulary';
 import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
 import { readNumberBox } from './formValues';
-import { useOrderFigures, useOrderSave, type OrderFigureTexts } from './orderForm';
+import { useEntrySave } from './entrySave';
+import { useOrderFigures, type OrderFigureTexts, type OrderSaveForm, type SavedOrder } from './orderForm';
+import { refusalText } from './refusals';
 import { useEditedRecord } from './useEditedRecord';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
@@ -91,7 +93,11 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
   const { record: editing, ready } = useEditedRecord('orders', open, editingId);
   const isEdit = editingId !== null && editingId !== undefined;
   const [form, setForm] = useState(() => formOf(editing));
-  const { message, setMessage, busy, save: saveOrder } = useOrderSave('order save failed', '注文の保存に失敗しました');
+  const { message, setMessage, busy, save: saveOrder } = useEntrySave<SavedOrder>(
+    'orders.save',
+    'order save failed',
+    (error) => refusalText(error, '注文の保存に失敗しました'),
+  );
   const figures = useOrderFigures(figureTexts(form), open);
 
   // Filled when the dialog opens or the edited order arrives; a refreshed list changes nothing.
@@ -137,7 +143,7 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
         customerName: form.customerName,
         memo: form.memo,
         id: editing?.id,
-      },
+      } satisfies OrderSaveForm,
       ({ orderNumber, total }) => {
         // The notification counts the lines saved, not the ones dropped.
         if (editing) showToast('success', '注文を更新しました', orderNumber);

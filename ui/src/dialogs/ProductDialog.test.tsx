@@ -2,7 +2,8 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { ProductDialog } from './ProductDialog';
-import { answerCalls, argsOf, fillDataStore, product, resetToasts, toasts } from './testing';
+import { useDataStore } from '../app/dataStore';
+import { answerCalls, argsOf, fillDataStore, product, resetToasts, savedEntry, toasts } from './testing';
 
 // The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
 vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
@@ -13,11 +14,10 @@ vi.mock('../bridge', () => ({
   isDesktopShell: () => false,
 }));
 
-let refresh: ReturnType<typeof fillDataStore>;
 beforeEach(() => {
-  refresh = fillDataStore();
+  fillDataStore();
   resetToasts();
-  answerCalls({ 'repository.createProduct': () => 1, 'repository.updateProduct': () => null });
+  answerCalls({ 'products.save': savedEntry() });
 });
 afterEach(() => {
   cleanup();
@@ -28,21 +28,21 @@ const change = (label: string, value: string) => fireEvent.change(screen.getByLa
 const value = (label: string | RegExp) => (screen.getByLabelText(label) as HTMLInputElement).value;
 
 it('shows the name rule the core refuses a blank name with, writes nothing and stays open', async () => {
-  answerCalls({ 'forms.checkInput': () => '商品名は必須です' });
+  answerCalls({ 'products.save': () => ({ refused: '商品名は必須です' }) });
   const onClose = vi.fn();
   render(<ProductDialog open onClose={onClose} />);
   expect(document.activeElement).toBe(screen.getByLabelText('商品名'));
   change('商品名', '   ');
   fireEvent.click(screen.getByText('登録'));
   expect((await screen.findByRole('alert')).textContent).toBe('商品名は必須です');
-  expect(argsOf('forms.checkInput')).toEqual([{ kind: 'product', input: expect.objectContaining({ name: '' }) }]);
-  expect(argsOf('repository.createProduct')).toEqual([]);
+  expect(argsOf('products.save')).toEqual([{ input: expect.objectContaining({ name: '' }), since: expect.any(Number) }]);
   expect(onClose).not.toHaveBeenCalled();
+  expect(toasts()).toEqual([]);
 });
 
 it('shows a failed write in the message line and stays open', async () => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  answerCalls({ 'repository.createProduct': () => Promise.reject(new Error('database is locked')) });
+  answerCalls({ 'products.save': () => Promise.reject(new Error('database is locked')) });
   const onClose = vi.fn();
   render(<ProductDialog open onClose={onClose} />);
   change('商品名', 'Tee');
@@ -66,8 +66,9 @@ it('saves codes and attributes trimmed, the memo as typed, empty numbers as 0 an
   fireEvent.click(screen.getByText('登録'));
   await waitFor(() => expect(onClose).toHaveBeenCalled());
 
-  expect(argsOf('repository.createProduct')).toEqual([
+  expect(argsOf('products.save')).toEqual([
     {
+      since: expect.any(Number),
       input: {
         productId: 'P-001',
         sku: 'VEL-1',
@@ -88,7 +89,9 @@ it('saves codes and attributes trimmed, the memo as typed, empty numbers as 0 an
     },
   ]);
   expect(toasts()).toEqual([{ type: 'success', title: '商品を登録しました', description: 'Logo Tee' }]);
-  expect(refresh.refreshProducts).toHaveBeenCalled();
+  // The store's changes came with the answer: no refresh or pull of its own.
+  expect(useDataStore.getState().version).toBe(7);
+  expect(argsOf('store.snapshot')).toEqual([]);
 });
 
 it('edits a product: a price of 0 shows an empty box, and every field is rewritten', async () => {
@@ -107,8 +110,8 @@ it('edits a product: a price of 0 shows an empty box, and every field is rewritt
 
   fireEvent.click(screen.getByText('保存'));
   await waitFor(() => expect(onClose).toHaveBeenCalled());
-  expect(argsOf('repository.updateProduct')).toEqual([
-    { id: 4, patch: expect.objectContaining({ name: 'Cap', price: 8800, breakEvenInitialCost: 50000, isActive: false }) },
+  expect(argsOf('products.save')).toEqual([
+    { id: 4, since: expect.any(Number), input: expect.objectContaining({ name: 'Cap', price: 8800, breakEvenInitialCost: 50000, isActive: false }) },
   ]);
   expect(toasts()).toEqual([{ type: 'success', title: '商品を更新しました', description: 'Cap' }]);
 });
@@ -134,5 +137,5 @@ it('closes on Escape without writing', () => {
   change('商品名', 'Tee');
   fireEvent.keyDown(window, { key: 'Escape' });
   expect(onClose).toHaveBeenCalled();
-  expect(argsOf('repository.createProduct')).toEqual([]);
+  expect(argsOf('products.save')).toEqual([]);
 });

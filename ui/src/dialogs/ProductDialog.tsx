@@ -1,15 +1,13 @@
 import { ImagePlus } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { call } from '../bridge';
-import { useDataStore } from '../app/dataStore';
 import { formatYen } from '../app/format';
 import type { Product } from '../app/records';
 import { showToast } from '../app/toastStore';
 import { COST_METHOD_LABELS, type CostMethod } from '../app/vocabulary';
 import { Button, Field, Input, Modal, Select, Textarea } from '../kit';
 import { ImagePreview, pickAttachment } from './attachments';
+import { useEntrySave } from './entrySave';
 import { errorText, readNumberBox } from './formValues';
-import { checkedInput, useSubmit } from './useSubmit';
 import { DialogFooter, FieldGroup, FormMessage } from './parts';
 
 export interface ProductForm {
@@ -83,9 +81,9 @@ export interface ProductDialogProps {
 
 /** A product's master data: codes, attributes, price, cost method, sale period, image. */
 export function ProductDialog({ open, onClose, editing }: ProductDialogProps) {
-  const refreshProducts = useDataStore((state) => state.refreshProducts);
   const [form, setForm] = useState(() => formOf(editing));
-  const { message, setMessage, busy, submit } = useSubmit(
+  const { message, setMessage, busy, save: saveProduct } = useEntrySave(
+    'products.save',
     'product save failed',
     (error) => errorText(error, '保存に失敗しました'),
   );
@@ -116,38 +114,29 @@ export function ProductDialog({ open, onClose, editing }: ProductDialogProps) {
     }
   };
 
-  const save = () =>
-    submit(
-      () =>
-        checkedInput('product', {
-          productId: form.productId.trim(),
-          sku: form.sku.trim(),
-          name: form.name.trim(),
-          category: form.category.trim(),
-          variation: form.variation.trim(),
-          size: form.size.trim(),
-          color: form.color.trim(),
-          price: readNumberBox(form.price),
-          memo: form.memo,
-          saleStartDate: form.saleStartDate || null,
-          saleEndDate: form.saleEndDate || null,
-          costMethod: form.costMethod,
-          breakEvenInitialCost: readNumberBox(form.breakEvenInitialCost),
-          imagePath: form.imagePath,
-          isActive: form.isActive,
-        }),
-      async (record) => {
-        if (editing) {
-          await call('repository.updateProduct', { id: editing.id, patch: record });
-          showToast('success', '商品を更新しました', record.name);
-        } else {
-          await call('repository.createProduct', { input: record });
-          showToast('success', '商品を登録しました', record.name);
-        }
-        await refreshProducts();
-        onClose();
-      },
-    );
+  const save = () => {
+    const input = {
+      productId: form.productId.trim(),
+      sku: form.sku.trim(),
+      name: form.name.trim(),
+      category: form.category.trim(),
+      variation: form.variation.trim(),
+      size: form.size.trim(),
+      color: form.color.trim(),
+      price: readNumberBox(form.price),
+      memo: form.memo,
+      saleStartDate: form.saleStartDate || null,
+      saleEndDate: form.saleEndDate || null,
+      costMethod: form.costMethod,
+      breakEvenInitialCost: readNumberBox(form.breakEvenInitialCost),
+      imagePath: form.imagePath,
+      isActive: form.isActive,
+    };
+    return saveProduct({ input, id: editing?.id }, () => {
+      showToast('success', editing ? '商品を更新しました' : '商品を登録しました', input.name);
+      onClose();
+    });
+  };
 
   return (
     <Modal

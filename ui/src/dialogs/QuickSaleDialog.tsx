@@ -4,7 +4,9 @@ import { formatYen, todayIso } from '../app/format';
 import { PAYMENT_METHODS, SALES_CHANNELS } from '../app/vocabulary';
 import { showToast } from '../app/toastStore';
 import { Button, Field, Input, Modal, Select } from '../kit';
-import { useOrderFigures, useOrderSave, type OrderFigureTexts } from './orderForm';
+import { useEntrySave } from './entrySave';
+import { useOrderFigures, type OrderFigureTexts, type OrderSaveForm, type SavedOrder } from './orderForm';
+import { refusalText } from './refusals';
 import { DialogFooter, FormMessage, OrderChargeFields, ProductSelect, TextChoices } from './parts';
 
 interface SaleForm {
@@ -56,7 +58,11 @@ export interface QuickSaleDialogProps {
 export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
   const products = useDataStore((state) => state.products);
   const [form, setForm] = useState(initialSaleForm);
-  const { message, setMessage, busy, save: saveOrder } = useOrderSave('sale create failed', '売上の登録に失敗しました');
+  const { message, setMessage, busy, save: saveOrder } = useEntrySave<SavedOrder>(
+    'orders.save',
+    'sale create failed',
+    (error) => refusalText(error, '売上の登録に失敗しました'),
+  );
   const figures = useOrderFigures(figureTexts(form), open);
 
   // Each opening starts a new sale, keeping the payment method, customer, product and price.
@@ -97,7 +103,7 @@ export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
         paymentMethod: form.paymentMethod,
         customerName: form.customerName,
         memo: form.memo,
-      },
+      } satisfies OrderSaveForm,
       ({ orderNumber, total }) => {
         showToast('success', '売上を登録しました', `${orderNumber} ・ ${formatYen(total)}`);
         onClose();

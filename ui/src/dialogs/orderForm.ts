@@ -1,8 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
 import { call } from '../bridge';
-import { writeWithChanges } from '../app/dataStore';
-import { refusalText } from './refusals';
-import { useSubmit } from './useSubmit';
 
 /** What the sale and order forms send: the texts of their boxes. */
 export interface OrderFigureTexts {
@@ -62,25 +59,4 @@ export interface OrderSaveForm extends OrderFigureTexts {
 export interface SavedOrder {
   orderNumber: string;
   total: number;
-}
-
-type SaveAnswer = SavedOrder | { refused: string };
-
-/**
- * The save of the quick-sale and order dialogs: one call in which the core checks the form, writes
- * the order (drawing a new one's number) and brings its store up to date. Busy while it runs; a
- * refusal shows in the red line, a failure also goes to the console; `saved` runs after a save.
- */
-export function useOrderSave(logLabel: string, failure: string) {
-  const { message, setMessage, busy, submit } = useSubmit(logLabel, (error) => refusalText(error, failure));
-  const save = (form: OrderSaveForm, saved: (order: SavedOrder) => void) =>
-    submit(
-      async () => ({ value: form }),
-      async (value) => {
-        const answer = await writeWithChanges((since) => call<SaveAnswer>('orders.save', { ...value, since }));
-        if ('refused' in answer) setMessage(answer.refused);
-        else saved(answer);
-      },
-    );
-  return { message, setMessage, busy, save };
 }

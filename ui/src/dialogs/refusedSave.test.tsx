@@ -1,16 +1,16 @@
 // @vitest-environment jsdom
-// A save that the checks refuse never shows the dialog busy, not even for one render; one that
-// passes shows busy only after the checks and while it writes. The sale and order dialogs save in
-// one call that checks and writes: busy while it runs, ready again when it answers a refusal.
+// Every entry dialog saves in one call of the core that checks and writes: busy while it runs, one
+// save at a time, and ready again with the refusal in the red line when the core refuses the input.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import type { ReactElement } from 'react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { BatchDialog } from '../screens/products/BatchDialog';
+import { InventoryEntryDialog } from '../screens/inventory/InventoryEntryDialog';
 import { ExpenseDialog } from './ExpenseDialog';
 import { OrderDialog } from './OrderDialog';
 import type { OrderFigures } from './orderForm';
 import { ProductDialog } from './ProductDialog';
 import { QuickSaleDialog } from './QuickSaleDialog';
-import { answerCalls, argsOf, CATEGORIES, deferred, fillDataStore, watchButton, writes } from './testing';
+import { answerCalls, deferred, fillDataStore, watchButton, writes } from './testing';
 
 vi.mock('../bridge', () => ({
   call: vi.fn(),
@@ -39,95 +39,49 @@ afterEach(() => {
 
 const change = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
 
-interface Case {
-  name: string;
-  dialog: ReactElement;
-  fill: () => void;
-  save: string;
-  /** What the core's check of the input answers; none when the dialog refuses before asking. */
-  coreRefusal?: string;
-  message: string;
-}
-
-const CASES: Case[] = [
-  {
-    name: 'an expense the rules refuse',
-    dialog: <ExpenseDialog open onClose={() => undefined} categories={CATEGORIES} />,
-    fill: () => undefined,
-    save: '経費を登録',
-    coreRefusal: '金額は1以上で入力してください',
-    message: '金額は1以上で入力してください',
-  },
-  {
-    name: 'a product the rules refuse',
-    dialog: <ProductDialog open onClose={() => undefined} />,
-    fill: () => change('商品名', '   '),
-    save: '登録',
-    coreRefusal: '商品名は必須です',
-    message: '商品名は必須です',
-  },
-];
-
-it.each(CASES)('$name is refused without ever showing busy', async ({ dialog, fill, save, coreRefusal, message }) => {
-  const check = deferred<string | null>();
-  answerCalls({ 'calc.orderFigures': () => FIGURES, 'forms.checkInput': () => check.promise });
-  render(dialog);
-  fill();
-  const button = screen.getByRole('button', { name: save });
-  const seen = watchButton(button);
-  fireEvent.click(button);
-
-  if (coreRefusal !== undefined) {
-    // While the core checks, the dialog is not busy yet.
-    await waitFor(() => expect(argsOf('forms.checkInput')).toHaveLength(1));
-    expect(button.textContent).toBe(save);
-    check.resolve(coreRefusal);
-  }
-  expect((await screen.findByRole('alert')).textContent).toBe(message);
-  expect(seen()).toEqual({ labels: [save], everDisabled: false });
-  expect(writes()).toEqual([]);
-  if (coreRefusal === undefined) expect(argsOf('forms.checkInput')).toEqual([]);
-});
-
-it('shows busy only once the checks passed, and a second press meanwhile saves nothing twice', async () => {
-  const check = deferred<string | null>();
-  const write = deferred<number>();
-  answerCalls({ 'forms.checkInput': () => check.promise, 'repository.createExpense': () => write.promise });
-  render(<ExpenseDialog open onClose={() => undefined} categories={CATEGORIES} />);
-  change('金額 (円)', '12000');
-  const button = screen.getByRole('button', { name: '経費を登録' });
-
-  fireEvent.click(button);
-  await waitFor(() => expect(argsOf('forms.checkInput')).toHaveLength(1));
-  fireEvent.click(button); // pressed again while the core checks
-  expect(button.textContent).toBe('経費を登録');
-
-  await act(async () => check.resolve(null));
-  await waitFor(() => expect(button.textContent).toBe('保存中…'));
-  expect((button as HTMLButtonElement).disabled).toBe(true);
-  expect(argsOf('forms.checkInput')).toHaveLength(1);
-
-  await act(async () => write.resolve(1));
-  await waitFor(() => expect(button.textContent).toBe('経費を登録'));
-  expect(argsOf('repository.createExpense')).toHaveLength(1);
-});
-
 it.each([
-  { name: 'a quick sale', dialog: <QuickSaleDialog open onClose={() => undefined} />, save: '売上を登録', busy: '登録中…' },
-  { name: 'an order', dialog: <OrderDialog open onClose={() => undefined} />, save: '注文を登録', busy: '保存中…' },
-])('$name refused by its one save call shows the refusal and is ready again', async ({ dialog, save, busy }) => {
+  { command: 'orders.save', dialog: <QuickSaleDialog open onClose={() => undefined} />, save: '売上を登録', busy: '登録中…' },
+  { command: 'orders.save', dialog: <OrderDialog open onClose={() => undefined} />, save: '注文を登録', busy: '保存中…' },
+  { command: 'expenses.save', dialog: <ExpenseDialog open onClose={() => undefined} categories={[]} />, save: '経費を登録', busy: '保存中…' },
+  { command: 'products.save', dialog: <ProductDialog open onClose={() => undefined} />, save: '登録', busy: '保存中…' },
+  {
+    command: 'batches.save',
+    dialog: <BatchDialog open onClose={() => undefined} productId={1} editing={null} />,
+    save: '保存',
+    busy: '保存中…',
+  },
+])('$command refused by its one call shows the refusal and is ready again', async ({ command, dialog, save, busy }) => {
   const answer = deferred<{ refused: string }>();
-  answerCalls({ 'calc.orderFigures': () => FIGURES, 'orders.save': () => answer.promise });
+  answerCalls({ 'calc.orderFigures': () => FIGURES, 'calc.costFigures': () => ({ total: 0, perPiece: 0 }), [command]: () => answer.promise });
   render(dialog);
   const button = screen.getByRole('button', { name: save });
   fireEvent.click(button);
   await waitFor(() => expect(button.textContent).toBe(busy));
+  expect((button as HTMLButtonElement).disabled).toBe(true);
   fireEvent.click(button); // pressed again while it saves
-  await act(async () => answer.resolve({ refused: '日付を入力してください' }));
+  await act(async () => answer.resolve({ refused: 'カテゴリーを選択してください' }));
 
-  expect((await screen.findByRole('alert')).textContent).toBe('日付を入力してください');
+  expect((await screen.findByRole('alert')).textContent).toBe('カテゴリーを選択してください');
   expect(button.textContent).toBe(save);
   expect((button as HTMLButtonElement).disabled).toBe(false);
-  expect(writes()).toEqual(['orders.save']);
-  expect(argsOf('forms.checkInput')).toEqual([]);
+  expect(writes()).toEqual([command]);
+});
+
+it('shows the general words for a refusal by a rule without a message', async () => {
+  answerCalls({ 'products.save': () => ({ refused: '' }) });
+  render(<ProductDialog open onClose={() => undefined} />);
+  fireEvent.click(screen.getByRole('button', { name: '登録' }));
+  expect((await screen.findByRole('alert')).textContent).toBe('入力内容を確認してください');
+});
+
+it('refuses a stock movement by its own checks without asking the core or ever showing busy', async () => {
+  answerCalls({});
+  render(<InventoryEntryDialog open onClose={() => undefined} presetProductId={1} />);
+  change('数量（増加）', '0');
+  const button = screen.getByRole('button', { name: '記録する' });
+  const seen = watchButton(button);
+  fireEvent.click(button);
+  expect((await screen.findByRole('alert')).textContent).toBe('数量は1以上で入力してください');
+  expect(seen()).toEqual({ labels: ['記録する'], everDisabled: false });
+  expect(writes()).toEqual([]);
 });

@@ -22,13 +22,11 @@ export const DEFAULT_SETTINGS: AppSettings = {
 };
 
 /**
- * Answers each command by its handler; a command without one fails the call. Unless a handler
- * says otherwise, the core finds nothing to refuse in a checked input.
+ * Answers each command by its handler; a command without one fails the call.
  */
 export function answerCalls(handlers: Record<string, Handler>): void {
-  const all: Record<string, Handler> = { 'forms.checkInput': () => null, ...handlers };
   vi.mocked(call).mockImplementation(async (cmd: string, args: Record<string, unknown> = {}) => {
-    const handler = all[cmd];
+    const handler = handlers[cmd];
     if (!handler) throw new Error(`unexpected command ${cmd}`);
     return handler(args);
   });
@@ -39,28 +37,30 @@ export function argsOf(cmd: string): Record<string, unknown>[] {
   return vi.mocked(call).mock.calls.filter(([name]) => name === cmd).map(([, args]) => args ?? {});
 }
 
-/** The writes asked for so far: repository operations other than reads, and order saves. */
+/** The writes asked for so far: repository operations other than reads, and saves. */
 export function writes(): string[] {
   return vi
     .mocked(call)
     .mock.calls.map(([name]) => name)
     .filter(
-      (name) =>
-        (name.startsWith('repository.') && !/^repository\.(get|list|next)/.test(name)) || name === 'orders.save',
+      (name) => (name.startsWith('repository.') && !/^repository\.(get|list|next)/.test(name)) || name.endsWith('.save'),
     );
 }
 
 /**
- * The core's answer to a successful order save: the number, the total saved and the store's
+ * The core's answer to a successful save: what the dialog is told (`answer`) and the store's
  * changes since the revision the page sent, raising the version to `version`.
  */
-export function savedOrder(orderNumber: string, total: number, version = 7) {
+export function savedEntry(answer: object = {}, version = 7) {
   return (args: Record<string, unknown>) => ({
-    orderNumber,
-    total,
+    ...answer,
     changes: { revision: (args.since as number) + 1, version, loaded: true, loading: false, error: null },
   });
 }
+
+/** The core's answer to a successful order save: the number and the total saved. */
+export const savedOrder = (orderNumber: string, total: number, version = 7) =>
+  savedEntry({ orderNumber, total }, version);
 
 export function product(id: number, name: string, price: number): Product {
   return {

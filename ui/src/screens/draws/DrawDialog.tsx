@@ -1,10 +1,9 @@
 import { useState } from 'react';
-import { useDataStore } from '../../app/dataStore';
 import { todayIso } from '../../app/format';
 import type { Draw } from '../../app/records';
 import { showToast } from '../../app/toastStore';
 import { DRAW_KIND_LABELS, DRAW_METHODS, type DrawKind } from '../../app/vocabulary';
-import { call } from '../../bridge';
+import { saveEntry } from '../../dialogs/entrySave';
 import { readNumberBox } from '../../dialogs/formValues';
 import { refusalText } from '../../dialogs/refusals';
 import { useDialogForm } from '../../dialogs/useDialogForm';
@@ -38,7 +37,6 @@ export interface DrawDialogProps {
 
 /** Records a draw or a repayment, or edits one. */
 export function DrawDialog({ open, onClose, editing }: DrawDialogProps) {
-  const refreshDraws = useDataStore((state) => state.refreshDraws);
   const { form, set } = useDialogForm(open, editing, formOf);
   const [saving, setSaving] = useState(false);
 
@@ -60,15 +58,13 @@ export function DrawDialog({ open, onClose, editing }: DrawDialogProps) {
     const input = { drawDate: form.drawDate, kind: form.kind, amount, method: form.method.trim(), note: form.note.trim() };
     setSaving(true);
     try {
-      if (editing) {
-        await call('repository.updateDraw', { id: editing.id, patch: input });
-        showToast('success', '記録を更新しました');
+      const answer = await saveEntry('draws.save', { input, id: editing?.id });
+      if ('refused' in answer) {
+        showToast('error', answer.refused);
       } else {
-        await call('repository.createDraw', { input });
-        showToast('success', 'ねん出を記録しました');
+        showToast('success', editing ? '記録を更新しました' : 'ねん出を記録しました');
+        onClose();
       }
-      await refreshDraws();
-      onClose();
     } catch (error) {
       console.error('draw save failed', error);
       showToast('error', refusalText(error, '保存に失敗しました'));

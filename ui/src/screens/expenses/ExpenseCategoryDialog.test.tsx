@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { call } from '../../bridge';
 import { useDataStore } from '../../app/dataStore';
-import { answerCalls, argsOf, fillDataStore, resetToasts, toasts, writes } from '../../dialogs/testing';
+import { answerCalls, argsOf, fillDataStore, resetToasts, savedEntry, toasts, writes } from '../../dialogs/testing';
 import { ExpenseCategoryDialog } from './ExpenseCategoryDialog';
 
 vi.mock('../../bridge', () => ({
@@ -54,14 +54,15 @@ it('a name of blanks only is refused without a write', async () => {
   expect(writes()).toEqual([]);
 });
 
-it('adds a trimmed name with its kind, refreshes and clears the form', async () => {
-  answerCalls({ 'repository.createExpenseCategory': () => 31 });
+it('adds a trimmed name with its kind in one save and clears the form', async () => {
+  answerCalls({ 'expenseCategories.save': savedEntry() });
   render(<ExpenseCategoryDialog open onClose={() => undefined} />);
   fireEvent.change(nameBox(), { target: { value: '  梱包材 ' } });
   fireEvent.change(screen.getByLabelText('種別'), { target: { value: 'fixed' } });
   await submit();
-  expect(argsOf('repository.createExpenseCategory')).toEqual([{ input: { name: '梱包材', kind: 'fixed' } }]);
-  expect(refreshExpenses).toHaveBeenCalledTimes(1);
+  expect(argsOf('expenseCategories.save')).toEqual([{ input: { name: '梱包材', kind: 'fixed' }, since: expect.any(Number) }]);
+  expect(writes()).toEqual(['expenseCategories.save']);
+  expect(refreshExpenses).not.toHaveBeenCalled(); // the save brought the store's changes
   expect(nameBox().value).toBe('');
   expect((screen.getByLabelText('種別') as HTMLSelectElement).value).toBe('variable');
   expect(toasts()).toEqual([]);
@@ -69,7 +70,7 @@ it('adds a trimmed name with its kind, refreshes and clears the form', async () 
 
 it('a repeated name is reported under the form, which keeps its contents', async () => {
   answerCalls({
-    'repository.createExpenseCategory': () => {
+    'expenseCategories.save': () => {
       throw new Error('UNIQUE constraint failed: expense_categories.name');
     },
   });
@@ -82,7 +83,7 @@ it('a repeated name is reported under the form, which keeps its contents', async
 });
 
 it('edits a built-in category: its name and kind fill the form and the save updates it', async () => {
-  answerCalls({ 'repository.updateExpenseCategory': () => null });
+  answerCalls({ 'expenseCategories.save': savedEntry() });
   render(<ExpenseCategoryDialog open onClose={() => undefined} />);
   fireEvent.click(screen.getByRole('button', { name: '家賃を編集' }));
   expect(screen.getByText('カテゴリーを編集')).toBeTruthy();
@@ -90,7 +91,9 @@ it('edits a built-in category: its name and kind fill the form and the save upda
   fireEvent.change(nameBox(), { target: { value: '事務所家賃' } });
   fireEvent.change(screen.getByLabelText('種別'), { target: { value: 'variable' } });
   await submit();
-  expect(argsOf('repository.updateExpenseCategory')).toEqual([{ id: 12, input: { name: '事務所家賃', kind: 'variable' } }]);
+  expect(argsOf('expenseCategories.save')).toEqual([
+    { id: 12, input: { name: '事務所家賃', kind: 'variable' }, since: expect.any(Number) },
+  ]);
   expect(screen.getByText('新しいカテゴリー')).toBeTruthy();
   expect(screen.getByRole('button', { name: '追加' })).toBeTruthy();
 });

@@ -1,6 +1,7 @@
 import { Pencil, Trash2 } from 'lucide-react';
 import { useEffect, useState, type FormEvent } from 'react';
 import { call } from '../../bridge';
+import { saveEntry } from '../../dialogs/entrySave';
 import { askYesNo } from '../../app/askYesNo';
 import { useDataStore } from '../../app/dataStore';
 import type { ExpenseCategory } from '../../app/records';
@@ -39,16 +40,13 @@ export function ExpenseCategoryDialog({ open, onClose }: { open: boolean; onClos
     setForm({ ...form, error: null });
     setSaving(true);
     try {
-      const input = { name, kind: form.kind };
-      if (form.editing) await call('repository.updateExpenseCategory', { id: form.editing.id, input });
-      else await call('repository.createExpenseCategory', { input });
+      await saveEntry('expenseCategories.save', { input: { name, kind: form.kind }, id: form.editing?.id });
     } catch (error) {
       console.error('category save failed', error);
       setForm((current) => ({ ...current, error: 'カテゴリーの保存に失敗しました（同名が既にある可能性があります）' }));
       setSaving(false);
       return;
     }
-    await refreshExpenses();
     setForm(EMPTY_FORM);
     setSaving(false);
   };

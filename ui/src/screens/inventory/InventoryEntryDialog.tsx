@@ -3,12 +3,11 @@ import { useDataStore } from '../../app/dataStore';
 import { todayIso } from '../../app/format';
 import { showToast } from '../../app/toastStore';
 import { INVENTORY_TYPE_LABELS, type InventoryEntryType } from '../../app/vocabulary';
-import { call } from '../../bridge';
+import { useEntrySave } from '../../dialogs/entrySave';
 import { isChosenId, readNumberBox } from '../../dialogs/formValues';
 import { refusalText } from '../../dialogs/refusals';
 import { useDialogForm } from '../../dialogs/useDialogForm';
 import { DialogFooter, FormMessage } from '../../dialogs/parts';
-import { useSubmit } from '../../dialogs/useSubmit';
 import { Button, Field, Input, Modal, Select } from '../../kit';
 import { INVENTORY_TYPES, quantityWord, signOf } from './inventoryTypes';
 
@@ -37,9 +36,8 @@ export interface InventoryEntryDialogProps {
 /** Records one stock movement of a product; sales are counted from the orders, never here. */
 export function InventoryEntryDialog({ open, onClose, presetProductId }: InventoryEntryDialogProps) {
   const products = useDataStore((state) => state.products);
-  const refreshInventory = useDataStore((state) => state.refreshInventory);
   const { form, set } = useDialogForm(open, presetProductId, formFor);
-  const { message, setMessage, busy, submit } = useSubmit('inventory save failed', (error) =>
+  const { message, setMessage, busy, save: saveEntry } = useEntrySave('inventory.save', 'inventory save failed', (error) =>
     refusalText(error, '在庫の記録に失敗しました'),
   );
 
@@ -51,30 +49,32 @@ export function InventoryEntryDialog({ open, onClose, presetProductId }: Invento
   const count = Math.abs(readNumberBox(form.quantity));
   const label = INVENTORY_TYPE_LABELS[form.type];
 
-  const save = () =>
-    submit(
-      async () => {
-        if (form.entryDate === '') return { refused: '日付を入力してください' };
-        if (!isChosenId(form.productId)) return { refused: '商品を選択してください' };
-        if (count < 1) return { refused: '数量は1以上で入力してください' };
-        return {
-          value: {
-            productId: Number(form.productId),
-            entryDate: form.entryDate,
-            type: form.type,
-            quantity: form.type === 'adjustment' ? -count : count,
-            note: form.note.trim(),
-          },
-        };
-      },
-      async (input) => {
-        // The core refuses a fractional count with its own message.
-        await call('repository.createInventoryEntry', { input });
-        await refreshInventory();
-        showToast('success', '在庫を記録しました', `${label} ${count}`);
-        onClose();
-      },
-    );
+  // The dialog's own checks, made before the core is asked; the core refuses a fractional count.
+  const refusal = () => {
+    if (form.entryDate === '') return '日付を入力してください';
+    if (!isChosenId(form.productId)) return '商品を選択してください';
+    if (count < 1) return '数量は1以上で入力してください';
+    return null;
+  };
+
+  const save = () => {
+    const refused = refusal();
+    if (refused !== null) {
+      setMessage(refused);
+      return;
+    }
+    const input = {
+      productId: Number(form.productId),
+      entryDate: form.entryDate,
+      type: form.type,
+      quantity: form.type === 'adjustment' ? -count : count,
+      note: form.note.trim(),
+    };
+    return saveEntry({ input }, () => {
+      showToast('success', '在庫を記録しました', `${label} ${count}`);
+      onClose();
+    });
+  };
 
   return (
     <Modal

@@ -1,12 +1,10 @@
 import { useEffect } from 'react';
-import { useDataStore } from '../../app/dataStore';
 import { formatYen } from '../../app/format';
 import type { ProductionBatch } from '../../app/records';
 import { showToast } from '../../app/toastStore';
-import { call } from '../../bridge';
+import { useEntrySave } from '../../dialogs/entrySave';
 import { readNumberBox } from '../../dialogs/formValues';
 import { useDialogForm } from '../../dialogs/useDialogForm';
-import { checkedInput, useSubmit } from '../../dialogs/useSubmit';
 import { Button, Field, Input, Modal, Textarea } from '../../kit';
 import { AddCostRowButton, CostRows } from './CostRows';
 import { keptCostRows, useCostFigures, type CostRow } from './productDetail';
@@ -40,10 +38,13 @@ export interface BatchDialogProps {
 
 /** A production lot: its name, pieces, note and the cost lines of the whole lot. */
 export function BatchDialog({ open, onClose, productId, editing }: BatchDialogProps) {
-  const refreshProducts = useDataStore((state) => state.refreshProducts);
   const { form, setForm } = useDialogForm(open, editing, formOf);
   // The core's rule set and whole-number checks speak for themselves; a failed write says so.
-  const { message, setMessage, busy, submit } = useSubmit('batch save failed', () => 'ロットの保存に失敗しました');
+  const { message, setMessage, busy, save: saveBatch } = useEntrySave(
+    'batches.save',
+    'batch save failed',
+    () => 'ロットの保存に失敗しました',
+  );
   const { total, perPiece } = useCostFigures(
     form.costItems.map((row) => row.amount),
     form.quantity,
@@ -62,24 +63,12 @@ export function BatchDialog({ open, onClose, productId, editing }: BatchDialogPr
       note: form.note,
       costItems: keptCostRows(form.costItems, readNumberBox),
     };
+    // A lot keeps the product it was made for.
     const full = editing ? input : { productId, ...input };
-    return submit(
-      async () => {
-        const checked = await checkedInput('batch', full);
-        return 'refused' in checked && checked.refused === '' ? { refused: '入力内容を確認してください' } : checked;
-      },
-      async (value) => {
-        if (editing) {
-          await call('repository.updateBatch', { id: editing.id, input: value });
-          showToast('success', 'ロットを更新しました');
-        } else {
-          await call('repository.createBatch', { input: value });
-          showToast('success', 'ロットを登録しました');
-        }
-        await refreshProducts();
-        onClose();
-      },
-    );
+    return saveBatch({ input: full, id: editing?.id }, () => {
+      showToast('success', editing ? 'ロットを更新しました' : 'ロットを登録しました');
+      onClose();
+    });
   };
 
   return (

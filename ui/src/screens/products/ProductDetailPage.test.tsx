@@ -96,7 +96,7 @@ it('shows only the way back for a product the core does not know', async () => {
 
 it('keeps the lot dialog open with the form as typed when the write fails', async () => {
   const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  await show(metrics(), { 'repository.createBatch': () => Promise.reject(new Error('disk I/O error')) });
+  await show(metrics(), { 'batches.save': () => Promise.reject(new Error('disk I/O error')) });
   fireEvent.click(screen.getByRole('button', { name: 'ロットを追加' }));
   const dialog = within(await screen.findByRole('dialog'));
   fireEvent.change(dialog.getByPlaceholderText('第1ロット'), { target: { value: ' 第1ロット ' } });
@@ -105,8 +105,9 @@ it('keeps the lot dialog open with the form as typed when the write fails', asyn
   expect((await dialog.findByRole('alert')).textContent).toBe('ロットの保存に失敗しました');
   expect((dialog.getByPlaceholderText('第1ロット') as HTMLInputElement).value).toBe(' 第1ロット ');
   expect(errors).toHaveBeenCalledWith('batch save failed', expect.any(Error));
-  expect(vi.mocked(call).mock.calls.find(([cmd]) => cmd === 'repository.createBatch')?.[1]).toEqual({
+  expect(vi.mocked(call).mock.calls.find(([cmd]) => cmd === 'batches.save')?.[1]).toEqual({
     input: { productId: 1, batchName: '第1ロット', quantity: 100, note: '', costItems: [] },
+    since: expect.any(Number),
   });
   errors.mockRestore();
 });
