@@ -1,7 +1,6 @@
 #include "core/backup/json_backup.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/backup/backup_files.h"
+#include "core/data/records.h"
 #include "core/forms/write_limits.h"
 #include "core/sync/sync_tables.h"
 
@@ -83,33 +83,24 @@ constexpr const char* DROP_RESTORE_MARKS_SQL =
 // date no period holds). Figures must be numbers: SQLite would read a text such as "1e308" as one.
 enum class ValueRule { Amount, Quantity, Date, OptionalDate };
 
-struct CheckedColumn {
-    std::string_view table;
-    std::string_view column;
-    ValueRule rule;
-};
-
-constexpr std::array<CheckedColumn, 19> kCheckedColumns{{
-    {"products", "price", ValueRule::Amount},
-    {"products", "break_even_initial_cost", ValueRule::Amount},
-    {"products", "sale_start_date", ValueRule::OptionalDate},
-    {"products", "sale_end_date", ValueRule::OptionalDate},
-    {"product_cost_items", "unit_amount", ValueRule::Amount},
-    {"production_batches", "quantity", ValueRule::Quantity},
-    {"batch_cost_items", "amount", ValueRule::Amount},
-    {"orders", "order_date", ValueRule::Date},
-    {"orders", "shipping_income", ValueRule::Amount},
-    {"orders", "discount", ValueRule::Amount},
-    {"orders", "payment_fee", ValueRule::Amount},
-    {"order_items", "quantity", ValueRule::Quantity},
-    {"order_items", "unit_price", ValueRule::Amount},
-    {"expenses", "expense_date", ValueRule::Date},
-    {"expenses", "amount", ValueRule::Amount},
-    {"inventory_entries", "entry_date", ValueRule::Date},
-    {"inventory_entries", "quantity", ValueRule::Quantity},
-    {"draws", "draw_date", ValueRule::Date},
-    {"draws", "amount", ValueRule::Amount},
-}};
+// The rule of a column as its table describes it; none for a column without bounds.
+std::optional<ValueRule> ruleOf(std::string_view table, std::string_view column) {
+    const auto* described = findDescribedTable(table);
+    const auto* columnDescribed = described ? described->column(column) : nullptr;
+    if (!columnDescribed) return std::nullopt;
+    switch (columnDescribed->kind) {
+    case data::ColumnKind::Yen:
+        return ValueRule::Amount;
+    case data::ColumnKind::Count:
+        return ValueRule::Quantity;
+    case data::ColumnKind::Date:
+        return ValueRule::Date;
+    case data::ColumnKind::OptionalDate:
+        return ValueRule::OptionalDate;
+    default:
+        return std::nullopt;
+    }
+}
 
 void checkValue(const json& value, ValueRule rule) {
     switch (rule) {
@@ -480,8 +471,7 @@ private:
         valueRules_.assign(memberColumns_->size(), std::nullopt);
         for (std::size_t i = 0; i < memberColumns_->size(); ++i) {
             const auto& column = (*memberColumns_)[i];
-            for (const auto& rule : kCheckedColumns)
-                if (rule.table == memberName_ && rule.column == column.name) valueRules_[i] = rule.rule;
+            valueRules_[i] = ruleOf(memberName_, column.name);
             if (column.rowId || !column.parent.empty()) member_->ids.push_back({i, {}});
             if (column.unique && !column.rowId) member_->texts.push_back({i, {}});
         }

@@ -2,16 +2,20 @@
 
 // The business records as the core holds them and as they travel over the bridge: plain field
 // sets with camelCase members named like their wire keys. Money is whole yen, row identifiers
-// are the numbers the front end generates (below 2^53), dates are "yyyy-MM-dd" text.
+// are the numbers the front end generates (below 2^53), dates are "yyyy-MM-dd" text. A record
+// that is a table's row is followed by its table's description, the one place its columns are named.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "core/data/table_description.h"
 
 namespace velmora {
 
@@ -59,6 +63,31 @@ struct Product {
   std::string updatedAt;
 };
 
+inline const data::RecordTable<Product>& productTable() {
+  static const data::RecordTable<Product> table{"products", "id", {
+    {"id", data::ColumnKind::Id, &Product::id},
+    {"product_id", data::ColumnKind::Text, &Product::productId},
+    {"sku", data::ColumnKind::Text, &Product::sku},
+    {"name", data::ColumnKind::Text, &Product::name},
+    {"category", data::ColumnKind::Text, &Product::category},
+    {"variation", data::ColumnKind::Text, &Product::variation},
+    {"size", data::ColumnKind::Text, &Product::size},
+    {"color", data::ColumnKind::Text, &Product::color},
+    {"price", data::ColumnKind::Yen, &Product::price},
+    {"image_path", data::ColumnKind::Text, &Product::imagePath},
+    {"memo", data::ColumnKind::Text, &Product::memo},
+    {"sale_start_date", data::ColumnKind::OptionalDate, &Product::saleStartDate},
+    {"sale_end_date", data::ColumnKind::OptionalDate, &Product::saleEndDate},
+    {"is_active", data::ColumnKind::Bool, &Product::isActive},
+    {"archived_at", data::ColumnKind::Stamp, &Product::archivedAt},
+    {"cost_method", data::ColumnKind::Text, &Product::costMethod},
+    {"break_even_initial_cost", data::ColumnKind::Yen, &Product::breakEvenInitialCost},
+    {"created_at", data::ColumnKind::Stamp, &Product::createdAt},
+    {"updated_at", data::ColumnKind::Stamp, &Product::updatedAt},
+  }};
+  return table;
+}
+
 // A per-piece cost line of a product.
 struct CostItem {
   Id id = 0;
@@ -70,6 +99,19 @@ struct CostItem {
   bool operator==(const CostItem&) const = default;
 };
 
+inline const data::RecordTable<CostItem>& costItemTable() {
+  static const data::RecordTable<CostItem> table{"product_cost_items", "id", {
+    {"id", data::ColumnKind::Id, &CostItem::id},
+    {"product_id", data::ColumnKind::Ref, &CostItem::productId},
+    {"label", data::ColumnKind::Text, &CostItem::label},
+    {"unit_amount", data::ColumnKind::Yen, &CostItem::unitAmount},
+    {"sort_order", data::ColumnKind::Integer, &CostItem::sortOrder},
+    {"created_at", data::ColumnKind::Stamp},
+    {"updated_at", data::ColumnKind::Stamp},
+  }};
+  return table;
+}
+
 // A cost line of a whole production lot.
 struct BatchCostItem {
   Id id = 0;
@@ -80,6 +122,19 @@ struct BatchCostItem {
 
   bool operator==(const BatchCostItem&) const = default;
 };
+
+inline const data::RecordTable<BatchCostItem>& batchCostItemTable() {
+  static const data::RecordTable<BatchCostItem> table{"batch_cost_items", "id", {
+    {"id", data::ColumnKind::Id, &BatchCostItem::id},
+    {"batch_id", data::ColumnKind::Ref, &BatchCostItem::batchId},
+    {"label", data::ColumnKind::Text, &BatchCostItem::label},
+    {"amount", data::ColumnKind::Yen, &BatchCostItem::amount},
+    {"sort_order", data::ColumnKind::Integer, &BatchCostItem::sortOrder},
+    {"created_at", data::ColumnKind::Stamp},
+    {"updated_at", data::ColumnKind::Stamp},
+  }};
+  return table;
+}
 
 struct ProductionBatch {
   Id id = 0;
@@ -94,6 +149,19 @@ struct ProductionBatch {
   bool operator==(const ProductionBatch&) const = default;
 };
 
+inline const data::RecordTable<ProductionBatch>& batchTable() {
+  static const data::RecordTable<ProductionBatch> table{"production_batches", "id", {
+    {"id", data::ColumnKind::Id, &ProductionBatch::id},
+    {"product_id", data::ColumnKind::Ref, &ProductionBatch::productId},
+    {"batch_name", data::ColumnKind::Text, &ProductionBatch::batchName},
+    {"quantity", data::ColumnKind::Count, &ProductionBatch::quantity},
+    {"note", data::ColumnKind::Text, &ProductionBatch::note},
+    {"created_at", data::ColumnKind::Stamp, &ProductionBatch::createdAt},
+    {"updated_at", data::ColumnKind::Stamp, &ProductionBatch::updatedAt},
+  }};
+  return table;
+}
+
 struct OrderItem {
   Id id = 0;
   Id orderId = 0;
@@ -102,6 +170,20 @@ struct OrderItem {
   std::int64_t quantity = 0;
   Yen unitPrice = 0;
 };
+
+inline const data::RecordTable<OrderItem>& orderItemTable() {
+  static const data::RecordTable<OrderItem> table{"order_items", "id", {
+    {"id", data::ColumnKind::Id, &OrderItem::id},
+    {"order_id", data::ColumnKind::Ref, &OrderItem::orderId},
+    {"product_id", data::ColumnKind::Ref, &OrderItem::productId},
+    {"variant", data::ColumnKind::Text, &OrderItem::variant},
+    {"quantity", data::ColumnKind::Count, &OrderItem::quantity},
+    {"unit_price", data::ColumnKind::Yen, &OrderItem::unitPrice},
+    {"created_at", data::ColumnKind::Stamp},
+    {"updated_at", data::ColumnKind::Stamp},
+  }};
+  return table;
+}
 
 struct Order {
   Id id = 0;
@@ -119,6 +201,25 @@ struct Order {
   std::string updatedAt;
   std::vector<OrderItem> items;
 };
+
+inline const data::RecordTable<Order>& orderTable() {
+  static const data::RecordTable<Order> table{"orders", "id", {
+    {"id", data::ColumnKind::Id, &Order::id},
+    {"order_number", data::ColumnKind::Text, &Order::orderNumber},
+    {"order_date", data::ColumnKind::Date, &Order::orderDate},
+    {"status", data::ColumnKind::Text, &Order::status},
+    {"channel", data::ColumnKind::Text, &Order::channel},
+    {"payment_method", data::ColumnKind::Text, &Order::paymentMethod},
+    {"customer_name", data::ColumnKind::Text, &Order::customerName},
+    {"shipping_income", data::ColumnKind::Yen, &Order::shippingIncome},
+    {"discount", data::ColumnKind::Yen, &Order::discount},
+    {"payment_fee", data::ColumnKind::Yen, &Order::paymentFee},
+    {"memo", data::ColumnKind::Text, &Order::memo},
+    {"created_at", data::ColumnKind::Stamp, &Order::createdAt},
+    {"updated_at", data::ColumnKind::Stamp, &Order::updatedAt},
+  }};
+  return table;
+}
 
 // One row of the sales view: an order line with its order's fields repeated.
 struct SaleLine {
@@ -147,6 +248,18 @@ struct ExpenseCategory {
   bool isSystem = false;
 };
 
+inline const data::RecordTable<ExpenseCategory>& categoryTable() {
+  static const data::RecordTable<ExpenseCategory> table{"expense_categories", "id", {
+    {"id", data::ColumnKind::Id, &ExpenseCategory::id},
+    {"name", data::ColumnKind::Text, &ExpenseCategory::name},
+    {"kind", data::ColumnKind::Text, &ExpenseCategory::kind},
+    {"is_system", data::ColumnKind::Bool, &ExpenseCategory::isSystem},
+    {"created_at", data::ColumnKind::Stamp},
+    {"updated_at", data::ColumnKind::Stamp},
+  }};
+  return table;
+}
+
 // Manual allocation of a shared expense: product row identifier (decimal text) to weight.
 using AllocationRatios = std::map<std::string, double>;
 
@@ -171,6 +284,27 @@ struct Expense {
   std::optional<std::string> categoryKind;
 };
 
+inline const data::RecordTable<Expense>& expenseTable() {
+  static const data::RecordTable<Expense> table{"expenses", "id", {
+    {"id", data::ColumnKind::Id, &Expense::id},
+    {"expense_date", data::ColumnKind::Date, &Expense::expenseDate},
+    {"amount", data::ColumnKind::Yen, &Expense::amount},
+    {"category_id", data::ColumnKind::Ref, &Expense::categoryId},
+    {"payee", data::ColumnKind::Text, &Expense::payee},
+    {"payment_method", data::ColumnKind::Text, &Expense::paymentMethod},
+    {"product_id", data::ColumnKind::Ref, &Expense::productId},
+    {"batch_id", data::ColumnKind::Ref, &Expense::batchId},
+    {"is_common", data::ColumnKind::Bool, &Expense::isCommon},
+    {"allocation_method", data::ColumnKind::Text, &Expense::allocationMethod},
+    {"allocation_ratios", data::ColumnKind::Json, &Expense::allocationRatios},
+    {"receipt_path", data::ColumnKind::Text, &Expense::receiptPath},
+    {"memo", data::ColumnKind::Text, &Expense::memo},
+    {"created_at", data::ColumnKind::Stamp, &Expense::createdAt},
+    {"updated_at", data::ColumnKind::Stamp, &Expense::updatedAt},
+  }};
+  return table;
+}
+
 struct InventoryEntry {
   Id id = 0;
   Id productId = 0;
@@ -182,6 +316,20 @@ struct InventoryEntry {
   std::string createdAt;
   std::string updatedAt;
 };
+
+inline const data::RecordTable<InventoryEntry>& inventoryEntryTable() {
+  static const data::RecordTable<InventoryEntry> table{"inventory_entries", "id", {
+    {"id", data::ColumnKind::Id, &InventoryEntry::id},
+    {"product_id", data::ColumnKind::Ref, &InventoryEntry::productId},
+    {"entry_date", data::ColumnKind::Date, &InventoryEntry::entryDate},
+    {"type", data::ColumnKind::Text, &InventoryEntry::type},
+    {"quantity", data::ColumnKind::Count, &InventoryEntry::quantity},
+    {"note", data::ColumnKind::Text, &InventoryEntry::note},
+    {"created_at", data::ColumnKind::Stamp, &InventoryEntry::createdAt},
+    {"updated_at", data::ColumnKind::Stamp, &InventoryEntry::updatedAt},
+  }};
+  return table;
+}
 
 // An owner's draw or repayment.
 struct Draw {
@@ -195,6 +343,20 @@ struct Draw {
   std::string updatedAt;
 };
 
+inline const data::RecordTable<Draw>& drawTable() {
+  static const data::RecordTable<Draw> table{"draws", "id", {
+    {"id", data::ColumnKind::Id, &Draw::id},
+    {"draw_date", data::ColumnKind::Date, &Draw::drawDate},
+    {"kind", data::ColumnKind::Text, &Draw::kind},
+    {"amount", data::ColumnKind::Yen, &Draw::amount},
+    {"method", data::ColumnKind::Text, &Draw::method},
+    {"note", data::ColumnKind::Text, &Draw::note},
+    {"created_at", data::ColumnKind::Stamp, &Draw::createdAt},
+    {"updated_at", data::ColumnKind::Stamp, &Draw::updatedAt},
+  }};
+  return table;
+}
+
 struct BackupRecord {
   Id id = 0;
   std::string fileName;
@@ -203,6 +365,14 @@ struct BackupRecord {
   std::int64_t size = 0;
   std::string createdAt;
 };
+
+// The synchronised key/value settings' table, which no record maps.
+const data::TableDescription& sharedSettingsTable();
+
+// Every described table: the synchronised ones, parents before the tables that name them.
+const std::vector<const data::TableDescription*>& describedTables();
+// The described table of that name, or null.
+const data::TableDescription* findDescribedTable(std::string_view name);
 
 // Wire form: an object with the camelCase member names. Reading takes absent or null members as
 // the member's default (none for an optional one); a member of the wrong JSON type throws

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/data/records.h"
+
 namespace velmora::sync {
 
 namespace {
@@ -17,30 +19,14 @@ std::string joined(const std::vector<std::string>& parts) {
 std::string instant(const std::string& expression) { return "COALESCE(julianday(" + expression + "), 0)"; }
 
 const std::vector<SyncTableSpec>& SYNC_TABLES() {
-    static const std::vector<SyncTableSpec> tables = {
-        {"products", "id",
-         {"id", "product_id", "sku", "name", "category", "variation", "size", "color", "price", "image_path", "memo",
-          "sale_start_date", "sale_end_date", "is_active", "archived_at", "cost_method", "break_even_initial_cost",
-          "created_at", "updated_at"}},
-        {"product_cost_items", "id",
-         {"id", "product_id", "label", "unit_amount", "sort_order", "created_at", "updated_at"}},
-        {"production_batches", "id", {"id", "product_id", "batch_name", "quantity", "note", "created_at", "updated_at"}},
-        {"batch_cost_items", "id", {"id", "batch_id", "label", "amount", "sort_order", "created_at", "updated_at"}},
-        {"orders", "id",
-         {"id", "order_number", "order_date", "status", "channel", "payment_method", "customer_name",
-          "shipping_income", "discount", "payment_fee", "memo", "created_at", "updated_at"}},
-        {"order_items", "id",
-         {"id", "order_id", "product_id", "variant", "quantity", "unit_price", "created_at", "updated_at"}},
-        {"expenses", "id",
-         {"id", "expense_date", "amount", "category_id", "payee", "payment_method", "product_id", "batch_id",
-          "is_common", "allocation_method", "allocation_ratios", "receipt_path", "memo", "created_at",
-          "updated_at"}},
-        {"expense_categories", "id", {"id", "name", "kind", "is_system", "created_at", "updated_at"}},
-        {"inventory_entries", "id",
-         {"id", "product_id", "entry_date", "type", "quantity", "note", "created_at", "updated_at"}},
-        {"draws", "id", {"id", "draw_date", "kind", "amount", "method", "note", "created_at", "updated_at"}},
-        {"shared_settings", "key", {"key", "value", "updated_at"}},
-    };
+    static const std::vector<SyncTableSpec> tables = [] {
+        std::vector<SyncTableSpec> specs;
+        for (const auto* described : describedTables()) {
+            SyncTableSpec& spec = specs.emplace_back(SyncTableSpec{described->name, described->key, {}});
+            for (const auto& column : described->columns) spec.columns.push_back(column.name);
+        }
+        return specs;
+    }();
     return tables;
 }
 

@@ -15,8 +15,8 @@ struct SyncTableSpec {
     std::vector<std::string> columns;
 };
 
-// The eleven synchronised tables. Statements that apply remote changes take table and column
-// names from here only, never from a change.
+// The synchronised tables, as the record tables are described. Statements that apply remote
+// changes take table and column names from here only, never from a change.
 const std::vector<SyncTableSpec>& SYNC_TABLES();
 
 // The registry entry of the table, or null for any other name.
