@@ -142,6 +142,27 @@ TEST_F(RunTransactionTest, BindsValuesByTheirJsonKind) {
         {"id":5,"n":null,"nt":"null","s":"9.00719925474099e+15","st":"text","r":null}])J"));
 }
 
+// Texts are bound as they are: a NUL inside does not end one, and a trigger's function reads the
+// whole text.
+TEST_F(RunTransactionTest, TextsKeepEveryByte) {
+    ASSERT_EQ(run(json::parse(R"J([["CREATE TABLE copied (s TEXT)", []],
+        ["CREATE TRIGGER copy AFTER INSERT ON t BEGIN INSERT INTO copied VALUES (json_object('s', NEW.s)); END", []]])J")),
+              "");
+    const std::vector<std::string> texts{std::string(1 << 20, 'x'), std::string("a\0b", 3), "", "改行\n\"引用\""};
+    json statements = json::array();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        statements.push_back({"INSERT INTO t (id, s) VALUES (?, ?)", {i + 1, texts[i]}});
+    ASSERT_EQ(run(statements), "");
+    const json stored = rows("SELECT s FROM t ORDER BY id");
+    const json copied = rows("SELECT s FROM copied ORDER BY rowid");
+    ASSERT_EQ(stored.size(), texts.size());
+    ASSERT_EQ(copied.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(stored[i]["s"], texts[i]) << "text " << i;
+        EXPECT_EQ(json::parse(copied[i]["s"].get<std::string>())["s"], texts[i]) << "text " << i;
+    }
+}
+
 TEST_F(RunTransactionTest, BindsPositionalAndNumberedParameters) {
     EXPECT_EQ(run(json::parse(R"J([
         ["INSERT INTO t (id, s, c) VALUES (1, ?, ?)", ["only one"]],

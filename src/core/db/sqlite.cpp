@@ -48,6 +48,11 @@ int firstStep(sqlite3_stmt* statement) {
     return rc;
 }
 
+int bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    if (text.find('\0') == std::string::npos) return sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_STATIC);
+    return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 void bind(sqlite3* db, sqlite3_stmt* statement, const Params& params) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
@@ -57,7 +62,7 @@ void bind(sqlite3* db, sqlite3_stmt* statement, const Params& params) {
                 if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(statement, index);
                 else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(statement, index, v);
                 else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(statement, index, v);
-                else return sqlite3_bind_text(statement, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                else return bindText(statement, index, v);
             },
             params[i]);
         if (rc != SQLITE_OK) fail(db);

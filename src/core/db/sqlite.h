@@ -40,8 +40,15 @@ Statement prepareFirst(sqlite3* db, std::string_view sql);
 // one unchanging state of the database. Callers take the column count and names after it.
 int firstStep(sqlite3_stmt* statement);
 
-// Binds the values to the parameters in order.
+// Binds a text to a parameter without copying it: the text must outlive the statement's run.
+// A text with no NUL inside is bound as the NUL-terminated string it is, so that SQLite need not
+// copy it again to terminate it where a function or a trigger reads it.
+int bindText(sqlite3_stmt* statement, int index, const std::string& text);
+
+// Binds the values to the parameters in order; their texts are not copied, so the values must
+// outlive the statement's run.
 void bind(sqlite3* db, sqlite3_stmt* statement, const Params& params);
+void bind(sqlite3* db, sqlite3_stmt* statement, Params&& params) = delete;
 
 // The current result row as a JSON object keyed by column name.
 Row readRow(sqlite3_stmt* statement);

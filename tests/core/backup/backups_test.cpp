@@ -373,6 +373,30 @@ TEST_P(JsonRestoreTest, ARowLackingAKeyTakesTheColumnsDefault) {
     EXPECT_EQ(count("order_items"), 3);
 }
 
+// Texts are written as the file holds them, whatever their length or content: a long one, one
+// with escapes, one with a NUL inside (which a NUL-terminated write would cut), an empty one; the
+// change captured for sync carries the same text.
+TEST_P(JsonRestoreTest, TextsRestoreByteForByte) {
+    const auto product = addProductWithCostItem("帽子");
+    std::string longText;
+    while (longText.size() < (1u << 20)) longText += "長いメモ long memo ";
+    const std::vector<std::string> memos{longText, "\"引用\" \\ 改行\n\tタブ", std::string("前\0後", 7), ""};
+    addOrders(product, int(memos.size()), 1);
+    json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
+    for (auto& order : document["tables"]["orders"])  // "#1" takes the first memo
+        order["memo"] = memos.at(std::stoul(order["order_number"].get<std::string>().substr(1)) - 1);
+    backups_.restoreJsonBackup(document.dump());
+    const auto rows = database_.select(
+        "SELECT o.memo, (SELECT payload FROM sync_outbox WHERE entity_table = 'orders' AND "
+        "entity_id = CAST(o.id AS TEXT) AND op = 'upsert' ORDER BY id DESC LIMIT 1) AS captured "
+        "FROM orders o ORDER BY o.order_number");
+    ASSERT_EQ(rows.size(), memos.size());
+    for (std::size_t i = 0; i < memos.size(); ++i) {
+        EXPECT_EQ(rows[i]["memo"], memos[i]) << "memo " << i;
+        EXPECT_EQ(json::parse(rows[i]["captured"].get<std::string>())["memo"], memos[i]) << "memo " << i;
+    }
+}
+
 // Lists and objects where a value should be are refused without being built, however deep;
 // keys that are no column are skipped with whatever they hold.
 TEST_P(JsonRestoreTest, NestedValuesAreRefusedOrSkippedAtAnyDepth) {

@@ -54,8 +54,9 @@ sqlite3* FakeDatabaseService::loaded(const std::string& db) {
 nlohmann::json FakeDatabaseService::execute(const std::string& db, const std::string& sql, const nlohmann::json& values) {
     const std::lock_guard lock(mutex_);
     sqlite3* handle = loaded(db);
+    const Params params = toParams(values);
     const auto statement = sqlite::prepareFirst(handle, sql);
-    sqlite::bind(handle, statement.get(), toParams(values));
+    sqlite::bind(handle, statement.get(), params);
     sqlite::readAll(handle, statement.get());
     return {{"rowsAffected", sqlite3_changes64(handle)}, {"lastInsertId", sqlite3_last_insert_rowid(handle)}};
 }
@@ -63,8 +64,9 @@ nlohmann::json FakeDatabaseService::execute(const std::string& db, const std::st
 nlohmann::json FakeDatabaseService::select(const std::string& db, const std::string& sql, const nlohmann::json& values) {
     const std::lock_guard lock(mutex_);
     sqlite3* handle = loaded(db);
+    const Params params = toParams(values);
     const auto statement = sqlite::prepareFirst(handle, sql);
-    sqlite::bind(handle, statement.get(), toParams(values));
+    sqlite::bind(handle, statement.get(), params);
     return sqlite::readAll(handle, statement.get());
 }
 
@@ -84,8 +86,9 @@ void FakeDatabaseService::runTransaction(const std::string& db, const std::funct
     try {
         write([handle](const std::string& sql, const nlohmann::json& values) {
             try {
+                const Params params = toTransactionParams(values);
                 const auto statement = sqlite::prepareFirst(handle, sql);
-                sqlite::bind(handle, statement.get(), toTransactionParams(values));
+                sqlite::bind(handle, statement.get(), params);
                 sqlite::readAll(handle, statement.get());
             } catch (const std::exception& e) {
                 throw std::runtime_error(std::string("statement failed: ") + e.what());

@@ -32,10 +32,8 @@ int bindOne(sqlite3_stmt* statement, int index, const json& value, NumberBinding
     switch (value.type()) {
     case json::value_t::null:
         return sqlite3_bind_null(statement, index);
-    case json::value_t::string: {
-        const auto& text = value.get_ref<const std::string&>();
-        return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
+    case json::value_t::string:
+        return db::sqlite::bindText(statement, index, value.get_ref<const std::string&>());
     case json::value_t::number_integer:
         if (numbers == NumberBinding::IntegersAsInteger) return sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
         return sqlite3_bind_double(statement, index, value.get<double>());

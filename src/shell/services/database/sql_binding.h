@@ -12,9 +12,10 @@ enum class NumberBinding { AlwaysReal, IntegersAsInteger };
 
 // Binds `values` to the statement's parameters: "?" takes the next value, "?N" and "$N" take
 // value N (from 1). Binding stops at the first parameter without a value, which stays NULL with
-// those after it; values beyond the parameters are ignored. Strings bind as TEXT, null as NULL,
-// true/false as the texts "true"/"false", arrays and objects as their compact JSON text. A named
-// parameter (":a", "@a", "$a") throws SqliteError.
+// those after it; values beyond the parameters are ignored. Strings bind as TEXT without a copy,
+// so `values` must outlive the statement's run; null as NULL, true/false as the texts
+// "true"/"false", arrays and objects as their compact JSON text. A named parameter (":a", "@a",
+// "$a") throws SqliteError.
 void bindValues(sqlite3_stmt* statement, const nlohmann::json& values, NumberBinding numbers);
 
 }  // namespace velmora::shell
