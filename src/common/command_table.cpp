@@ -24,4 +24,14 @@ const CommandTable::DeferredCommand* CommandTable::findDeferred(const std::strin
     return it == deferred_.end() ? nullptr : &it->second;
 }
 
+void CommandTable::addLong(std::string name, LongCommand command) {
+    add(name, [command](const nlohmann::json& args) { return command(args)(); });
+    long_.emplace(std::move(name), std::move(command));
+}
+
+const CommandTable::LongCommand* CommandTable::findLong(const std::string& name) const {
+    const auto it = long_.find(name);
+    return it == long_.end() ? nullptr : &it->second;
+}
+
 }  // namespace velmora

@@ -80,7 +80,7 @@ DesktopCore::~DesktopCore() {
 bool DesktopCore::handle(const bridge::Request& request, const bridge::Responder& responder) {
     if (!state_->core.commands().has(request.cmd)) return false;
     QMetaObject::invokeMethod(context_, [state = state_.get(), request, responder] {
-        bridge::runCommand(state->core.commands(), request, responder);
+        state->core.run(request, responder);
     });
     return true;
 }

@@ -18,8 +18,9 @@ class PathService;
 class ProcessService;
 
 // The desktop program's application core: one core over the real database, whose platform is
-// the shell's own services (so every scope check holds for it too). Its commands run one at a
-// time on a thread of its own, never on the GUI thread; what it announces goes to the page.
+// the shell's own services (so every scope check holds for it too). Its commands run on a thread
+// of its own, never on the GUI thread (long file work on one more, beside the reads); what it
+// announces goes to the page.
 class DesktopCore {
 public:
     DesktopCore(DatabaseService& databases, const FileService& files, const PathService& paths,

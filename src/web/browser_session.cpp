@@ -70,7 +70,7 @@ struct BrowserSession::State {
           dispatcher(bridge::Policy{key, {kWindowLabel, std::move(origin)}, {}}, noServices,
                      [](std::function<void()> work) { work(); },
                      [this](const bridge::Request& request, const bridge::Responder& responder) {
-                         return bridge::runCommand(core.commands(), request, responder);
+                         return core.run(request, responder);
                      }) {
         registerPickedFileCommand(core.commands(), platform);
         registerTestHookCommands(core.commands(), platform, core.sync(), progressPause);

@@ -1,7 +1,7 @@
 #include "assets/asset_table.h"
 #include "web/http_server.h"
 #include "web/session_host.h"
-#include "web/test_application.h"
+#include "common/test_application.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

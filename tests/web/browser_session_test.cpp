@@ -2,7 +2,7 @@
 #include "common/byte_budget.h"
 #include "core/platform/platform.h"
 #include "web/browser_session.h"
-#include "web/test_application.h"
+#include "common/test_application.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

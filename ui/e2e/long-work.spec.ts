@@ -1,7 +1,7 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { dismissToast, walkSetupWizard } from './entrySteps';
-import { addProduct, goTo } from './screenSteps';
+import { addProduct, addSale, goTo } from './screenSteps';
 
 /** Failure texts a request lost behind long work would show. */
 const LOST_TEXTS = ['応答がありません', '売上の登録に失敗しました'];
@@ -80,4 +80,29 @@ test('a sale entered during an import that outlasts the reply limit is saved onc
   await goTo(page, '注文', true);
   await expect(page.getByRole('article', { name: `注文 ${number}` })).toContainText('Logo Tee');
   expect(await page.evaluate(() => (window as unknown as { lostTexts: string[] }).lostTexts)).toEqual([]);
+});
+
+test('the sales screen opened during an import shows its rows at once, and the imported ones when it ends', async ({ page }) => {
+  await page.goto('/');
+  await walkSetupWizard(page);
+  await addProduct(page, 'Logo Tee', 1000);
+  await addSale(page, 'Logo Tee（¥1,000）', 2);
+  await goTo(page, 'データ管理', true);
+
+  // A fifth of a second before each progress step keeps the import running for many seconds.
+  await page.evaluate(async (csv) => {
+    const hook = window.__VELMORA_TEST__!;
+    await hook.setProgressPause!(200);
+    await hook.setMockFile!('/mock/in/orders_export.csv', csv);
+    await hook.setMockOpenPath!('/mock/in/orders_export.csv');
+  }, orderExport(50));
+  await page.getByRole('button', { name: 'Shopify売上CSVを取り込む', includeHidden: true }).click();
+  await expect(page.getByRole('progressbar')).toBeVisible();
+
+  // Read from the data as it stood: answered after the import, the list would hold its orders too.
+  await goTo(page, '売上');
+  await expect(page.getByTestId('sales-count')).toHaveText('1件', { timeout: 30_000 });
+  await expect(page.getByRole('row').filter({ hasText: 'Logo Tee' })).toHaveCount(1);
+
+  await expect(page.getByTestId('sales-count')).toHaveText('51件', { timeout: 60_000 });
 });

@@ -43,8 +43,9 @@ platform::TextFile readJsonBackupText(platform::Platform& platform, const std::s
     return platform::TextFile(platform.readBinaryFile(path, kMaxJsonBackupBytes));
 }
 
-// Reads, parses and writes an order export; the answer's `lines` counts the line items taken.
-json importShopifyFile(const std::string& path, data::Repository& repository, data::DataStore& store,
+// Reads, parses and writes an order export; what completes it refreshes the store's products and
+// sales (when it wrote any) and answers with `lines`, the line items taken.
+CommandTable::Finish importShopifyFile(const std::string& path, data::Repository& repository, data::DataStore& store,
                        platform::Platform& platform, const backup::Backups::Progress& progress, ByteBudget* budget) {
     BudgetReservation memory(budget);
     // One bar for both stages: reading counts the bytes, writing the orders after them.
@@ -65,7 +66,7 @@ json importShopifyFile(const std::string& path, data::Repository& repository, da
         backup::ImportResult nothing;
         nothing.listed = parsed.listed;
         answer.update(backup::toJson(nothing));
-        return answer;
+        return CommandTable::answer(std::move(answer));
     }
     const auto orders = std::int64_t(parsed.orders.size());
     auto result = backup::importShopifyOrders(
@@ -75,9 +76,22 @@ json importShopifyFile(const std::string& path, data::Repository& repository, da
         },
         &memory);
     result.listed = parsed.listed;
-    store.refreshProductsAndSales();
     answer.update(backup::toJson(result));
-    return answer;
+    return [&store, answer = std::move(answer)] {
+        store.refreshProductsAndSales();
+        return answer;
+    };
+}
+
+// A backup the user asked for: the file as long work, its record once that is done.
+CommandTable::LongCommand userBackup(backup::Backups& backups, platform::Platform& platform, std::string_view kind) {
+    return [&backups, &platform, kind](const json&) -> CommandTable::Finish {
+        const auto path = backups.writeBackupFile(kind);
+        if (!path) return CommandTable::answer(json());
+        return [&backups, &platform, kind, path = *path] {
+            return offeredResult(platform, backups.recordBackupFile(path, kind));
+        };
+    };
 }
 
 }  // namespace
@@ -85,14 +99,12 @@ json importShopifyFile(const std::string& path, data::Repository& repository, da
 void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups, data::Repository& repository,
                             data::DataStore& store, platform::Platform& platform,
                             const backup::Backups::Progress& progress, ByteBudget* memory) {
-    registry.add("backup.createDb",
-                 [&backups, &platform](const json&) { return offeredResult(platform, backups.createDbBackup()); });
-    registry.add("backup.createJson",
-                 [&backups, &platform](const json&) { return offeredResult(platform, backups.createJsonBackup()); });
-    registry.add("backup.exportJson", [&backups, &platform](const json&) {
+    registry.addLong("backup.createDb", userBackup(backups, platform, "db"));
+    registry.addLong("backup.createJson", userBackup(backups, platform, "json"));
+    registry.addLong("backup.exportJson", [&backups, &platform](const json&) {
         const std::string name = "velmora-finance-backup-" + calc::formatIsoDate(calc::todayLocal()) + ".json";
-        return reports::toJson(reports::saveExportFile(
-            platform, name, [&backups](const platform::ByteSink& write) { backups.writeJsonBackup(write); }, "JSON", "json"));
+        return CommandTable::answer(reports::toJson(reports::saveExportFile(
+            platform, name, [&backups](const platform::ByteSink& write) { backups.writeJsonBackup(write); }, "JSON", "json")));
     });
     registry.add("backup.chooseFile", [&platform](const json& args) -> json {
         constexpr std::string_view command = "backup.chooseFile";
@@ -101,15 +113,17 @@ void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups,
         const auto path = platform.openFileDialog({false, {{kind == "json" ? "JSON" : "CSV", {kind}}}});
         return path ? json(*path) : json();
     });
-    registry.add("backup.checkJsonFile", [&backups, &platform](const json& args) {
+    registry.addLong("backup.checkJsonFile", [&backups, &platform](const json& args) {
         backups.checkJsonBackup(readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.checkJsonFile")).text());
-        return json();
+        return CommandTable::answer(json());
     });
-    registry.add("backup.restoreJsonFile", [&backups, &platform, &store](const json& args) {
+    registry.addLong("backup.restoreJsonFile", [&backups, &platform, &store](const json& args) -> CommandTable::Finish {
         backups.restoreJsonBackup(
             readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.restoreJsonFile")).text());
-        store.refresh();
-        return json();
+        return [&store] {
+            store.refresh();
+            return json();
+        };
     });
     registry.add("backup.restoreDb", [&backups](const json& args) {
         backups.restoreDbBackup(bridge::stringArg(args, "path", "backup.restoreDb"));
@@ -125,7 +139,7 @@ void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups,
         return json();
     });
     registry.add("backup.runScheduledBackup", [&backups](const json&) { return backups.runScheduledBackup(); });
-    registry.add("import.shopifyFile", [&repository, &store, &platform, progress, memory](const json& args) {
+    registry.addLong("import.shopifyFile", [&repository, &store, &platform, progress, memory](const json& args) {
         return importShopifyFile(bridge::stringArg(args, "path", "import.shopifyFile"), repository, store, platform,
                                  progress, memory);
     });

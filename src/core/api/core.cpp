@@ -49,8 +49,9 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
       }),
       backups_(database_, repository_, store_, platform_, [] { return std::chrono::system_clock::now(); },
                [this](std::string_view task, std::int64_t done, std::int64_t total) { reportProgress(task, done, total); }),
+      runner_(commands_, [this] { return database_.hasDatabaseFile(); }),
       sync_(database_, platform_, [this](const json& status) { events_("sync.status", status); },
-            [this] { store_.refresh(); }) {
+            [this] { store_.refresh(); }, [this](std::function<void()> work) { runner_.whenIdle(std::move(work)); }) {
     registerRepositoryCommands(commands_, repository_);
     registerStoreCommands(commands_, store_);
     registerListCommands(commands_, store_);
@@ -67,6 +68,11 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
         memory);
     sync_.registerCommands(commands_);
     backups_.setSyncHooks([this] { sync_.stopForRestore(); }, [this] { sync_.resumeAfterRestore(); });
+}
+
+std::size_t Core::keptBytes() {
+    if (!runner_.working()) databaseBytes_ = database_.heapBytes();
+    return databaseBytes_ + store_.heapBytes();
 }
 
 void Core::reportProgress(std::string_view task, std::int64_t done, std::int64_t total) {

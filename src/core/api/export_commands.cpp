@@ -101,14 +101,14 @@ public:
     void registerIn(CommandRegistry& registry) {
         const auto self = shared_from_this();
         registry.add("reports.preview", [this, self](const json& args) { return preview(args); });
-        registry.add("export.financeWorkbook", [this, self](const json& args) {
+        registry.addLong("export.financeWorkbook", [this, self](const json& args) {
             const auto range = periodOrRangeArg(args, "export.financeWorkbook");
             return run("excel", "VELMORA-Finance-" + range.start + "-" + range.end + ".xlsx", "Excel", "xlsx", [&] {
                 return reports::buildExcelWorkbook(reports::financeWorkbookInput(
                     store_.data(), range, settings().companyName, reports::formatPeriodLabel(range)));
             });
         });
-        registry.add("export.profitLossPdf", [this, self](const json& args) {
+        registry.addLong("export.profitLossPdf", [this, self](const json& args) {
             const auto range = periodOrRangeArg(args, "export.profitLossPdf");
             std::optional<std::string> key;
             if (!args.contains("range") || args["range"].is_null()) key = bridge::stringArg(args, "period", "export.profitLossPdf");
@@ -116,7 +116,7 @@ public:
                 return pdf(range, key, "損益レポート", "Profit & Loss Report", {});
             });
         });
-        registry.add("export.reportPdf", [this, self](const json& args) {
+        registry.addLong("export.reportPdf", [this, self](const json& args) {
             const std::string type = reportTypeArg(args, "export.reportPdf");
             const std::string key = bridge::stringArg(args, "period", "export.reportPdf");
             const auto range = screenRangeArg(args, "export.reportPdf");
@@ -128,8 +128,8 @@ public:
                 return pdf(range, key, kReportTypes.at(type), "Monthly Financial Report", std::move(notes));
             });
         });
-        registry.add("export.reportCsv", [this, self](const json& args) { return reportCsv(args); });
-        registry.add("export.salesWorkbook", [this, self](const json& args) {
+        registry.addLong("export.reportCsv", [this, self](const json& args) { return reportCsv(args); });
+        registry.addLong("export.salesWorkbook", [this, self](const json& args) {
             constexpr std::string_view cmd = "export.salesWorkbook";
             const auto range = calc::resolvePeriod(bridge::optionalStringArg(args, "period", cmd).value_or("all"));
             json query = listQuery(args, cmd, {{"channel", "channel", false}, {"product", "productId", true}});
@@ -139,7 +139,7 @@ public:
                 return reports::buildSalesWorkbook(selectSalesShown(store_, query));
             });
         });
-        registry.add("export.expensesWorkbook", [this, self](const json& args) {
+        registry.addLong("export.expensesWorkbook", [this, self](const json& args) {
             const json query = listQuery(args, "export.expensesWorkbook",
                                          {{"category", "categoryId", true}, {"kind", "categoryKind", false}});
             return run("excel", "expenses-" + reports::todayUtcDate(clock_()) + ".xlsx", "Excel", "xlsx", [&] {
@@ -166,7 +166,7 @@ private:
     // Builds the file (its bytes, or a workbook's file), then saves it; a build failure goes to
     // the log and rejects the call.
     template <class Build>
-    json run(const char* kind, const std::string& name, const char* filterName, const char* extension, Build build) {
+    CommandTable::Finish run(const char* kind, const std::string& name, const char* filterName, const char* extension, Build build) {
         step(1, "build");
         const auto built = [&] {
             try {
@@ -179,7 +179,7 @@ private:
         step(2, "save");
         const auto outcome = reports::saveExportFile(platform_, name, contentOf(built), filterName, extension);
         step(3, "done");
-        return reports::toJson(outcome);
+        return CommandTable::answer(reports::toJson(outcome));
     }
 
     Bytes pdf(const calc::DateRange& range, std::optional<std::string> key, std::string title, std::string subtitle,
@@ -197,7 +197,7 @@ private:
         return reports::generatePdfReport(input, reports::reportFontFiles(platform_));
     }
 
-    json reportCsv(const json& args) {
+    CommandTable::Finish reportCsv(const json& args) {
         constexpr std::string_view cmd = "export.reportCsv";
         const std::string type = reportTypeArg(args, cmd);
         const auto range = screenRangeArg(args, cmd);

@@ -19,7 +19,7 @@ using SystemClock = std::function<std::chrono::system_clock::time_point()>;
 // The exports. Each builds its file from the data store as it is, offers it in the save dialog
 // (browser mode: a download) and answers {saved, fileName, error}: a cancel is saved false with
 // no error, a failed save carries its message. A file that cannot be built rejects the call
-// with the reason.
+// with the reason. The exports are long work (CommandTable::addLong): they only read the store.
 //   "reports.preview" {period, custom?: {start, end}}
 //       -> {range, periodLabel, summary: ProfitSummary, rankingCount, breakdownCount, saleLineCount,
 //           monthlyCount, recentMonths: [{month, label, revenue, expenses, netProfit}] (last six)}

@@ -61,11 +61,12 @@ json toJson(const sync::AuthResult& result) {
 }  // namespace
 
 SyncHost::SyncHost(db::Database& database, platform::Platform& platform, StatusSink onStatus,
-                   std::function<void()> refreshStore)
+                   std::function<void()> refreshStore, WhenIdle whenIdle)
     : database_(database),
       platform_(platform),
       onStatus_(std::move(onStatus)),
       refreshStore_(std::move(refreshStore)),
+      whenIdle_(std::move(whenIdle)),
       thread_(std::make_unique<QThread>()) {
     thread_->setObjectName("sync");
 }
@@ -89,13 +90,15 @@ void SyncHost::runOnCore(const std::function<void()>& work) {
     if (closing_) throw std::runtime_error("the core is closing");
     auto finished = std::make_shared<std::promise<void>>();
     auto future = finished->get_future();
-    QMetaObject::invokeMethod(coreContext_.get(), [&work, finished] {
-        try {
-            work();
-            finished->set_value();
-        } catch (...) {
-            finished->set_exception(std::current_exception());
-        }
+    QMetaObject::invokeMethod(coreContext_.get(), [this, work, finished] {
+        whenIdle_([work, finished] {
+            try {
+                work();
+                finished->set_value();
+            } catch (...) {
+                finished->set_exception(std::current_exception());
+            }
+        });
     });
     // The core's thread ends before the host is destroyed; a wait must not outlive it.
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
@@ -131,7 +134,7 @@ void SyncHost::ensureEngine(const json& args) {
                 }
                 onStatus_(sync::toJson(status));
             },
-            [this] { QMetaObject::invokeMethod(coreContext_.get(), [this] { refreshStore_(); }); }, options);
+            [this] { QMetaObject::invokeMethod(coreContext_.get(), [this] { whenIdle_(refreshStore_); }); }, options);
         engineForRestore_ = engine_.get();
     });
 }

@@ -27,10 +27,13 @@ namespace velmora::api {
 class SyncHost {
 public:
     using StatusSink = std::function<void(const nlohmann::json& status)>;
+    // Runs work on the core's thread now, or once the long work running there has ended.
+    using WhenIdle = std::function<void(std::function<void()> work)>;
 
-    // `refreshStore` runs on the core's thread after remote changes were applied.
+    // `refreshStore` runs on the core's thread after remote changes were applied. The engine's
+    // database work and that refresh go through `whenIdle`: they change what long work reads.
     SyncHost(db::Database& database, platform::Platform& platform, StatusSink onStatus,
-             std::function<void()> refreshStore);
+             std::function<void()> refreshStore, WhenIdle whenIdle);
     ~SyncHost();
     SyncHost(const SyncHost&) = delete;
     SyncHost& operator=(const SyncHost&) = delete;
@@ -52,6 +55,7 @@ private:
     platform::Platform& platform_;
     StatusSink onStatus_;
     std::function<void()> refreshStore_;
+    WhenIdle whenIdle_;
 
     std::unique_ptr<QThread> thread_;
     QObject* engineContext_ = nullptr;     // lives on the engine's thread

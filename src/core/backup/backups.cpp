@@ -54,6 +54,9 @@ void checkImage(const platform::Bytes& bytes) {
                                        false});
 }
 
+// The developer console's line for a failed backup of the kind.
+std::string failureLabel(std::string_view kind) { return kind == "json" ? "json backup failed: " : "backup failed: "; }
+
 }  // namespace
 
 json toJson(const BackupResult& result) { return {{"path", result.path}, {"size", result.size}}; }
@@ -113,18 +116,35 @@ BackupResult Backups::record(const std::string& path, std::string_view kind) {
     return {path, size};
 }
 
-std::optional<BackupResult> Backups::createDbBackup() {
+std::optional<std::string> Backups::writeBackupFile(std::string_view kind) {
     try {
         platform_.makeDir(backupFolder(), {.recursive = true});
-        const std::string path = writeDbCopy(backupTimestamp(clock_()));
-        const BackupResult result = record(path, "db");
-        pruneBackups(repository_.getSettings().backupRetention);
+        const std::string stamp = backupTimestamp(clock_());
+        if (kind != "json") return writeDbCopy(stamp);
+        const std::string path = freePath(stamp, "json");
+        platform_.writeFileFrom(path, [this](const platform::ByteSink& write) { writeJsonBackup(write); });
+        return path;
+    } catch (const std::exception& error) {
+        std::cerr << failureLabel(kind) << error.what() << '\n';
+        return std::nullopt;
+    }
+}
+
+std::optional<BackupResult> Backups::recordBackupFile(const std::string& path, std::string_view kind) {
+    try {
+        const BackupResult result = record(path, kind);
+        if (kind != "json") pruneBackups(repository_.getSettings().backupRetention);
         store_.refreshBackups();
         return result;
     } catch (const std::exception& error) {
-        std::cerr << "backup failed: " << error.what() << '\n';
+        std::cerr << failureLabel(kind) << error.what() << '\n';
         return std::nullopt;
     }
+}
+
+std::optional<BackupResult> Backups::createDbBackup() {
+    const auto path = writeBackupFile("db");
+    return path ? recordBackupFile(*path, "db") : std::nullopt;
 }
 
 void Backups::writeJsonBackup(const platform::ByteSink& write) {
@@ -133,17 +153,8 @@ void Backups::writeJsonBackup(const platform::ByteSink& write) {
 }
 
 std::optional<BackupResult> Backups::createJsonBackup() {
-    try {
-        platform_.makeDir(backupFolder(), {.recursive = true});
-        const std::string path = freePath(backupTimestamp(clock_()), "json");
-        platform_.writeFileFrom(path, [this](const platform::ByteSink& write) { writeJsonBackup(write); });
-        const BackupResult result = record(path, "json");
-        store_.refreshBackups();
-        return result;
-    } catch (const std::exception& error) {
-        std::cerr << "json backup failed: " << error.what() << '\n';
-        return std::nullopt;
-    }
+    const auto path = writeBackupFile("json");
+    return path ? recordBackupFile(*path, "json") : std::nullopt;
 }
 
 bool Backups::leadsIntoBackupFolder(const std::string& path) {

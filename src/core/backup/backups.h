@@ -44,6 +44,11 @@ public:
     // Never throw: a failure is written to the developer console and answers nothing.
     std::optional<BackupResult> createDbBackup();
     std::optional<BackupResult> createJsonBackup();
+    // The two steps of either backup, kind "db" or "json": the file, which reads the database and
+    // writes the file only (so it may run beside the data store's readers), then its record, the
+    // retention of database backups and the store's list of backups. Never throw, as above.
+    std::optional<std::string> writeBackupFile(std::string_view kind);
+    std::optional<BackupResult> recordBackupFile(const std::string& path, std::string_view kind);
     // The JSON backup document of the data as it stands, handed to `write` in pieces as it is read.
     void writeJsonBackup(const platform::ByteSink& write);
     // Keeps the newest `keep` records of either kind; removes the others' files and records.

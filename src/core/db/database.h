@@ -54,6 +54,9 @@ public:
     // The heap an open in-memory database holds; 0 before it opens, after a failed opening and
     // for a database file.
     std::size_t heapBytes();
+    // Whether the database is a file (the desktop), whose other connections read it beside a
+    // writer; opens it when it is not open yet.
+    bool hasDatabaseFile() { return connection()->hasDatabaseFile(); }
     std::string getDbFilePath();
     std::string getAppDataDir();
     // How often the database may have changed through this door: every write, every connection
