@@ -110,6 +110,9 @@ BrowserSession::BrowserSession(std::shared_ptr<Outbox> outbox, std::string origi
 }
 
 BrowserSession::~BrowserSession() {
+    // Requests that arrived together wait in one batch of the worker's events, which quitting
+    // its loop does not cut short: each one sees the interruption and is dropped unrun.
+    worker_.requestInterruption();
     worker_.quit();
     worker_.wait();
 }
@@ -123,6 +126,7 @@ void BrowserSession::receive(std::string text) {
     auto held = std::make_shared<BudgetReservation>(&state_->memory);
     if (!held->tryAdd(text.size() + kQueuedRequestBytes)) return state_->refuse(bridge::readRequestId(text));
     QMetaObject::invokeMethod(context_, [state = state_.get(), text = std::move(text), held] {
+        if (QThread::currentThread()->isInterruptionRequested()) return;
         state->dispatcher.handle(text, state->source, [state](std::string reply) { state->reply(std::move(reply)); });
         // What the request left the core keeping is counted before the request's own bytes go back.
         state->kept.holdAnyway(state->core.keptBytes());

@@ -144,6 +144,42 @@ TEST_F(BrowserSessionTest, RequestsAndFilesStayWithinTheSessionsMemory) {
     EXPECT_EQ(files["result"]["/mock/appdata/a.txt"], bridge::base64Encode(platform::Bytes{'s', 'm', 'a', 'l', 'l'}));
 }
 
+TEST_F(BrowserSessionTest, WhenThePageLeavesTheRunningRequestEndsAndThoseWaitingAreDropped) {
+    start();
+    const auto request = [&](int id, const std::string& cmd, const json& args) {
+        session->receive(json{{"id", id}, {"key", key}, {"cmd", cmd}, {"args", args}}.dump());
+    };
+    const auto importOf = [](int first) {
+        return "Name,Lineitem quantity,Lineitem sku\n#" + std::to_string(first) + ",1,A\n#" + std::to_string(first + 1) +
+               ",2,B\n";
+    };
+    ASSERT_EQ(call("test.setMockFile", {{"path", "/mock/in/a.csv"}, {"text", importOf(1)}}, 1)["ok"], true);
+    ASSERT_EQ(call("test.setMockFile", {{"path", "/mock/in/b.csv"}, {"text", importOf(10)}}, 2)["ok"], true);
+    ASSERT_EQ(call("test.setProgressPause", {{"ms", 50}}, 3)["ok"], true);
+    // Everything asked for while the first import runs waits behind it together: the second
+    // import and the snapshots after it.
+    const auto waitFor = [&](const std::function<bool(const json&)>& matches) {
+        for (json message = next(); !message.is_null(); message = next())
+            if (matches(message)) return true;
+        return false;
+    };
+    const auto progress = [](const json& message) { return message.value("event", "") == "progress"; };
+    request(4, "import.shopifyFile", {{"path", "/mock/in/a.csv"}});
+    ASSERT_TRUE(waitFor(progress));
+    request(5, "import.shopifyFile", {{"path", "/mock/in/b.csv"}});
+    for (int id = 6; id <= 10; ++id) request(id, "database.exportDbSnapshot", json::object());
+    ASSERT_TRUE(waitFor([](const json& message) { return message.value("id", 0) == 4; }));
+    ASSERT_TRUE(waitFor(progress)) << "the second import is under way";
+
+    session.reset();
+    // Whatever the session was to send, it has sent by the end of its destruction.
+    std::vector<int> answered;
+    for (const json& message : messages)
+        if (message.contains("id")) answered.push_back(message["id"].get<int>());
+    EXPECT_EQ(answered, std::vector<int>{5}) << "only the running request is answered";
+    EXPECT_EQ(outbox->memory().used(), 0u) << "the dropped requests give back what they held";
+}
+
 TEST_F(BrowserSessionTest, AFilePickedInThePageAnswersTheCommandsOpenDialog) {
     start();
     const std::string csv = "Name,Lineitem sku\n#1001,TEE\n";
