@@ -16,14 +16,11 @@ constexpr const char* kUpsertSetting =
     "INSERT INTO settings (key, value, updated_at) VALUES (?, ?, ?) "
     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
 
-constexpr const char* kInsertBatchCostItem =
-    "INSERT INTO batch_cost_items (id, batch_id, label, amount, sort_order, created_at, updated_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
-
 void appendBatchCostItems(std::vector<db::SqlStatement>& statements, Id batchId,
                           const std::vector<BatchCostItemInput>& items, const std::string& now) {
+    const std::string insert = sql::insertInto(batchCostItemTable().table);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        statements.push_back({kInsertBatchCostItem,
+        statements.push_back({insert,
                               {db::newId(), batchId, items[i].label, items[i].amount,
                                static_cast<std::int64_t>(i), now, now}});
     }
@@ -54,13 +51,11 @@ void Repository::updateRow(std::string_view table, Id id, const sql::Assignments
 }
 
 db::SqlStatement sql::productInsert(Id id, const ProductInput& input, const std::string& now) {
-    return {"INSERT INTO products (id, product_id, sku, name, category, variation, size, color, price, "
-            "image_path, memo, sale_start_date, sale_end_date, is_active, cost_method, "
-            "break_even_initial_cost, created_at, updated_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    static const std::string insert = insertInto(productTable().table);
+    return {insert,
             {id, input.productId, input.sku, input.name, input.category, input.variation, input.size, input.color,
              input.price, input.imagePath, input.memo, nullableText(input.saleStartDate),
-             nullableText(input.saleEndDate), flag(input.isActive.value_or(true)), input.costMethod,
+             nullableText(input.saleEndDate), flag(input.isActive.value_or(true)), nullptr /* not archived */, input.costMethod,
              input.breakEvenInitialCost, now, now}};
 }
 
@@ -157,9 +152,9 @@ void Repository::replaceCostItems(Id productId, const std::vector<CostItemInput>
     if (!items.empty()) requireRow("products", productId, kProductNotFoundMessage);
     const std::string stamp = now();
     std::vector<db::SqlStatement> statements{{"DELETE FROM product_cost_items WHERE product_id = ?", {productId}}};
+    const std::string insert = sql::insertInto(costItemTable().table);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        statements.push_back({"INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order, "
-                              "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        statements.push_back({insert,
                               {db::newId(), productId, items[i].label, items[i].unitAmount,
                                static_cast<std::int64_t>(i), stamp, stamp}});
     }
@@ -179,8 +174,7 @@ Id Repository::createBatch(const BatchInput& input) {
     const Id id = db::newId();
     const std::string stamp = now();
     std::vector<db::SqlStatement> statements{
-        {"INSERT INTO production_batches (id, product_id, batch_name, quantity, note, created_at, updated_at) "
-         "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {sql::insertInto(batchTable().table),
          {id, input.productId, input.batchName, input.quantity, input.note, stamp, stamp}}};
     appendBatchCostItems(statements, id, input.costItems, stamp);
     db_.execInTransaction(statements);

@@ -17,13 +17,8 @@ namespace velmora::data {
 
 namespace {
 
-const std::string kInsertOrder =
-    "INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, customer_name, "
-    "shipping_income, discount, payment_fee, memo, created_at, updated_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-const std::string kInsertOrderItem =
-    "INSERT INTO order_items (id, order_id, product_id, variant, quantity, unit_price, created_at, updated_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+const std::string kInsertOrder = sql::insertInto(orderTable().table);
+const std::string kInsertOrderItem = sql::insertInto(orderItemTable().table);
 
 // The values of kInsertOrder and of kInsertOrderItem (a line with a new id).
 void setOrderValues(db::Params& values, Id id, const OrderInput& input, const std::string& now) {
@@ -233,9 +228,7 @@ std::vector<ExpenseCategory> Repository::listExpenseCategories() {
 Id Repository::createExpenseCategory(const ExpenseCategoryInput& input) {
     const Id id = db::newId();
     const std::string stamp = now();
-    db_.exec("INSERT INTO expense_categories (id, name, kind, is_system, created_at, updated_at) "
-             "VALUES (?, ?, ?, 0, ?, ?)",
-             {id, input.name, input.kind, stamp, stamp});
+    db_.exec(sql::insertInto(categoryTable().table), {id, input.name, input.kind, sql::flag(false), stamp, stamp});
     written_.categories.insert(id);
     return id;
 }
@@ -266,9 +259,7 @@ Id Repository::createExpense(const ExpenseInput& input) {
     requireExpenseReferences(input.categoryId, input.productId, input.batchId);
     const Id id = db::newId();
     const std::string stamp = now();
-    db_.exec("INSERT INTO expenses (id, expense_date, amount, category_id, payee, payment_method, product_id, "
-             "batch_id, is_common, allocation_method, allocation_ratios, receipt_path, memo, created_at, "
-             "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    db_.exec(sql::insertInto(expenseTable().table),
              {id, input.expenseDate, input.amount, sql::nullableId(input.categoryId), input.payee,
               input.paymentMethod, sql::nullableId(input.productId), sql::nullableId(input.batchId),
               sql::flag(input.isCommon), input.allocationMethod, sql::ratios(input.allocationRatios),
@@ -310,8 +301,7 @@ Id Repository::createInventoryEntry(const InventoryEntryInput& input) {
     requireRow("products", input.productId, kProductNotFoundMessage);
     const Id id = db::newId();
     const std::string stamp = now();
-    db_.exec("INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity, note, created_at, "
-             "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+    db_.exec(sql::insertInto(inventoryEntryTable().table),
              {id, input.productId, input.entryDate, input.type, input.quantity, input.note, stamp, stamp});
     written_.inventoryEntries.insert(id);
     return id;
@@ -329,8 +319,7 @@ std::vector<Draw> Repository::listDraws() {
 Id Repository::createDraw(const DrawInput& input) {
     const Id id = db::newId();
     const std::string stamp = now();
-    db_.exec("INSERT INTO draws (id, draw_date, kind, amount, method, note, created_at, updated_at) "
-             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+    db_.exec(sql::insertInto(drawTable().table),
              {id, input.drawDate, input.kind, input.amount, input.method, input.note, stamp, stamp});
     written_.draws.insert(id);
     return id;

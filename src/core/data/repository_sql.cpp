@@ -16,6 +16,20 @@ db::SqlValue ratios(const std::optional<AllocationRatios>& value) {
     return object.dump();
 }
 
+std::string insertInto(const TableDescription& table) {
+    std::string columns;
+    std::string places;
+    for (const auto& column : table.columns) {
+        if (!columns.empty()) {
+            columns += ", ";
+            places += ", ";
+        }
+        columns += column.name;
+        places += '?';
+    }
+    return "INSERT INTO " + table.name + " (" + columns + ") VALUES (" + places + ")";
+}
+
 void Assignments::set(std::string_view column, db::SqlValue value) {
     if (!parts_.empty()) parts_ += ", ";
     parts_.append(column).append(" = ?");

@@ -32,6 +32,9 @@ void assignValues(db::Params& params, const Values&... values) {
     ((params[index++] = values), ...);
 }
 
+// "INSERT INTO <table> (<its columns>) VALUES (?, ...)": the values follow the table's column order.
+std::string insertInto(const TableDescription& table);
+
 // The statement that creates the product with the given id.
 db::SqlStatement productInsert(Id id, const ProductInput& input, const std::string& now);
 // The statements that create the order with the given id and its lines.
