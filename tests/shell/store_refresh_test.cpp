@@ -1,12 +1,14 @@
 // The data store's full refresh over the desktop's database service and a real file: it keeps what
-// it holds while no one has written the file since its last full read, and reads again after a
-// write by any writer.
+// it holds while nothing but the repository has written the file since its last full read (and the
+// partial refreshes have brought those writes in), and reads again after a write by any other
+// writer.
 #include "core/calc/unit_cost.h"
 #include "core/data/data_store.h"
 #include "core/data/repository.h"
 #include "core/data/repository_fixture.h"
 #include "core/db/database.h"
 #include "core/platform/memory_platform.h"
+#include "core/sync/sync_meta.h"
 #include "shell/registered_migrations.h"
 #include "shell/services/database/database_service.h"
 #include "shell/services/database/service_database.h"
@@ -29,7 +31,7 @@ class StoreRefreshTest : public ::testing::Test {
 protected:
     // What a page mirrors and the big lists' contents, as the store holds them.
     static json heldData(const data::DataStore& store) {
-        json held = store.snapshot({"products", "unitCosts", "soldByProduct", "categories", "backups"});
+        json held = store.snapshot({"products", "unitCosts", "soldByProduct", "categories", "sharedSettings", "backups"});
         const auto& orders = store.data().orders;
         for (std::size_t k = 0; k < orders.size(); ++k) held["orders"].push_back(orders.orderNumber(k));
         for (const auto& expense : store.data().expenses) held["expenses"].push_back(expense.payee);
@@ -75,37 +77,65 @@ TEST_F(StoreRefreshTest, ARefreshWithNothingWrittenSinceTheLastFullReadReadsNoth
     EXPECT_EQ(heldData(store_), freshRead());
 }
 
-TEST_F(StoreRefreshTest, AWriteByAnyWriterMakesTheNextRefreshReadWhatItWrote) {
+TEST_F(StoreRefreshTest, TheRepositorysWritesOnceTakenInKeepWhatIsHeldAndEveryOtherWriteIsReadAgain) {
     const Id product = repository_.createProduct(data::testing::productInput("トート"));
     const struct {
         const char* writer;
         std::function<void()> write;
+        bool reads;
         bool changesData = true;
     } cases[] = {
-        {"the core through the repository, taken in by a partial refresh",
+        {"an order through the repository, taken in by a partial refresh",
          [&] {
              repository_.createOrder(data::testing::orderInput("#2", "2025-01-02", {{product, "", 1, 1000}}));
              store_.refreshSales();
-         }},
+         },
+         false},
+        {"a product and an expense through the repository, each taken in",
+         [&] {
+             data::ProductPatch rename;
+             rename.name = std::string("トート改");
+             repository_.updateProduct(product, rename);
+             store_.refreshProducts();
+             data::ExpenseInput expense;
+             expense.expenseDate = "2025-01-04";
+             expense.amount = 300;
+             expense.payee = "文具";
+             expense.allocationMethod = "none";
+             repository_.createExpense(expense);
+             store_.refreshExpenses();
+         },
+         false},
+        {"the sync bookkeeping, which no list of the store holds",
+         [&] { sync::writeSyncMetaKey(database_, sync::LAST_SYNC_AT_KEY, "2025-01-03T00:00:00.000Z"); }, false,
+         false},
+        {"an order through the repository, not yet taken in",
+         [&] { repository_.createOrder(data::testing::orderInput("#3", "2025-01-03", {{product, "", 1, 500}})); },
+         true},
+        {"a shared setting, which only a full refresh reads",
+         [&] { repository_.setSharedSetting("draw_plan_monthly", "50000"); }, true},
         {"the core in one transaction, as a sync apply writes",
          [&] {
              database_.writeInTransaction([](const db::StatementSink& run) {
                  run("INSERT INTO expenses (expense_date, amount, payee) VALUES ('2025-01-05', 500, '同期')", {});
              });
-         }},
+         },
+         true},
         {"the page's statement",
          [&] {
              databases_.execute(kUrl, "INSERT INTO products (name, price) VALUES ('ページ', 100)", json::array());
-         }},
+         },
+         true},
         {"the page's transaction",
          [&] {
              databases_.runTransaction(
                  kUrl, {{"INSERT INTO expenses (expense_date, amount, payee) VALUES (?, ?, ?)",
                          json::array({"2025-01-03", 800, "取引"})}});
-         }},
+         },
+         true},
         {"another connection to the file",
-         [&] { writeFromAnotherConnection("UPDATE products SET name = '外部' WHERE name = 'トート'"); }},
-        {"the database loaded again", [&] { databases_.load(kUrl); }, false},
+         [&] { writeFromAnotherConnection("UPDATE products SET name = '外部' WHERE name = 'トート改'"); }, true},
+        {"the database loaded again", [&] { databases_.load(kUrl); }, true, false},
     };
     store_.refresh();
     ASSERT_TRUE(store_.status().loaded);
@@ -115,7 +145,8 @@ TEST_F(StoreRefreshTest, AWriteByAnyWriterMakesTheNextRefreshReadWhatItWrote) {
         c.write();
         const auto version = store_.status().version;
         store_.refresh();
-        EXPECT_EQ(store_.status().version, version + 1) << "the refresh kept what it held";
+        EXPECT_EQ(store_.status().version, c.reads ? version + 1 : version)
+            << (c.reads ? "the refresh kept what it held" : "the refresh read again");
         const json read = freshRead();
         EXPECT_EQ(heldData(store_), read);
         if (c.changesData) {
@@ -123,7 +154,7 @@ TEST_F(StoreRefreshTest, AWriteByAnyWriterMakesTheNextRefreshReadWhatItWrote) {
         }
 
         store_.refresh();
-        EXPECT_EQ(store_.status().version, version + 1) << "nothing written since: kept";
+        EXPECT_EQ(store_.status().version, c.reads ? version + 1 : version) << "nothing written since: kept";
     }
 }
 

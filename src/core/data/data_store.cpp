@@ -248,18 +248,20 @@ void DataStore::replaceByKey(const std::string& field, Map& held, Map fresh) {
 }
 
 bool DataStore::holdsWhatIsWritten() {
-    if (!readAt_ || !status_.loaded || status_.error) return false;
-    if (readAt_->commits) return readAt_->commits == repository_.databaseCommitStamp();
+    if (!readAt_ || !status_.loaded || status_.error || !repository_.written().empty()) return false;
+    // The repository's own writes are in what the store holds once their refreshes have run.
+    const bool onlyOwnWrites = readAt_->changes == repository_.databaseChangesByOthers();
+    if (readAt_->commits) return onlyOwnWrites && readAt_->commits == repository_.databaseCommitStamp();
     // No one but the core can write a database that cannot tell (nor the store see who did):
     // what was read ahead is kept once, before the page has asked for anything.
-    return std::exchange(readAt_->ahead, false) && readAt_->changes == repository_.databaseChangeCount();
+    return std::exchange(readAt_->ahead, false) && onlyOwnWrites;
 }
 
 void DataStore::refresh() {
     if (status_.loading || holdsWhatIsWritten()) return;
     // Taken before reading: a write that lands while the rows are read makes the next refresh
     // read again.
-    ReadAt at{repository_.databaseChangeCount(), repository_.databaseCommitStamp()};
+    ReadAt at{repository_.databaseChangesByOthers(), repository_.databaseCommitStamp()};
     readAt_.reset();
     status_.loading = true;
     status_.error.reset();
@@ -399,6 +401,7 @@ void DataStore::refreshWritten(bool products, bool sales, std::string_view failu
             replaceById(data_.expenses, expenseIds, std::move(expenses), &Expense::expenseDate,
                         touchedDates_["expenses"]);
             forget(repository_.written().deletedLots, lots);
+            repository_.written().products = false;
         }
     });
 }
@@ -434,7 +437,10 @@ void DataStore::refreshInventory() {
 
 void DataStore::refreshBackups() {
     partial("バックアップ情報の読み込みに失敗しました", false, {"backups"},
-            [this] { data_.backups = repository_.listBackups(); });
+            [this] {
+                data_.backups = repository_.listBackups();
+                repository_.written().backups = false;
+            });
 }
 
 void DataStore::refreshDraws() {

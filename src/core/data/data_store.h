@@ -87,10 +87,11 @@ public:
     DataStore(Repository& repository, UnitCostFunction unitCost, Listener listener = {});
 
     // Reads everything, unless what the store holds is still what a full read would give: while
-    // another full refresh runs, and when no one can have written the database since the last
-    // full refresh began (neither this core nor the page nor another process: see
-    // db::CommitStamp), it returns at once, reading nothing. Where the database cannot tell
-    // (see refreshAhead), it reads.
+    // another full refresh runs, and when nothing has written the database since the last full
+    // refresh began but the repository, whose writes the partial refreshes have all brought in
+    // (neither the core by other ways nor the page nor another process: see db::CommitStamp),
+    // it returns at once, reading nothing. Where the database cannot tell (see refreshAhead),
+    // it reads.
     void refresh();
     // The first full refresh, made before anyone asks for one (at the program's start, while the
     // window and its page load). Where the database cannot tell who wrote it, the next `refresh`
@@ -176,7 +177,8 @@ private:
     // The keys the partial refresh about to be announced changed, per keyed map it may change.
     std::unordered_map<std::string, std::vector<Id>> changedKeys_;
     TouchedDates touchedDates_;  // those of the partial refresh about to be announced
-    // Where the database stood as the last successful full refresh began, and whether that one
+    // Where the database stood as the last successful full refresh began (the changes made by
+    // others than the repository, and the commits of other connections), and whether that one
     // read ahead (and has not yet been kept by a refresh).
     struct ReadAt {
         std::uint64_t changes = 0;

@@ -35,6 +35,7 @@ class Assignments;
 // The rows the repository's writes touched (written or deleted) since the data store last took
 // them, so that a refresh brings in just those. Writes that cascade are named by their cause:
 // an order stands for its lines, a category and a deleted lot for the expenses that refer to them.
+// The tables the store reads whole are only marked as written.
 struct WrittenRows {
     std::unordered_set<Id> orders;
     std::unordered_set<Id> categories;
@@ -42,6 +43,15 @@ struct WrittenRows {
     std::unordered_set<Id> deletedLots;
     std::unordered_set<Id> inventoryEntries;
     std::unordered_set<Id> draws;
+    bool products = false;  // products, their cost items or lots
+    bool sharedSettings = false;
+    bool backups = false;
+
+    // Nothing written that the store has not taken in.
+    bool empty() const {
+        return orders.empty() && categories.empty() && expenses.empty() && deletedLots.empty() &&
+               inventoryEntries.empty() && draws.empty() && !products && !sharedSettings && !backups;
+    }
 };
 
 inline constexpr std::string_view kProductNotFoundMessage = "商品が見つかりません";
@@ -150,12 +160,21 @@ public:
     // that writes these tables by other ways (a restore, applying remote changes) has the data
     // store make a full refresh instead.
     WrittenRows& written() { return written_; }
-    // Whether the database may have changed: see db::Database::changeCount and commitStamp.
-    std::uint64_t databaseChangeCount() const { return db_.changeCount(); }
+    // Whether the database may have changed by other ways than this repository's writes (which
+    // `written` names): the changes of the database's door (see db::Database::changeCount) not
+    // made by them.
+    std::uint64_t databaseChangesByOthers() const { return db_.changeCount() - ownChanges_; }
+    // Whether another connection has committed: see db::Database::commitStamp.
     std::optional<db::CommitStamp> databaseCommitStamp() { return db_.commitStamp(); }
 
 private:
     std::string now() const;
+    // The door's writes, their changes counted as this repository's own.
+    db::ExecResult exec(const std::string& sql, const db::Params& params);
+    void execInTransaction(const std::vector<db::SqlStatement>& statements);
+    void writeInTransaction(const std::function<void(const db::StatementSink&)>& write);
+    // Runs `write`, counting the door's changes it makes as this repository's own.
+    void counted(const std::function<void()>& write);
     // Runs a patch's assignments on one row, stamped now; nothing when the patch sets nothing.
     void updateRow(std::string_view table, Id id, const sql::Assignments& set);
     // Throws MissingRecordError with the message unless the table holds a row with the id.
@@ -189,6 +208,7 @@ private:
     db::Database& db_;
     Clock clock_;
     WrittenRows written_;
+    std::uint64_t ownChanges_ = 0;  // the door's changes made by the writes above
 };
 
 }  // namespace velmora::data

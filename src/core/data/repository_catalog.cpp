@@ -44,10 +44,30 @@ Repository::Repository(db::Database& database, Clock clock) : db_(database), clo
 
 std::string Repository::now() const { return clock_ ? clock_() : db::nowIso(); }
 
+void Repository::counted(const std::function<void()>& write) {
+    const std::uint64_t before = db_.changeCount();
+    write();
+    ownChanges_ += db_.changeCount() - before;
+}
+
+db::ExecResult Repository::exec(const std::string& sql, const db::Params& params) {
+    db::ExecResult result;
+    counted([&] { result = db_.exec(sql, params); });
+    return result;
+}
+
+void Repository::execInTransaction(const std::vector<db::SqlStatement>& statements) {
+    counted([&] { db_.execInTransaction(statements); });
+}
+
+void Repository::writeInTransaction(const std::function<void(const db::StatementSink&)>& write) {
+    counted([&] { db_.writeInTransaction(write); });
+}
+
 void Repository::updateRow(std::string_view table, Id id, const sql::Assignments& set) {
     if (set.empty()) return;
     const auto statement = set.update(table, id, now());
-    db_.exec(statement.sql, statement.params);
+    exec(statement.sql, statement.params);
 }
 
 db::SqlStatement sql::productInsert(Id id, const ProductInput& input, const std::string& now) {
@@ -97,7 +117,7 @@ AppSettings Repository::saveSettings(const SettingsPatch& patch) {
     write("backupRetention", std::to_string(merged.backupRetention));
     write("setupComplete", merged.setupComplete ? "true" : "false");
     for (const auto& [key, value] : patch.otherKeys) write(key, value);
-    db_.execInTransaction(statements);
+    execInTransaction(statements);
     return merged;
 }
 
@@ -107,9 +127,10 @@ SharedSettings Repository::listSharedSettings() {
 
 void Repository::setSharedSetting(const std::string& key, const std::string& value) {
     const std::string stamp = now();
-    db_.exec("INSERT INTO shared_settings (key, value, updated_at) VALUES (?, ?, ?) "
+    exec("INSERT INTO shared_settings (key, value, updated_at) VALUES (?, ?, ?) "
              "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
              {key, value, stamp});
+    written_.sharedSettings = true;
 }
 
 std::vector<Product> Repository::listProducts() {
@@ -119,7 +140,8 @@ std::vector<Product> Repository::listProducts() {
 Id Repository::createProduct(const ProductInput& input) {
     const Id id = db::newId();
     const auto insert = sql::productInsert(id, input, now());
-    db_.exec(insert.sql, insert.params);
+    exec(insert.sql, insert.params);
+    written_.products = true;
     return id;
 }
 
@@ -141,6 +163,7 @@ void Repository::updateProduct(Id id, const ProductPatch& patch) {
     set.setIfPresent("cost_method", patch.costMethod, sql::text);
     set.setIfPresent("break_even_initial_cost", patch.breakEvenInitialCost, sql::integer);
     updateRow("products", id, set);
+    written_.products = true;
 }
 
 std::vector<CostItem> Repository::listCostItems(Id productId) {
@@ -158,7 +181,8 @@ void Repository::replaceCostItems(Id productId, const std::vector<CostItemInput>
                               {db::newId(), productId, items[i].label, items[i].unitAmount,
                                static_cast<std::int64_t>(i), stamp, stamp}});
     }
-    db_.execInTransaction(statements);
+    execInTransaction(statements);
+    written_.products = true;
 }
 
 std::vector<ProductionBatch> Repository::listBatches(Id productId) {
@@ -177,7 +201,8 @@ Id Repository::createBatch(const BatchInput& input) {
         {sql::insertInto(batchTable().table),
          {id, input.productId, input.batchName, input.quantity, input.note, stamp, stamp}}};
     appendBatchCostItems(statements, id, input.costItems, stamp);
-    db_.execInTransaction(statements);
+    execInTransaction(statements);
+    written_.products = true;
     return id;
 }
 
@@ -189,12 +214,14 @@ void Repository::updateBatch(Id id, const BatchInput& input) {
          {input.batchName, input.quantity, input.note, stamp, id}},
         {"DELETE FROM batch_cost_items WHERE batch_id = ?", {id}}};
     appendBatchCostItems(statements, id, input.costItems, stamp);
-    db_.execInTransaction(statements);
+    execInTransaction(statements);
+    written_.products = true;
 }
 
 void Repository::deleteBatch(Id id) {
-    db_.exec("DELETE FROM production_batches WHERE id = ?", {id});
+    exec("DELETE FROM production_batches WHERE id = ?", {id});
     written_.deletedLots.insert(id);
+    written_.products = true;
 }
 
 std::vector<CostItem> Repository::listAllCostItems() {

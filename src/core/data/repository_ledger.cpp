@@ -148,7 +148,7 @@ Id Repository::createOrder(const OrderInput& input) {
     const Id id = db::newId();
     std::vector<db::SqlStatement> statements;
     sql::appendOrderInsert(statements, id, input, now());
-    db_.execInTransaction(statements);
+    execInTransaction(statements);
     written_.orders.insert(id);
     return id;
 }
@@ -175,7 +175,7 @@ void Repository::createProductsAndOrders(const std::vector<std::pair<Id, Product
     const std::string stamp = now();
     std::vector<Id> orderIds;
     // Tens of thousands of rows: each is run as soon as its values are set, in one list per table.
-    db_.writeInTransaction([&](const db::Database::StatementSink& run) {
+    writeInTransaction([&](const db::Database::StatementSink& run) {
         for (const auto& [id, product] : products) {
             const auto insert = sql::productInsert(id, product, stamp);
             run(insert.sql, insert.params);
@@ -194,6 +194,7 @@ void Repository::createProductsAndOrders(const std::vector<std::pair<Id, Product
         }
     });
     written_.orders.insert(orderIds.begin(), orderIds.end());
+    if (!products.empty()) written_.products = true;
 }
 
 void Repository::updateOrder(Id id, const OrderInput& input) {
@@ -208,12 +209,12 @@ void Repository::updateOrder(Id id, const OrderInput& input) {
           input.customerName, input.shippingIncome, input.discount, input.paymentFee, input.memo, stamp, id}},
         {"DELETE FROM order_items WHERE order_id = ?", {id}}};
     appendOrderItems(statements, id, input.items, stamp);
-    db_.execInTransaction(statements);
+    execInTransaction(statements);
     written_.orders.insert(id);
 }
 
 void Repository::deleteOrder(Id id) {
-    db_.exec("DELETE FROM orders WHERE id = ?", {id});
+    exec("DELETE FROM orders WHERE id = ?", {id});
     written_.orders.insert(id);
 }
 
@@ -228,19 +229,19 @@ std::vector<ExpenseCategory> Repository::listExpenseCategories() {
 Id Repository::createExpenseCategory(const ExpenseCategoryInput& input) {
     const Id id = db::newId();
     const std::string stamp = now();
-    db_.exec(sql::insertInto(categoryTable().table), {id, input.name, input.kind, sql::flag(false), stamp, stamp});
+    exec(sql::insertInto(categoryTable().table), {id, input.name, input.kind, sql::flag(false), stamp, stamp});
     written_.categories.insert(id);
     return id;
 }
 
 void Repository::updateExpenseCategory(Id id, const ExpenseCategoryInput& input) {
-    db_.exec("UPDATE expense_categories SET name = ?, kind = ?, updated_at = ? WHERE id = ?",
+    exec("UPDATE expense_categories SET name = ?, kind = ?, updated_at = ? WHERE id = ?",
              {input.name, input.kind, now(), id});
     written_.categories.insert(id);
 }
 
 void Repository::deleteExpenseCategory(Id id) {
-    db_.exec("DELETE FROM expense_categories WHERE id = ?", {id});
+    exec("DELETE FROM expense_categories WHERE id = ?", {id});
     written_.categories.insert(id);
 }
 
@@ -259,7 +260,7 @@ Id Repository::createExpense(const ExpenseInput& input) {
     requireExpenseReferences(input.categoryId, input.productId, input.batchId);
     const Id id = db::newId();
     const std::string stamp = now();
-    db_.exec(sql::insertInto(expenseTable().table),
+    exec(sql::insertInto(expenseTable().table),
              {id, input.expenseDate, input.amount, sql::nullableId(input.categoryId), input.payee,
               input.paymentMethod, sql::nullableId(input.productId), sql::nullableId(input.batchId),
               sql::flag(input.isCommon), input.allocationMethod, sql::ratios(input.allocationRatios),
@@ -289,7 +290,7 @@ void Repository::updateExpense(Id id, const ExpensePatch& patch) {
 }
 
 void Repository::deleteExpense(Id id) {
-    db_.exec("DELETE FROM expenses WHERE id = ?", {id});
+    exec("DELETE FROM expenses WHERE id = ?", {id});
     written_.expenses.insert(id);
 }
 
@@ -301,14 +302,14 @@ Id Repository::createInventoryEntry(const InventoryEntryInput& input) {
     requireRow("products", input.productId, kProductNotFoundMessage);
     const Id id = db::newId();
     const std::string stamp = now();
-    db_.exec(sql::insertInto(inventoryEntryTable().table),
+    exec(sql::insertInto(inventoryEntryTable().table),
              {id, input.productId, input.entryDate, input.type, input.quantity, input.note, stamp, stamp});
     written_.inventoryEntries.insert(id);
     return id;
 }
 
 void Repository::deleteInventoryEntry(Id id) {
-    db_.exec("DELETE FROM inventory_entries WHERE id = ?", {id});
+    exec("DELETE FROM inventory_entries WHERE id = ?", {id});
     written_.inventoryEntries.insert(id);
 }
 
@@ -319,7 +320,7 @@ std::vector<Draw> Repository::listDraws() {
 Id Repository::createDraw(const DrawInput& input) {
     const Id id = db::newId();
     const std::string stamp = now();
-    db_.exec(sql::insertInto(drawTable().table),
+    exec(sql::insertInto(drawTable().table),
              {id, input.drawDate, input.kind, input.amount, input.method, input.note, stamp, stamp});
     written_.draws.insert(id);
     return id;
@@ -337,7 +338,7 @@ void Repository::updateDraw(Id id, const DrawPatch& patch) {
 }
 
 void Repository::deleteDraw(Id id) {
-    db_.exec("DELETE FROM draws WHERE id = ?", {id});
+    exec("DELETE FROM draws WHERE id = ?", {id});
     written_.draws.insert(id);
 }
 
@@ -346,11 +347,16 @@ std::vector<BackupRecord> Repository::listBackups() {
 }
 
 Id Repository::insertBackupRecord(const BackupRecordInput& input) {
-    return db_.exec("INSERT INTO backups (file_name, file_path, kind, size, created_at) VALUES (?, ?, ?, ?, ?)",
-                    {input.fileName, input.filePath, input.kind, input.size, now()})
-        .lastInsertId;
+    const Id id = exec("INSERT INTO backups (file_name, file_path, kind, size, created_at) VALUES (?, ?, ?, ?, ?)",
+                       {input.fileName, input.filePath, input.kind, input.size, now()})
+                      .lastInsertId;
+    written_.backups = true;
+    return id;
 }
 
-void Repository::deleteBackupRecord(Id id) { db_.exec("DELETE FROM backups WHERE id = ?", {id}); }
+void Repository::deleteBackupRecord(Id id) {
+    exec("DELETE FROM backups WHERE id = ?", {id});
+    written_.backups = true;
+}
 
 }  // namespace velmora::data

@@ -63,10 +63,22 @@ void Database::selectRows(const std::string& sql, const Params& params, const Ro
     connection()->selectRows(sql, params, visit);
 }
 
-void Database::execInTransaction(const std::vector<SqlStatement>& statements) {
-    writeInTransaction([&statements](const StatementSink& run) {
+namespace {
+
+std::function<void(const StatementSink&)> runningAll(const std::vector<SqlStatement>& statements) {
+    return [&statements](const StatementSink& run) {
         for (const auto& statement : statements) run(statement.sql, statement.params);
-    });
+    };
+}
+
+}  // namespace
+
+void Database::execInTransaction(const std::vector<SqlStatement>& statements) {
+    writeInTransaction(runningAll(statements));
+}
+
+void Database::execBookkeeping(const std::vector<SqlStatement>& statements) {
+    connection()->runTransaction(runningAll(statements));
 }
 
 void Database::writeInTransaction(const std::function<void(const StatementSink&)>& write) {

@@ -39,6 +39,9 @@ public:
     void selectRows(const std::string& sql, const Params& params, const RowVisitor& visit);
     // All statements in one transaction, in order: all take effect or none does.
     void execInTransaction(const std::vector<SqlStatement>& statements);
+    // The same for statements that write the sync bookkeeping alone (no table the data store
+    // reads): not counted as a change (see changeCount).
+    void execBookkeeping(const std::vector<SqlStatement>& statements);
     using StatementSink = db::StatementSink;
     // The statements that `write` hands to the sink, in one transaction, in order: all take effect
     // or none does. For long lists of statements, which then need not be held all at once.
@@ -59,8 +62,8 @@ public:
     bool hasDatabaseFile() { return connection()->hasDatabaseFile(); }
     std::string getDbFilePath();
     std::string getAppDataDir();
-    // How often the database may have changed through this door: every write, every connection
-    // handed out by getDb and every reopening count; reads do not.
+    // How often the database may have changed through this door: every write but the
+    // bookkeeping's, every connection handed out by getDb and every reopening count; reads do not.
     std::uint64_t changeCount() const { return changes_.load(); }
     // Where the open database stands (see CommitStamp): nullopt before it opens, once it is
     // refused, and when its connection cannot tell or the question fails.

@@ -56,7 +56,7 @@ void writeSyncMeta(db::Database& db, const SyncMetaPatch& patch) {
     }
     put(LAST_SYNC_AT_KEY, patch.lastSyncAt);
     put(ACCOUNT_EMAIL_KEY, patch.accountEmail);
-    if (!statements.empty()) db.execInTransaction(statements);
+    if (!statements.empty()) db.execBookkeeping(statements);
 }
 
 std::string readSyncMetaKey(db::Database& db, std::string_view key) {
@@ -66,7 +66,7 @@ std::string readSyncMetaKey(db::Database& db, std::string_view key) {
 }
 
 void writeSyncMetaKey(db::Database& db, std::string_view key, const std::string& value) {
-    db.exec(UPSERT_META_SQL, {std::string(key), value});
+    db.execBookkeeping({{UPSERT_META_SQL, {std::string(key), value}}});
 }
 
 std::string getDefaultDeviceOsLabel(std::string_view userAgent) {

@@ -3,15 +3,16 @@
 #include "shell/services/database/file_confinement.h"
 
 #include <atomic>
+#include <iterator>
 
 namespace velmora::shell {
 
-PooledConnection::PooledConnection(ConnectionPool& pool, std::unique_ptr<OpenConnection> connection)
-    : pool_(pool), connection_(std::move(connection)) {}
+PooledConnection::PooledConnection(ConnectionPool& pool, std::unique_ptr<OpenConnection> connection, Lane lane)
+    : pool_(pool), connection_(std::move(connection)), lane_(lane) {}
 
 PooledConnection::~PooledConnection() {
     if (!sqlite3_get_autocommit(get())) sqlite3_exec(get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    pool_.giveBack(std::move(connection_));
+    pool_.giveBack(std::move(connection_), lane_);
 }
 
 namespace {
@@ -25,8 +26,10 @@ std::uint64_t nextPoolNumber() {
 
 ConnectionPool::ConnectionPool(std::filesystem::path file, Options options)
     : file_(std::move(file)), options_(options), number_(nextPoolNumber()) {
-    idle_.push_back(open());
-    opened_ = 1;
+    shared_.most = options_.maxConnections;
+    own_.most = 1;
+    shared_.idle.push_back(open());
+    shared_.opened = 1;
 }
 
 ConnectionPool::~ConnectionPool() { close(); }
@@ -49,41 +52,44 @@ std::unique_ptr<OpenConnection> ConnectionPool::open() const {
     return opened;
 }
 
-std::unique_ptr<PooledConnection> ConnectionPool::acquire() {
+std::unique_ptr<PooledConnection> ConnectionPool::acquire(Lane lane) {
     std::unique_lock lock(mutex_);
+    Connections& connections = connectionsOf(lane);
     const auto deadline = std::chrono::steady_clock::now() + options_.acquireTimeout;
     for (;;) {
         if (closed_) throw std::runtime_error("attempted to acquire a connection on a closed pool");
-        if (!idle_.empty()) {
-            std::unique_ptr<OpenConnection> connection = std::move(idle_.back());
-            idle_.pop_back();
-            return std::make_unique<PooledConnection>(*this, std::move(connection));
+        if (!connections.idle.empty()) {
+            std::unique_ptr<OpenConnection> connection = std::move(connections.idle.back());
+            connections.idle.pop_back();
+            return std::make_unique<PooledConnection>(*this, std::move(connection), lane);
         }
-        if (opened_ < options_.maxConnections) {
-            ++opened_;
+        if (connections.opened < connections.most) {
+            ++connections.opened;
             lock.unlock();
             try {
-                return std::make_unique<PooledConnection>(*this, open());
+                return std::make_unique<PooledConnection>(*this, open(), lane);
             } catch (...) {
                 lock.lock();
-                --opened_;
-                returned_.notify_one();
+                --connections.opened;
+                returned_.notify_all();
                 throw;
             }
         }
-        if (returned_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty())
+        if (returned_.wait_until(lock, deadline) == std::cv_status::timeout && connections.idle.empty())
             throw std::runtime_error("pool timed out while waiting for an open connection");
     }
 }
 
-void ConnectionPool::giveBack(std::unique_ptr<OpenConnection> connection) {
+void ConnectionPool::giveBack(std::unique_ptr<OpenConnection> connection, Lane lane) {
     std::lock_guard lock(mutex_);
+    Connections& connections = connectionsOf(lane);
     if (closed_) {
-        --opened_;
+        --connections.opened;
         return;  // the handle closes as it goes out of scope
     }
-    idle_.push_back(std::move(connection));
-    returned_.notify_one();
+    connections.idle.push_back(std::move(connection));
+    // Waiters of both lanes share the signal.
+    returned_.notify_all();
 }
 
 void ConnectionPool::close() {
@@ -91,24 +97,20 @@ void ConnectionPool::close() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        opened_ -= idle_.size();
-        idle.swap(idle_);
+        for (Connections* connections : {&shared_, &own_}) {
+            connections->opened -= connections->idle.size();
+            std::move(connections->idle.begin(), connections->idle.end(), std::back_inserter(idle));
+            connections->idle.clear();
+        }
     }
     returned_.notify_all();
-    const std::lock_guard lock(watcherMutex_);
-    watcher_.reset();
 }
 
 db::CommitStamp ConnectionPool::commitStamp() {
-    {
-        const std::lock_guard lock(mutex_);
-        if (closed_) throw std::runtime_error("attempted to read the data version of a closed pool");
-    }
-    const std::lock_guard lock(watcherMutex_);
-    if (!watcher_) watcher_ = open();
-    const auto statement = watcher_->statements.borrow(watcher_->handle.get(), "PRAGMA data_version");
+    const auto own = acquire(Lane::Own);
+    const auto statement = own->statements().borrow(own->get(), "PRAGMA data_version");
     const int code = sqlite3_step(statement.get());
-    if (code != SQLITE_ROW) throw SqliteError(watcher_->handle.get(), code);
+    if (code != SQLITE_ROW) throw SqliteError(own->get(), code);
     return {number_, sqlite3_column_int64(statement.get(), 0)};
 }
 

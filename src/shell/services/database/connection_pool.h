@@ -16,6 +16,10 @@ namespace velmora::shell {
 
 class ConnectionPool;
 
+// Which connections of a pool serve a lease: any of the shared ones, or the one kept for the writer
+// whose own commits are no news (see ConnectionPool::commitStamp).
+enum class Lane { Shared, Own };
+
 // An open connection with the statements prepared on it (finalized before the connection closes).
 struct OpenConnection {
     db::sqlite::Database handle;
@@ -26,7 +30,7 @@ struct OpenConnection {
 // that point is rolled back first, so the next borrower never inherits it.
 class PooledConnection {
 public:
-    PooledConnection(ConnectionPool& pool, std::unique_ptr<OpenConnection> connection);
+    PooledConnection(ConnectionPool& pool, std::unique_ptr<OpenConnection> connection, Lane lane);
     PooledConnection(PooledConnection&&) = delete;
     ~PooledConnection();
     sqlite3* get() const { return connection_->handle.get(); }
@@ -35,11 +39,13 @@ public:
 private:
     ConnectionPool& pool_;
     std::unique_ptr<OpenConnection> connection_;
+    Lane lane_;
 };
 
 // Connections to one database file, opened on demand up to a fixed count, each with foreign-key
-// enforcement on, a busy wait and no way to reach other files (see confineToOwnFile). Thread-safe; a
-// borrowed connection belongs to its borrower alone until the lease ends.
+// enforcement on, a busy wait and no way to reach other files (see confineToOwnFile); besides them,
+// one connection of its own lane. Thread-safe; a borrowed connection belongs to its borrower alone
+// until the lease ends.
 class ConnectionPool {
 public:
     struct Options {
@@ -52,32 +58,39 @@ public:
     ConnectionPool(std::filesystem::path file, Options options);
     ~ConnectionPool();
 
-    // Waits for a free connection; throws with the reason when none can be had.
-    std::unique_ptr<PooledConnection> acquire();
+    // Waits for a free connection of the lane; throws with the reason when none can be had.
+    std::unique_ptr<PooledConnection> acquire(Lane lane = Lane::Shared);
 
     // Closes idle connections now and borrowed ones when they come back; later acquires fail.
     void close();
 
-    // Where the file stands as seen from a connection of the pool's own that never writes:
-    // SQLite's data version, which changes whenever any other connection, of this process or
-    // another, has committed since the last time it was asked. The number of the pool comes
-    // with it, so the versions of two pools are never taken for one another. Throws once closed.
+    // Where the file stands as seen from the connection of the own lane: SQLite's data version,
+    // which changes whenever any other connection, of this process or another, has committed
+    // since the last time it was asked, and never with that connection's own commits. The number
+    // of the pool comes with it, so the versions of two pools are never taken for one another.
+    // Throws once closed.
     db::CommitStamp commitStamp();
 
 private:
     friend class PooledConnection;
     std::unique_ptr<OpenConnection> open() const;
-    void giveBack(std::unique_ptr<OpenConnection> connection);
+    void giveBack(std::unique_ptr<OpenConnection> connection, Lane lane);
+
+    // The connections of one lane.
+    struct Connections {
+        std::vector<std::unique_ptr<OpenConnection>> idle;
+        std::size_t opened = 0;
+        std::size_t most = 0;
+    };
+    Connections& connectionsOf(Lane lane) { return lane == Lane::Own ? own_ : shared_; }
 
     const std::filesystem::path file_;
     const Options options_;
     const std::uint64_t number_;
-    std::mutex watcherMutex_;
-    std::unique_ptr<OpenConnection> watcher_;  // opened on the first question, read only
     std::mutex mutex_;
     std::condition_variable returned_;
-    std::vector<std::unique_ptr<OpenConnection>> idle_;
-    std::size_t opened_ = 0;
+    Connections shared_;
+    Connections own_;  // opened at its first lease
     bool closed_ = false;
 };
 

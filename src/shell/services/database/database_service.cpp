@@ -112,24 +112,25 @@ db::CommitStamp DatabaseService::commitStamp(const std::string& url) {
 }
 
 template <class Use>
-auto DatabaseService::withStatement(const std::string& url, const std::string& sql, const json& values, Use use) {
+auto DatabaseService::withStatement(const std::string& url, const std::string& sql, const json& values, Lane lane,
+                                    Use use) {
     std::shared_lock lock(registryMutex_);
     const auto pool = loadedPool(url);
-    const auto connection = pool->acquire();
+    const auto connection = pool->acquire(lane);
     const auto statement = connection->statements().borrow(connection->get(), sql);
     bindValues(statement.get(), values, NumberBinding::IntegersAsInteger);
     return use(connection->get(), statement.get());
 }
 
-ExecResult DatabaseService::execute(const std::string& url, const std::string& sql, const json& values) {
-    return withStatement(url, sql, values, [](sqlite3* db, sqlite3_stmt* statement) {
+ExecResult DatabaseService::execute(const std::string& url, const std::string& sql, const json& values, Lane lane) {
+    return withStatement(url, sql, values, lane, [](sqlite3* db, sqlite3_stmt* statement) {
         runToCompletion(statement);
         return ExecResult{sqlite3_changes64(db), sqlite3_last_insert_rowid(db)};
     });
 }
 
 json DatabaseService::select(const std::string& url, const std::string& sql, const json& values) {
-    return withStatement(url, sql, values, [](sqlite3* db, sqlite3_stmt* statement) {
+    return withStatement(url, sql, values, Lane::Shared, [](sqlite3* db, sqlite3_stmt* statement) {
         json rows = json::array();
         int code = db::sqlite::firstStep(statement);
         // Counted once the statement has stepped: a kept statement is prepared again for a
@@ -148,7 +149,7 @@ json DatabaseService::select(const std::string& url, const std::string& sql, con
 
 void DatabaseService::selectRows(const std::string& url, const std::string& sql, const json& values,
                                  const db::RowVisitor& visit) {
-    withStatement(url, sql, values, [&visit](sqlite3* db, sqlite3_stmt* statement) {
+    withStatement(url, sql, values, Lane::Shared, [&visit](sqlite3* db, sqlite3_stmt* statement) {
         if (const int code = db::sqlite::visitRows(statement, visit); code != SQLITE_DONE) throw SqliteError(db, code);
     });
 }
@@ -174,13 +175,14 @@ void DatabaseService::runTransaction(const std::string& url, const std::vector<B
     });
 }
 
-void DatabaseService::runTransaction(const std::string& url, const std::function<void(const BatchSink&)>& write) {
+void DatabaseService::runTransaction(const std::string& url, const std::function<void(const BatchSink&)>& write,
+                                     Lane lane) {
     std::shared_lock lock(registryMutex_);
     const auto found = pools_.find(url);
     if (found == pools_.end()) throw std::runtime_error("database not loaded: " + url);
     const std::shared_ptr<ConnectionPool> pool = found->second;
     // Declared after the pool so that it returns (rolling back what is open) before the pool goes.
-    const auto connection = prefixed("acquire failed: ", [&] { return pool->acquire(); });
+    const auto connection = prefixed("acquire failed: ", [&] { return pool->acquire(lane); });
     sqlite3* db = connection->get();
     prefixed("begin failed: ", [&] { execScript(db, "BEGIN"); });
     try {

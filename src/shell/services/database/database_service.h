@@ -47,7 +47,10 @@ public:
     // registered for `url` and registers the pool (replacing an earlier one). Returns `url`.
     std::string load(const std::string& url);
 
-    ExecResult execute(const std::string& url, const std::string& sql, const nlohmann::json& values);
+    // Writes go through the shared connections, or through the one of the own lane for the writer
+    // whose commits the pool's commit stamp leaves out (see ConnectionPool::commitStamp).
+    ExecResult execute(const std::string& url, const std::string& sql, const nlohmann::json& values,
+                       Lane lane = Lane::Shared);
 
     // The rows as objects keyed by column name.
     nlohmann::json select(const std::string& url, const std::string& sql, const nlohmann::json& values);
@@ -74,7 +77,8 @@ public:
     // transaction need not be held whole. The connection and the database stay held until COMMIT,
     // so `write` must not use this service. A failure of `write` itself also rolls everything
     // back and reaches the caller unchanged.
-    void runTransaction(const std::string& url, const std::function<void(const BatchSink&)>& write);
+    void runTransaction(const std::string& url, const std::function<void(const BatchSink&)>& write,
+                        Lane lane = Lane::Shared);
 
     // Pages copied so far and in all.
     using CopyProgress = std::function<void(std::int64_t done, std::int64_t total)>;
@@ -97,7 +101,8 @@ private:
     // use(connection, statement) with `sql` prepared on a connection of the loaded database `url`
     // and `values` bound, all under the registry's shared lock.
     template <class Use>
-    auto withStatement(const std::string& url, const std::string& sql, const nlohmann::json& values, Use use);
+    auto withStatement(const std::string& url, const std::string& sql, const nlohmann::json& values, Lane lane,
+                       Use use);
 
     const std::filesystem::path configFolder_;
     const MigrationRegistry migrations_;

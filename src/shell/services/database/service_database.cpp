@@ -7,7 +7,7 @@ using nlohmann::json;
 std::string ServiceDatabase::load(const std::string& url) { return databases_.load(url); }
 
 json ServiceDatabase::execute(const std::string& db, const std::string& sql, const json& values) {
-    const ExecResult result = databases_.execute(db, sql, values);
+    const ExecResult result = databases_.execute(db, sql, values, Lane::Own);
     return {{"rowsAffected", result.rowsAffected}, {"lastInsertId", result.lastInsertId}};
 }
 
@@ -27,7 +27,7 @@ std::optional<db::CommitStamp> ServiceDatabase::commitStamp(const std::string& d
 }
 
 void ServiceDatabase::runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) {
-    databases_.runTransaction(db, write);
+    databases_.runTransaction(db, write, Lane::Own);
 }
 
 std::string ServiceDatabase::backupTo(const std::string& db, const std::string& target, const CopyProgress& progress) {

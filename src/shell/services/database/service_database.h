@@ -6,7 +6,8 @@
 namespace velmora::shell {
 
 // The core's database on the desktop: the shell's database service and its streamed transaction,
-// called in-process.
+// called in-process. The core writes through the connection of the own lane, so that the commit
+// stamp tells only of the commits of others (the page's statements, other programs).
 class ServiceDatabase final : public db::DatabaseService {
 public:
     explicit ServiceDatabase(shell::DatabaseService& databases) : databases_(databases) {}
