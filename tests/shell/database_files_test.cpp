@@ -5,7 +5,7 @@
 #include "core/backup/backup_files.h"
 #include "core/backup/database_check.h"
 #include "core/db/database.h"
-#include "core/sync/bookkeeping_tables.h"
+#include "core/db/bookkeeping_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -413,7 +413,7 @@ TEST_F(DatabaseFilesTest, ARestoreTakesASyncedDeviceAndAnOlderVersion) {
     const fs::path synced = service_.backupTo(kUrl, (backups() / "synced.db").string(), {});
     {
         auto db = db::sqlite::open(synced.string(), SQLITE_OPEN_READWRITE);
-        for (const std::string& sql : sync::bookkeepingTableStatements()) db::sqlite::execScript(db.get(), sql);
+        for (const std::string& sql : db::bookkeepingTableStatements()) db::sqlite::execScript(db.get(), sql);
     }
     const fs::path older = backups() / "older.db";
     {

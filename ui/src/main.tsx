@@ -1,10 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './app/App';
+import { App } from './root/App';
 import { followDataChanges } from './app/dataStore';
-import { offerDownloads } from './app/downloads';
-import { guardPageLeave } from './app/leaveGuard';
-import { installTestHook } from './app/testHook';
+import { offerDownloads } from './root/downloads';
+import { guardPageLeave } from './root/leaveGuard';
+import { installTestHook } from './root/testHook';
 import { followSyncStatus } from './sync/syncStatusStore';
 import './index.css';
 

@@ -12,7 +12,7 @@
 #include "bridge/arguments.h"
 #include "core/calc/analytics.h"
 #include "core/calc/unit_cost.h"
-#include "core/calc/arithmetic.h"
+#include "core/primitives/arithmetic.h"
 #include "core/calc/dashboard.h"
 #include "core/calc/dashboard_aggregates.h"
 #include "core/calc/json.h"
@@ -82,7 +82,7 @@ json stockRows(const calc::LoadedData& data) {
     json list = json::array();
     Yen total = 0;
     for (const auto& row : rows) {
-        total = calc::checkedAdd(total, row.stockValue);
+        total = checkedAdd(total, row.stockValue);
         list.push_back({{"productId", row.product->id},
                         {"name", row.product->name},
                         {"sku", row.product->sku},
@@ -167,7 +167,7 @@ void registerAnalyticsCommands(CommandRegistry& registry, data::DataStore& store
         json result = *metrics;
         // The profit panel's expense share per piece, rounded like the profit per piece.
         result["perPieceShare"] =
-            calc::roundedQuotient(metrics->allocatedExpenses, std::max<std::int64_t>(1, metrics->soldQuantity));
+            roundedQuotient(metrics->allocatedExpenses, std::max<std::int64_t>(1, metrics->soldQuantity));
         // Each lot's footer: the sum of its cost lines and that sum per piece.
         for (std::size_t i = 0; i < metrics->batches.size(); ++i) {
             result["batches"][i]["totalCost"] = calc::batchTotalCost(metrics->batches[i]);

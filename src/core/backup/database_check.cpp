@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/db/lookup_indexes.h"
-#include "core/sync/bookkeeping_tables.h"
+#include "core/db/bookkeeping_tables.h"
 
 namespace velmora::backup {
 
@@ -34,7 +34,7 @@ Schema schemaOf(sqlite3* db) {
 bool fitsReference(const Schema& candidate, sqlite3* reference) {
     const Schema required = schemaOf(reference);
     // One that names a table the recorded version lacks is simply not allowed.
-    for (const std::string& sql : sync::bookkeepingTableStatements())
+    for (const std::string& sql : db::bookkeepingTableStatements())
         sqlite3_exec(reference, sql.c_str(), nullptr, nullptr, nullptr);
     for (const std::string& sql : db::lookupIndexStatements())
         sqlite3_exec(reference, sql.c_str(), nullptr, nullptr, nullptr);

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "core/calc/arithmetic.h"
-#include "core/calc/id_index.h"
+#include "core/primitives/arithmetic.h"
+#include "core/primitives/id_index.h"
 #include "core/calc/period.h"
 #include "core/calc/stock.h"
 #include "core/calc/unit_cost.h"

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/calc/arithmetic.h"
-#include "core/calc/id_index.h"
+#include "core/primitives/arithmetic.h"
+#include "core/primitives/id_index.h"
 
 namespace velmora::calc {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/calc/text_compare.h"
+#include "core/primitives/text_compare.h"
 
 namespace velmora::calc {
 

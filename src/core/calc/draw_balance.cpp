@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/calc/arithmetic.h"
+#include "core/primitives/arithmetic.h"
 
 namespace velmora::calc {
 

@@ -1,6 +1,6 @@
 #include "core/calc/profit.h"
 
-#include "core/calc/arithmetic.h"
+#include "core/primitives/arithmetic.h"
 
 namespace velmora::calc {
 

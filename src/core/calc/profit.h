@@ -2,26 +2,15 @@
 
 // Profit of a set of orders and expenses, and of one product from its order lines.
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "core/calc/text_compare.h"
 #include "core/calc/unit_cost.h"
 #include "core/data/records.h"
+#include "core/primitives/order_status.h"
 
 namespace velmora::calc {
-
-// Orders in these statuses count as sales; "refunded" and "cancelled" orders count nowhere.
-inline constexpr std::array<std::string_view, 2> COUNTED_ORDER_STATUSES = {"paid", "pending"};
-
-inline bool isCountedStatus(std::string_view status) {
-  for (const auto counted : COUNTED_ORDER_STATUSES) {
-    if (textEqual(status, counted)) return true;
-  }
-  return false;
-}
 
 // Payment fees are in none of these figures.
 struct ProfitSummary {

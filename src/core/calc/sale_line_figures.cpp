@@ -1,6 +1,6 @@
 #include "core/calc/sale_line_figures.h"
 
-#include "core/calc/arithmetic.h"
+#include "core/primitives/arithmetic.h"
 #include "core/calc/profit.h"
 
 namespace velmora::calc {

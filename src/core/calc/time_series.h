@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/calc/arithmetic.h"
+#include "core/primitives/arithmetic.h"
 #include "core/calc/date_range.h"
 #include "core/calc/unit_cost.h"
 #include "core/data/records.h"

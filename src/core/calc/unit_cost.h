@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "core/calc/id_index.h"
+#include "core/primitives/id_index.h"
 #include "core/data/records.h"
 
 namespace velmora::calc {

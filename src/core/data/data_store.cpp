@@ -10,7 +10,7 @@
 #include <malloc.h>
 #endif
 
-#include "core/calc/arithmetic.h"
+#include "core/primitives/arithmetic.h"
 #include "core/data/id_list.h"
 
 namespace velmora::data {
@@ -174,7 +174,7 @@ void SoldTally::add(const Order& order) {
 
 void SoldTally::addLine(Id productId, std::int64_t quantity) {
     auto& count = pieces[productId];
-    count = calc::checkedAdd(count, quantity);
+    count = checkedAdd(count, quantity);
     ++lines[productId];
 }
 
@@ -188,7 +188,7 @@ void SoldTally::remove(const Order& order) {
             pieces.erase(item.productId);
         } else {
             auto& count = pieces[item.productId];
-            count = calc::checkedSub(count, item.quantity);
+            count = checkedSub(count, item.quantity);
         }
     }
 }

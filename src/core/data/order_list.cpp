@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/calc/allocation.h"
-#include "core/calc/arithmetic.h"
-#include "core/calc/profit.h"
+#include "core/primitives/amount_split.h"
+#include "core/primitives/arithmetic.h"
+#include "core/primitives/order_status.h"
 #include "core/data/id_list.h"
 #include "core/db/timestamps.h"
 
@@ -59,7 +59,7 @@ std::int64_t millisecondsOf(const std::string& text, std::int64_t none) {
 
 OrderFigures orderFiguresOf(const Order& order, std::size_t firstLine) {
   return {plainDateNumber(order.orderDate),
-          calc::isCountedStatus(order.status),
+          isCountedStatus(order.status),
           order.discount,
           order.shippingIncome,
           static_cast<std::uint32_t>(firstLine),
@@ -68,7 +68,7 @@ OrderFigures orderFiguresOf(const Order& order, std::size_t firstLine) {
 
 // Splits the order's amounts over its lines by their amounts.
 void splitShares(const OrderFigures& order, Yen paymentFee, std::span<LineFigures> lines,
-                 calc::OrderAmountSplitter& splitter) {
+                 OrderAmountSplitter& splitter) {
   const auto shares = splitter.split(order.discount, order.shippingIncome, paymentFee, lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     lines[i].discountShare = shares[i].discount;
@@ -191,7 +191,7 @@ OrderList OrderListLoader::finish() {
   }
   lines_ = {};
   positions_.reset();
-  calc::OrderAmountSplitter splitter;
+  OrderAmountSplitter splitter;
   for (std::size_t k = 0; k < list.size(); ++k) {
     const auto& figures = list.orderFigures_[k];
     for (std::uint32_t i = figures.firstLine; i < figures.firstLine + figures.lineCount; ++i) {
@@ -305,7 +305,7 @@ std::uint32_t OrderList::numberProduct(Id productId) {
 }
 
 void OrderList::appendLines(const Order& order, std::vector<LineFigures>& lines,
-                            calc::OrderAmountSplitter& splitter) {
+                            OrderAmountSplitter& splitter) {
   const std::size_t first = lines.size();
   for (const auto& item : order.items) {
     lines.push_back({.id = item.id,
@@ -381,7 +381,7 @@ SaleLine OrderList::saleLine(SaleLineRef line) const {
   sale.productId = productIds()[figures.product];
   sale.quantity = figures.quantity;
   sale.unitPrice = figures.unitPrice;
-  sale.lineSubtotal = calc::checkedMul(figures.quantity, figures.unitPrice);
+  sale.lineSubtotal = checkedMul(figures.quantity, figures.unitPrice);
   sale.orderDiscount = figures.discountShare;
   sale.shippingIncome = figures.shippingShare;
   sale.paymentFee = figures.feeShare;
@@ -400,7 +400,7 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
   std::sort(fresh.begin(), fresh.end(), older);
   std::vector<OrderFigures> freshFigures;
   std::vector<LineFigures> freshLines;
-  calc::OrderAmountSplitter splitter;
+  OrderAmountSplitter splitter;
   for (const auto& order : fresh) {
     freshFigures.push_back(orderFiguresOf(order, freshLines.size()));
     appendLines(order, freshLines, splitter);

@@ -22,8 +22,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/calc/allocation.h"
-#include "core/calc/id_index.h"
+#include "core/primitives/amount_split.h"
+#include "core/primitives/id_index.h"
 #include "core/data/id_list.h"
 #include "core/data/records.h"
 
@@ -44,7 +44,7 @@ struct OrderFigures {
 };
 
 // One order line as held, with its shares of the order's discount, shipping income and payment
-// fee, split over the order's lines by their amounts (calc::OrderAmountSplitter).
+// fee, split over the order's lines by their amounts (OrderAmountSplitter).
 struct LineFigures {
   Id id = 0;
   std::uint32_t product = 0;  // into productIds()
@@ -217,7 +217,7 @@ class OrderList {
   // The number of a product, numbered anew when it is new.
   std::uint32_t numberProduct(Id productId);
   // Appends the order's lines, their products numbered, with their shares of its amounts.
-  void appendLines(const Order& order, std::vector<LineFigures>& lines, calc::OrderAmountSplitter& splitter);
+  void appendLines(const Order& order, std::vector<LineFigures>& lines, OrderAmountSplitter& splitter);
   // The sale lines, the products' order lists and the date order of the orders held, worked
   // out anew.
   void deriveFigures();
@@ -246,7 +246,7 @@ class OrderList {
   std::vector<LineFigures> lineFigures_;
   std::size_t deadLines_ = 0;  // lines of orders no longer held
   std::size_t deadText_ = 0;   // arena bytes of orders no longer held
-  calc::IdIndex products_;
+  IdIndex products_;
   std::vector<std::vector<std::uint32_t>> ordersOfProduct_;
   std::vector<SaleLineRef> saleLines_;
 };

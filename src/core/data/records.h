@@ -16,11 +16,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/data/table_description.h"
+#include "core/primitives/id_and_yen.h"
 
 namespace velmora {
-
-using Id = std::int64_t;   // row identifier
-using Yen = std::int64_t;  // whole yen
 
 // The capacity of a list of `records` held while the program runs: room for the records written
 // meanwhile, an import of a quarter more among them, so that they do not copy the whole list.

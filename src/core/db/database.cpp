@@ -5,7 +5,7 @@
 #include "core/db/browser_db.h"
 #include "core/db/lookup_indexes.h"
 #include "core/db/service_connection.h"
-#include "core/sync/bookkeeping_tables.h"
+#include "core/db/bookkeeping_tables.h"
 
 namespace velmora::db {
 
@@ -15,7 +15,7 @@ namespace {
 // other work prepares a statement that a change of the schema would leave behind.
 std::shared_ptr<DbConnection> completed(std::shared_ptr<DbConnection> connection) {
     ensureLookupIndexes(*connection);
-    sync::ensureBookkeepingTables(*connection);
+    ensureBookkeepingTables(*connection);
     return connection;
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "core/calc/arithmetic.h"
+#include "core/primitives/arithmetic.h"
 #include "core/data/format.h"
 #include "core/forms/attachments.h"
 
@@ -118,11 +118,11 @@ PdfReportInput profitLossReportInput(const data::StoreData& data, const calc::Da
     products.foldFrom = [ranking = std::move(ranking)](std::size_t first) {
         Yen revenue = 0, cogs = 0, netProfit = 0;
         for (std::size_t k = first; k < ranking.size(); ++k) {
-            revenue = calc::checkedAdd(revenue, ranking[k].revenue);
-            cogs = calc::checkedAdd(cogs, ranking[k].cogs);
-            netProfit = calc::checkedAdd(netProfit, ranking[k].netProfit);
+            revenue = checkedAdd(revenue, ranking[k].revenue);
+            cogs = checkedAdd(cogs, ranking[k].cogs);
+            netProfit = checkedAdd(netProfit, ranking[k].netProfit);
         }
-        const double margin = calc::percentOf(static_cast<double>(netProfit), static_cast<double>(revenue));
+        const double margin = percentOf(static_cast<double>(netProfit), static_cast<double>(revenue));
         return PdfTableRow{{foldedRowsLabel(ranking.size() - first), "", formatYen(static_cast<double>(revenue)),
                             formatYen(static_cast<double>(cogs)), formatPct(margin)},
                            netProfit >= 0 ? "default" : "red"};
@@ -137,9 +137,9 @@ PdfReportInput profitLossReportInput(const data::StoreData& data, const calc::Da
     // The folded categories as one: their amount and its share of the period's expenses.
     expenses.foldFrom = [breakdown = std::move(breakdown), total = stats.otherExpenses](std::size_t first) {
         Yen amount = 0;
-        for (std::size_t k = first; k < breakdown.size(); ++k) amount = calc::checkedAdd(amount, breakdown[k].amount);
+        for (std::size_t k = first; k < breakdown.size(); ++k) amount = checkedAdd(amount, breakdown[k].amount);
         return PdfTableRow{{foldedRowsLabel(breakdown.size() - first), formatYen(static_cast<double>(amount)),
-                            formatPct(calc::percentOf(static_cast<double>(amount), static_cast<double>(total)))},
+                            formatPct(percentOf(static_cast<double>(amount), static_cast<double>(total)))},
                            "default"};
     };
     input.expenseTable = std::move(expenses);

@@ -6,7 +6,7 @@
 #include "core/api/command_fixture.h"
 #include "core/api/order_commands.h"
 #include "core/sync/apply.h"
-#include "core/sync/bookkeeping_tables.h"
+#include "core/db/bookkeeping_tables.h"
 
 namespace velmora::api {
 namespace {
@@ -166,7 +166,7 @@ TEST_F(OrderSaveTest, SavesOfTwoPagesInTurnNeverShareANumber) {
 // applied order took is not drawn again.
 TEST_F(OrderSaveTest, AnOrderASyncApplyTookIsNotDrawnAgain) {
     call("orders.save", quickSale("1", "1000"));
-    sync::ensureBookkeepingTables(*raw_);  // as the database's opening makes them
+    db::ensureBookkeepingTables(*raw_);  // as the database's opening makes them
     const sync::RemoteChange remote{
         7, "c-7", "other-device", "orders", "424242", "upsert",
         {{"id", 424242}, {"order_number", "#2"}, {"order_date", "2025-03-01"}, {"status", "paid"},

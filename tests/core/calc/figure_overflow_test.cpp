@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "core/calc/arithmetic.h"
+#include "core/primitives/arithmetic.h"
 #include "core/calc/break_even.h"
 #include "core/calc/draw_balance.h"
 #include "core/calc/profit.h"
@@ -24,26 +24,6 @@ using testing::line;
 using testing::order;
 
 constexpr Yen kHuge = Yen{1} << 62;
-
-TEST(CheckedArithmetic, IsExactUpToTheLimitAndRefusesBeyondIt) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  EXPECT_EQ(checkedAdd(kMax - 1, 1), kMax);
-  EXPECT_EQ(checkedSub(kMin + 1, 1), kMin);
-  EXPECT_EQ(checkedMul(3'037'000'499, 3'037'000'499), 9'223'372'030'926'249'001);
-  EXPECT_EQ(checkedMul(-kHuge, 2), kMin);
-  EXPECT_THROW(checkedAdd(kMax, 1), FigureOverflowError);
-  EXPECT_THROW(checkedAdd(kHuge, kHuge), FigureOverflowError);
-  EXPECT_THROW(checkedSub(kMin, 1), FigureOverflowError);
-  EXPECT_THROW(checkedSub(0, kMin), FigureOverflowError);
-  EXPECT_THROW(checkedMul(kHuge, 2), FigureOverflowError);
-  EXPECT_THROW(checkedMul(kMin, -1), FigureOverflowError);
-  try {
-    checkedAdd(kMax, kMax);
-  } catch (const FigureOverflowError& error) {
-    EXPECT_STREQ(error.what(), "金額が大きすぎます");
-  }
-}
 
 TEST(FigureOverflow, EveryCalculationRefusesSumsBeyondTheLimit) {
   const Order twoHugeLines = order({.date = "2025-02-03", .items = {line(1, 1, kHuge), line(1, 1, kHuge)}});

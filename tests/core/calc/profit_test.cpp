@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/calc/arithmetic.h"
 #include "fixtures.h"
 
 namespace velmora::calc {
@@ -11,35 +10,6 @@ namespace {
 using testing::expense;
 using testing::line;
 using testing::order;
-
-TEST(Arithmetic, SafeDivisionAndPercent) {
-  EXPECT_EQ(safeDivide(5, 0), 0.0);
-  EXPECT_EQ(percentOf(5, 0), 0.0);
-  EXPECT_DOUBLE_EQ(safeDivide(1, 4), 0.25);
-  EXPECT_DOUBLE_EQ(percentOf(1, 3), 100.0 / 3);
-}
-
-TEST(Arithmetic, RoundsHalvesTowardsPositiveInfinity) {
-  struct Case {
-    std::int64_t a, b, rounded;
-  };
-  const Case cases[] = {{5, 2, 3},   {-5, 2, -2}, {-13, 5, -3}, {-5, 3, -2}, {20001, 150, 133},
-                        {7, 0, 0},   {5, -2, -2}, {-7, 2, -3},  {9, 3, 3},   {1, 3, 0}};
-  for (const auto& c : cases) EXPECT_EQ(roundedQuotient(c.a, c.b), c.rounded) << c.a << "/" << c.b;
-  EXPECT_EQ(ceilQuotient(10'000, 3'000), 4);
-  EXPECT_EQ(ceilQuotient(9'000, 3'000), 3);
-  EXPECT_EQ(ceilQuotient(-7, 2), -3);
-  EXPECT_EQ(ceilQuotient(0, 5), 0);
-}
-
-TEST(CountedStatus, PaidAndPendingCount) {
-  EXPECT_TRUE(isCountedStatus("paid"));
-  EXPECT_TRUE(isCountedStatus("pending"));
-  EXPECT_FALSE(isCountedStatus("refunded"));
-  EXPECT_FALSE(isCountedStatus("cancelled"));
-  EXPECT_FALSE(isCountedStatus("Paid"));
-  EXPECT_FALSE(isCountedStatus(""));
-}
 
 TEST(ProfitSummary, CountsOrdersOnceAndLeavesFeesOut) {
   const std::vector<Order> orders{

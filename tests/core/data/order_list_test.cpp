@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/calc/allocation.h"
+#include "core/primitives/amount_split.h"
 #include "order_figures_checks.h"
 
 namespace velmora::data {
@@ -57,7 +57,7 @@ void expectFiguresOfRecords(const OrderList& list) {
     EXPECT_EQ(orders[k].shippingIncome, record.shippingIncome);
     ASSERT_EQ(orders[k].lineCount, record.items.size());
     ASSERT_LE(orders[k].firstLine + record.items.size(), lines.size());
-    calc::OrderAmountSplitter splitter;
+    OrderAmountSplitter splitter;
     const auto shares = splitter.split(record.discount, record.shippingIncome, record.paymentFee, record.items);
     for (std::size_t i = 0; i < record.items.size(); ++i) {
       const std::size_t at = orders[k].firstLine + i;

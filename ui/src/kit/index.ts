@@ -9,7 +9,7 @@ export { mergeClassNames } from './mergeClassNames';
 export { Modal } from './Modal';
 export { ProgressBar } from './ProgressBar';
 export { RowActions } from './RowActions';
-export { StatCard } from './StatCard';
+export { StatCard, type StatChange } from './StatCard';
 export { Switch } from './Switch';
 export { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from './Table';
 export { VirtualList, VirtualTable, type VirtualListProps, type VirtualRowProps, type VirtualTableProps } from './VirtualList';

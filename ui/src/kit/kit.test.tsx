@@ -17,15 +17,15 @@ describe('StatCard', () => {
     [12.3456, 'lucide-arrow-up-right', '12.346%'],
     [-5, 'lucide-arrow-down-right', '5%'],
     [0, null, '0%'],
-  ])('change %s shows arrow %s and %s', (diffPct, arrow, text) => {
-    const { container } = render(<StatCard label="売上" value="¥1,000" diffPct={diffPct} />);
+  ])('change %s shows arrow %s and the text given', (pct, arrow, text) => {
+    const { container } = render(<StatCard label="売上" value="¥1,000" change={{ pct, text }} />);
     expect(container.textContent).toBe(`売上¥1,000${text}`);
     const arrows = container.querySelectorAll('svg');
     expect(arrows).toHaveLength(arrow ? 1 : 0);
     if (arrow) expect(arrows[0].classList.contains(arrow)).toBe(true);
   });
 
-  it('shows no change without diffPct, and the sub line when given', () => {
+  it('shows no change without one, and the sub line when given', () => {
     const { container } = render(<StatCard label="利益" value="-¥500" sub="前月比なし" tone="red" />);
     expect(container.textContent).toBe('利益-¥500前月比なし');
     expect(screen.getByText('-¥500').className).toContain('text-red-600');

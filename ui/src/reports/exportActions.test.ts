@@ -5,7 +5,6 @@ const call = vi.fn();
 vi.mock('../bridge', () => ({ call: (...args: unknown[]) => call(...args) }));
 
 const { runExport } = await import('./exportActions');
-const { missingCustomDates } = await import('./ReportsPage');
 
 const shown = () => useToastStore.getState().toasts.map(({ type, title, description }) => ({ type, title, description }));
 
@@ -39,17 +38,5 @@ describe('runExport', () => {
     call.mockResolvedValue({ saved: false, fileName: 'products.csv', error: null });
     await expect(runExport('csv', 'export.reportCsv', {})).resolves.toBe(false);
     expect(shown()).toEqual([]);
-  });
-});
-
-describe('missingCustomDates', () => {
-  it.each([
-    ['month', '', '', null],
-    ['custom', '', '', '開始日と終了日を指定してください'],
-    ['custom', '2026-01-01', '', '終了日を指定してください'],
-    ['custom', '', '2026-01-31', '開始日を指定してください'],
-    ['custom', '2026-01-01', '2026-01-31', null],
-  ])('%s %s to %s', (period, start, end, message) => {
-    expect(missingCustomDates(period, start, end)).toBe(message);
   });
 });

@@ -9,7 +9,7 @@ import { showToast } from '../app/toastStore';
 import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Field, Input, Select } from '../kit';
 import { ImagePreview, pickLogo } from '../dialogs/attachments';
 import { CURRENCIES, MONTHS } from '../dialogs/SetupWizard';
-import { SyncSettingsPanel } from '../sync/SyncSettingsPanel';
+import { SyncSettingsPanel } from './SyncSettingsPanel';
 
 interface Choice<T extends string> {
   value: T;

@@ -72,6 +72,17 @@ it('shows the other expenses as the total expenses, worded so, and the month cha
 });
 
 it.each([
+  [12.3456, '12.346%'],
+  [-150, '150%'],
+  [0, '0%'],
+])('a month change of %s shows on the revenue card as %s', async (diffPct, text) => {
+  const base = figures();
+  await renderWith(figures({ month: { ...base.month, revenue: { value: 10000, diffPct } } }));
+  const cards = within(screen.getByLabelText('主要指標'));
+  expect(cards.getByText('総売上').parentElement?.textContent).toContain(`¥10,000${text}`);
+});
+
+it.each([
   [{ planMonthly: 0, planGap: 0 }, '月次計画', '未設定'],
   [{ planMonthly: 30000, planGap: 12000 }, '計画との差', '▲¥12,000'],
   [{ planMonthly: 30000, planGap: -800 }, '計画との差', '超過 ¥800'],

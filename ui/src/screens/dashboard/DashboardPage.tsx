@@ -7,7 +7,7 @@ import { AppLayout } from '../../app/layout/AppLayout';
 import { PageHeader } from '../../app/layout/PageHeader';
 import { useCoreQuery } from '../../app/useCoreQuery';
 import { useUnchanged } from '../../app/useUnchanged';
-import { BreakableFigure, Button, Card, CardContent, CardHeader, CardTitle, EmptyState, PillToggle, SegmentedControl, StatCard } from '../../kit';
+import { BreakableFigure, Button, Card, CardContent, CardHeader, CardTitle, EmptyState, PillToggle, SegmentedControl, StatCard, type StatChange } from '../../kit';
 import { mergeClassNames } from '../../kit/mergeClassNames';
 import { runExport } from '../../reports/exportActions';
 import { BreakdownDonut, TrendChart } from './DashboardCharts';
@@ -19,6 +19,7 @@ import {
   type DashboardRangeKey,
   type DateRange,
   type DrawSummary,
+  type MetricDiff,
   type MonthComparison,
   type ProfitSummary,
   type RankingMetric,
@@ -124,11 +125,16 @@ const DashboardHeader = memo(function DashboardHeader({ orderCount, range }: { o
   );
 });
 
+/** A month's change on a key figure card: its size in yen digits, with "%". */
+function cardChange({ diffPct }: MetricDiff): StatChange | null {
+  return diffPct === null ? null : { pct: diffPct, text: `${formatYen(Math.abs(diffPct), false)}%` };
+}
+
 const KeyFigures = memo(function KeyFigures({ stats, month }: { stats: ProfitSummary; month: MonthComparison }) {
   return (
     <section className="grid grid-cols-4 gap-4" aria-label="主要指標">
-      <StatCard label="総売上" value={formatYen(stats.totalRevenue)} sub="商品売上 - 値引 + 送料収入" diffPct={month.revenue.diffPct} />
-      <StatCard label="総経費" value={formatYen(stats.otherExpenses)} sub={`商品原価 ${formatYen(stats.cogs)} を含まない`} diffPct={month.expenses.diffPct} />
+      <StatCard label="総売上" value={formatYen(stats.totalRevenue)} sub="商品売上 - 値引 + 送料収入" change={cardChange(month.revenue)} />
+      <StatCard label="総経費" value={formatYen(stats.otherExpenses)} sub={`商品原価 ${formatYen(stats.cogs)} を含まない`} change={cardChange(month.expenses)} />
       <StatCard
         label="粗利益"
         value={formatYen(stats.grossProfit)}
@@ -139,7 +145,7 @@ const KeyFigures = memo(function KeyFigures({ stats, month }: { stats: ProfitSum
         label="純利益"
         value={formatYen(stats.netProfit)}
         sub={`利益率 ${formatPct(stats.netMarginPct)}`}
-        diffPct={month.netProfit.diffPct}
+        change={cardChange(month.netProfit)}
         tone={stats.netProfit >= 0 ? 'emerald' : 'red'}
       />
     </section>
