@@ -144,7 +144,7 @@ TEST_F(BrowserSessionTest, RequestsAndFilesStayWithinTheSessionsMemory) {
     EXPECT_EQ(files["result"]["/mock/appdata/a.txt"], bridge::base64Encode(platform::Bytes{'s', 'm', 'a', 'l', 'l'}));
 }
 
-TEST_F(BrowserSessionTest, WhenThePageLeavesTheRunningRequestEndsAndThoseWaitingAreDropped) {
+TEST_F(BrowserSessionTest, WhenThePageLeavesTheRunningWorkEndsAndThoseWaitingAreDropped) {
     start();
     const auto request = [&](int id, const std::string& cmd, const json& args) {
         session->receive(json{{"id", id}, {"key", key}, {"cmd", cmd}, {"args", args}}.dump());
@@ -172,11 +172,12 @@ TEST_F(BrowserSessionTest, WhenThePageLeavesTheRunningRequestEndsAndThoseWaiting
     ASSERT_TRUE(waitFor(progress)) << "the second import is under way";
 
     session.reset();
-    // Whatever the session was to send, it has sent by the end of its destruction.
+    // Whatever the session was to send, it has sent by the end of its destruction: the running
+    // import ends, but no one is left to answer, and the snapshots waiting behind it never run.
     std::vector<int> answered;
     for (const json& message : messages)
         if (message.contains("id")) answered.push_back(message["id"].get<int>());
-    EXPECT_EQ(answered, std::vector<int>{5}) << "only the running request is answered";
+    EXPECT_EQ(answered, std::vector<int>{}) << "nothing is answered once the page has left";
     EXPECT_EQ(outbox->memory().used(), 0u) << "the dropped requests give back what they held";
 }
 
