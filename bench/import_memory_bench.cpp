@@ -17,6 +17,7 @@
 // One measure per process, since the peak (VmHWM) is the process's; it is reset once the
 // file is in place.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -233,6 +234,9 @@ int main(int argc, char** argv) {
         platform.writeBinaryFile(path, platform::Bytes(text.begin(), text.end()));
     }
     const std::size_t size = platform.statFile(path).size;
+    // Making the file leaves tens of MB freed but resident in the heap, which the measured work
+    // would reuse unseen: they go back before the idle figure is taken.
+    malloc_trim(0);
     resetPeak();
     const long idle = statusKb("VmRSS");
     std::string outcome;

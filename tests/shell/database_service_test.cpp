@@ -265,16 +265,44 @@ TEST_F(DatabaseServiceTest, ReadsGiveWholeRowsWhileAnotherConnectionChangesTheSc
     EXPECT_TRUE(writerErrors.empty()) << writerErrors.front();
 }
 
+// The core's values are bound as the page's JSON values are: a whole number as a REAL (a text
+// column keeps "5.0"), numbered parameters, a text whole with a NUL inside, values past the
+// parameters ignored.
+TEST_F(DatabaseServiceTest, AStreamedTransactionBindsTheCoresValuesAsThePagesAre) {
+    using velmora::db::Params;
+    const std::vector<std::pair<std::string, Params>> statements{
+        {"INSERT INTO parent (id, name, score) VALUES (?, ?, ?)", {std::int64_t{1}, std::int64_t{5}, nullptr}},
+        {"INSERT INTO parent (id, name, score) VALUES (?1, ?3, ?2)", {std::int64_t{2}, 2.5, std::string("a\0b", 3)}},
+        {"INSERT INTO parent (id, name) VALUES (?, ?)", {std::int64_t{3}, std::string("三"), std::int64_t{9}}},
+    };
+    const auto stored = [&] {
+        return service_.select(kUrl, "SELECT id, name, typeof(name) AS kind, score FROM parent ORDER BY id", json::array());
+    };
+    std::vector<BatchStatement> page;
+    for (const auto& [sql, values] : statements) page.push_back({sql, velmora::db::toJson(values)});
+    service_.runTransaction(kUrl, page);
+    const json fromPage = stored();
+    service_.execute(kUrl, "DELETE FROM parent", json::array());
+
+    service_.runTransaction(kUrl, [&](const velmora::db::StatementSink& run) {
+        for (const auto& [sql, values] : statements) run(sql, values);
+    });
+    EXPECT_EQ(stored(), fromPage);
+    EXPECT_EQ(fromPage, json::parse(R"J([{"id":1,"name":"5.0","kind":"text","score":null},
+        {"id":2,"name":"a\u0000b","kind":"text","score":2.5},
+        {"id":3,"name":"三","kind":"text","score":null}])J"));
+}
+
 // A streamed transaction runs each statement as it is handed over, reusing nothing of the last
 // one's values; a failing statement in the middle, or a failure of the writer between two
 // statements, leaves nothing of it written and no transaction open.
 TEST_F(DatabaseServiceTest, AStreamedTransactionTakesEffectWholeOrNotAtAll) {
     const std::string insert = "INSERT INTO parent (id, name) VALUES (?, ?)";
     const auto stream = [&](const std::vector<int>& ids, int failAfter = 0) {
-        service_.runTransaction(kUrl, [&](const DatabaseService::BatchSink& run) {
-            json values = json::array({0, ""});
+        service_.runTransaction(kUrl, [&](const velmora::db::StatementSink& run) {
+            velmora::db::Params values{std::int64_t{0}, std::string()};
             for (const int id : ids) {
-                values[0] = id;
+                values[0] = std::int64_t{id};
                 values[1] = "n" + std::to_string(id);
                 run(insert, values);
                 if (id == failAfter) throw std::runtime_error("writer failed");

@@ -14,7 +14,8 @@ namespace velmora::db {
 
 // The shell's database service and its run_transaction command, as the desktop core calls
 // them in-process. Every operation throws std::runtime_error carrying the service's error
-// text unchanged. Values and rows travel as JSON, as on the bridge.
+// text unchanged. Values and rows travel as JSON, as on the bridge; a transaction's values go as
+// the core made them, so that long texts are not copied.
 class DatabaseService {
 public:
     virtual ~DatabaseService() = default;
@@ -32,12 +33,11 @@ public:
                             const RowVisitor& visit);
     // Closes the named database, or every database when none is named.
     virtual void close(const std::optional<std::string>& db) = 0;
-    // Runs one statement of a transaction at once, so its values may be reused.
-    using ValueSink = std::function<void(const std::string& sql, const nlohmann::json& values)>;
     // The statements that `write` hands to the sink, run as it makes them between BEGIN and
-    // COMMIT on the named database, bound as run_transaction binds them: all take effect or, when
-    // a statement or `write` itself fails, none does. `write` must not use the service.
-    virtual void runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) = 0;
+    // COMMIT on the named database, their values bound as they are (every number as a REAL, as
+    // run_transaction binds them): all take effect or, when a statement or `write` itself fails,
+    // none does. `write` must not use the service.
+    virtual void runTransaction(const std::string& db, const std::function<void(const StatementSink&)>& write) = 0;
 
     // Where the named database stands (see CommitStamp); nullopt where the service cannot tell.
     virtual std::optional<CommitStamp> commitStamp(const std::string& /*db*/) { return std::nullopt; }

@@ -36,9 +36,7 @@ ExecResult ServiceConnection::execute(const std::string& sql, const Params& para
 void ServiceConnection::close() { service_.close(std::nullopt); }
 
 void ServiceConnection::runTransaction(const std::function<void(const StatementSink&)>& write) {
-    service_.runTransaction(name_, [&write](const DatabaseService::ValueSink& run) {
-        write([&run](const std::string& sql, const Params& params) { run(sql, toJson(params)); });
-    });
+    service_.runTransaction(name_, write);
 }
 
 std::string ServiceConnection::backupDatabaseFile(const std::string& target, const CopyProgress& progress) {

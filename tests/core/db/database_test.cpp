@@ -256,9 +256,9 @@ public:
         return nlohmann::json::array({{{"db", db}, {"sql", sql}, {"values", values}}});
     }
     void close(const std::optional<std::string>& db) override { closedAll = !db.has_value(); }
-    void runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) override {
-        write([&](const std::string& sql, const nlohmann::json& values) {
-            transaction.push_back(nlohmann::json::array({db, sql, values}));
+    void runTransaction(const std::string& db, const std::function<void(const StatementSink&)>& write) override {
+        write([&](const std::string& sql, const Params& values) {
+            transaction.push_back(nlohmann::json::array({db, sql, toJson(values)}));
         });
     }
     bool closedAll = false;

@@ -22,16 +22,10 @@ Params toParams(const nlohmann::json& values) {
     return params;
 }
 
-// run_transaction binds by JSON kind: every number as a REAL.
-Params toTransactionParams(const nlohmann::json& values) {
-    Params params;
-    for (const auto& v : values) {
-        if (v.is_null()) params.emplace_back(nullptr);
-        else if (v.is_number()) params.emplace_back(v.get<double>());
-        else if (v.is_string()) params.emplace_back(v.get<std::string>());
-        else if (v.is_boolean()) params.emplace_back(v.get<bool>() ? "true" : "false");
-        else params.emplace_back(v.dump());
-    }
+// run_transaction binds every number as a REAL.
+Params asTransactionParams(Params params) {
+    for (auto& value : params)
+        if (const auto* number = std::get_if<std::int64_t>(&value)) value = double(*number);
     return params;
 }
 
@@ -75,7 +69,7 @@ void FakeDatabaseService::close(const std::optional<std::string>& /*db*/) {
     loaded_ = false;
 }
 
-void FakeDatabaseService::runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) {
+void FakeDatabaseService::runTransaction(const std::string& db, const std::function<void(const StatementSink&)>& write) {
     const std::lock_guard lock(mutex_);
     sqlite3* handle = loaded(db);
     try {
@@ -84,9 +78,9 @@ void FakeDatabaseService::runTransaction(const std::string& db, const std::funct
         throw std::runtime_error(std::string("begin failed: ") + e.what());
     }
     try {
-        write([handle](const std::string& sql, const nlohmann::json& values) {
+        write([handle](const std::string& sql, const Params& values) {
             try {
-                const Params params = toTransactionParams(values);
+                const Params params = asTransactionParams(values);
                 const auto statement = sqlite::prepareFirst(handle, sql);
                 sqlite::bind(handle, statement.get(), params);
                 sqlite::readAll(handle, statement.get());

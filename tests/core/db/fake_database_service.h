@@ -18,7 +18,7 @@ public:
     nlohmann::json execute(const std::string& db, const std::string& sql, const nlohmann::json& values) override;
     nlohmann::json select(const std::string& db, const std::string& sql, const nlohmann::json& values) override;
     void close(const std::optional<std::string>& db) override;
-    void runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) override;
+    void runTransaction(const std::string& db, const std::function<void(const StatementSink&)>& write) override;
 
     std::atomic<int> loads{0};
 

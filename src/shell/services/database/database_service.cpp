@@ -170,13 +170,22 @@ void DatabaseService::close(const std::optional<std::string>& url) {
 }
 
 void DatabaseService::runTransaction(const std::string& url, const std::vector<BatchStatement>& statements) {
-    runTransaction(url, [&statements](const BatchSink& run) {
-        for (const BatchStatement& pair : statements) run(pair.sql, pair.values);
-    });
+    transact<json>(
+        url, [&statements](const auto& run) {
+            for (const BatchStatement& pair : statements) run(pair.sql, pair.values);
+        },
+        Lane::Shared);
 }
 
-void DatabaseService::runTransaction(const std::string& url, const std::function<void(const BatchSink&)>& write,
+void DatabaseService::runTransaction(const std::string& url, const std::function<void(const db::StatementSink&)>& write,
                                      Lane lane) {
+    transact<db::Params>(url, write, lane);
+}
+
+template <class Values>
+void DatabaseService::transact(
+    const std::string& url, const std::function<void(const std::function<void(const std::string&, const Values&)>&)>& write,
+    Lane lane) {
     std::shared_lock lock(registryMutex_);
     const auto found = pools_.find(url);
     if (found == pools_.end()) throw std::runtime_error("database not loaded: " + url);
@@ -186,7 +195,7 @@ void DatabaseService::runTransaction(const std::string& url, const std::function
     sqlite3* db = connection->get();
     prefixed("begin failed: ", [&] { execScript(db, "BEGIN"); });
     try {
-        write([&](const std::string& sql, const json& values) {
+        write([&](const std::string& sql, const Values& values) {
             prefixed("statement failed: ", [&] {
                 const auto statement = connection->statements().borrow(db, sql);
                 bindValues(statement.get(), values, NumberBinding::AlwaysReal);

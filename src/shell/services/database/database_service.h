@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/result_row.h"
+#include "core/db/sql_types.h"
 
 #include <filesystem>
 #include <functional>
@@ -71,13 +72,12 @@ public:
     // "begin failed: ", "statement failed: " or "commit failed: ".
     void runTransaction(const std::string& url, const std::vector<BatchStatement>& statements);
 
-    // Runs one statement of a streamed transaction at once, so its values may be reused.
-    using BatchSink = std::function<void(const std::string& sql, const nlohmann::json& values)>;
-    // As the list above, for the statements `write` hands to the sink as it makes them: a long
-    // transaction need not be held whole. The connection and the database stay held until COMMIT,
-    // so `write` must not use this service. A failure of `write` itself also rolls everything
-    // back and reaches the caller unchanged.
-    void runTransaction(const std::string& url, const std::function<void(const BatchSink&)>& write,
+    // As the list above, for the statements the core's `write` hands to the sink as it makes
+    // them: a long transaction need not be held whole, and its values are bound as they are, by
+    // the list's rules (every number as a REAL). The connection and the database stay held until
+    // COMMIT, so `write` must not use this service. A failure of `write` itself also rolls
+    // everything back and reaches the caller unchanged.
+    void runTransaction(const std::string& url, const std::function<void(const db::StatementSink&)>& write,
                         Lane lane = Lane::Shared);
 
     // Pages copied so far and in all.
@@ -100,6 +100,11 @@ private:
     std::shared_ptr<ConnectionPool> loadedPool(const std::string& url) const;
     // use(connection, statement) with `sql` prepared on a connection of the loaded database `url`
     // and `values` bound, all under the registry's shared lock.
+    // Runs the statements `write` hands over, each with values of the kind `Values`.
+    template <class Values>
+    void transact(const std::string& url,
+                  const std::function<void(const std::function<void(const std::string&, const Values&)>&)>& write,
+                  Lane lane);
     template <class Use>
     auto withStatement(const std::string& url, const std::string& sql, const nlohmann::json& values, Lane lane,
                        Use use);

@@ -19,7 +19,7 @@ public:
                     const db::RowVisitor& visit) override;
     void close(const std::optional<std::string>& db) override;
     std::optional<db::CommitStamp> commitStamp(const std::string& db) override;
-    void runTransaction(const std::string& db, const std::function<void(const ValueSink&)>& write) override;
+    void runTransaction(const std::string& db, const std::function<void(const db::StatementSink&)>& write) override;
     std::string backupTo(const std::string& db, const std::string& target, const CopyProgress& progress) override;
     void restoreFrom(const std::string& db, const std::string& source, const CopyProgress& progress) override;
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace velmora::shell {
@@ -54,9 +56,22 @@ int bindOne(sqlite3_stmt* statement, int index, const json& value, NumberBinding
     }
 }
 
-}  // namespace
+int bindOne(sqlite3_stmt* statement, int index, const db::SqlValue& value, NumberBinding numbers) {
+    return std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(statement, index);
+            else if constexpr (std::is_same_v<T, std::int64_t>) {
+                if (numbers == NumberBinding::IntegersAsInteger) return sqlite3_bind_int64(statement, index, v);
+                return sqlite3_bind_double(statement, index, double(v));
+            } else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(statement, index, v);
+            else return db::sqlite::bindText(statement, index, v);
+        },
+        value);
+}
 
-void bindValues(sqlite3_stmt* statement, const json& values, NumberBinding numbers) {
+template <class Values>
+void bindEach(sqlite3_stmt* statement, const Values& values, NumberBinding numbers) {
     // Every parameter is classified first: a named one fails the statement whatever values come.
     const int count = sqlite3_bind_parameter_count(statement);
     std::vector<std::optional<std::size_t>> numbered;
@@ -72,6 +87,16 @@ void bindValues(sqlite3_stmt* statement, const json& values, NumberBinding numbe
         const int code = bindOne(statement, index, values[valueIndex], numbers);
         if (code != SQLITE_OK) throw SqliteError(sqlite3_db_handle(statement), code);
     }
+}
+
+}  // namespace
+
+void bindValues(sqlite3_stmt* statement, const json& values, NumberBinding numbers) {
+    bindEach(statement, values, numbers);
+}
+
+void bindValues(sqlite3_stmt* statement, const db::Params& values, NumberBinding numbers) {
+    bindEach(statement, values, numbers);
 }
 
 }  // namespace velmora::shell

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/sql_types.h"
+
 namespace velmora::shell {
 
 // How JSON numbers reach SQLite. The batch transaction binds every number as a 64-bit REAL; the
@@ -17,5 +19,7 @@ enum class NumberBinding { AlwaysReal, IntegersAsInteger };
 // "true"/"false", arrays and objects as their compact JSON text. A named parameter (":a", "@a",
 // "$a") throws SqliteError.
 void bindValues(sqlite3_stmt* statement, const nlohmann::json& values, NumberBinding numbers);
+// The same for the core's values, taken by the same rules (a whole number is a number).
+void bindValues(sqlite3_stmt* statement, const db::Params& values, NumberBinding numbers);
 
 }  // namespace velmora::shell
