@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -85,11 +87,26 @@ HttpServer::HttpServer(const assets::AssetTable& assets, QString resourceDir, QO
       bridges_(QStringLiteral("velmora-web"), QWebSocketServer::NonSecureMode) {
     connect(&server_, &QTcpServer::newConnection, this, &HttpServer::accept);
     connect(&bridges_, &QWebSocketServer::newConnection, this, [this] {
-        while (QWebSocket* socket = bridges_.nextPendingConnection()) emit bridgeOpened(socket);
+        while (QWebSocket* socket = bridges_.nextPendingConnection()) emit bridgeOpened(socket, takeUpgraded(*socket));
     });
 }
 
 bool HttpServer::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
+
+QTcpSocket* HttpServer::takeUpgraded(const QWebSocket& socket) {
+    // A connection whose handshake failed is gone or closed by now.
+    upgrading_.removeIf([](const QPointer<QTcpSocket>& connection) {
+        return !connection || connection->state() == QAbstractSocket::UnconnectedState;
+    });
+    // Both ends of a connection name it: the page's address and port are its own while it is open.
+    const auto it = std::find_if(upgrading_.begin(), upgrading_.end(), [&](const QPointer<QTcpSocket>& connection) {
+        return connection->peerPort() == socket.peerPort() && connection->peerAddress() == socket.peerAddress();
+    });
+    if (it == upgrading_.end()) return nullptr;
+    QTcpSocket* connection = *it;
+    upgrading_.erase(it);
+    return connection;
+}
 
 bool HttpServer::hostAllowed(const QByteArray& host) const {
     const QByteArray port = QByteArray::number(server_.serverPort());
@@ -133,6 +150,7 @@ void HttpServer::handle(QTcpSocket* socket) {
         // owns the socket from here on.
         QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
         QObject::disconnect(socket, &QTcpSocket::disconnected, nullptr, nullptr);
+        upgrading_.append(socket);
         bridges_.handleConnection(socket);
         return;
     }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocketServer>
 
 namespace velmora::assets {
@@ -30,12 +33,15 @@ public:
     QString errorString() const { return server_.errorString(); }
 
 signals:
-    // A page opened the bridge; the receiver owns the socket.
-    void bridgeOpened(QWebSocket* socket);
+    // A page opened the bridge; the receiver owns the socket. `connection` is the TCP connection
+    // under it, which goes with the socket: its bytes arrive while a message is still incomplete.
+    void bridgeOpened(QWebSocket* socket, QTcpSocket* connection);
 
 private:
     void accept();
-    void handle(class QTcpSocket* socket);
+    void handle(QTcpSocket* socket);
+    // Takes the connection that `socket` was upgraded from out of those being upgraded.
+    QTcpSocket* takeUpgraded(const QWebSocket& socket);
     bool hostAllowed(const QByteArray& host) const;
     bool originAllowed(const QByteArray& origin) const;
 
@@ -43,6 +49,7 @@ private:
     QString resourceDir_;
     QTcpServer server_;
     QWebSocketServer bridges_;
+    QList<QPointer<QTcpSocket>> upgrading_;  // handed to the WebSocket server, not yet opened
 };
 
 }  // namespace velmora::web

@@ -1,6 +1,7 @@
 #include "web/session_host.h"
 
 #include <QElapsedTimer>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -170,7 +171,7 @@ SessionHost::~SessionHost() {
     for (std::thread& ending : ending_) ending.join();
 }
 
-void SessionHost::open(QWebSocket* socket) {
+void SessionHost::open(QWebSocket* socket, QIODevice* connection) {
     connect(socket, &QObject::destroyed, this, &returnFreedMemory);
     if (!hasRoom()) {
         socket->sendTextMessage(QString::fromStdString(closedEvent(fullReason(maxSessions_))));
@@ -197,7 +198,8 @@ void SessionHost::open(QWebSocket* socket) {
         socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, "text messages only");
     });
     connect(socket, &QWebSocket::bytesWritten, this, [this, raw, socket] { settle(socket, *raw); });
-    connect(socket, &QWebSocket::pong, this, [raw] { raw->sinceHeard.restart(); });
+    // Tied to the entry's timer, so that it ends with the entry.
+    connect(connection, &QIODevice::readyRead, &raw->heartbeat, [raw] { raw->sinceHeard.restart(); });
     connect(&raw->heartbeat, &QTimer::timeout, this, [this, raw, socket] {
         if (!raw->session) {
             // Ended for falling behind: what the page has not read by now is dropped (after
@@ -219,7 +221,6 @@ void SessionHost::open(QWebSocket* socket) {
 
 void SessionHost::receive(QWebSocket* socket, Entry& entry, const QString& text) {
     if (!entry.session) return;
-    entry.sinceHeard.restart();
     QByteArray request = text.toUtf8();
     if (!entry.keyed) {
         // Small enough to read here (the socket refuses more); the next message of a keyed

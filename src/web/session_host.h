@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+class QIODevice;
 class QWebSocket;
 
 namespace velmora::web {
@@ -54,9 +55,10 @@ using SessionFactory =
 // ending; a page beyond them is told why and its socket closed. Until a message has carried the
 // session's key, a message beyond a small size closes the socket unread. After that, a message
 // beyond the size limit is answered with an error and the session goes on; one beyond twice the
-// limit, or a binary frame, closes the socket (the message is not held in memory). A socket that
-// stays silent (no message, no answer to the heartbeat ping) is closed. A closed socket's session
-// ends off this thread, so it never holds up the others.
+// limit, or a binary frame, closes the socket (the message is not held in memory). A socket whose
+// connection stays silent (no byte of a message, no answer to the heartbeat ping) is closed; a
+// page still uploading a large message is heard, as its answers to the ping wait behind it. A
+// closed socket's session ends off this thread, so it never holds up the others.
 //
 // What a session sends waits in its socket until the page reads it, counted against the
 // session's allowance. A page that falls behind by more than the allowance has its session
@@ -88,8 +90,9 @@ public:
     bool hasRoom() const { return sessions_.size() + ending_.size() < maxSessions_; }
     std::size_t sessionCount() const { return sessions_.size(); }
 
-    // Takes ownership of a newly opened socket and starts its session.
-    void open(QWebSocket* socket);
+    // Takes ownership of a newly opened socket and starts its session. `connection` is the device
+    // the socket reads from: the page is heard whenever bytes arrive on it.
+    void open(QWebSocket* socket, QIODevice* connection);
 
 private:
     struct Entry;

@@ -96,17 +96,26 @@ public:
 
     // Sends one masked text frame (a zero mask leaves the payload as it is).
     void send(const QByteArray& text) {
-        QByteArray frame("\x81", 1);
-        if (text.size() < 126) {
-            frame += char(0x80 | text.size());
-        } else {
-            frame += char(0x80 | 126);
-            frame += char(text.size() >> 8);
-            frame += char(text.size() & 0xff);
-        }
-        frame += QByteArray(4, '\0');
-        socket_.write(frame + text);
+        socket_.write(textFrame(text));
         socket_.flush();
+    }
+
+    // Sends one text frame a few bytes at a time, as a slow upload arrives, taking `ms` in all.
+    void trickle(const QByteArray& text, int ms) {
+        const QByteArray frame = textFrame(text);
+        constexpr int kPieces = 50;
+        for (int piece = 0; piece < kPieces; ++piece) {
+            const qsizetype from = frame.size() * piece / kPieces;
+            socket_.write(frame.mid(from, frame.size() * (piece + 1) / kPieces - from));
+            socket_.flush();
+            waitUntil([] { return false; }, ms / kPieces);
+        }
+    }
+
+    // Reads what has come so far; answers the text messages in order.
+    QStringList readSoFar() {
+        received_ += socket_.readAll();
+        return texts();
     }
 
     // Reads everything until the server closes; answers the text messages in order.
@@ -122,18 +131,10 @@ public:
             return socket_.state() != QAbstractSocket::ConnectedState || closeFrameRead();
         }, 20000);
         received_ += socket_.readAll();
-        QStringList texts;
-        QByteArray current;
-        for (const Frame& frame : frames()) {
-            if (frame.opcode == 0x8) break;
-            current += frame.payload;
-            if (frame.fin) {
-                texts << QString::fromUtf8(current);
-                current.clear();
-            }
-        }
-        return texts;
+        return texts();
     }
+
+    bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
 
 private:
     struct Frame {
@@ -141,6 +142,34 @@ private:
         bool fin;
         QByteArray payload;
     };
+
+    static QByteArray textFrame(const QByteArray& text) {
+        QByteArray frame("\x81", 1);
+        if (text.size() < 126) {
+            frame += char(0x80 | text.size());
+        } else {
+            frame += char(0x80 | 126);
+            frame += char(text.size() >> 8);
+            frame += char(text.size() & 0xff);
+        }
+        return frame + QByteArray(4, '\0') + text;
+    }
+
+    // The text messages received whole so far, up to a close frame; the server's pings are skipped.
+    QStringList texts() const {
+        QStringList whole;
+        QByteArray current;
+        for (const Frame& frame : frames()) {
+            if (frame.opcode == 0x8) break;
+            if (frame.opcode & 0x8) continue;
+            current += frame.payload;
+            if (frame.fin) {
+                whole << QString::fromUtf8(current);
+                current.clear();
+            }
+        }
+        return whole;
+    }
 
     // The frames (unmasked, as a server sends them) received whole so far.
     std::vector<Frame> frames() const {
@@ -446,6 +475,40 @@ TEST_F(SessionAllowance, APageThatStopsReadingIsClosedWithTheReasonAndAllItHeldI
         // The socket, and what it held for the page, goes at the next heartbeat at the latest.
         EXPECT_TRUE(waitUntil([&] { return host->sessionCount() == 0 && outbox->memory().used() == 0; }, 10000));
     }
+}
+
+// A heartbeat and a silence limit short enough for a test to wait out. The raw pages never
+// answer a ping: all the host hears of them is what they send.
+class PageSilence : public BridgeTransport {
+protected:
+    web::SessionHost::Limits limits() const override {
+        return {.messageBytes = 1024, .unauthenticatedMessageBytes = 256, .heartbeatMs = 200, .silenceLimitMs = 1000};
+    }
+};
+
+TEST_F(PageSilence, APageWhoseRequestIsStillArrivingStaysOpenAndOneThatSendsNothingIsClosed) {
+    RawPage uploading(server->port(), origin);
+    RawPage silent(server->port(), origin);
+    ASSERT_TRUE(waitUntil([&] { return live == 2; }));
+    uploading.send("key");
+    silent.send("key");
+    const QByteArray request(1000, 'u');
+    // One request arriving over four times the silence limit, as a large file on a slow link.
+    uploading.trickle(request, 4000);
+    EXPECT_FALSE(silent.connected()) << "a page that sent nothing for longer than the limit was kept";
+    EXPECT_TRUE(waitUntil([&] { return uploading.readSoFar().contains("echo:" + QString::fromLatin1(request)); }))
+        << "the page was closed while its request was still arriving";
+}
+
+TEST_F(PageSilence, APageThatAnswersThePingStaysOpenWhileIdle) {
+    auto socket = connectBridge();
+    QStringList replies;
+    QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { replies << t; });
+    socket->sendTextMessage("key");
+    waitUntil([] { return false; }, 2500);
+    EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    socket->sendTextMessage("still here");
+    EXPECT_TRUE(waitUntil([&] { return replies.contains("echo:still here"); }));
 }
 
 }  // namespace
