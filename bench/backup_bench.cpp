@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -87,12 +87,12 @@ void benchImport() {
 
     platform::MemoryPlatform platform("/nonexistent", {});
     std::unique_ptr<db::Database> database;
-    const double import = medianSeconds(
-        [&] { database = std::make_unique<db::Database>(db::browserDbOpener(), platform); },
-        [&] {
-            data::Repository repository(*database);
-            backup::importShopifyOrders(backup::parseShopifyCsv(csv, "2025-01-01").orders, repository);
-        });
+    const double import =
+        medianSeconds([&] { database = std::make_unique<db::Database>(db::browserDbOpener(), platform); },
+                      [&] {
+                          data::Repository repository(*database);
+                          backup::importShopifyOrders(backup::parseShopifyCsv(csv, "2025-01-01").orders, repository);
+                      });
 
     db::sqlite::Database raw;
     const double plain = medianSeconds(
@@ -105,15 +105,18 @@ void benchImport() {
         [&] {
             db::sqlite::execScript(raw.get(), "BEGIN");
             const auto product = db::sqlite::prepareFirst(
-                raw.get(), "INSERT INTO products (id, sku, name, price, cost_method, created_at, updated_at) "
-                           "VALUES (?, ?, ?, ?, 'per_unit', ?, ?)");
+                raw.get(),
+                "INSERT INTO products (id, sku, name, price, cost_method, created_at, updated_at) "
+                "VALUES (?, ?, ?, ?, 'per_unit', ?, ?)");
             const auto order = db::sqlite::prepareFirst(
-                raw.get(), "INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, "
-                           "customer_name, memo, created_at, updated_at) VALUES (?, ?, ?, 'paid', 'Shopify', "
-                           "'Shopify Payments', ?, 'Shopify CSVから取り込み', ?, ?)");
+                raw.get(),
+                "INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, "
+                "customer_name, memo, created_at, updated_at) VALUES (?, ?, ?, 'paid', 'Shopify', "
+                "'Shopify Payments', ?, 'Shopify CSVから取り込み', ?, ?)");
             const auto line = db::sqlite::prepareFirst(
-                raw.get(), "INSERT INTO order_items (id, order_id, product_id, variant, quantity, unit_price, "
-                           "created_at, updated_at) VALUES (?, ?, ?, '', ?, ?, ?, ?)");
+                raw.get(),
+                "INSERT INTO order_items (id, order_id, product_id, variant, quantity, unit_price, "
+                "created_at, updated_at) VALUES (?, ?, ?, '', ?, ?, ?, ?)");
             const auto step = [&](sqlite3_stmt* statement, const db::Params& params) {
                 sqlite3_reset(statement);
                 db::sqlite::bind(raw.get(), statement, params);
@@ -183,22 +186,20 @@ void benchDatabaseBackup() {
     const auto clear = [&] {
         for (const auto& entry : fs::directory_iterator(folder / "backups")) fs::remove(entry.path());
     };
-    const double backup = medianSeconds(clear, [&] {
-        service.backupTo(url, (folder / "backups" / "velmora-finance-bench.db").string(), {});
-    });
+    const double backup = medianSeconds(
+        clear, [&] { service.backupTo(url, (folder / "backups" / "velmora-finance-bench.db").string(), {}); });
     // Like with like: the backup ends with its file and its folder on the disk, so the copy does too.
     const double copy = medianSeconds(clear, [&] {
         fs::copy_file(folder / std::string(db::DB_FILE_NAME), folder / "backups" / "copy.db");
         flush(folder / "backups" / "copy.db", O_RDONLY);
         flush(folder / "backups", O_RDONLY | O_DIRECTORY);
     });
-    const double unflushed = medianSeconds(clear, [&] {
-        fs::copy_file(folder / std::string(db::DB_FILE_NAME), folder / "backups" / "copy.db");
-    });
-    std::printf("database-file backup of 100,000 lines (%.1f MB): %.3f s; file copy flushed to disk: %.3f s; "
-                "ratio %.2f (limit 2); copy left in the page cache: %.3f s\n",
-                double(fs::file_size(folder / std::string(db::DB_FILE_NAME))) / 1e6, backup, copy, backup / copy,
-                unflushed);
+    const double unflushed = medianSeconds(
+        clear, [&] { fs::copy_file(folder / std::string(db::DB_FILE_NAME), folder / "backups" / "copy.db"); });
+    std::printf(
+        "database-file backup of 100,000 lines (%.1f MB): %.3f s; file copy flushed to disk: %.3f s; "
+        "ratio %.2f (limit 2); copy left in the page cache: %.3f s\n",
+        double(fs::file_size(folder / std::string(db::DB_FILE_NAME))) / 1e6, backup, copy, backup / copy, unflushed);
     service.close(std::nullopt);
     fs::remove_all(folder);
 }
@@ -220,16 +221,18 @@ void benchJsonRestore() {
         schema, [&](const std::string& sql, const db::RowVisitor& visit) { database.selectRows(sql, {}, visit); },
         "2025-01-01T00:00:00.000Z", [&text](std::string_view piece) { text += piece; });
     const double check = medianSeconds([] {}, [&] { backup::JsonRestore(text, schema, select); });
-    const double restore = medianSeconds([] {}, [&] {
-        const backup::JsonRestore restore(text, schema, select);
-        database.writeInTransaction([&](const db::StatementSink& run) { restore.write(run); });
-    });
-    std::printf("JSON restore of 100,000 lines (%.1f MB): check %.3f s, whole restore %.3f s (the check %.0f%% of it)\n",
-                double(text.size()) / 1e6, check, restore, 100 * check / restore);
+    const double restore =
+        medianSeconds([] {},
+                      [&] {
+                          const backup::JsonRestore restore(text, schema, select);
+                          database.writeInTransaction([&](const db::StatementSink& run) { restore.write(run); });
+                      });
+    std::printf(
+        "JSON restore of 100,000 lines (%.1f MB): check %.3f s, whole restore %.3f s (the check %.0f%% of it)\n",
+        double(text.size()) / 1e6, check, restore, 100 * check / restore);
     service.close(std::nullopt);
     fs::remove_all(folder);
 }
-
 
 // Writes the shop into a fresh database of the program's schema at `file`.
 void writeShop(const fs::path& file) {
@@ -265,7 +268,8 @@ void writeShop(const fs::path& file) {
 // making takes is never counted here.
 fs::path shopDatabase() {
     const char* lines = std::getenv("VELMORA_BENCH_LINES");
-    const fs::path file = fs::temp_directory_path() / ("velmora-bench-shop-" + std::string(lines ? lines : "100000") + ".db");
+    const fs::path file =
+        fs::temp_directory_path() / ("velmora-bench-shop-" + std::string(lines ? lines : "100000") + ".db");
     if (fs::exists(file)) return file;
     std::printf("writing the shop into %s once (later runs reuse it)\n", file.c_str());
     std::fflush(stdout);
@@ -297,7 +301,8 @@ protected:
 void benchJsonBackup() {
     const fs::path shop = shopDatabase();
     const fs::path root = fs::temp_directory_path() / ("velmora-bench-json-" + std::to_string(::getpid()));
-    const shell::AppFolders folders{root / "config", root / "data", root / "local", root / "cache", root / "logs", root / "bin"};
+    const shell::AppFolders folders{root / "config", root / "data", root / "local",
+                                    root / "cache",  root / "logs", root / "bin"};
     fs::create_directories(folders.config);
     fs::copy_file(shop, folders.config / std::string(db::DB_FILE_NAME));
     {
@@ -321,10 +326,11 @@ void benchJsonBackup() {
         const std::int64_t rightAfter = bench::residentBytes();
         std::this_thread::sleep_for(std::chrono::seconds(15));
         const std::int64_t later = bench::residentBytes();
-        std::printf("JSON backup of %zu order lines: %.1f MB file in %.2f s; peak memory %.1f MB above the %.1f MB "
-                    "resident before: %.2fx the file (limit 1)\n",
-                    core.store().data().orders.saleLines().size(), bench::megabytes(size), seconds, bench::megabytes(peak),
-                    bench::megabytes(before), double(peak) / double(size));
+        std::printf(
+            "JSON backup of %zu order lines: %.1f MB file in %.2f s; peak memory %.1f MB above the %.1f MB "
+            "resident before: %.2fx the file (limit 1)\n",
+            core.store().data().orders.saleLines().size(), bench::megabytes(size), seconds, bench::megabytes(peak),
+            bench::megabytes(before), double(peak) / double(size));
         std::printf("resident right after: %.1f MB; 15 s later: %.1f MB, %.2fx before (limit 1.25)\n",
                     bench::megabytes(rightAfter), bench::megabytes(later), double(later) / double(before));
     }

@@ -69,34 +69,39 @@ struct Shop {
         std::vector<SqlStatement> statements;
         Id id = 1;
         for (int p = 1; p <= kProducts; ++p) {
-            statements.push_back({"INSERT INTO products (id, name, price, cost_method, created_at, updated_at) "
-                                  "VALUES (?, ?, ?, 'both', ?, ?)",
-                                  {std::int64_t{p}, "商品" + std::to_string(p), 1000 + pick(5000), now, now}});
+            statements.push_back(
+                {"INSERT INTO products (id, name, price, cost_method, created_at, updated_at) "
+                 "VALUES (?, ?, ?, 'both', ?, ?)",
+                 {std::int64_t{p}, "商品" + std::to_string(p), 1000 + pick(5000), now, now}});
             for (int i = 0; i < 3; ++i) {
-                statements.push_back({"INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order) "
-                                      "VALUES (?, ?, ?, ?, ?)",
-                                      {id++, std::int64_t{p}, "原価" + std::to_string(i), pick(800), std::int64_t{i}}});
+                statements.push_back(
+                    {"INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order) "
+                     "VALUES (?, ?, ?, ?, ?)",
+                     {id++, std::int64_t{p}, "原価" + std::to_string(i), pick(800), std::int64_t{i}}});
             }
             for (int b = 0; b < 2; ++b) {
                 const Id lot = id++;
-                statements.push_back({"INSERT INTO production_batches (id, product_id, batch_name, quantity) "
-                                      "VALUES (?, ?, ?, ?)",
-                                      {lot, std::int64_t{p}, "ロット" + std::to_string(b), 50 + pick(100)}});
+                statements.push_back(
+                    {"INSERT INTO production_batches (id, product_id, batch_name, quantity) "
+                     "VALUES (?, ?, ?, ?)",
+                     {lot, std::int64_t{p}, "ロット" + std::to_string(b), 50 + pick(100)}});
                 statements.push_back({"INSERT INTO batch_cost_items (id, batch_id, label, amount) VALUES (?, ?, ?, ?)",
                                       {id++, lot, std::string("生地"), 10000 + pick(50000)}});
             }
         }
         for (int e = 0; e < kExpenses; ++e) {
-            statements.push_back({"INSERT INTO expenses (id, expense_date, amount, category_id, is_common, "
-                                  "allocation_method, allocation_ratios) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                                  {id++, date(2024 + static_cast<int>(pick(2))), 100 + pick(100000), 1 + pick(19),
-                                   std::int64_t{e % 10 == 0}, std::string(e % 10 == 0 ? "manual" : "none"),
-                                   std::string(e % 10 == 0 ? R"({"1":60,"2":40})" : "{}")}});
+            statements.push_back(
+                {"INSERT INTO expenses (id, expense_date, amount, category_id, is_common, "
+                 "allocation_method, allocation_ratios) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 {id++, date(2024 + static_cast<int>(pick(2))), 100 + pick(100000), 1 + pick(19),
+                  std::int64_t{e % 10 == 0}, std::string(e % 10 == 0 ? "manual" : "none"),
+                  std::string(e % 10 == 0 ? R"({"1":60,"2":40})" : "{}")}});
         }
         for (int i = 0; i < kInventoryEntries; ++i) {
-            statements.push_back({"INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity) "
-                                  "VALUES (?, ?, ?, 'in', ?)",
-                                  {id++, 1 + pick(kProducts), date(2024), 1 + pick(100)}});
+            statements.push_back(
+                {"INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity) "
+                 "VALUES (?, ?, ?, 'in', ?)",
+                 {id++, 1 + pick(kProducts), date(2024), 1 + pick(100)}});
         }
         for (int d = 0; d < kDraws; ++d) {
             statements.push_back({"INSERT INTO draws (id, draw_date, kind, amount) VALUES (?, ?, 'draw', ?)",
@@ -114,7 +119,8 @@ struct Shop {
                     {order, "#" + std::to_string(o + 1), date(2024 + static_cast<int>(pick(2))),
                      std::string(statuses[pick(6)]), pick(500), pick(800), pick(300), now, now});
                 for (int l = 0; l < kLinesPerOrder; ++l) {
-                    run("INSERT INTO order_items (id, order_id, product_id, quantity, unit_price) VALUES (?, ?, ?, ?, ?)",
+                    run("INSERT INTO order_items (id, order_id, product_id, quantity, unit_price) VALUES (?, ?, ?, ?, "
+                        "?)",
                         {id++, order, 1 + pick(kProducts), 1 + pick(4), 1000 + pick(5000)});
                 }
             }
@@ -212,8 +218,9 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                 p.createdAt = text(s, 17);
                 p.updatedAt = text(s, 18);
             });
-        auto items = readAll<CostItem>(h, "SELECT id, product_id, label, unit_amount, sort_order FROM "
-                                          "product_cost_items ORDER BY sort_order, id",
+        auto items = readAll<CostItem>(h,
+                                       "SELECT id, product_id, label, unit_amount, sort_order FROM "
+                                       "product_cost_items ORDER BY sort_order, id",
                                        [](CostItem& c, sqlite3_stmt* s) {
                                            c.id = sqlite3_column_int64(s, 0);
                                            c.productId = sqlite3_column_int64(s, 1);
@@ -221,8 +228,9 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                                            c.unitAmount = sqlite3_column_int64(s, 3);
                                            c.sortOrder = sqlite3_column_int64(s, 4);
                                        });
-        auto lots = readAll<ProductionBatch>(h, "SELECT id, product_id, batch_name, quantity, note, created_at, "
-                                               "updated_at FROM production_batches ORDER BY id",
+        auto lots = readAll<ProductionBatch>(h,
+                                             "SELECT id, product_id, batch_name, quantity, note, created_at, "
+                                             "updated_at FROM production_batches ORDER BY id",
                                              [](ProductionBatch& b, sqlite3_stmt* s) {
                                                  b.id = sqlite3_column_int64(s, 0);
                                                  b.productId = sqlite3_column_int64(s, 1);
@@ -232,8 +240,9 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                                                  b.createdAt = text(s, 5);
                                                  b.updatedAt = text(s, 6);
                                              });
-        auto lotLines = readAll<BatchCostItem>(h, "SELECT id, batch_id, label, amount, sort_order FROM "
-                                                  "batch_cost_items ORDER BY sort_order, id",
+        auto lotLines = readAll<BatchCostItem>(h,
+                                               "SELECT id, batch_id, label, amount, sort_order FROM "
+                                               "batch_cost_items ORDER BY sort_order, id",
                                                [](BatchCostItem& c, sqlite3_stmt* s) {
                                                    c.id = sqlite3_column_int64(s, 0);
                                                    c.batchId = sqlite3_column_int64(s, 1);
@@ -241,9 +250,10 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                                                    c.amount = sqlite3_column_int64(s, 3);
                                                    c.sortOrder = sqlite3_column_int64(s, 4);
                                                });
-        auto orders = readAll<Order>(h, "SELECT id, order_number, order_date, status, channel, payment_method, "
-                                        "customer_name, shipping_income, discount, payment_fee, memo, created_at, "
-                                        "updated_at FROM orders ORDER BY order_date DESC, id DESC",
+        auto orders = readAll<Order>(h,
+                                     "SELECT id, order_number, order_date, status, channel, payment_method, "
+                                     "customer_name, shipping_income, discount, payment_fee, memo, created_at, "
+                                     "updated_at FROM orders ORDER BY order_date DESC, id DESC",
                                      [](Order& o, sqlite3_stmt* s) {
                                          o.id = sqlite3_column_int64(s, 0);
                                          o.orderNumber = text(s, 1);
@@ -261,8 +271,9 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                                      });
         // Every column of the lines, those the record does not hold too: the store reads them all.
         const unsigned char* stamps = nullptr;
-        auto lines = readAll<OrderItem>(h, "SELECT id, order_id, product_id, variant, quantity, unit_price, "
-                                           "created_at, updated_at FROM order_items ORDER BY id",
+        auto lines = readAll<OrderItem>(h,
+                                        "SELECT id, order_id, product_id, variant, quantity, unit_price, "
+                                        "created_at, updated_at FROM order_items ORDER BY id",
                                         [&stamps](OrderItem& i, sqlite3_stmt* s) {
                                             i.id = sqlite3_column_int64(s, 0);
                                             i.orderId = sqlite3_column_int64(s, 1);
@@ -299,17 +310,19 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                 e.categoryName = optionalText(s, 15);
                 e.categoryKind = optionalText(s, 16);
             });
-        auto categories = readAll<ExpenseCategory>(h, "SELECT id, name, kind, is_system FROM expense_categories "
-                                                      "ORDER BY id",
+        auto categories = readAll<ExpenseCategory>(h,
+                                                   "SELECT id, name, kind, is_system FROM expense_categories "
+                                                   "ORDER BY id",
                                                    [](ExpenseCategory& c, sqlite3_stmt* s) {
                                                        c.id = sqlite3_column_int64(s, 0);
                                                        c.name = text(s, 1);
                                                        c.kind = text(s, 2);
                                                        c.isSystem = sqlite3_column_int64(s, 3) == 1;
                                                    });
-        auto entries = readAll<InventoryEntry>(h, "SELECT id, product_id, entry_date, type, quantity, note, "
-                                                  "created_at, updated_at FROM inventory_entries "
-                                                  "ORDER BY entry_date DESC, id DESC",
+        auto entries = readAll<InventoryEntry>(h,
+                                               "SELECT id, product_id, entry_date, type, quantity, note, "
+                                               "created_at, updated_at FROM inventory_entries "
+                                               "ORDER BY entry_date DESC, id DESC",
                                                [](InventoryEntry& e, sqlite3_stmt* s) {
                                                    e.id = sqlite3_column_int64(s, 0);
                                                    e.productId = sqlite3_column_int64(s, 1);
@@ -320,8 +333,9 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                                                    e.createdAt = text(s, 6);
                                                    e.updatedAt = text(s, 7);
                                                });
-        auto draws = readAll<Draw>(h, "SELECT id, draw_date, kind, amount, method, note, created_at, updated_at "
-                                      "FROM draws ORDER BY draw_date DESC, id DESC",
+        auto draws = readAll<Draw>(h,
+                                   "SELECT id, draw_date, kind, amount, method, note, created_at, updated_at "
+                                   "FROM draws ORDER BY draw_date DESC, id DESC",
                                    [](Draw& d, sqlite3_stmt* s) {
                                        d.id = sqlite3_column_int64(s, 0);
                                        d.drawDate = text(s, 1);
@@ -337,8 +351,9 @@ void BM_PlainSqliteRead(benchmark::State& state) {
                 kv.first = text(s, 0);
                 kv.second = text(s, 1);
             });
-        auto backups = readAll<BackupRecord>(h, "SELECT id, file_name, file_path, kind, size, created_at FROM backups "
-                                                "ORDER BY created_at DESC",
+        auto backups = readAll<BackupRecord>(h,
+                                             "SELECT id, file_name, file_path, kind, size, created_at FROM backups "
+                                             "ORDER BY created_at DESC",
                                              [](BackupRecord& b, sqlite3_stmt* s) {
                                                  b.id = sqlite3_column_int64(s, 0);
                                                  b.fileName = text(s, 1);
@@ -438,10 +453,11 @@ void printStoreMemory() {
         store.refresh();
         const auto held = heapInUse() - heapBefore;
         const std::size_t lines = store.data().orders.saleLines().size();
-        std::printf("\nHeap held by the loaded store: %.1f MB, %.0f bytes per order line; resident size %.1f MB "
-                    "before the load, %.1f MB after\n",
-                    static_cast<double>(held) / (1024.0 * 1024.0),
-                    lines ? static_cast<double>(held) / static_cast<double>(lines) : 0.0, residentBefore, residentMB());
+        std::printf(
+            "\nHeap held by the loaded store: %.1f MB, %.0f bytes per order line; resident size %.1f MB "
+            "before the load, %.1f MB after\n",
+            static_cast<double>(held) / (1024.0 * 1024.0),
+            lines ? static_cast<double>(held) / static_cast<double>(lines) : 0.0, residentBefore, residentMB());
     }
 }
 
@@ -449,8 +465,8 @@ void printStoreMemory() {
 
 int main(int argc, char** argv) {
     return velmora::bench::runWithRatios(
-        argc, argv, [] { shop(); }, {{"BM_PlainSqliteRead", "the plain sqlite3 read", {"BM_FullRefresh"}},
-                                                     {"BM_SaleAndRefreshSalesEmpty", "a sale and its refresh in an empty shop",
-                                                      {"BM_SaleAndRefreshSales"}}},
+        argc, argv, [] { shop(); },
+        {{"BM_PlainSqliteRead", "the plain sqlite3 read", {"BM_FullRefresh"}},
+         {"BM_SaleAndRefreshSalesEmpty", "a sale and its refresh in an empty shop", {"BM_SaleAndRefreshSales"}}},
         printStoreMemory);
 }

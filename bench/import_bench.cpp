@@ -89,11 +89,12 @@ struct Shop {
         const std::string stamp = "2025-01-01T00:00:00.000Z";
         for (const auto& order : backup::parseShopifyCsv(text, "2025-01-01").orders) {
             const Id orderId = db::newId();
-            plainRows.push_back({"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, "
-                                 "customer_name, shipping_income, discount, payment_fee, memo, created_at, updated_at) "
-                                 "VALUES (?, ?, ?, 'paid', 'Shopify', 'Shopify Payments', ?, ?, ?, 0, ?, ?, ?)",
-                                 {orderId, order.orderNumber, order.date, order.customer, Yen(order.shipping),
-                                  Yen(order.discount), std::string("Shopify CSVから取り込み"), stamp, stamp}});
+            plainRows.push_back(
+                {"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, "
+                 "customer_name, shipping_income, discount, payment_fee, memo, created_at, updated_at) "
+                 "VALUES (?, ?, ?, 'paid', 'Shopify', 'Shopify Payments', ?, ?, ?, 0, ?, ?, ?)",
+                 {orderId, order.orderNumber, order.date, order.customer, Yen(order.shipping), Yen(order.discount),
+                  std::string("Shopify CSVから取り込み"), stamp, stamp}});
             for (const auto& item : order.items) {
                 auto [known, added] = bySku.try_emplace(backup::lowerAscii(item.sku), 0);
                 if (added) {
@@ -104,10 +105,10 @@ struct Shop {
                                       {known->second, item.sku, item.sku, std::string("Shopify CSVから自動作成"),
                                        Yen(item.unitPrice), stamp, stamp}});
                 }
-                plainRows.push_back({"INSERT INTO order_items (id, order_id, product_id, variant, quantity, "
-                                     "unit_price, created_at, updated_at) VALUES (?, ?, ?, '', ?, ?, ?, ?)",
-                                     {db::newId(), orderId, known->second, item.quantity, Yen(item.unitPrice), stamp,
-                                      stamp}});
+                plainRows.push_back(
+                    {"INSERT INTO order_items (id, order_id, product_id, variant, quantity, "
+                     "unit_price, created_at, updated_at) VALUES (?, ?, ?, '', ?, ?, ?, ?)",
+                     {db::newId(), orderId, known->second, item.quantity, Yen(item.unitPrice), stamp, stamp}});
             }
         }
     }
@@ -157,7 +158,7 @@ BENCHMARK(BM_PlainInserts)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runWithRatios(argc, argv, [] { shop(); },
-                                {{"BM_PlainInserts", "plain inserts of the same rows in one transaction",
-                                  {"BM_ImportCommand"}}});
+    return bench::runWithRatios(
+        argc, argv, [] { shop(); },
+        {{"BM_PlainInserts", "plain inserts of the same rows in one transaction", {"BM_ImportCommand"}}});
 }

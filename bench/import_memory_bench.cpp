@@ -58,11 +58,12 @@ std::string exportRow(int order, int line) {
     const std::string name = "#" + std::to_string(100000 + order);
     const std::string sku = "SKU-" + std::to_string((order * 7 + line) % 300);
     if (line > 0)
-        return name + ",c" + std::to_string(order) + "@example.jp,,,,,,,,,,,,,,,1,Linen shirt - M," +
-               "2400.00,,"  + sku + ",true,true,fulfilled" + std::string(55, ',') + "\r\n";
+        return name + ",c" + std::to_string(order) + "@example.jp,,,,,,,,,,,,,,,1,Linen shirt - M," + "2400.00,," +
+               sku + ",true,true,fulfilled" + std::string(55, ',') + "\r\n";
     return name + ",c" + std::to_string(order) +
            "@example.jp,paid,2024-03-01 10:15:42 +0900,fulfilled,2024-03-02 09:00:00 +0900,no,JPY,4800.00,800.00,"
-           "436.00,5300.00,SPRING300,300.00,Yamato,2024-03-01 10:15:42 +0900,2,Linen shirt - M,2400.00,,"  + sku +
+           "436.00,5300.00,SPRING300,300.00,Yamato,2024-03-01 10:15:42 +0900,2,Linen shirt - M,2400.00,," +
+           sku +
            ",true,true,fulfilled,Hanako Yamada,\"1-2-3 Jinnan, 4F\",1-2-3 Jinnan,,,Shibuya,'150-0041,TYO,JP,"
            "'090-0000-0000,Hanako Yamada,\"1-2-3 Jinnan, 4F\",1-2-3 Jinnan,,,Shibuya,'150-0041,TYO,JP,,,,,"
            "Shopify Payments,c1.1,0.00,Atelier Sora,0.00,,,,5500000001,,Low,web,0.00,JP CT 10%,481" +
@@ -85,39 +86,57 @@ std::string makeBackup(std::size_t bytes) {
     const std::string stamp = "2024-03-01T10:15:42.000Z";
     std::string products, orders, lines;
     for (int id = 1; id <= kProducts; ++id)
-        products += (id > 1 ? ",\n" : "") + backupRow({{"id", id}, {"sku", "SKU-" + std::to_string(id)},
-                                                       {"name", "Linen shirt - M"}, {"price", 2400},
-                                                       {"created_at", stamp}, {"updated_at", stamp}});
+        products += (id > 1 ? ",\n" : "") + backupRow({{"id", id},
+                                                       {"sku", "SKU-" + std::to_string(id)},
+                                                       {"name", "Linen shirt - M"},
+                                                       {"price", 2400},
+                                                       {"created_at", stamp},
+                                                       {"updated_at", stamp}});
     for (int order = 1; orders.size() + lines.size() < bytes; ++order) {
-        orders += (order > 1 ? ",\n" : "") +
-                  backupRow({{"id", order}, {"order_number", "#" + std::to_string(100000 + order)},
-                             {"order_date", "2024-03-01"}, {"status", "paid"}, {"channel", "Shopify"},
-                             {"payment_method", "Shopify Payments"}, {"customer_name", "Hanako Yamada"},
-                             {"shipping_income", 800}, {"discount", 300}, {"payment_fee", 0}, {"memo", ""},
-                             {"created_at", stamp}, {"updated_at", stamp}});
+        orders += (order > 1 ? ",\n" : "") + backupRow({{"id", order},
+                                                        {"order_number", "#" + std::to_string(100000 + order)},
+                                                        {"order_date", "2024-03-01"},
+                                                        {"status", "paid"},
+                                                        {"channel", "Shopify"},
+                                                        {"payment_method", "Shopify Payments"},
+                                                        {"customer_name", "Hanako Yamada"},
+                                                        {"shipping_income", 800},
+                                                        {"discount", 300},
+                                                        {"payment_fee", 0},
+                                                        {"memo", ""},
+                                                        {"created_at", stamp},
+                                                        {"updated_at", stamp}});
         for (int line = 0; line < 2; ++line)
-            lines += (lines.empty() ? "" : ",\n") +
-                     backupRow({{"id", order * 2 + line}, {"order_id", order},
-                                {"product_id", (order * 7 + line) % kProducts + 1}, {"variant", ""},
-                                {"quantity", 1}, {"unit_price", 2400}, {"created_at", stamp}, {"updated_at", stamp}});
+            lines += (lines.empty() ? "" : ",\n") + backupRow({{"id", order * 2 + line},
+                                                               {"order_id", order},
+                                                               {"product_id", (order * 7 + line) % kProducts + 1},
+                                                               {"variant", ""},
+                                                               {"quantity", 1},
+                                                               {"unit_price", 2400},
+                                                               {"created_at", stamp},
+                                                               {"updated_at", stamp}});
     }
     // The tables that refer to products and orders come along, empty; the others stay as they are.
     return R"({
   "app": "VELMORA-FINANCE",
   "schemaVersion": 1,
-  "exportedAt": ")" + stamp + R"(",
+  "exportedAt": ")" +
+           stamp + R"(",
   "tables": {
     "products": [
-)" + products + R"(
+)" + products +
+           R"(
     ],
     "product_cost_items": [],
     "production_batches": [],
     "batch_cost_items": [],
     "orders": [
-)" + orders + R"(
+)" + orders +
+           R"(
     ],
     "order_items": [
-)" + lines + R"(
+)" + lines +
+           R"(
     ],
     "expenses": [],
     "inventory_entries": []
@@ -162,15 +181,24 @@ std::string makeRecord(const std::string& kind, std::size_t bytes) {
     if (kind == "line") return repeated("abcdefghij");
     const std::string header = "Name,Created at,Lineitem quantity,Lineitem price,Lineitem sku,Customer,Notes\n";
     std::string cells[7] = {"#1001", "2024-03-01 10:15:42 +0900", "1", "2400", "SKU-1", "Hanako Yamada", ""};
-    if (kind == "name") cells[0] = repeated("#1001abcde");
-    else if (kind == "date") cells[1] = repeated("created at") + " 2024-03-01";
-    else if (kind == "price") cells[3] = repeated("9999999999");
-    else if (kind == "wideprice") cells[3] = repeated("\xEF\xBC\x91");
-    else if (kind == "sku") cells[4] = repeated("SKU-abcdef");
-    else if (kind == "customer") cells[5] = repeated("Hanako Yam");
-    else if (kind == "other") cells[6] = repeated("a note ...");
-    else if (kind == "quoted") cells[6] = "\"" + repeated("a, \"\"b\"\"\n") + "\"";
-    else if (kind == "open") cells[6] = "\"" + repeated("a, note \r\n");
+    if (kind == "name")
+        cells[0] = repeated("#1001abcde");
+    else if (kind == "date")
+        cells[1] = repeated("created at") + " 2024-03-01";
+    else if (kind == "price")
+        cells[3] = repeated("9999999999");
+    else if (kind == "wideprice")
+        cells[3] = repeated("\xEF\xBC\x91");
+    else if (kind == "sku")
+        cells[4] = repeated("SKU-abcdef");
+    else if (kind == "customer")
+        cells[5] = repeated("Hanako Yam");
+    else if (kind == "other")
+        cells[6] = repeated("a note ...");
+    else if (kind == "quoted")
+        cells[6] = "\"" + repeated("a, \"\"b\"\"\n") + "\"";
+    else if (kind == "open")
+        cells[6] = "\"" + repeated("a, note \r\n");
     std::string text = header;
     for (const auto& cell : cells) text += cell + ",";
     text.back() = '\n';
@@ -194,10 +222,11 @@ std::string makeFile(const std::string& shape, std::size_t bytes) {
         for (int n = 0; text.size() < bytes; ++n) text += std::to_string(n) + ",1\n";
         return text;
     }
-    text = "\xEF\xBB\xBFName,Email,Financial Status,Paid at,Fulfillment Status,Fulfilled at,Accepts Marketing,"
-           "Currency,Subtotal,Shipping,Taxes,Total,Discount Code,Discount Amount,Shipping Method,Created at,"
-           "Lineitem quantity,Lineitem name,Lineitem price,Lineitem compare at price,Lineitem sku,"
-           "Lineitem requires shipping,Lineitem taxable,Lineitem fulfillment status,Billing Name\r\n";
+    text =
+        "\xEF\xBB\xBFName,Email,Financial Status,Paid at,Fulfillment Status,Fulfilled at,Accepts Marketing,"
+        "Currency,Subtotal,Shipping,Taxes,Total,Discount Code,Discount Amount,Shipping Method,Created at,"
+        "Lineitem quantity,Lineitem name,Lineitem price,Lineitem compare at price,Lineitem sku,"
+        "Lineitem requires shipping,Lineitem taxable,Lineitem fulfillment status,Billing Name\r\n";
     for (int order = 0; text.size() < bytes; ++order)
         for (int line = 0; line < 2; ++line) text += exportRow(order, line);
     return text;
@@ -222,7 +251,8 @@ int main(int argc, char** argv) {
     platform::MemoryPlatform platform("/nonexistent", {}, host == "browser" ? &budget : nullptr);
     std::unique_ptr<api::Core> core;
     if (host == "browser") {
-        core = std::make_unique<api::Core>(platform, db::browserDbOpener(), [](std::string_view, json) {}, &budget);
+        core = std::make_unique<api::Core>(
+            platform, db::browserDbOpener(), [](std::string_view, json) {}, &budget);
     } else {
         databases = std::make_unique<shell::DatabaseService>(folder, shell::registeredMigrations());
         service = std::make_unique<shell::ServiceDatabase>(*databases);

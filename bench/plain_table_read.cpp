@@ -31,14 +31,19 @@ std::int64_t readTable(sqlite3* db, const std::string& table) {
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
         for (int column = 0; column < columns; ++column) {
             switch (sqlite3_column_type(statement, column)) {
-            case SQLITE_INTEGER: figure += sqlite3_column_int64(statement, column); break;
-            case SQLITE_FLOAT: figure += static_cast<std::int64_t>(sqlite3_column_double(statement, column)); break;
-            case SQLITE_NULL: break;
-            default: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-                const std::string copy(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-                figure += static_cast<std::int64_t>(copy.size());
-            }
+                case SQLITE_INTEGER:
+                    figure += sqlite3_column_int64(statement, column);
+                    break;
+                case SQLITE_FLOAT:
+                    figure += static_cast<std::int64_t>(sqlite3_column_double(statement, column));
+                    break;
+                case SQLITE_NULL:
+                    break;
+                default: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                    const std::string copy(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+                    figure += static_cast<std::int64_t>(copy.size());
+                }
             }
         }
     }

@@ -15,11 +15,11 @@
 #include FT_FREETYPE_H
 #include <xlsxwriter.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "core/calc/analytics.h"
 #include "core/reports/export_inputs.h"
@@ -103,7 +103,8 @@ void BM_BareLibxlsxwriter(benchmark::State& state) {
             worksheet_write_number(sales, row, 3, static_cast<double>(l.quantity), count);
             const double money[] = {double(l.unitPrice), double(l.lineSubtotal), double(l.orderDiscount),
                                     double(l.shippingIncome), double(l.paymentFee)};
-            for (int c = 0; c < 5; ++c) worksheet_write_number(sales, row, static_cast<lxw_col_t>(4 + c), money[c], yen);
+            for (int c = 0; c < 5; ++c)
+                worksheet_write_number(sales, row, static_cast<lxw_col_t>(4 + c), money[c], yen);
             worksheet_write_string(sales, row, 9, l.channel.c_str(), nullptr);
             worksheet_write_string(sales, row, 10, l.paymentMethod.c_str(), nullptr);
             worksheet_write_string(sales, row, 11, l.customerName.c_str(), nullptr);
@@ -136,10 +137,12 @@ void BM_BareLibxlsxwriter(benchmark::State& state) {
             std::string items;
             for (const auto& item : o.items) {
                 if (!items.empty()) items += " / ";
-                items += std::to_string(item.productId) + " × " + std::to_string(item.quantity) + " @ " + std::to_string(item.unitPrice);
+                items += std::to_string(item.productId) + " × " + std::to_string(item.quantity) + " @ " +
+                         std::to_string(item.unitPrice);
             }
             worksheet_write_string(orders, row, 6, items.c_str(), nullptr);
-            for (int c = 0; c < 5; ++c) worksheet_write_number(orders, row, static_cast<lxw_col_t>(7 + c), double(o.discount + c), yen);
+            for (int c = 0; c < 5; ++c)
+                worksheet_write_number(orders, row, static_cast<lxw_col_t>(7 + c), double(o.discount + c), yen);
             ++row;
         }
         lxw_worksheet* products = workbook_add_worksheet(book, "Products");
@@ -237,7 +240,8 @@ void printPdfSize() {
 // it: the peak memory above what was resident before against the file's size, and the rows that
 // an outside reader counts on the sales sheets against the shop's lines.
 void exportWorkbookOnce() {
-    const auto target = std::filesystem::temp_directory_path() / ("velmora-bench-export-" + std::to_string(::getpid()) + ".xlsx");
+    const auto target =
+        std::filesystem::temp_directory_path() / ("velmora-bench-export-" + std::to_string(::getpid()) + ".xlsx");
     const std::int64_t before = bench::residentBytes();
     bench::PeakResident peakResident;
     {
@@ -247,24 +251,27 @@ void exportWorkbookOnce() {
     }
     const std::int64_t peak = peakResident.stop() - before;
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(target));
-    std::printf("\nFinance workbook: %.1f MB file; peak memory %.1f MB above the %.1f MB resident before: %.2fx the file "
-                "(limit 1)\n", bench::megabytes(size), bench::megabytes(peak), bench::megabytes(before),
-                double(peak) / double(size));
+    std::printf(
+        "\nFinance workbook: %.1f MB file; peak memory %.1f MB above the %.1f MB resident before: %.2fx the file "
+        "(limit 1)\n",
+        bench::megabytes(size), bench::megabytes(peak), bench::megabytes(before), double(peak) / double(size));
     // Python's zip reader counts the rows of every sheet whose name starts with "Sales" (a piece
     // keeps the last bytes of the one before, so that no row's tag is lost between them).
-    const std::string count = "/usr/bin/python3 -c \"import sys, zipfile, re\n"
-                              "book = zipfile.ZipFile(sys.argv[1])\n"
-                              "names = re.findall(r'<sheet name=\\\"([^\\\"]*)\\\"', book.read('xl/workbook.xml').decode())\n"
-                              "rows = 0\n"
-                              "for k, name in enumerate(names):\n"
-                              "    if name.startswith('Sales'):\n"
-                              "        rows -= 1\n"
-                              "        tail = b''\n"
-                              "        with book.open('xl/worksheets/sheet%d.xml' % (k + 1)) as xml:\n"
-                              "            for chunk in iter(lambda: xml.read(1 << 20), b''):\n"
-                              "                rows += (tail + chunk).count(b'<row ')\n"
-                              "                tail = chunk[-4:]\n"
-                              "print(rows, ' / '.join(n for n in names if n.startswith('Sales')))\" '" + target.string() + "'";
+    const std::string count =
+        "/usr/bin/python3 -c \"import sys, zipfile, re\n"
+        "book = zipfile.ZipFile(sys.argv[1])\n"
+        "names = re.findall(r'<sheet name=\\\"([^\\\"]*)\\\"', book.read('xl/workbook.xml').decode())\n"
+        "rows = 0\n"
+        "for k, name in enumerate(names):\n"
+        "    if name.startswith('Sales'):\n"
+        "        rows -= 1\n"
+        "        tail = b''\n"
+        "        with book.open('xl/worksheets/sheet%d.xml' % (k + 1)) as xml:\n"
+        "            for chunk in iter(lambda: xml.read(1 << 20), b''):\n"
+        "                rows += (tail + chunk).count(b'<row ')\n"
+        "                tail = chunk[-4:]\n"
+        "print(rows, ' / '.join(n for n in names if n.startswith('Sales')))\" '" +
+        target.string() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(count.c_str(), "r"), pclose);
     char answer[256] = {};
     if (pipe && std::fgets(answer, sizeof answer, pipe.get())) {
@@ -282,8 +289,9 @@ void afterRun() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return velmora::bench::runWithRatios(argc, argv, [] { shop(); },
-                                         {{"BM_BareLibxlsxwriter", "libxlsxwriter alone", {"BM_FinanceWorkbook"}},
-                                          {"BM_BareCairo", "cairo alone", {"BM_PdfReport"}}},
-                                         afterRun);
+    return velmora::bench::runWithRatios(
+        argc, argv, [] { shop(); },
+        {{"BM_BareLibxlsxwriter", "libxlsxwriter alone", {"BM_FinanceWorkbook"}},
+         {"BM_BareCairo", "cairo alone", {"BM_PdfReport"}}},
+        afterRun);
 }

@@ -30,6 +30,7 @@
 #include "core/db/database.h"
 #include "core/db/migrations.h"
 #include "core/db/sqlite.h"
+#include "core/platform/memory_platform.h"
 #include "core/sync/apply.h"
 #include "core/sync/cloud_client.h"
 #include "core/sync/sync_engine.h"
@@ -37,11 +38,10 @@
 #include "core/sync/sync_tables.h"
 #include "generated_shop.h"
 #include "local_db.h"
-#include "test_cloud.h"
 #include "shell/registered_migrations.h"
 #include "shell/services/database/database_service.h"
-#include "core/platform/memory_platform.h"
 #include "shell/services/database/service_database.h"
+#include "test_cloud.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -70,11 +70,14 @@ struct CoreDatabase {
 };
 
 void bindMember(sqlite3_stmt* statement, int index, const json& value) {
-    if (value.is_number_integer()) sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
-    else if (value.is_number()) sqlite3_bind_double(statement, index, value.get<double>());
+    if (value.is_number_integer())
+        sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
+    else if (value.is_number())
+        sqlite3_bind_double(statement, index, value.get<double>());
     else if (value.is_string())
         sqlite3_bind_text(statement, index, value.get_ref<const std::string&>().c_str(), -1, SQLITE_TRANSIENT);
-    else sqlite3_bind_null(statement, index);
+    else
+        sqlite3_bind_null(statement, index);
 }
 
 // The rows of the changes inserted as plainly as SQLite allows: the same schema and settings as
@@ -93,8 +96,8 @@ double plainInsertSeconds(const fs::path& file, const std::vector<sync::RemoteCh
                 names += (names.empty() ? "" : ", ") + column;
                 marks += marks.empty() ? "?" : ", ?";
             }
-            inserts[spec.table] =
-                db::sqlite::prepareFirst(raw.get(), "INSERT INTO " + spec.table + " (" + names + ") VALUES (" + marks + ")");
+            inserts[spec.table] = db::sqlite::prepareFirst(
+                raw.get(), "INSERT INTO " + spec.table + " (" + names + ") VALUES (" + marks + ")");
         }
         db::sqlite::execScript(raw.get(), "BEGIN");
         for (const auto& change : changes) {
@@ -123,15 +126,16 @@ void benchApply(const fs::path& folder, const std::vector<sync::RemoteChange>& c
     });
     std::printf("one transaction per change (first %zu): %.2f s (%.0f rows/s)\n", sample, alone,
                 double(sample) / alone);
-    std::printf("apply of %zu changes: %.2f s (%.0f rows/s, %d applied, %d refused); plain inserts: %.2f s "
-                "(%.0f rows/s); ratio %.2f (target 5)\n",
-                changes.size(), apply, double(changes.size()) / apply, report.applied, report.refused, plain,
-                double(changes.size()) / plain, apply / plain);
+    std::printf(
+        "apply of %zu changes: %.2f s (%.0f rows/s, %d applied, %d refused); plain inserts: %.2f s "
+        "(%.0f rows/s); ratio %.2f (target 5)\n",
+        changes.size(), apply, double(changes.size()) / apply, report.applied, report.refused, plain,
+        double(changes.size()) / plain, apply / plain);
     // Kept for rows that another device edited after creating them; the rest need none.
-    std::printf("writers recorded for %lld rows\n",
-                static_cast<long long>(target.database.select("SELECT COUNT(*) AS n FROM sync_row_writers")
-                                           .front()["n"]
-                                           .get<std::int64_t>()));
+    std::printf(
+        "writers recorded for %lld rows\n",
+        static_cast<long long>(
+            target.database.select("SELECT COUNT(*) AS n FROM sync_row_writers").front()["n"].get<std::int64_t>()));
 }
 
 // Runs the event loop until `done` holds (no time limit: the work is long).
@@ -149,18 +153,21 @@ struct BenchEngine {
         options.wakeDelayMs = wakeDelayMs;
         options.watchNetwork = false;
         engine = std::make_unique<sync::SyncEngine>(
-            database, configDir.string(), "Linux bench", [this](const sync::SyncStatus& now) { status = now; },
-            [] {}, options);
+            database, configDir.string(), "Linux bench", [this](const sync::SyncStatus& now) { status = now; }, [] {},
+            options);
         auto& cloud = sync::testing::TestCloud::instance();
         bool saved = false;
-        engine->saveConfig({cloud.url(), cloud.anonKey(), "bench", true}, [&](sync::SyncConfigResult) { saved = true; });
+        engine->saveConfig({cloud.url(), cloud.anonKey(), "bench", true},
+                           [&](sync::SyncConfigResult) { saved = true; });
         runUntil([&] { return saved; });
     }
     void signIn(bool create) {
         std::optional<sync::AuthResult> result;
         const auto done = [&](sync::AuthResult answer) { result = std::move(answer); };
-        if (create) engine->signUp("bench@example.com", "bench-password", "bench", done);
-        else engine->signIn("bench@example.com", "bench-password", done);
+        if (create)
+            engine->signUp("bench@example.com", "bench-password", "bench", done);
+        else
+            engine->signIn("bench@example.com", "bench-password", done);
         runUntil([&] { return result.has_value(); });
         if (result->error) throw std::runtime_error("sign-in failed: " + *result->error);
     }
@@ -205,8 +212,10 @@ void benchInitialSync(const fs::path& folder, CoreDatabase& source, std::size_t 
     sender.signIn(true);
     const double upload = secondsOf([&] {
         sender.start();
-        runUntil([&] { return sender.status.phase == "online" && source.database.select(
-            "SELECT COUNT(*) AS c FROM sync_outbox").at(0)["c"] == 0; });
+        runUntil([&] {
+            return sender.status.phase == "online" &&
+                   source.database.select("SELECT COUNT(*) AS c FROM sync_outbox").at(0)["c"] == 0;
+        });
     });
     std::printf("upload of %zu changes: %.2f s (%.0f rows/s)\n", captured, upload, double(captured) / upload);
 
@@ -264,11 +273,12 @@ void benchTraffic(const fs::path& folder) {
     for (int i = 0; i < pollsPerHour; ++i) reader.syncOnce();
     const json idleEnd = reader.sent();
     const auto idleBytes = idleEnd["bytes"].get<std::int64_t>() - idleStart["bytes"].get<std::int64_t>();
-    std::printf("idle hour (%d polls, log of %d rows): %lld change rows, %lld bytes; %.0f bytes a poll "
-                "(bound 2048)\n",
-                pollsPerHour, logRows,
-                static_cast<long long>(idleEnd["rows"].get<std::int64_t>() - idleStart["rows"].get<std::int64_t>()),
-                static_cast<long long>(idleBytes), double(idleBytes) / pollsPerHour);
+    std::printf(
+        "idle hour (%d polls, log of %d rows): %lld change rows, %lld bytes; %.0f bytes a poll "
+        "(bound 2048)\n",
+        pollsPerHour, logRows,
+        static_cast<long long>(idleEnd["rows"].get<std::int64_t>() - idleStart["rows"].get<std::int64_t>()),
+        static_cast<long long>(idleBytes), double(idleBytes) / pollsPerHour);
 
     const std::string cursorBefore = sync::readSyncMetaKey(readerDb.db(), sync::LAST_REV_KEY);
     addDraws(writerDb, 10000, changes);
@@ -287,14 +297,12 @@ void benchTraffic(const fs::path& folder) {
     once.syncOnce();
     const auto onceBytes = once.sent()["bytes"].get<std::int64_t>() - onceStart["bytes"].get<std::int64_t>();
     const auto burstBytes = burstEnd["bytes"].get<std::int64_t>() - idleEnd["bytes"].get<std::int64_t>();
-    std::printf("%d changes made elsewhere: %lld change rows (%lld with their payload), %lld bytes; read once: "
-                "%lld bytes; ratio %.2f (bound 2.5)\n",
-                changes,
-                static_cast<long long>(burstEnd["rows"].get<std::int64_t>() - idleEnd["rows"].get<std::int64_t>()),
-                static_cast<long long>(burstEnd["payloads"].get<std::int64_t>() -
-                                       idleEnd["payloads"].get<std::int64_t>()),
-                static_cast<long long>(burstBytes), static_cast<long long>(onceBytes),
-                double(burstBytes) / double(onceBytes));
+    std::printf(
+        "%d changes made elsewhere: %lld change rows (%lld with their payload), %lld bytes; read once: "
+        "%lld bytes; ratio %.2f (bound 2.5)\n",
+        changes, static_cast<long long>(burstEnd["rows"].get<std::int64_t>() - idleEnd["rows"].get<std::int64_t>()),
+        static_cast<long long>(burstEnd["payloads"].get<std::int64_t>() - idleEnd["payloads"].get<std::int64_t>()),
+        static_cast<long long>(burstBytes), static_cast<long long>(onceBytes), double(burstBytes) / double(onceBytes));
     cloud.stop();
 }
 
@@ -314,7 +322,8 @@ int main(int argc, char** argv) {
     {
         CoreDatabase source(folder / "source");
         sync::writeSyncMetaKey(source.database, sync::DEVICE_UUID_KEY, "bench-source");
-        const double fill = secondsOf([&] { source.database.execInTransaction(bench::shopStatements(bench::makeShopData())); });
+        const double fill =
+            secondsOf([&] { source.database.execInTransaction(bench::shopStatements(bench::makeShopData())); });
         changes = sync::testing::outboxChanges(source.database);
         std::printf("shop written in %.2f s: %zu captured changes\n", fill, changes.size());
         const bool applyOnly = argc > 1 && std::string(argv[1]) == "--apply-only";

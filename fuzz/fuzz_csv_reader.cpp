@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (reader.nextRecord()) {
         bool content = false;
         while (reader.nextField(field)) {
-            if (field.raw.data() < text.data() || field.raw.data() + field.raw.size() > text.data() + size) std::abort();
+            if (field.raw.data() < text.data() || field.raw.data() + field.raw.size() > text.data() + size)
+                std::abort();
             content = content || !field.text(buffer).empty();
         }
         if (!content) std::abort();

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void putU32(std::ofstream& out, std::uint32_t v) {
-    const char bytes[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff),
-                           char((v >> 24) & 0xff)};
+    const char bytes[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char((v >> 24) & 0xff)};
     out.write(bytes, 4);
 }
 
@@ -34,8 +33,8 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& input) {
     std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
     if (size == 0) size = input.size() + 1024;  // empty input
     std::vector<std::uint8_t> output(size);
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                               input.size(), input.data(), &size, output.data()))
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
+                               input.data(), &size, output.data()))
         throw std::runtime_error("brotli compression failed");
     output.resize(size);
     return output;
@@ -55,8 +54,7 @@ int main(int argc, char** argv) {
         for (const auto& entry : fs::recursive_directory_iterator(root))
             if (entry.is_regular_file()) files.push_back(entry.path());
         std::vector<std::pair<std::string, fs::path>> entries;
-        for (const auto& file : files)
-            entries.emplace_back("/" + fs::relative(file, root).generic_string(), file);
+        for (const auto& file : files) entries.emplace_back("/" + fs::relative(file, root).generic_string(), file);
         std::sort(entries.begin(), entries.end());
 
         const fs::path temp = output.string() + ".tmp";

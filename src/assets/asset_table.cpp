@@ -11,8 +11,7 @@
 
 namespace velmora::assets {
 
-AssetTable::AssetTable(std::unordered_map<std::string, std::string_view> streams)
-    : streams_(std::move(streams)) {}
+AssetTable::AssetTable(std::unordered_map<std::string, std::string_view> streams) : streams_(std::move(streams)) {}
 
 AssetTable AssetTable::fromBlob(std::string_view blob) {
     std::size_t pos = 0;
@@ -52,8 +51,8 @@ std::variant<Asset, AssetError> AssetTable::serve(std::string_view requestPath) 
     else if (path.front() == '/')
         path.erase(0, 1);
 
-    const std::array<std::string, 4> candidates = {"/" + path, "/" + path + ".html",
-                                                   "/" + path + "/index.html", "/index.html"};
+    const std::array<std::string, 4> candidates = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
+                                                   "/index.html"};
     for (const auto& key : candidates) {
         const auto stream = lookup(key);
         if (!stream) continue;
@@ -91,12 +90,18 @@ std::string contentTypeFor(std::string_view key, std::string_view content) {
         std::string_view type;
     };
     static constexpr Kind byExtension[] = {
-        {".html", "text/html"},           {".js", "text/javascript"},
-        {".mjs", "text/javascript"},      {".css", "text/css"},
-        {".wasm", "application/wasm"},    {".otf", "application/font-sfnt"},
-        {".ttf", "application/font-sfnt"}, {".json", "application/json"},
-        {".svg", "image/svg+xml"},        {".png", "image/png"},
-        {".ico", "image/x-icon"},         {".woff2", "font/woff2"},
+        {".html", "text/html"},
+        {".js", "text/javascript"},
+        {".mjs", "text/javascript"},
+        {".css", "text/css"},
+        {".wasm", "application/wasm"},
+        {".otf", "application/font-sfnt"},
+        {".ttf", "application/font-sfnt"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},
     };
     const auto slash = key.rfind('/');
     const auto name = slash == std::string_view::npos ? key : key.substr(slash + 1);
@@ -120,8 +125,7 @@ std::string contentTypeFor(std::string_view key, std::string_view content) {
         {"\x89PNG", "image/png"},
     };
     for (const auto& signature : bySignature)
-        if (content.substr(0, signature.prefix.size()) == signature.prefix)
-            return std::string(signature.type);
+        if (content.substr(0, signature.prefix.size()) == signature.prefix) return std::string(signature.type);
     return "application/octet-stream";
 }
 
@@ -136,8 +140,8 @@ std::optional<std::string> decompress(std::string_view stream) {
     for (;;) {
         std::size_t availableOut = buffer.size();
         std::uint8_t* nextOut = buffer.data();
-        const auto result = BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn,
-                                                          &availableOut, &nextOut, nullptr);
+        const auto result =
+            BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
         out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - availableOut);
         switch (result) {
             case BROTLI_DECODER_RESULT_SUCCESS:

@@ -9,7 +9,7 @@
 namespace velmora::assets {
 
 struct Asset {
-    std::string body;         // decompressed content, served unchanged
+    std::string body;  // decompressed content, served unchanged
     std::string contentType;
 };
 

@@ -2,12 +2,12 @@
 
 #include "bridge/z85.h"
 
+#include <sys/random.h>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <sys/random.h>
 
 namespace velmora::bridge {
 

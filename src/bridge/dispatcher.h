@@ -51,9 +51,9 @@ bool runCommand(const CommandTable& commands, const Request& request, const Resp
 
 // What a request must satisfy before anything runs.
 struct Policy {
-    std::string key;                          // the per-run key every request must carry
-    Source allowed;                           // the one window and page origin that may call
-    std::unordered_set<std::string> grants;   // service operations that window may call
+    std::string key;                         // the per-run key every request must carry
+    Source allowed;                          // the one window and page origin that may call
+    std::unordered_set<std::string> grants;  // service operations that window may call
 };
 
 // Checks each request (key, window and origin, grant) and runs it: service operations on the

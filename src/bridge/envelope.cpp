@@ -19,9 +19,12 @@ public:
     bool number_float(json::number_float_t value, const json::string_t&) { return scalar(value); }
     bool string(json::string_t& value) {
         if (depth_ != 1) return true;
-        if (member_ == "key") envelope.key = std::move(value);
-        else if (member_ == "cmd") envelope.cmd = std::move(value);
-        else return scalar(std::move(value));
+        if (member_ == "key")
+            envelope.key = std::move(value);
+        else if (member_ == "cmd")
+            envelope.cmd = std::move(value);
+        else
+            return scalar(std::move(value));
         return true;
     }
     bool binary(json::binary_t&) { return true; }

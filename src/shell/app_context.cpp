@@ -12,11 +12,9 @@ namespace {
 // Every service operation of the window "main"; anything else is refused.
 std::unordered_set<std::string> mainWindowGrants() {
     return {
-        "process.restart",
-        "dialog.message", "dialog.ask", "dialog.open", "dialog.save",
-        "fs.readFile", "fs.writeFile", "fs.copyFile", "fs.mkdir", "fs.remove", "fs.stat",
-        "path.appConfigDir", "path.resourceDir", "path.join",
-        "db.load", "db.execute", "db.select", "db.close",
+        "process.restart",  "dialog.message", "dialog.ask", "dialog.open", "dialog.save", "fs.readFile",
+        "fs.writeFile",     "fs.copyFile",    "fs.mkdir",   "fs.remove",   "fs.stat",     "path.appConfigDir",
+        "path.resourceDir", "path.join",      "db.load",    "db.execute",  "db.select",   "db.close",
     };
 }
 
@@ -38,7 +36,8 @@ IconPixels drawWindowIcon() {
             const double ox = std::max(std::abs(px - kHalf) - (kHalf - kRadius), 0.0);
             const double oy = std::max(std::abs(py - kHalf) - (kHalf - kRadius), 0.0);
             if (std::hypot(ox, oy) > kRadius) continue;  // transparent corner
-            const bool stroke = std::min(segmentDistance(px, py, 9, 9, 16, 24), segmentDistance(px, py, 23, 9, 16, 24)) <= kStroke;
+            const bool stroke =
+                std::min(segmentDistance(px, py, 9, 9, 16, 24), segmentDistance(px, py, 23, 9, 16, 24)) <= kStroke;
             std::uint8_t* pixel = &pixels[std::size_t((y * kIconSize + x) * 4)];
             const std::array<std::uint8_t, 4> colour = stroke ? std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}
                                                               : std::array<std::uint8_t, 4>{0x05, 0x96, 0x69, 0xFF};
@@ -50,8 +49,6 @@ IconPixels drawWindowIcon() {
 
 }  // namespace
 
-AppContext build_app_context() {
-    return {mainWindowGrants(), drawWindowIcon(), &assets::embeddedAssets()};
-}
+AppContext build_app_context() { return {mainWindowGrants(), drawWindowIcon(), &assets::embeddedAssets()}; }
 
 }  // namespace velmora::shell

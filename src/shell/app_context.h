@@ -34,7 +34,7 @@ using IconPixels = std::array<std::uint8_t, kIconSize * kIconSize * 4>;  // RGBA
 struct AppContext {
     std::unordered_set<std::string> grants;  // service operations the window "main" may call
     IconPixels windowIcon;
-    const assets::AssetTable* assets;        // the embedded front end
+    const assets::AssetTable* assets;  // the embedded front end
 };
 
 // Assembles the context; runs once, on the context thread of the start-up.

@@ -42,8 +42,7 @@ std::string browserArguments(std::optional<std::string_view> current) {
 
 void prepareBrowserArguments() {
     const char* current = std::getenv(kBrowserArgumentsVariable);
-    const std::string arguments =
-        browserArguments(current ? std::optional<std::string_view>(current) : std::nullopt);
+    const std::string arguments = browserArguments(current ? std::optional<std::string_view>(current) : std::nullopt);
     std::string flags = std::getenv(kChromiumFlagsVariable) ? std::getenv(kChromiumFlagsVariable) : "";
     // A restarted program inherits the flags already handed on; they are not added twice.
     if (flags.find(arguments) == std::string::npos) flags += (flags.empty() ? "" : " ") + arguments;

@@ -51,8 +51,8 @@ struct DesktopCore::State {
         : database(databases),
           platform(files, paths, dialogs, process),
           core(platform, db::serviceDbOpener(database), [&owner](std::string_view event, json data) {
-              const std::string text =
-                  json{{"event", event}, {"data", std::move(data)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+              const std::string text = json{{"event", event}, {"data", std::move(data)}}.dump(
+                  -1, ' ', false, json::error_handler_t::replace);
               std::lock_guard lock(owner.sinkMutex_);
               if (owner.sink_) owner.sink_(text);
           }) {}
@@ -64,8 +64,7 @@ struct DesktopCore::State {
 
 DesktopCore::DesktopCore(DatabaseService& databases, const FileService& files, const PathService& paths,
                          const DialogService& dialogs, ProcessService& process)
-    : context_(new QObject),
-      state_(std::make_unique<State>(*this, databases, files, paths, dialogs, process)) {
+    : context_(new QObject), state_(std::make_unique<State>(*this, databases, files, paths, dialogs, process)) {
     thread_.setObjectName("core");
     context_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
@@ -79,9 +78,8 @@ DesktopCore::~DesktopCore() {
 
 bool DesktopCore::handle(const bridge::Request& request, const bridge::Responder& responder) {
     if (!state_->core.commands().has(request.cmd)) return false;
-    QMetaObject::invokeMethod(context_, [state = state_.get(), request, responder] {
-        state->core.run(request, responder);
-    });
+    QMetaObject::invokeMethod(context_,
+                              [state = state_.get(), request, responder] { state->core.run(request, responder); });
     return true;
 }
 

@@ -6,9 +6,9 @@
 #include "shell/services/file_scope.h"
 
 #include <QFileDialog>
-#include <QtGlobal>
 #include <QMessageBox>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <utility>
 
@@ -65,8 +65,8 @@ bool DialogService::ask(const std::string& title, const std::string& text) const
 }
 
 std::optional<std::vector<std::string>> DialogService::open(const std::string& title,
-                                                             const std::vector<DialogFilter>& filters,
-                                                             bool multiple) const {
+                                                            const std::vector<DialogFilter>& filters,
+                                                            bool multiple) const {
     const QStringList chosen = runOnGuiThread<QStringList>([&]() -> QStringList {
         // End-to-end tests cannot answer the platform's dialog; they name the file it would pick.
         const QString testAnswer = qEnvironmentVariable(kTestOpenAnswerVariable);

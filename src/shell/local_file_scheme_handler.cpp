@@ -43,7 +43,8 @@ void LocalFileSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     buffer->setData(file.readAll());
     buffer->open(QIODevice::ReadOnly);
     const QByteArray& bytes = buffer->data();
-    const std::string type = assets::contentTypeFor(resolved->string(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    const std::string type =
+        assets::contentTypeFor(resolved->string(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
     job->reply(QByteArray::fromStdString(type), buffer);
 }
 

@@ -18,8 +18,8 @@
 
 namespace velmora::shell {
 
-MainWindow::MainWindow(const AppContext& context, const bridge::Dispatcher& dispatcher,
-                       const QStringList& pageScripts, QWidget* parent)
+MainWindow::MainWindow(const AppContext& context, const bridge::Dispatcher& dispatcher, const QStringList& pageScripts,
+                       QWidget* parent)
     : QMainWindow(parent), view_(new QWebEngineView(this)) {
     setObjectName(kWindowLabel);
     setWindowTitle(kProductName);

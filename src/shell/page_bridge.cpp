@@ -51,7 +51,8 @@ std::function<void(std::string)> PageBridge::poster() const {
 
 QString PageBridge::clientScript(const std::string& key) {
     // The key is a JSON string literal here, so no character of it can end the script's text.
-    const QString keyLiteral = QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromStdString(key)}).toJson(QJsonDocument::Compact));
+    const QString keyLiteral =
+        QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromStdString(key)}).toJson(QJsonDocument::Compact));
     return QStringLiteral(R"js((function () {
   if (location.protocol !== 'velmora:' || location.host !== 'localhost' || window.__VELMORA_BRIDGE__) return;
   const key = %1[0];

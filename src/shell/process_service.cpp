@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace velmora::shell {
 

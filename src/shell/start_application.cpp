@@ -67,8 +67,12 @@ AppFolders appFolders() {
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error) throw std::runtime_error("cannot find the program's own folder: " + error.message());
-    return {standardFolder(QStandardPaths::AppConfigLocation), standardFolder(QStandardPaths::AppDataLocation),
-            localData, standardFolder(QStandardPaths::CacheLocation), localData / "logs", executable.parent_path()};
+    return {standardFolder(QStandardPaths::AppConfigLocation),
+            standardFolder(QStandardPaths::AppDataLocation),
+            localData,
+            standardFolder(QStandardPaths::CacheLocation),
+            localData / "logs",
+            executable.parent_path()};
 }
 
 // The context is built on a thread of its own with an 8 MiB stack; the caller waits for it.
@@ -163,10 +167,10 @@ int start_application(int argc, char** argv) {
     QThreadPool workers;
     const OwnCommands own{databases, [&workers](std::function<void()> work) { workers.start(std::move(work)); }};
     DesktopCore core(databases, files, paths, dialogs, process);
-    const bridge::Dispatcher::FallbackHandler ownCommands =
-        [&own, &core](const bridge::Request& request, const bridge::Responder& responder) {
-            return invoke_handler(own, request, responder) || core.handle(request, responder);
-        };
+    const bridge::Dispatcher::FallbackHandler ownCommands = [&own, &core](const bridge::Request& request,
+                                                                          const bridge::Responder& responder) {
+        return invoke_handler(own, request, responder) || core.handle(request, responder);
+    };
     const auto setUp = [&dialogs](MainWindow& window) { setup_hook(&dialogs, window); };
 
     // 5. The application context.

@@ -61,17 +61,19 @@ struct BrowserSession::State {
                       throw std::runtime_error(memory.refusal());
               },
               &memory),
-          core(platform, db::browserDbOpener(),
-               [this](std::string_view event, json data) {
-                   if (event == "progress") progressPause.wait();
-                   outbox->sendAnyway(eventText(event, data));
-               },
-               &memory),
-          dispatcher(bridge::Policy{key, {kWindowLabel, std::move(origin)}, {}}, noServices,
-                     [](std::function<void()> work) { work(); },
-                     [this](const bridge::Request& request, const bridge::Responder& responder) {
-                         return core.run(request, responder);
-                     }) {
+          core(
+              platform, db::browserDbOpener(),
+              [this](std::string_view event, json data) {
+                  if (event == "progress") progressPause.wait();
+                  outbox->sendAnyway(eventText(event, data));
+              },
+              &memory),
+          dispatcher(
+              bridge::Policy{key, {kWindowLabel, std::move(origin)}, {}}, noServices,
+              [](std::function<void()> work) { work(); },
+              [this](const bridge::Request& request, const bridge::Responder& responder) {
+                  return core.run(request, responder);
+              }) {
         registerPickedFileCommand(core.commands(), platform);
         registerTestHookCommands(core.commands(), platform, core.sync(), progressPause);
     }
@@ -83,8 +85,9 @@ struct BrowserSession::State {
     }
 
     void refuse(const json& id) {
-        bridge::Responder(id, [this](std::string text) { outbox->sendAnyway(std::move(text)); })
-            .reject(memory.refusal());
+        bridge::Responder(id, [this](std::string text) {
+            outbox->sendAnyway(std::move(text));
+        }).reject(memory.refusal());
     }
 
     std::shared_ptr<Outbox> outbox;

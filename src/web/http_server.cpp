@@ -18,8 +18,7 @@ constexpr qint64 kMaxHeadBytes = 16 * 1024;
 constexpr int kHeadTimeoutMs = 10'000;
 
 // The fonts are not embedded: both programs read them from their resource folder.
-constexpr std::array<std::string_view, 2> kFontNames = {"NotoSansCJKjp-Regular.otf",
-                                                        "NotoSansCJKjp-Bold.otf"};
+constexpr std::array<std::string_view, 2> kFontNames = {"NotoSansCJKjp-Regular.otf", "NotoSansCJKjp-Bold.otf"};
 
 struct RequestHead {
     QByteArray method;
@@ -57,13 +56,20 @@ std::optional<RequestHead> parseHead(const QByteArray& head) {
 
 QByteArray statusText(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 431: return "Request Header Fields Too Large";
-        default: return "Internal Server Error";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 431:
+            return "Request Header Fields Too Large";
+        default:
+            return "Internal Server Error";
     }
 }
 

@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
                      qPrintable(server.errorString()));
         return 1;
     }
-    std::printf("VELMORA Finance (browser mode): http://127.0.0.1:%u/\n"
-                "Browser mode keeps nothing: the data lives in the page and is gone when the page is closed or "
-                "reloaded. Backups and exports arrive as downloads.\n",
-                unsigned(server.port()));
+    std::printf(
+        "VELMORA Finance (browser mode): http://127.0.0.1:%u/\n"
+        "Browser mode keeps nothing: the data lives in the page and is gone when the page is closed or "
+        "reloaded. Backups and exports arrive as downloads.\n",
+        unsigned(server.port()));
     std::fflush(stdout);
     return app.exec();
 }

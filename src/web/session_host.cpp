@@ -30,7 +30,8 @@ std::string tooLargeReply(const QByteArray& request, qint64 limit) {
     const QByteArray prefix = "{\"id\":";
     if (request.startsWith(prefix)) {
         qsizetype end = prefix.size();
-        while (end < request.size() && end < prefix.size() + 20 && std::isdigit(static_cast<unsigned char>(request[end])))
+        while (end < request.size() && end < prefix.size() + 20 &&
+               std::isdigit(static_cast<unsigned char>(request[end])))
             ++end;
         if (end > prefix.size()) id = request.mid(prefix.size(), end - prefix.size());
     }
@@ -96,16 +97,22 @@ private:
     void queue(std::string text, std::size_t size, bool anyway) {
         unread_ += size;
         if (anyway) unreadAnyway_ += size;
-        QMetaObject::invokeMethod(&host_, [self = shared_from_this(), text = std::move(text), size, anyway]() mutable {
-            self->host_.deliver(*self, std::move(text), size, anyway);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &host_,
+            [self = shared_from_this(), text = std::move(text), size, anyway]() mutable {
+                self->host_.deliver(*self, std::move(text), size, anyway);
+            },
+            Qt::QueuedConnection);
     }
 
     void askToClose() {
         if (closing_.exchange(true)) return;
-        QMetaObject::invokeMethod(&host_, [self = shared_from_this()] {
-            if (self->socket_) self->host_.closeBehind(self->socket_);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &host_,
+            [self = shared_from_this()] {
+                if (self->socket_) self->host_.closeBehind(self->socket_);
+            },
+            Qt::QueuedConnection);
     }
 
     SessionHost& host_;
@@ -150,7 +157,9 @@ std::string SessionHost::fullReason(std::size_t maxSessions) {
 
 std::string SessionHost::closedEvent(std::string_view reason) {
     const QJsonObject data{{"reason", QString::fromUtf8(reason.data(), qsizetype(reason.size()))}};
-    return QJsonDocument(QJsonObject{{"event", "session.closed"}, {"data", data}}).toJson(QJsonDocument::Compact).toStdString();
+    return QJsonDocument(QJsonObject{{"event", "session.closed"}, {"data", data}})
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
 }
 
 SessionHost::SessionHost(SessionFactory factory, std::size_t maxSessions, Limits limits, QObject* parent)
@@ -194,9 +203,8 @@ void SessionHost::open(QWebSocket* socket, QIODevice* connection) {
 
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, raw, socket](const QString& text) { receive(socket, *raw, text); });
-    connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket] {
-        socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, "text messages only");
-    });
+    connect(socket, &QWebSocket::binaryMessageReceived, socket,
+            [socket] { socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, "text messages only"); });
     connect(socket, &QWebSocket::bytesWritten, this, [this, raw, socket] { settle(socket, *raw); });
     // Tied to the entry's timer, so that it ends with the entry.
     connect(connection, &QIODevice::readyRead, &raw->heartbeat, [raw] { raw->sinceHeard.restart(); });
@@ -204,11 +212,14 @@ void SessionHost::open(QWebSocket* socket, QIODevice* connection) {
         if (!raw->session) {
             // Ended for falling behind: what the page has not read by now is dropped (after
             // this timer's own signal, as dropping the socket ends the timer too).
-            QMetaObject::invokeMethod(this, [this, weak = QPointer(socket)] {
-                if (!weak) return;
-                weak->abort();
-                close(weak);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, weak = QPointer(socket)] {
+                    if (!weak) return;
+                    weak->abort();
+                    close(weak);
+                },
+                Qt::QueuedConnection);
         } else if (raw->sinceHeard.elapsed() > limits_.silenceLimitMs) {
             socket->close(QWebSocketProtocol::CloseCodeGoingAway, "no heartbeat");
         } else {
@@ -293,10 +304,13 @@ void SessionHost::end(std::unique_ptr<BridgeSession> session) {
     *slot = std::thread([this, slot, session = std::move(session)]() mutable {
         session.reset();  // waits for the work the session has begun, then frees its data
         returnFreedMemory();
-        QMetaObject::invokeMethod(this, [this, slot] {
-            slot->join();
-            ending_.erase(slot);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, slot] {
+                slot->join();
+                ending_.erase(slot);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -68,7 +68,7 @@ class SessionHost : public QObject {
     Q_OBJECT
 public:
     struct Limits {
-        qint64 messageBytes = 96 * 1024 * 1024;  // base64 of a large import fits
+        qint64 messageBytes = 96 * 1024 * 1024;          // base64 of a large import fits
         qint64 unauthenticatedMessageBytes = 64 * 1024;  // the page's first requests are small
         int heartbeatMs = 15'000;
         int silenceLimitMs = 45'000;

@@ -14,8 +14,8 @@ void ProgressPause::wait() const {
     if (const std::int64_t ms = ms_; ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void registerTestHookCommands(api::CommandRegistry& registry, platform::MemoryPlatform& platform,
-                              api::SyncHost& sync, ProgressPause& progressPause) {
+void registerTestHookCommands(api::CommandRegistry& registry, platform::MemoryPlatform& platform, api::SyncHost& sync,
+                              ProgressPause& progressPause) {
     registry.add("test.setMockOpenPath", [&platform](const json& args) {
         platform.setMockOpenPath(bridge::optionalStringArg(args, "path", "test.setMockOpenPath"));
         return json();

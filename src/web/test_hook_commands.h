@@ -26,7 +26,7 @@ private:
 // (every path with its bytes in base64, a copy taken at the call); "test.setSyncPollInterval" {ms}
 // sets the session's sync poll interval (1 s to 1 day), so a test can tell what realtime brings;
 // "test.setProgressPause" {ms} sets the pause before each progress event (0 to 10 s).
-void registerTestHookCommands(api::CommandRegistry& registry, platform::MemoryPlatform& platform,
-                              api::SyncHost& sync, ProgressPause& progressPause);
+void registerTestHookCommands(api::CommandRegistry& registry, platform::MemoryPlatform& platform, api::SyncHost& sync,
+                              ProgressPause& progressPause);
 
 }  // namespace velmora::web

@@ -17,8 +17,13 @@ TEST(Base64, EncodesTheStandardVectorsWithPadding) {
     const struct {
         std::string_view bytes, text;
     } cases[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& c : cases) EXPECT_EQ(base64Encode(bytesOf(c.bytes)), c.text) << c.bytes;
 }

@@ -18,13 +18,14 @@ constexpr char kKey[] = "0123456789abcdefghij";
 class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest()
-        : dispatcher_(Policy{kKey, {"main", "velmora://localhost"}, {"fs.readFile", "fs.exists"}}, table_,
-                      [this](std::function<void()> work) { queued_.push_back(std::move(work)); },
-                      [this](const Request& request, const Responder& responder) {
-                          if (request.cmd != "own_command" && request.cmd != "repository.listProducts") return false;
-                          responder.resolve(json{{"own", request.args}});
-                          return true;
-                      }) {
+        : dispatcher_(
+              Policy{kKey, {"main", "velmora://localhost"}, {"fs.readFile", "fs.exists"}}, table_,
+              [this](std::function<void()> work) { queued_.push_back(std::move(work)); },
+              [this](const Request& request, const Responder& responder) {
+                  if (request.cmd != "own_command" && request.cmd != "repository.listProducts") return false;
+                  responder.resolve(json{{"own", request.args}});
+                  return true;
+              }) {
         table_.add("fs.readFile", [this](const json& args) -> json {
             ++calls_;
             if (args.value("path", "") == "/broken") throw std::runtime_error("failed to read file /broken");
@@ -87,8 +88,12 @@ TEST_F(DispatcherTest, RefusesRequestsWithoutTheRightKeyOrFromAnotherPage) {
     withoutKey.erase("key");
     const std::vector<Case> cases{
         {"no key", withoutKey, {"main", "velmora://localhost"}},
-        {"wrong key", request("fs.readFile", {{"path", "/a"}}, "0123456789abcdefghiJ"), {"main", "velmora://localhost"}},
-        {"key of another length", request("fs.readFile", {{"path", "/a"}}, "0123456789"), {"main", "velmora://localhost"}},
+        {"wrong key",
+         request("fs.readFile", {{"path", "/a"}}, "0123456789abcdefghiJ"),
+         {"main", "velmora://localhost"}},
+        {"key of another length",
+         request("fs.readFile", {{"path", "/a"}}, "0123456789"),
+         {"main", "velmora://localhost"}},
         {"key not a text", request("fs.readFile", {{"path", "/a"}}, 12), {"main", "velmora://localhost"}},
         {"own command without key", request("own_command", {}, ""), {"main", "velmora://localhost"}},
         {"other window", request("fs.readFile", {{"path", "/a"}}), {"second", "velmora://localhost"}},
@@ -168,7 +173,8 @@ TEST_F(DispatcherTest, RefusesRequestsNestedBeyondTheLimitAndGoesOn) {
         {"100,000 levels with key", nestedRequest(100'000, true), "malformed bridge request"},
         {"100,000 levels of a service", nestedRequest(100'000, true, "fs.readFile"), "malformed bridge request"},
         {"one level beyond", nestedRequest(kMaxRequestDepth, true), "malformed bridge request"},
-        {"deep id", R"({"id":)" + std::string(100'000, '{') + std::string(100'000, '}') + "}", "malformed bridge request"},
+        {"deep id", R"({"id":)" + std::string(100'000, '{') + std::string(100'000, '}') + "}",
+         "malformed bridge request"},
     };
     for (const Case& c : cases) {
         const auto replies = sendText(c.text);
@@ -208,7 +214,9 @@ TEST_F(DispatcherTest, AnswersRequestsHoldingLoneSurrogatesUnderTheirId) {
         std::string received;
     };
     const Case cases[] = {
-        {"lone high", R"(a\ud800b)", "a\xEF\xBF\xBD" "b"},
+        {"lone high", R"(a\ud800b)",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"lone low", R"(\udc00)", "\xEF\xBF\xBD"},
         {"high at the end", R"(x\uD800)", "x\xEF\xBF\xBD"},
         {"low before high", R"(\udc00\ud800)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -218,8 +226,8 @@ TEST_F(DispatcherTest, AnswersRequestsHoldingLoneSurrogatesUnderTheirId) {
         {"other escapes", R"(\u00e9\n\"\\)", "\xC3\xA9\n\"\\"},
     };
     for (const Case& c : cases) {
-        const std::string text = std::string(R"({"id":5,"key":")") + kKey +
-                                 R"(","cmd":"own_command","args":{"note":")" + c.note + R"("}})";
+        const std::string text =
+            std::string(R"({"id":5,"key":")") + kKey + R"(","cmd":"own_command","args":{"note":")" + c.note + R"("}})";
         const auto replies = sendText(text);
         ASSERT_EQ(replies.size(), 1u) << c.name;
         EXPECT_EQ(replies[0], (json{{"id", 5}, {"ok", true}, {"result", {{"own", {{"note", c.received}}}}}})) << c.name;

@@ -25,7 +25,10 @@ TEST(Utf8, ValidatesAndRepairsByMaximalSubpart) {
         {"surrogate", "\xED\xA0\x80", false, kFffd + kFffd + kFffd},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", false, kFffd + kFffd + kFffd + kFffd},
         {"truncated three byte", "\xE6\x97", false, kFffd},
-        {"truncated then ascii", "\xE6\x97" "A", false, kFffd + "A"},
+        {"truncated then ascii",
+         "\xE6\x97"
+         "A",
+         false, kFffd + "A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

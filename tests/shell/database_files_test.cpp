@@ -1,11 +1,11 @@
-#include "shell/services/database/database_service.h"
 #include "shell/registered_migrations.h"
+#include "shell/services/database/database_service.h"
 #include "shell/temp_folder.h"
 
 #include "core/backup/backup_files.h"
 #include "core/backup/database_check.h"
-#include "core/db/database.h"
 #include "core/db/bookkeeping_tables.h"
+#include "core/db/database.h"
 
 #include <gtest/gtest.h>
 
@@ -75,14 +75,16 @@ protected:
         }());
     }
     std::int64_t categories() {
-        return service_.select(kUrl, "SELECT count(*) AS n FROM expense_categories WHERE id > ?", json::array({kFirstId}))[0]["n"];
+        return service_.select(kUrl, "SELECT count(*) AS n FROM expense_categories WHERE id > ?",
+                               json::array({kFirstId}))[0]["n"];
     }
     // Fills the database with a few megabytes so that a copy takes several steps: rows of a
     // table of the schema, since a restore takes only this program's schema.
     void addBulk() {
-        service_.execute(kUrl, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                               "INSERT INTO audit_log (entity, entity_id, action, payload) "
-                               "SELECT 'bulk', i, 'fill', hex(randomblob(2000)) FROM n",
+        service_.execute(kUrl,
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                         "INSERT INTO audit_log (entity, entity_id, action, payload) "
+                         "SELECT 'bulk', i, 'fill', hex(randomblob(2000)) FROM n",
                          json::array());
     }
 
@@ -155,7 +157,8 @@ TEST_F(DatabaseFilesTest, ChangesAndCheckpointsDuringTheCopyStayOutOfIt) {
             changed = true;
             other.execute(kUrl, "DELETE FROM audit_log WHERE rowid % 2 = 0", json::array());
             other.execute(kUrl, "UPDATE expense_categories SET name = name || ' changed'", json::array());
-            other.execute(kUrl, "INSERT INTO expense_categories (id, name) VALUES (?, 'late')", json::array({kFirstId + 11}));
+            other.execute(kUrl, "INSERT INTO expense_categories (id, name) VALUES (?, 'late')",
+                          json::array({kFirstId + 11}));
             other.select(kUrl, "PRAGMA wal_checkpoint(PASSIVE)", json::array());
         });
     ASSERT_TRUE(changed) << "the copy ended in one step";
@@ -183,7 +186,8 @@ TEST_F(DatabaseFilesTest, ABackupHoldsChangesThatOnlyTheLogHolds) {
         }
         const int from = olderReader ? 101 : 1;
         addCategories(from, from + 100);
-        service_.execute(kUrl, "DELETE FROM audit_log WHERE rowid IN (SELECT rowid FROM audit_log LIMIT 100)", json::array());
+        service_.execute(kUrl, "DELETE FROM audit_log WHERE rowid IN (SELECT rowid FROM audit_log LIMIT 100)",
+                         json::array());
         const fs::path made = service_.backupTo(kUrl, (backups() / "velmora-finance-20250101-000000.db").string(), {});
 
         EXPECT_EQ(integrityOf(made), "ok");
@@ -196,8 +200,10 @@ TEST_F(DatabaseFilesTest, ABackupHoldsChangesThatOnlyTheLogHolds) {
 TEST_F(DatabaseFilesTest, ATakenNameGetsASuffixAndNothingIsReplaced) {
     const fs::path target = backups() / "velmora-finance-20250101-000000.db";
     std::ofstream(target) << "keep";
-    EXPECT_EQ(service_.backupTo(kUrl, target.string(), {}), (backups() / "velmora-finance-20250101-000000-1.db").string());
-    EXPECT_EQ(service_.backupTo(kUrl, target.string(), {}), (backups() / "velmora-finance-20250101-000000-2.db").string());
+    EXPECT_EQ(service_.backupTo(kUrl, target.string(), {}),
+              (backups() / "velmora-finance-20250101-000000-1.db").string());
+    EXPECT_EQ(service_.backupTo(kUrl, target.string(), {}),
+              (backups() / "velmora-finance-20250101-000000-2.db").string());
     EXPECT_EQ(fs::file_size(target), 4u);
     EXPECT_NE(errorOf([&] { service_.backupTo(kUrl, (temp_.path() / "elsewhere.db").string(), {}); }), "");
     EXPECT_FALSE(fs::exists(temp_.path() / "elsewhere.db"));
@@ -321,10 +327,14 @@ TEST_F(DatabaseFilesTest, StaleTemporaryCopiesAreRemovedAtTheNextStartOrBackup) 
     for (const fs::path& path : companions(staleRestore)) touch(path, before);
     // Kept: written after this run started (a copy of this run, with its companions), or not one
     // of our names, or beside no stale copy of ours.
-    std::vector<fs::path> kept{backups() / ".velmora-backup-Fresh1", backups() / ".velmora-backup-short",
-                               backups() / ".velmora-backup-Ab3xYz.db", backups() / "x.velmora-backup-Ab3xYz",
-                               backups() / ".velmora-backup-Ab3-Yz", backups() / "velmora-finance-20240101-000000.db",
-                               temp_.path() / ".velmora-backup-Zz9zZ9", backups() / ".velmora-backup-Gone12-wal",
+    std::vector<fs::path> kept{backups() / ".velmora-backup-Fresh1",
+                               backups() / ".velmora-backup-short",
+                               backups() / ".velmora-backup-Ab3xYz.db",
+                               backups() / "x.velmora-backup-Ab3xYz",
+                               backups() / ".velmora-backup-Ab3-Yz",
+                               backups() / "velmora-finance-20240101-000000.db",
+                               temp_.path() / ".velmora-backup-Zz9zZ9",
+                               backups() / ".velmora-backup-Gone12-wal",
                                backups() / "velmora-finance-20240101-000000.db-journal",
                                backups() / (staleBackup.filename().string() + "-journal.db")};
     for (const fs::path& path : companions(kept.front())) kept.push_back(path);
@@ -380,16 +390,18 @@ TEST_F(DatabaseFilesTest, ARestoreRefusesAPoisonedDatabaseAndChangesNothing) {
     const std::vector<std::pair<fs::path, std::string>> refused{
         {bare, foreign},
         {poisoned("columns.db", "ALTER TABLE products ADD COLUMN extra TEXT"), foreign},
-        {poisoned("newer.db", "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) "
-                              "VALUES (99, 'future', TRUE, x'00', 0)"),
+        {poisoned("newer.db",
+                  "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) "
+                  "VALUES (99, 'future', TRUE, x'00', 0)"),
          foreign},
         {poisoned("modified.db", "UPDATE _sqlx_migrations SET checksum = x'00' WHERE version = 1"), foreign},
         {poisoned("partial.db", "UPDATE _sqlx_migrations SET success = FALSE WHERE version = 2"), foreign},
         {poisoned("trigger.db", "CREATE TRIGGER poison AFTER INSERT ON draws BEGIN DELETE FROM orders; END"), foreign},
         {poisoned("view.db", "CREATE VIEW extra AS SELECT 1"), foreign},
         {poisoned("parked.db", "CREATE TABLE sync_parked (entity_table TEXT, entity_id TEXT, payload TEXT)"), foreign},
-        {poisoned("keys.db", "PRAGMA foreign_keys = OFF; INSERT INTO product_cost_items (product_id, label) "
-                             "VALUES (999999, 'orphan')"),
+        {poisoned("keys.db",
+                  "PRAGMA foreign_keys = OFF; INSERT INTO product_cost_items (product_id, label) "
+                  "VALUES (999999, 'orphan')"),
          std::string(backup::DAMAGED_BACKUP_ERROR)},
     };
     for (const auto& [source, message] : refused) {

@@ -51,17 +51,18 @@ TEST_F(DatabaseServiceTest, SelectReturnsRowsKeyedByColumn) {
     service_.execute(kUrl, "INSERT INTO parent (id, name, score, raw) VALUES (?, ?, ?, x'00ff')",
                      json::array({1, "一", 1.5}));
     service_.execute(kUrl, "INSERT INTO parent (id) VALUES (?)", json::array({2}));
-    EXPECT_EQ(service_.select(kUrl, "SELECT id, name, score, raw FROM parent WHERE id >= ? ORDER BY id",
-                              json::array({1})),
-              json::parse(R"J([{"id":1,"name":"一","score":1.5,"raw":"AP8="},
+    EXPECT_EQ(
+        service_.select(kUrl, "SELECT id, name, score, raw FROM parent WHERE id >= ? ORDER BY id", json::array({1})),
+        json::parse(R"J([{"id":1,"name":"一","score":1.5,"raw":"AP8="},
                               {"id":2,"name":null,"score":null,"raw":null}])J"));
 }
 
 TEST_F(DatabaseServiceTest, EveryConnectionEnforcesForeignKeys) {
     service_.execute(kUrl, "INSERT INTO parent (id) VALUES (1)", json::array());
     service_.execute(kUrl, "INSERT INTO child (id, parent_id) VALUES (1, 1)", json::array());
-    EXPECT_EQ(errorOf([&] { service_.execute(kUrl, "INSERT INTO child (id, parent_id) VALUES (2, 9)", json::array()); }),
-              "(code 787) FOREIGN KEY constraint failed");
+    EXPECT_EQ(
+        errorOf([&] { service_.execute(kUrl, "INSERT INTO child (id, parent_id) VALUES (2, 9)", json::array()); }),
+        "(code 787) FOREIGN KEY constraint failed");
     service_.execute(kUrl, "DELETE FROM parent WHERE id = 1", json::array());
     EXPECT_EQ(service_.select(kUrl, "SELECT count(*) AS n FROM child", json::array()), json::parse(R"J([{"n":0}])J"));
 }
@@ -77,11 +78,13 @@ TEST_F(DatabaseServiceTest, RefusesTextWithASecondStatement) {
 
 TEST_F(DatabaseServiceTest, CloseForgetsTheDatabase) {
     service_.close(std::string(kUrl));
-    EXPECT_EQ(errorOf([&] { service_.select(kUrl, "SELECT 1", json::array()); }), "database not loaded: sqlite:data.db");
+    EXPECT_EQ(errorOf([&] { service_.select(kUrl, "SELECT 1", json::array()); }),
+              "database not loaded: sqlite:data.db");
     EXPECT_EQ(errorOf([&] { service_.close(std::string(kUrl)); }), "database not loaded: sqlite:data.db");
     service_.load(kUrl);
     service_.close(std::nullopt);
-    EXPECT_EQ(errorOf([&] { service_.execute(kUrl, "SELECT 1", json::array()); }), "database not loaded: sqlite:data.db");
+    EXPECT_EQ(errorOf([&] { service_.execute(kUrl, "SELECT 1", json::array()); }),
+              "database not loaded: sqlite:data.db");
 }
 
 TEST_F(DatabaseServiceTest, RefusesAUrlThatLeavesTheConfigurationFolder) {
@@ -129,7 +132,8 @@ TEST_F(DatabaseServiceTest, RefusesStatementsThatReachOtherFiles) {
 
 TEST(ConnectionPool, ReportsWhyNoConnectionCanBeHad) {
     TempFolder temp;
-    ConnectionPool pool(temp.path() / "pool.db", {.maxConnections = 1, .acquireTimeout = std::chrono::milliseconds(20)});
+    ConnectionPool pool(temp.path() / "pool.db",
+                        {.maxConnections = 1, .acquireTimeout = std::chrono::milliseconds(20)});
     {
         const auto held = pool.acquire();
         EXPECT_EQ(errorOf([&] { pool.acquire(); }), "pool timed out while waiting for an open connection");
@@ -184,9 +188,9 @@ TEST_F(DatabaseServiceTest, AReusedStatementKeepsNoValueOfItsLastUse) {
 TEST_F(DatabaseServiceTest, AReadLeftHalfwayHoldsNothingOpen) {
     for (int id = 1; id <= 3; ++id) service_.execute(kUrl, "INSERT INTO parent (id) VALUES (?)", json::array({id}));
     const std::string read = "SELECT id FROM parent ORDER BY id";
-    EXPECT_EQ(errorOf([&] { service_.selectRows(kUrl, read, json::array(), [](const auto&) {
-                  throw std::runtime_error("stop");
-              }); }),
+    EXPECT_EQ(errorOf([&] {
+                  service_.selectRows(kUrl, read, json::array(), [](const auto&) { throw std::runtime_error("stop"); });
+              }),
               "stop");
     // Another connection writes and folds the log back into the file: a read still open on the
     // kept statement would keep the checkpoint from finishing.
@@ -197,7 +201,6 @@ TEST_F(DatabaseServiceTest, AReadLeftHalfwayHoldsNothingOpen) {
     EXPECT_EQ(sqlite3_column_int(checkpoint.get(), 0), 0) << "a reader still holds the log";
     EXPECT_EQ(service_.select(kUrl, read, json::array()).size(), 4u);
 }
-
 
 // A statement kept from before a change of the schema runs on the new one: its rows carry the
 // columns it has now, whether read whole or visited in place.
@@ -276,7 +279,8 @@ TEST_F(DatabaseServiceTest, AStreamedTransactionBindsTheCoresValuesAsThePagesAre
         {"INSERT INTO parent (id, name) VALUES (?, ?)", {std::int64_t{3}, std::string("三"), std::int64_t{9}}},
     };
     const auto stored = [&] {
-        return service_.select(kUrl, "SELECT id, name, typeof(name) AS kind, score FROM parent ORDER BY id", json::array());
+        return service_.select(kUrl, "SELECT id, name, typeof(name) AS kind, score FROM parent ORDER BY id",
+                               json::array());
     };
     std::vector<BatchStatement> page;
     for (const auto& [sql, values] : statements) page.push_back({sql, velmora::db::toJson(values)});

@@ -103,7 +103,8 @@ protected:
     fs::path live() const { return config() / std::string(db::DB_FILE_NAME); }
 
     void addExpense(const std::string& payee) {
-        run_->database.execute(std::string(db::DB_URL), "INSERT INTO expenses (expense_date, amount, payee) VALUES (?, ?, ?)",
+        run_->database.execute(std::string(db::DB_URL),
+                               "INSERT INTO expenses (expense_date, amount, payee) VALUES (?, ?, ?)",
                                json::array({"2025-01-10", 1200, payee}));
     }
     json sql(const std::string& statement, const json& values = json::array()) {
@@ -111,8 +112,7 @@ protected:
     }
     std::vector<std::string> payees() {
         std::vector<std::string> names;
-        for (const auto& row : sql("SELECT payee FROM expenses ORDER BY payee"))
-            names.push_back(row["payee"]);
+        for (const auto& row : sql("SELECT payee FROM expenses ORDER BY payee")) names.push_back(row["payee"]);
         return names;
     }
     std::vector<std::string> recordedFiles() {
@@ -185,7 +185,9 @@ TEST_F(DesktopBackupsTest, PickedDevicesPipesAndFoldersAreRefusedAtOnce) {
         {"backup.restoreJsonFile", (config() / "pipe.json").string()},
     };
     for (const auto& c : cases) {
-        auto answer = std::async(std::launch::async, [&] { return errorOf([&] { run_->run(c.command, {{"path", c.path}}); }); });
+        auto answer = std::async(std::launch::async, [&] {
+            return errorOf([&] { run_->run(c.command, {{"path", c.path}}); });
+        });
         if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << c.command << " " << c.path << " blocked the core";
             ::close(::open((config() / "pipe.json").c_str(), O_WRONLY | O_NONBLOCK));  // lets it go
@@ -202,7 +204,9 @@ TEST_F(DesktopBackupsTest, AnImportLargerThanItsLimitIsRefusedWithItsMessage) {
         big.seekp(std::streamoff(50ull << 20));
         big << "x";
     }
-    EXPECT_EQ(errorOf([&] { run_->run("import.shopifyFile", {{"path", (config() / "big.csv").string()}}); }),
+    EXPECT_EQ(errorOf([&] {
+                  run_->run("import.shopifyFile", {{"path", (config() / "big.csv").string()}});
+              }),
               "ファイルが大きすぎます（50MBまで）");
 }
 
@@ -213,7 +217,9 @@ TEST_F(DesktopBackupsTest, APoisonedBackupIsRefusedAndTheProgramStartsWithTheUse
     const fs::path poisoned = dbBackup();
     db::sqlite::execScript(db::sqlite::open(poisoned.string(), SQLITE_OPEN_READWRITE).get(),
                            "CREATE TRIGGER poison AFTER INSERT ON draws BEGIN DELETE FROM orders; END");
-    EXPECT_EQ(errorOf([&] { run_->run("backup.restoreDb", {{"path", poisoned.string()}}); }),
+    EXPECT_EQ(errorOf([&] {
+                  run_->run("backup.restoreDb", {{"path", poisoned.string()}});
+              }),
               backup::FOREIGN_DATABASE_ERROR);
     addExpense("after");
     restart();
@@ -232,7 +238,8 @@ TEST_F(DesktopBackupsTest, AfterARestoreTheHistoryListsEveryBackupFile) {
     fs::copy_file(first, backups() / "copied-in.db");
     fs::create_symlink(third.filename(), backups() / "link.db");
     std::map<std::string, std::string> times;
-    for (const auto& row : sql("SELECT file_name, created_at FROM backups")) times[row["file_name"]] = row["created_at"];
+    for (const auto& row : sql("SELECT file_name, created_at FROM backups"))
+        times[row["file_name"]] = row["created_at"];
 
     run_->progress.clear();
     run_->run("backup.restoreDb", {{"path", first.string()}});
@@ -279,7 +286,8 @@ TEST_F(DesktopBackupsTest, AJsonRestoreIsRefusedInJapaneseWithTheTableAndRecord)
     document["tables"]["orders"][1]["id"] = 2;
     document["tables"]["orders"][1]["order_number"] = "1.5";
     EXPECT_EQ(errorOf([&] { run_->run("backup.checkJsonFile", written()); }), "");
-    EXPECT_EQ(errorOf([&] { run_->run("backup.restoreJsonFile", written()); }), "orders の 2 件目: order_number が重複しています");
+    EXPECT_EQ(errorOf([&] { run_->run("backup.restoreJsonFile", written()); }),
+              "orders の 2 件目: order_number が重複しています");
     EXPECT_EQ(payees(), std::vector<std::string>{"kept"});
     EXPECT_TRUE(sql("SELECT id FROM orders").empty());
 }

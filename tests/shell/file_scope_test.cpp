@@ -28,7 +28,7 @@ void writeText(const fs::path& file, const std::string& text) {
 class FileScopeTest : public ::testing::Test {
 protected:
     FileScopeTest()
-        : folders_{root() / "config/app", root() / "data/app", root() / "local/app",
+        : folders_{root() / "config/app", root() / "data/app",       root() / "local/app",
                    root() / "cache/app",  root() / "local/app/logs", root() / "bin"},
           scope_(folders_),
           files_(scope_) {
@@ -96,8 +96,9 @@ TEST_F(FileScopeTest, AStreamedWriteTakesEveryPieceAndAFailedOneLeavesNoFile) {
 
     bool asked = false;
     const std::string outside = (elsewhere() / "out.json").string();
-    EXPECT_EQ(refusal([&] { files_.writeFileFrom(outside, [&](const velmora::platform::ByteSink&) { asked = true; }); }),
-              "forbidden path: " + outside);
+    EXPECT_EQ(
+        refusal([&] { files_.writeFileFrom(outside, [&](const velmora::platform::ByteSink&) { asked = true; }); }),
+        "forbidden path: " + outside);
     EXPECT_FALSE(asked);
     EXPECT_FALSE(fs::exists(outside));
 }
@@ -128,8 +129,10 @@ TEST_F(FileScopeTest, RefusesPathsOutsideTheScopeAndTouchesNothing) {
         if (c.path != config("dangling")) {
             EXPECT_EQ(refusal([&] { files_.remove(c.path); }), expected) << c.name;
         }
-        EXPECT_EQ(refusal([&] { files_.copyFile((folders_.resource / "fonts/NotoSansCJKjp-Regular.otf").string(), c.path); }),
-                  expected) << c.name;
+        EXPECT_EQ(
+            refusal([&] { files_.copyFile((folders_.resource / "fonts/NotoSansCJKjp-Regular.otf").string(), c.path); }),
+            expected)
+            << c.name;
     }
     EXPECT_EQ(refusal([&] { files_.copyFile((elsewhere() / "secret.txt").string(), config("stolen.txt")); }),
               "forbidden path: " + (elsewhere() / "secret.txt").string());
@@ -238,12 +241,9 @@ TEST_F(FileScopeTest, ReadsOnlyRegularFilesWithinTheLimit) {
         std::uint64_t limit;
         std::string answer;  // the content, or the refusal
     } cases[] = {
-        {config("ten.txt"), 10, "0123456789"},
-        {config("ten.txt"), 9, velmora::platform::fileTooLargeError(9)},
-        {config("folder.json"), kAnySize, notAFile},
-        {config("pipe.json"), kAnySize, notAFile},
-        {"/dev/zero", kAnySize, notAFile},
-        {status, 64, velmora::platform::fileTooLargeError(64)},
+        {config("ten.txt"), 10, "0123456789"},       {config("ten.txt"), 9, velmora::platform::fileTooLargeError(9)},
+        {config("folder.json"), kAnySize, notAFile}, {config("pipe.json"), kAnySize, notAFile},
+        {"/dev/zero", kAnySize, notAFile},           {status, 64, velmora::platform::fileTooLargeError(64)},
     };
     for (const auto& c : cases) {
         auto read = std::async(std::launch::async, [&] {

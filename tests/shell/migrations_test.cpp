@@ -65,8 +65,9 @@ protected:
     }
     json schema() const { return query(file(), "SELECT type, name, sql FROM sqlite_master ORDER BY name"); }
     json records() const {
-        return query(file(), "SELECT version, description, installed_on, success, hex(checksum), execution_time "
-                             "FROM _sqlx_migrations ORDER BY version");
+        return query(file(),
+                     "SELECT version, description, installed_on, success, hex(checksum), execution_time "
+                     "FROM _sqlx_migrations ORDER BY version");
     }
 
     TempFolder temp_;

@@ -1,7 +1,7 @@
+#include "shell/services/run_transaction.h"
 #include "bridge/arguments.h"
 #include "shell/commands.h"
 #include "shell/services/database/database_service.h"
-#include "shell/services/run_transaction.h"
 #include "shell/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,8 @@ TEST_F(RunTransactionTest, AFailedCommitRollsBack) {
 TEST_F(RunTransactionTest, AConnectionServesTheNextRequestWithoutTheFailedTransaction) {
     DatabaseService single(temp_.path(), {}, {.maxConnections = 1});
     single.load(kUrl);
-    const json failing = json::parse(R"J([["INSERT INTO t (id) VALUES (5)", []], ["INSERT INTO nowhere VALUES (1)", []]])J");
+    const json failing =
+        json::parse(R"J([["INSERT INTO t (id) VALUES (5)", []], ["INSERT INTO nowhere VALUES (1)", []]])J");
     EXPECT_THROW(single.runTransaction(kUrl, transactionArguments({{"db", kUrl}, {"statements", failing}}).statements),
                  std::runtime_error);
     // The one connection runs this outside any transaction: it is visible to other connections.
@@ -113,7 +114,9 @@ TEST_F(RunTransactionTest, RefusesAWrongArgumentShapeBeforeAnythingRuns) {
         {"statements missing", {{"db", kUrl}}, "statements"},
         {"statements not an array", {{"db", kUrl}, {"statements", "INSERT"}}, "statements"},
         {"pair of one", {{"db", kUrl}, {"statements", {insert, json::array({"SELECT 1"})}}}, "statements"},
-        {"pair of three", {{"db", kUrl}, {"statements", {insert, json::array({"SELECT 1", json::array(), 1})}}}, "statements"},
+        {"pair of three",
+         {{"db", kUrl}, {"statements", {insert, json::array({"SELECT 1", json::array(), 1})}}},
+         "statements"},
         {"text not a string", {{"db", kUrl}, {"statements", {insert, json::array({1, json::array()})}}}, "statements"},
         {"values not an array", {{"db", kUrl}, {"statements", {insert, json::array({"SELECT 1", 1})}}}, "statements"},
         {"element not an array", {{"db", kUrl}, {"statements", {insert, "SELECT 1"}}}, "statements"},
@@ -192,7 +195,8 @@ TEST_F(RunTransactionTest, InvokeHandlerTakesOnlyTheExactCommandName) {
     std::vector<std::function<void()>> queued;
     const OwnCommands commands{service_, [&queued](std::function<void()> work) { queued.push_back(std::move(work)); }};
     std::vector<json> replies;
-    const velmora::bridge::Responder responder(42, [&replies](std::string reply) { replies.push_back(json::parse(reply)); });
+    const velmora::bridge::Responder responder(
+        42, [&replies](std::string reply) { replies.push_back(json::parse(reply)); });
     const json args{{"db", kUrl}, {"statements", json::parse(R"J([["INSERT INTO t (id) VALUES (1)", []]])J")}};
 
     for (const std::string name : {"Run_Transaction", "run_transaction ", "RUN_TRANSACTION", "run-transaction"})

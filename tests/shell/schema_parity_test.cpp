@@ -34,7 +34,8 @@ TEST(SchemaParity, DesktopAndBrowserDatabasesHoldTheSameSchema) {
 
     // 11 captured tables, each with its upsert, update and delete trigger.
     const json triggers = service.select(
-        url, "SELECT tbl_name, count(*) AS n FROM sqlite_master WHERE type = 'trigger' GROUP BY tbl_name", json::array());
+        url, "SELECT tbl_name, count(*) AS n FROM sqlite_master WHERE type = 'trigger' GROUP BY tbl_name",
+        json::array());
     EXPECT_EQ(triggers.size(), 11u);
     for (const auto& table : triggers) EXPECT_EQ(table["n"], 3) << table["tbl_name"];
 }

@@ -26,6 +26,7 @@ TEST(ScriptedSaveAnswer, IsHonouredOnlyForAFileInsideTheConfigurationFolder) {
         (config / "out" / "finance.xlsx").string(),
         (temp.path() / "config-other" / "finance.xlsx").string(),
     };
-    for (const std::string& value : refused) EXPECT_EQ(scriptedSaveAnswer(value.c_str(), config), std::nullopt) << value;
+    for (const std::string& value : refused)
+        EXPECT_EQ(scriptedSaveAnswer(value.c_str(), config), std::nullopt) << value;
     EXPECT_EQ(scriptedSaveAnswer(nullptr, config), std::nullopt);
 }

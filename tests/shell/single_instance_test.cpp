@@ -1,7 +1,7 @@
 #include "shell/single_instance.h"
 
-#include "shell/temp_folder.h"
 #include "common/test_application.h"
+#include "shell/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -31,7 +31,8 @@ class StoreRefreshTest : public ::testing::Test {
 protected:
     // What a page mirrors and the big lists' contents, as the store holds them.
     static json heldData(const data::DataStore& store) {
-        json held = store.snapshot({"products", "unitCosts", "soldByProduct", "categories", "sharedSettings", "backups"});
+        json held =
+            store.snapshot({"products", "unitCosts", "soldByProduct", "categories", "sharedSettings", "backups"});
         const auto& orders = store.data().orders;
         for (std::size_t k = 0; k < orders.size(); ++k) held["orders"].push_back(orders.orderNumber(k));
         for (const auto& expense : store.data().expenses) held["expenses"].push_back(expense.payee);
@@ -107,10 +108,11 @@ TEST_F(StoreRefreshTest, TheRepositorysWritesOnceTakenInKeepWhatIsHeldAndEveryOt
          },
          false},
         {"the sync bookkeeping, which no list of the store holds",
-         [&] { sync::writeSyncMetaKey(database_, sync::LAST_SYNC_AT_KEY, "2025-01-03T00:00:00.000Z"); }, false,
-         false},
+         [&] { sync::writeSyncMetaKey(database_, sync::LAST_SYNC_AT_KEY, "2025-01-03T00:00:00.000Z"); }, false, false},
         {"an order through the repository, not yet taken in",
-         [&] { repository_.createOrder(data::testing::orderInput("#3", "2025-01-03", {{product, "", 1, 500}})); },
+         [&] {
+             repository_.createOrder(data::testing::orderInput("#3", "2025-01-03", {{product, "", 1, 500}}));
+         },
          true},
         {"a shared setting, which only a full refresh reads",
          [&] { repository_.setSharedSetting("draw_plan_monthly", "50000"); }, true},
@@ -122,15 +124,12 @@ TEST_F(StoreRefreshTest, TheRepositorysWritesOnceTakenInKeepWhatIsHeldAndEveryOt
          },
          true},
         {"the page's statement",
-         [&] {
-             databases_.execute(kUrl, "INSERT INTO products (name, price) VALUES ('ページ', 100)", json::array());
-         },
+         [&] { databases_.execute(kUrl, "INSERT INTO products (name, price) VALUES ('ページ', 100)", json::array()); },
          true},
         {"the page's transaction",
          [&] {
-             databases_.runTransaction(
-                 kUrl, {{"INSERT INTO expenses (expense_date, amount, payee) VALUES (?, ?, ?)",
-                         json::array({"2025-01-03", 800, "取引"})}});
+             databases_.runTransaction(kUrl, {{"INSERT INTO expenses (expense_date, amount, payee) VALUES (?, ?, ?)",
+                                               json::array({"2025-01-03", 800, "取引"})}});
          },
          true},
         {"another connection to the file",

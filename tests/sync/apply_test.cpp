@@ -20,11 +20,25 @@ const std::string BETWEEN_LOWER_AND_HERE = "azzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
 const std::string HIGHEST = "dddddddddddddddddddddddddddddddd";
 
 json productPayload(std::int64_t id, const std::string& name, const std::string& updatedAt) {
-    return {{"id", id},           {"product_id", ""},     {"sku", ""},          {"name", name},
-            {"category", ""},     {"variation", ""},      {"size", ""},         {"color", ""},
-            {"price", 1200},      {"image_path", ""},     {"memo", ""},         {"sale_start_date", nullptr},
-            {"sale_end_date", nullptr}, {"is_active", 1}, {"archived_at", nullptr}, {"cost_method", "per_unit"},
-            {"break_even_initial_cost", 0}, {"created_at", "2024-05-01T08:00:00.000Z"}, {"updated_at", updatedAt}};
+    return {{"id", id},
+            {"product_id", ""},
+            {"sku", ""},
+            {"name", name},
+            {"category", ""},
+            {"variation", ""},
+            {"size", ""},
+            {"color", ""},
+            {"price", 1200},
+            {"image_path", ""},
+            {"memo", ""},
+            {"sale_start_date", nullptr},
+            {"sale_end_date", nullptr},
+            {"is_active", 1},
+            {"archived_at", nullptr},
+            {"cost_method", "per_unit"},
+            {"break_even_initial_cost", 0},
+            {"created_at", "2024-05-01T08:00:00.000Z"},
+            {"updated_at", updatedAt}};
 }
 
 RemoteChange upsert(const std::string& name, const std::string& updatedAt, const std::string& device = HIGHER) {
@@ -64,79 +78,127 @@ std::vector<Case> cases() {
         {"unknown table", {}, {{remove("2024-05-01T10:00:00.000Z", "audit_log"), Skipped}}, {}, {}},
         {"new row", {}, {{upsert("remote", "2024-05-01T11:00:00.000Z"), Applied}}, "remote", {}},
         {"older upsert runs but leaves the newer local row",
-         {LOCAL_AT_10}, {{upsert("remote", "2024-05-01T09:00:00.000Z"), Applied}}, "local", {}},
+         {LOCAL_AT_10},
+         {{upsert("remote", "2024-05-01T09:00:00.000Z"), Applied}},
+         "local",
+         {}},
         {"newer upsert replaces the local row",
-         {LOCAL_AT_10}, {{upsert("remote", "2024-05-01T11:00:00.000Z"), Applied}}, "remote", {}},
-        {"tie won by the greater device", {LOCAL_AT_10},
-         {{upsert("remote", "2024-05-01T10:00:00.000Z", HIGHER), Applied}}, "remote", {}},
-        {"tie lost by the lesser device", {LOCAL_AT_10},
-         {{upsert("remote", "2024-05-01T10:00:00.000Z", LOWER), Applied}}, "local", {}},
+         {LOCAL_AT_10},
+         {{upsert("remote", "2024-05-01T11:00:00.000Z"), Applied}},
+         "remote",
+         {}},
+        {"tie won by the greater device",
+         {LOCAL_AT_10},
+         {{upsert("remote", "2024-05-01T10:00:00.000Z", HIGHER), Applied}},
+         "remote",
+         {}},
+        {"tie lost by the lesser device",
+         {LOCAL_AT_10},
+         {{upsert("remote", "2024-05-01T10:00:00.000Z", LOWER), Applied}},
+         "local",
+         {}},
         // Versions of one time from two other devices: the greater device's, in either order.
-        {"tie between others kept by the greater device that came first", {},
+        {"tie between others kept by the greater device that came first",
+         {},
          {{upsert("highest", "2024-05-01T10:00:00.000Z", HIGHEST), Applied},
           {upsert("higher", "2024-05-01T10:00:00.000Z", HIGHER), Applied}},
-         "highest", {}},
-        {"tie between others won by the greater device that came last", {},
+         "highest",
+         {}},
+        {"tie between others won by the greater device that came last",
+         {},
          {{upsert("higher", "2024-05-01T10:00:00.000Z", HIGHER), Applied},
           {upsert("highest", "2024-05-01T10:00:00.000Z", HIGHEST), Applied}},
-         "highest", {}},
-        {"tie between others below this device won by the greater", {},
+         "highest",
+         {}},
+        {"tie between others below this device won by the greater",
+         {},
          {{upsert("lower", "2024-05-01T10:00:00.000Z", LOWER), Applied},
           {upsert("between", "2024-05-01T10:00:00.000Z", BETWEEN_LOWER_AND_HERE), Applied}},
-         "between", {}},
-        {"tie with the same device's earlier version won by the later", {},
+         "between",
+         {}},
+        {"tie with the same device's earlier version won by the later",
+         {},
          {{upsert("first", "2024-05-01T10:00:00.000Z", LOWER), Applied},
           {upsert("second", "2024-05-01T10:00:00.000Z", LOWER), Applied}},
-         "second", {}},
+         "second",
+         {}},
         // No other device can write a row in the millisecond it was made.
-        {"tie with the version that created the row won by its creator's next", {},
+        {"tie with the version that created the row won by its creator's next",
+         {},
          {{withPayload(upsert("created", "2024-05-01T10:00:00.000Z", LOWER),
                        [](json& p) { p["created_at"] = "2024-05-01T10:00:00.000Z"; }),
            Applied},
           {withPayload(upsert("edited", "2024-05-01T10:00:00.000Z", LOWER),
                        [](json& p) { p["created_at"] = "2024-05-01T10:00:00.000Z"; }),
            Applied}},
-         "edited", {}},
+         "edited",
+         {}},
         {"blank-separated local time equals the ISO time",
          {"INSERT INTO products (id, name, updated_at) VALUES (7, 'local', '2024-05-01 10:00:00')"},
-         {{upsert("remote", "2024-05-01T10:00:00.000Z", LOWER), Applied}}, "local", {}},
+         {{upsert("remote", "2024-05-01T10:00:00.000Z", LOWER), Applied}},
+         "local",
+         {}},
         {"one millisecond later wins over a blank-separated time",
          {"INSERT INTO products (id, name, updated_at) VALUES (7, 'local', '2024-05-01 10:00:00')"},
-         {{upsert("remote", "2024-05-01T10:00:00.001Z", LOWER), Applied}}, "remote", {}},
+         {{upsert("remote", "2024-05-01T10:00:00.001Z", LOWER), Applied}},
+         "remote",
+         {}},
         // A product has children: its delete is remembered (they are measured against it).
         {"delete meets a later local edit: the row stays, the delete is remembered",
          {"INSERT INTO products (id, name, updated_at) VALUES (7, 'local', '2024-05-01T10:05:00.000Z')"},
-         {{remove("2024-05-01T10:00:00.000Z"), Applied}}, "local", "2024-05-01T10:00:00.000Z"},
-        {"delete beats a local edit of the same time", {LOCAL_AT_10},
-         {{remove("2024-05-01T10:00:00.000Z"), Applied}}, {}, "2024-05-01T10:00:00.000Z"},
-        {"older upsert after a delete stays deleted", {LOCAL_AT_10},
+         {{remove("2024-05-01T10:00:00.000Z"), Applied}},
+         "local",
+         "2024-05-01T10:00:00.000Z"},
+        {"delete beats a local edit of the same time",
+         {LOCAL_AT_10},
+         {{remove("2024-05-01T10:00:00.000Z"), Applied}},
+         {},
+         "2024-05-01T10:00:00.000Z"},
+        {"older upsert after a delete stays deleted",
+         {LOCAL_AT_10},
          {{remove("2024-05-01T10:00:00.000Z"), Applied}, {upsert("back", "2024-05-01T09:59:00.000Z"), Skipped}},
-         {}, "2024-05-01T10:00:00.000Z"},
-        {"tombstone beats an upsert of the same time", {},
+         {},
+         "2024-05-01T10:00:00.000Z"},
+        {"tombstone beats an upsert of the same time",
+         {},
          {{remove("2024-05-01T10:00:00.000Z"), Applied}, {upsert("back", "2024-05-01T10:00:00.000Z"), Skipped}},
-         {}, "2024-05-01T10:00:00.000Z"},
-        {"later upsert after a delete brings the row back, the delete still remembered", {LOCAL_AT_10},
+         {},
+         "2024-05-01T10:00:00.000Z"},
+        {"later upsert after a delete brings the row back, the delete still remembered",
+         {LOCAL_AT_10},
          {{remove("2024-05-01T10:00:00.000Z"), Applied}, {upsert("back", "2024-05-01T10:01:00.000Z"), Applied}},
-         "back", "2024-05-01T10:00:00.000Z"},
-        {"delete of a row never seen leaves a tombstone for older versions", {},
+         "back",
+         "2024-05-01T10:00:00.000Z"},
+        {"delete of a row never seen leaves a tombstone for older versions",
+         {},
          {{remove("2024-05-01T10:00:00.000Z"), Applied}, {upsert("late", "2024-05-01T09:00:00.000Z"), Skipped}},
-         {}, "2024-05-01T10:00:00.000Z"},
-        {"repeated deletes only move the tombstone forward", {},
+         {},
+         "2024-05-01T10:00:00.000Z"},
+        {"repeated deletes only move the tombstone forward",
+         {},
          {{remove("2024-05-01T10:00:00.000Z"), Applied},
           {remove("2024-05-01T10:00:00.000Z"), Skipped},
           {remove("2024-05-01T09:00:00.000Z"), Skipped},
           {remove("2024-05-01T12:00:00.000Z"), Applied}},
-         {}, "2024-05-01T12:00:00.000Z"},
-        {"same change delivered twice", {},
-         {{upsert("remote", "2024-05-01T11:00:00.000Z"), Applied}, {upsert("remote", "2024-05-01T11:00:00.000Z"), Applied}},
-         "remote", {}},
-        {"members that are no column are dropped", {},
+         {},
+         "2024-05-01T12:00:00.000Z"},
+        {"same change delivered twice",
+         {},
+         {{upsert("remote", "2024-05-01T11:00:00.000Z"), Applied},
+          {upsert("remote", "2024-05-01T11:00:00.000Z"), Applied}},
+         "remote",
+         {}},
+        {"members that are no column are dropped",
+         {},
          {{withPayload(upsert("remote", "2024-05-01T11:00:00.000Z"), [](json& p) { p["evil); DROP TABLE x;--"] = 1; }),
            Applied}},
-         "remote", {}},
-        {"text that looks like SQL is stored as text", {},
+         "remote",
+         {}},
+        {"text that looks like SQL is stored as text",
+         {},
          {{upsert("x'); DROP TABLE products;--", "2024-05-01T11:00:00.000Z"), Applied}},
-         "x'); DROP TABLE products;--", {}},
+         "x'); DROP TABLE products;--",
+         {}},
     };
 }
 
@@ -195,13 +257,21 @@ TEST(ApplyRemoteChange, PayloadWithoutAColumnWritesNullThere) {
 
 TEST(ApplyRemoteChange, SharedSettingsAreKeyedByText) {
     LocalDb local;
-    const RemoteChange set{0, "", HIGHER, "shared_settings", "draw_plan_monthly", "upsert",
-                           {{"key", "draw_plan_monthly"}, {"value", "200000"}, {"updated_at", "2024-05-01T10:00:00.000Z"}},
-                           "2024-05-01T10:00:00.000Z"};
+    const RemoteChange set{
+        0,
+        "",
+        HIGHER,
+        "shared_settings",
+        "draw_plan_monthly",
+        "upsert",
+        {{"key", "draw_plan_monthly"}, {"value", "200000"}, {"updated_at", "2024-05-01T10:00:00.000Z"}},
+        "2024-05-01T10:00:00.000Z"};
     EXPECT_EQ(applyRemoteChange(local.db(), set, HERE), ApplyOutcome::Applied);
-    EXPECT_EQ(local.query("SELECT value FROM shared_settings WHERE key = 'draw_plan_monthly'").front()["value"], "200000");
-    EXPECT_EQ(applyRemoteChange(local.db(), remove("2024-05-01T11:00:00.000Z", "shared_settings", "draw_plan_monthly"), HERE),
-              ApplyOutcome::Applied);
+    EXPECT_EQ(local.query("SELECT value FROM shared_settings WHERE key = 'draw_plan_monthly'").front()["value"],
+              "200000");
+    EXPECT_EQ(
+        applyRemoteChange(local.db(), remove("2024-05-01T11:00:00.000Z", "shared_settings", "draw_plan_monthly"), HERE),
+        ApplyOutcome::Applied);
     EXPECT_EQ(local.count("shared_settings"), 0);
     EXPECT_EQ(readTombstone(local.db(), "shared_settings", "draw_plan_monthly"), "2024-05-01T11:00:00.000Z");
 }
@@ -209,8 +279,9 @@ TEST(ApplyRemoteChange, SharedSettingsAreKeyedByText) {
 TEST(ApplyRemoteChange, ParentDeleteRemovesItsChildrenInsideTheGate) {
     LocalDb local;
     local.run("INSERT INTO products (id, name) VALUES (1, 'p')");
-    local.run("INSERT INTO orders (id, order_number, order_date, updated_at) VALUES (5, 'A-1', '2024-05-01', "
-              "'2024-05-01T09:00:00.000Z')");
+    local.run(
+        "INSERT INTO orders (id, order_number, order_date, updated_at) VALUES (5, 'A-1', '2024-05-01', "
+        "'2024-05-01T09:00:00.000Z')");
     local.run("INSERT INTO order_items (id, order_id, product_id) VALUES (9, 5, 1)");
     local.run("DELETE FROM sync_outbox");
     EXPECT_EQ(applyRemoteChange(local.db(), remove("2024-05-01T10:00:00.000Z", "orders", "5"), HERE),
@@ -231,14 +302,20 @@ TEST(ApplyRemoteChange, RefusesMalformedChangesWithoutWriting) {
         {"key differs", withPayload(upsert("x", "2024-05-01T11:00:00.000Z"), [](json& p) { p["id"] = 8; })},
         {"key missing", withPayload(upsert("x", "2024-05-01T11:00:00.000Z"), [](json& p) { p.erase("id"); })},
         {"key as text", withPayload(upsert("x", "2024-05-01T11:00:00.000Z"), [](json& p) { p["id"] = "7"; })},
-        {"array value", withPayload(upsert("x", "2024-05-01T11:00:00.000Z"), [](json& p) { p["memo"] = json::array({1}); })},
-        {"object value", withPayload(upsert("x", "2024-05-01T11:00:00.000Z"), [](json& p) { p["name"] = {{"a", 1}}; })},
-        {"entity id not a number", [] {
+        {"array value",
+         withPayload(upsert("x", "2024-05-01T11:00:00.000Z"), [](json& p) { p["memo"] = json::array({1}); })},
+        {"object value", withPayload(upsert("x", "2024-05-01T11:00:00.000Z"),
+                                     [](json& p) {
+                                         p["name"] = {{"a", 1}};
+                                     })},
+        {"entity id not a number",
+         [] {
              auto c = remove("2024-05-01T11:00:00.000Z");
              c.entityId = "7 OR 1=1";
              return c;
          }()},
-        {"entity id with a leading zero", [] {
+        {"entity id with a leading zero",
+         [] {
              auto c = remove("2024-05-01T11:00:00.000Z");
              c.entityId = "07";
              return c;
@@ -262,11 +339,25 @@ TEST(ApplyRemoteChanges, RefusedForGoodGoesToTheRetryListAndThePageGoesOn) {
     LocalDb local;
     writeSyncMetaKey(local.db(), DEVICE_UUID_KEY, HERE);
     local.run("INSERT INTO orders (id, order_number, order_date) VALUES (1, 'A-1', '2024-05-01')");
-    const RemoteChange clash{0, "", HIGHER, "orders", "2", "upsert",
-                             {{"id", 2}, {"order_number", "A-1"}, {"order_date", "2024-05-02"}, {"status", "paid"},
-                              {"channel", "Shopify"}, {"payment_method", ""}, {"customer_name", ""},
-                              {"shipping_income", 0}, {"discount", 0}, {"payment_fee", 0}, {"memo", ""},
-                              {"created_at", "2024-05-02T00:00:00.000Z"}, {"updated_at", "2024-05-02T00:00:00.000Z"}},
+    const RemoteChange clash{0,
+                             "",
+                             HIGHER,
+                             "orders",
+                             "2",
+                             "upsert",
+                             {{"id", 2},
+                              {"order_number", "A-1"},
+                              {"order_date", "2024-05-02"},
+                              {"status", "paid"},
+                              {"channel", "Shopify"},
+                              {"payment_method", ""},
+                              {"customer_name", ""},
+                              {"shipping_income", 0},
+                              {"discount", 0},
+                              {"payment_fee", 0},
+                              {"memo", ""},
+                              {"created_at", "2024-05-02T00:00:00.000Z"},
+                              {"updated_at", "2024-05-02T00:00:00.000Z"}},
                              "2024-05-02T00:00:00.000Z"};
     const auto report = applyRemoteChanges(
         local.db(), {numbered(clash, 11), numbered(upsert("after", "2024-05-01T11:00:00.000Z"), 12)});
@@ -289,9 +380,19 @@ TEST(ApplyRemoteChanges, RefusedForGoodGoesToTheRetryListAndThePageGoesOn) {
 TEST(ApplyRemoteChanges, ChildBeforeItsParentIsKeptAndAppliesOnRetry) {
     LocalDb local;
     local.run("INSERT INTO products (id, name) VALUES (1, 'p')");
-    const RemoteChange item{0, "", HIGHER, "order_items", "9", "upsert",
-                            {{"id", 9}, {"order_id", 5}, {"product_id", 1}, {"variant", ""}, {"quantity", 1},
-                             {"unit_price", 100}, {"created_at", "2024-05-01T10:00:00.000Z"},
+    const RemoteChange item{0,
+                            "",
+                            HIGHER,
+                            "order_items",
+                            "9",
+                            "upsert",
+                            {{"id", 9},
+                             {"order_id", 5},
+                             {"product_id", 1},
+                             {"variant", ""},
+                             {"quantity", 1},
+                             {"unit_price", 100},
+                             {"created_at", "2024-05-01T10:00:00.000Z"},
                              {"updated_at", "2024-05-01T10:00:00.000Z"}},
                             "2024-05-01T10:00:00.000Z"};
     auto report = applyRemoteChanges(local.db(), {numbered(item, 3)});
@@ -315,9 +416,9 @@ TEST(ApplyRemoteChanges, BusyDatabaseStopsThePageBeforeTheFailedChange) {
         }
         return true;
     };
-    const auto report = applyRemoteChanges(
-        local.db(), {numbered(upsert("early", "2024-05-01T11:00:00.000Z"), 20), second,
-                     numbered(remove("2024-05-01T13:00:00.000Z", "draws", "3"), 22)});
+    const auto report =
+        applyRemoteChanges(local.db(), {numbered(upsert("early", "2024-05-01T11:00:00.000Z"), 20), second,
+                                        numbered(remove("2024-05-01T13:00:00.000Z", "draws", "3"), 22)});
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(report.applied, 1);
     EXPECT_EQ(report.handledUpTo, 20);
@@ -359,8 +460,12 @@ TEST(PendingDeletes, KeepOlderVersionsOutBeforeTheUploadAndLetNewerOnesIn) {
 }
 
 TEST(ParseRemoteChange, AcceptsACloudRowAndRefusesMalformedOnes) {
-    const json good = {{"id", 42},          {"change_uuid", "0123"}, {"device_uuid", HIGHER},
-                       {"entity_table", "products"}, {"entity_id", "7"}, {"op", "upsert"},
+    const json good = {{"id", 42},
+                       {"change_uuid", "0123"},
+                       {"device_uuid", HIGHER},
+                       {"entity_table", "products"},
+                       {"entity_id", "7"},
+                       {"op", "upsert"},
                        {"payload", productPayload(7, "n", "2024-05-01T10:00:00.000Z")},
                        {"changed_at", "2024-05-01T10:00:00.000Z"}};
     std::string error;
@@ -419,12 +524,16 @@ TEST(BookkeepingTables, MadeAtOpeningSoThatSyncWorkLeavesTheSchemaAsItIs) {
         const auto schemaVersion = [&] { return database->select("PRAGMA schema_version").at(0)["schema_version"]; };
         const auto opened = schemaVersion();
         for (const char* table : {"sync_apply_retry", "sync_parked", "sync_row_writers"})
-            EXPECT_EQ(database->select("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?",
-                                       {std::string(table)}).size(), 1u) << table;
+            EXPECT_EQ(
+                database
+                    ->select("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", {std::string(table)})
+                    .size(),
+                1u)
+                << table;
 
         writeSyncMetaKey(*database, DEVICE_UUID_KEY, HERE);
-        applyRemoteChanges(*database, {upsert("remote", "2024-05-01T09:00:00.000Z"),
-                                       remove("2024-05-01T09:30:00.000Z")});
+        applyRemoteChanges(*database,
+                           {upsert("remote", "2024-05-01T09:00:00.000Z"), remove("2024-05-01T09:30:00.000Z")});
         applyRemoteChange(*database, upsert("again", "2024-05-01T10:00:00.000Z"), HERE);
         EXPECT_EQ(retryRefusedChanges(*database), 0);
         EXPECT_TRUE(readRetryList(*database).empty());

@@ -37,8 +37,9 @@ TEST(AwaitedIds, ArrivalsSplitTheirRangeAndReadsAtTheDueTimeSettleIt) {
 
     ids.arrived({11, 15, 19, 22, 99});
     EXPECT_EQ(ids.ranges(), (Ranges{{12, 14, 100}, {16, 18, 100}, {21, 21, 160}, {23, 24, 160}}));
-    EXPECT_EQ(ids.filter(), "(and(id.gte.12,id.lte.14),and(id.gte.16,id.lte.18),and(id.gte.21,id.lte.21),"
-                            "and(id.gte.23,id.lte.24))");
+    EXPECT_EQ(ids.filter(),
+              "(and(id.gte.12,id.lte.14),and(id.gte.16,id.lte.18),and(id.gte.21,id.lte.21),"
+              "and(id.gte.23,id.lte.24))");
 
     ids.settle(99);
     EXPECT_EQ(ids.ranges().size(), 4u) << "settled before its time";
@@ -63,8 +64,8 @@ TEST(AwaitedIds, ManyRangesAreJoinedWithoutLosingAnAwaitedId) {
     AwaitedIds ids;
     std::vector<std::int64_t> read;
     for (std::int64_t id = 2; id <= 600; id += 2) read.push_back(id);  // every odd id passed over
-    for (std::int64_t id = 601; id <= 650; ++id) read.push_back(id);    // then fifty in a row
-    read.push_back(1000);                                                // and 651..999 passed over
+    for (std::int64_t id = 601; id <= 650; ++id) read.push_back(id);   // then fifty in a row
+    read.push_back(1000);                                              // and 651..999 passed over
     ids.passedOver(0, read, 100);
     ASSERT_EQ(ids.ranges().size(), AwaitedIds::MAX_RANGES);
     std::vector<std::int64_t> passed;
@@ -84,8 +85,8 @@ TEST(AwaitedIds, TextRoundTripsAndAnythingUnreadableAwaitsNothing) {
     ids.passedOver(10, {14, 20}, 1700000000);
     EXPECT_EQ(AwaitedIds::parse(ids.text()).ranges(), ids.ranges());
     EXPECT_EQ(AwaitedIds().text(), "[]");
-    for (const char* text : {"", "[]", "not json", "{}", "[[1]]", "[[5,2,0]]", "[[0,2,0]]", "[[1,2,\"x\"]]",
-                             "[[1,2,3],\"x\"]"})
+    for (const char* text :
+         {"", "[]", "not json", "{}", "[[1]]", "[[5,2,0]]", "[[0,2,0]]", "[[1,2,\"x\"]]", "[[1,2,3],\"x\"]"})
         EXPECT_TRUE(AwaitedIds::parse(text).empty()) << text;
 }
 

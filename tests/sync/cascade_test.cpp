@@ -36,43 +36,79 @@ RemoteChange remove(const std::string& device, const std::string& table, std::in
 }
 
 json product(const std::string& name, const std::string& at) {
-    return {{"id", 1},          {"product_id", ""}, {"sku", ""},       {"name", name},        {"category", ""},
-            {"variation", ""},  {"size", ""},       {"color", ""},     {"price", 1200},       {"image_path", ""},
-            {"memo", ""},       {"is_active", 1},   {"cost_method", "per_unit"}, {"break_even_initial_cost", 0},
-            {"created_at", T0}, {"updated_at", at}};
+    return {{"id", 1},
+            {"product_id", ""},
+            {"sku", ""},
+            {"name", name},
+            {"category", ""},
+            {"variation", ""},
+            {"size", ""},
+            {"color", ""},
+            {"price", 1200},
+            {"image_path", ""},
+            {"memo", ""},
+            {"is_active", 1},
+            {"cost_method", "per_unit"},
+            {"break_even_initial_cost", 0},
+            {"created_at", T0},
+            {"updated_at", at}};
 }
 json order(const std::string& customer, const std::string& at) {
-    return {{"id", 10}, {"order_number", "#10"}, {"order_date", "2024-05-01"}, {"customer_name", customer},
-            {"status", "paid"}, {"channel", "Shopify"}, {"payment_method", ""}, {"shipping_income", 0},
-            {"discount", 0}, {"payment_fee", 0}, {"memo", ""}, {"created_at", T0}, {"updated_at", at}};
+    return {{"id", 10},
+            {"order_number", "#10"},
+            {"order_date", "2024-05-01"},
+            {"customer_name", customer},
+            {"status", "paid"},
+            {"channel", "Shopify"},
+            {"payment_method", ""},
+            {"shipping_income", 0},
+            {"discount", 0},
+            {"payment_fee", 0},
+            {"memo", ""},
+            {"created_at", T0},
+            {"updated_at", at}};
 }
 json line(std::int64_t id, const std::string& at) {
-    return {{"id", id}, {"order_id", 10}, {"product_id", 1}, {"variant", ""}, {"quantity", 1}, {"unit_price", 500},
-            {"created_at", at}, {"updated_at", at}};
+    return {{"id", id},      {"order_id", 10},    {"product_id", 1},  {"variant", ""},
+            {"quantity", 1}, {"unit_price", 500}, {"created_at", at}, {"updated_at", at}};
 }
 json batch(const std::string& name, const std::string& at) {
-    return {{"id", 20}, {"product_id", 1}, {"batch_name", name}, {"quantity", 5}, {"note", ""}, {"created_at", T0}, {"updated_at", at}};
+    return {{"id", 20},   {"product_id", 1},  {"batch_name", name}, {"quantity", 5},
+            {"note", ""}, {"created_at", T0}, {"updated_at", at}};
 }
 json batchItem(std::int64_t id, const std::string& at) {
-    return {{"id", id}, {"batch_id", 20}, {"label", "item"}, {"amount", 100}, {"sort_order", 0}, {"created_at", at}, {"updated_at", at}};
+    return {{"id", id},        {"batch_id", 20},   {"label", "item"}, {"amount", 100},
+            {"sort_order", 0}, {"created_at", at}, {"updated_at", at}};
 }
 json costItem(std::int64_t id, const std::string& at) {
-    return {{"id", id}, {"product_id", 1}, {"label", "cost"}, {"unit_amount", 10}, {"sort_order", 0}, {"created_at", at}, {"updated_at", at}};
+    return {{"id", id},        {"product_id", 1},  {"label", "cost"}, {"unit_amount", 10},
+            {"sort_order", 0}, {"created_at", at}, {"updated_at", at}};
 }
 json category(const std::string& name, const std::string& at) {
-    return {{"id", 900}, {"name", name}, {"kind", "variable"}, {"is_system", 0}, {"created_at", T0}, {"updated_at", at}};
+    return {{"id", 900},      {"name", name},     {"kind", "variable"},
+            {"is_system", 0}, {"created_at", T0}, {"updated_at", at}};
 }
 // An expense referring to the category, the product and the lot where asked.
 json expense(std::int64_t id, const std::string& at, bool toCategory, bool toProduct, bool toBatch,
              const std::string& memo = "") {
     const auto ref = [](bool wanted, std::int64_t parent) { return wanted ? json(parent) : json(); };
-    return {{"id", id}, {"expense_date", "2024-05-01"}, {"amount", 3000}, {"category_id", ref(toCategory, 900)},
-            {"payee", ""}, {"payment_method", ""}, {"product_id", ref(toProduct, 1)}, {"batch_id", ref(toBatch, 20)},
-            {"is_common", 0}, {"allocation_method", "none"}, {"allocation_ratios", "{}"}, {"receipt_path", ""},
-            {"memo", memo}, {"created_at", T0}, {"updated_at", at}};
+    return {{"id", id},
+            {"expense_date", "2024-05-01"},
+            {"amount", 3000},
+            {"category_id", ref(toCategory, 900)},
+            {"payee", ""},
+            {"payment_method", ""},
+            {"product_id", ref(toProduct, 1)},
+            {"batch_id", ref(toBatch, 20)},
+            {"is_common", 0},
+            {"allocation_method", "none"},
+            {"allocation_ratios", "{}"},
+            {"receipt_path", ""},
+            {"memo", memo},
+            {"created_at", T0},
+            {"updated_at", at}};
 }
-const std::string EXPENSE_REFERENCES =
-    "SELECT id, category_id, product_id, batch_id FROM expenses ORDER BY id";
+const std::string EXPENSE_REFERENCES = "SELECT id, category_id, product_id, batch_id FROM expenses ORDER BY id";
 json references(std::int64_t id, const json& category, const json& product, const json& batch) {
     return {{"id", id}, {"category_id", category}, {"product_id", product}, {"batch_id", batch}};
 }
@@ -128,10 +164,9 @@ TEST(CascadeConvergence, LinesReplacedBeforeTheOrdersDeleteStayGoneWhenALaterEdi
     const Group b = {remove("b", "order_items", 100, T1), upsert("b", "order_items", line(101, T1))};
     const Group a = {remove("a", "order_items", 100, T2), remove("a", "orders", 10, T2)};
     const Group c = {upsert("c", "orders", order("edited", T3))};
-    expectSameEndInEveryOrder(
-        start, {b, a, c},
-        "SELECT o.customer_name, (SELECT COUNT(*) FROM order_items) AS lines FROM orders o",
-        json::array({{{"customer_name", "edited"}, {"lines", 0}}}));
+    expectSameEndInEveryOrder(start, {b, a, c},
+                              "SELECT o.customer_name, (SELECT COUNT(*) FROM order_items) AS lines FROM orders o",
+                              json::array({{{"customer_name", "edited"}, {"lines", 0}}}));
 }
 
 TEST(CascadeConvergence, LinesWrittenAfterTheOrdersDeleteComeBackWithTheOrder) {
@@ -157,15 +192,14 @@ TEST(CascadeConvergence, AProductsDeleteEndsOlderLotsAndTheirItemsEvenWhereThePr
     const Group cProduct = {upsert("c", "products", product("edited", T2))};
     const Group cBatch = {upsert("c", "production_batches", batch("lot edited", T2))};
     const Group cItem = {upsert("c", "batch_cost_items", batchItem(201, T2))};
-    expectSameEndInEveryOrder(
-        start, {a, cProduct, cBatch, cItem},
-        "SELECT 'product' AS row, name AS what FROM products UNION ALL "
-        "SELECT 'lot', batch_name FROM production_batches UNION ALL "
-        "SELECT 'lot item', CAST(id AS TEXT) FROM batch_cost_items UNION ALL "
-        "SELECT 'cost item', CAST(id AS TEXT) FROM product_cost_items ORDER BY 1, 2",
-        json::array({{{"row", "lot"}, {"what", "lot edited"}},
-                     {{"row", "lot item"}, {"what", "201"}},
-                     {{"row", "product"}, {"what", "edited"}}}));
+    expectSameEndInEveryOrder(start, {a, cProduct, cBatch, cItem},
+                              "SELECT 'product' AS row, name AS what FROM products UNION ALL "
+                              "SELECT 'lot', batch_name FROM production_batches UNION ALL "
+                              "SELECT 'lot item', CAST(id AS TEXT) FROM batch_cost_items UNION ALL "
+                              "SELECT 'cost item', CAST(id AS TEXT) FROM product_cost_items ORDER BY 1, 2",
+                              json::array({{{"row", "lot"}, {"what", "lot edited"}},
+                                           {{"row", "lot item"}, {"what", "201"}},
+                                           {{"row", "product"}, {"what", "edited"}}}));
 }
 
 TEST(CascadeConvergence, ALotsDeleteEndsItsItemsOnlyWhereTheyAreOlder) {
@@ -184,7 +218,8 @@ TEST(CascadeConvergence, ThisDevicesOwnDeleteNotYetSentEndsOlderChildrenArriving
     Device device({upsert("x", "products", product("p", T0)), upsert("x", "orders", order("o", T0))});
     device.local.run("DELETE FROM orders WHERE id = 10");  // captured, waiting in the outbox
     // A line another device wrote before this delete, and the order brought back later.
-    device.receive({upsert("b", "order_items", line(101, T1)), upsert("c", "orders", order("o", "2099-01-01T00:00:00.000Z"))});
+    device.receive(
+        {upsert("b", "order_items", line(101, T1)), upsert("c", "orders", order("o", "2099-01-01T00:00:00.000Z"))});
     retryRefusedChanges(device.local.db());
     EXPECT_EQ(device.local.count("orders"), 1);
     EXPECT_EQ(device.local.count("order_items"), 0);
@@ -200,10 +235,10 @@ TEST(ClearedReferenceConvergence, ACategorysDeleteClearsOlderReferencesEvenWhere
     const Group c = {upsert("c", "expense_categories", category("renamed", T3))};
     const Group sameTime = {upsert("d", "expenses", expense(41, T1, true, false, false))};
     const Group later = {upsert("e", "expenses", expense(42, T2, true, false, false))};
-    expectSameEndInEveryOrder(start, {a, c, sameTime, later}, EXPENSE_REFERENCES,
-                              json::array({references(40, nullptr, nullptr, nullptr),
-                                           references(41, nullptr, nullptr, nullptr),
-                                           references(42, 900, nullptr, nullptr)}));
+    expectSameEndInEveryOrder(
+        start, {a, c, sameTime, later}, EXPENSE_REFERENCES,
+        json::array({references(40, nullptr, nullptr, nullptr), references(41, nullptr, nullptr, nullptr),
+                     references(42, 900, nullptr, nullptr)}));
 }
 
 TEST(ClearedReferenceConvergence, AReferenceWrittenAfterTheDeleteWaitsForAParentThatNeverReturns) {
@@ -236,15 +271,15 @@ TEST(ClearedReferenceConvergence, ReferencesWrittenAfterAProductsDeleteComeBackW
     const Group cBatch = {upsert("c", "production_batches", batch("lot edited", T3))};
     const Group f = {upsert("f", "expenses", expense(43, T4, false, true, false, "later"))};
     expectSameEndInEveryOrder(start, {a, e, cProduct, cBatch, f}, EXPENSE_REFERENCES,
-                              json::array({references(40, nullptr, nullptr, nullptr),
-                                           references(41, nullptr, 1, 20),
+                              json::array({references(40, nullptr, nullptr, nullptr), references(41, nullptr, 1, 20),
                                            references(43, nullptr, 1, nullptr)}));
 }
 
 TEST(ClearedReferenceConvergence, AnExpenseArrivingBeforeItsCategoryGetsItWhenTheCategoryArrives) {
     // A late commit: the expense is read before the category it refers to.
-    expectSameEndInEveryOrder({}, {{upsert("e", "expenses", expense(41, T2, true, false, false))},
-                                   {upsert("c", "expense_categories", category("supplies", T1))}},
+    expectSameEndInEveryOrder({},
+                              {{upsert("e", "expenses", expense(41, T2, true, false, false))},
+                               {upsert("c", "expense_categories", category("supplies", T1))}},
                               EXPENSE_REFERENCES, json::array({references(41, 900, nullptr, nullptr)}));
 }
 
@@ -313,8 +348,8 @@ TEST(ClearedReferenceConvergence, ALocalWriteToAnExpenseWaitingForItsProductEnds
 }
 
 json stockEntry(std::int64_t id, const std::string& at) {
-    return {{"id", id}, {"product_id", 1}, {"entry_date", "2024-05-01"}, {"type", "in"}, {"quantity", 3},
-            {"note", ""}, {"created_at", at}, {"updated_at", at}};
+    return {{"id", id},      {"product_id", 1}, {"entry_date", "2024-05-01"}, {"type", "in"},
+            {"quantity", 3}, {"note", ""},      {"created_at", at},           {"updated_at", at}};
 }
 
 const std::string PRODUCT_STATE = "SELECT id, name, updated_at FROM products ORDER BY id";
@@ -371,8 +406,7 @@ TEST(ReferencedProductDelete, AProductWhoseReferencesGoFirstIsDeletedAndNotSentA
     Device device({upsert("x", "products", product("p", T0)), upsert("x", "orders", order("o", T0)),
                    upsert("x", "order_items", line(100, T0)), upsert("x", "inventory_entries", stockEntry(60, T0))});
     ASSERT_NO_FATAL_FAILURE(device.receive({remove("a", "order_items", 100, T1),
-                                            remove("a", "inventory_entries", 60, T1),
-                                            remove("a", "products", 1, T1)}));
+                                            remove("a", "inventory_entries", 60, T1), remove("a", "products", 1, T1)}));
     EXPECT_EQ(device.local.count("products"), 0);
     EXPECT_EQ(device.local.count("sync_outbox"), 0);
     EXPECT_EQ(countRetryList(device.local.db()), 0);
@@ -382,8 +416,7 @@ TEST(ReferencedProductDelete, AProductEditedAfterTheDeleteStaysWithoutBeingSentA
     Device device({upsert("x", "products", product("edited", T2)), upsert("x", "orders", order("o", T0)),
                    upsert("x", "order_items", line(100, T0))});
     ASSERT_NO_FATAL_FAILURE(device.receive({remove("a", "products", 1, T1)}));
-    EXPECT_EQ(json(device.rows(PRODUCT_STATE)),
-              json::array({{{"id", 1}, {"name", "edited"}, {"updated_at", T2}}}));
+    EXPECT_EQ(json(device.rows(PRODUCT_STATE)), json::array({{{"id", 1}, {"name", "edited"}, {"updated_at", T2}}}));
     EXPECT_EQ(device.local.count("sync_outbox"), 0);
 }
 
@@ -414,8 +447,8 @@ TEST(CascadeConvergence, AChildlessRowKeepsTheSimpleRules) {
     // Only tables whose deletes reach other rows remember deletes that a later version outlived.
     LocalDb local;
     writeSyncMetaKey(local.db(), DEVICE_UUID_KEY, HERE);
-    const json draw = {{"id", 5}, {"draw_date", "2024-05-01"}, {"kind", "draw"}, {"amount", 1000},
-                      {"method", ""}, {"note", ""}, {"created_at", T0}, {"updated_at", T2}};
+    const json draw = {{"id", 5},    {"draw_date", "2024-05-01"}, {"kind", "draw"},  {"amount", 1000}, {"method", ""},
+                       {"note", ""}, {"created_at", T0},          {"updated_at", T2}};
     EXPECT_EQ(applyRemoteChange(local.db(), upsert("b", "draws", draw), HERE), ApplyOutcome::Applied);
     EXPECT_EQ(applyRemoteChange(local.db(), remove("a", "draws", 5, T1), HERE), ApplyOutcome::Skipped);
     EXPECT_FALSE(readTombstone(local.db(), "draws", "5"));

@@ -4,13 +4,13 @@
 #include <set>
 #include <sstream>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <csignal>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "core/sync/apply.h"
 #include "core/sync/cloud_client.h"
@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::TestCloud;
 using testing::await;
 using testing::spin;
+using testing::TestCloud;
 using testing::waitUntil;
 
 std::vector<std::string>& logLines() {
@@ -50,9 +50,8 @@ class CloudTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TestCloud::instance().faults({{"reset", true}});
-        root_ = fs::temp_directory_path() /
-                ("velmora-cloud-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() / ("velmora-cloud-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
     }
     void TearDown() override {
@@ -105,8 +104,12 @@ protected:
 std::size_t networksOf(const QObject& owner) { return owner.findChildren<QNetworkAccessManager*>().size(); }
 
 json changeRow(const std::string& uuid, const std::string& table = "products", const std::string& id = "7") {
-    return {{"change_uuid", uuid}, {"device_uuid", "dddddddddddddddddddddddddddddddd"}, {"entity_table", table},
-            {"entity_id", id},     {"op", "delete"},  {"payload", json::object()},
+    return {{"change_uuid", uuid},
+            {"device_uuid", "dddddddddddddddddddddddddddddddd"},
+            {"entity_table", table},
+            {"entity_id", id},
+            {"op", "delete"},
+            {"payload", json::object()},
             {"changed_at", "2024-05-01T10:00:00.000Z"}};
 }
 
@@ -117,7 +120,8 @@ std::vector<std::string> uuidsOf(const CloudReply& reply) {
 }
 
 TEST(CloudClientAddress, HttpsOrLoopbackHttpOnly) {
-    for (const char* good : {"https://abc.supabase.co", "http://127.0.0.1:8000", "http://localhost:54321", "http://[::1]:1"})
+    for (const char* good :
+         {"https://abc.supabase.co", "http://127.0.0.1:8000", "http://localhost:54321", "http://[::1]:1"})
         EXPECT_TRUE(CloudClient::isAllowedUrl(good)) << good;
     for (const char* bad : {"http://abc.supabase.co", "http://10.0.0.5", "ftp://127.0.0.1", "https://", "",
                             "https://user:pw@abc.supabase.co", "http://127.0.0.1.evil.example"})
@@ -320,15 +324,20 @@ TEST_F(CloudTest, RowLevelSecurityKeepsAccountsApart) {
     // Devices: one row per account and device, updated in place.
     for (const char* name : {"PC の端末", "事務所"}) {
         const auto device = await<CloudReply>([&](auto done) {
-            alice.upsertDevice({{"user_id", alice.currentUserId()}, {"device_uuid", "d1"}, {"name", name},
-                                {"platform", "other"}, {"last_seen", "2024-05-01T10:00:00.000Z"}},
+            alice.upsertDevice({{"user_id", alice.currentUserId()},
+                                {"device_uuid", "d1"},
+                                {"name", name},
+                                {"platform", "other"},
+                                {"last_seen", "2024-05-01T10:00:00.000Z"}},
                                done);
         });
         EXPECT_TRUE(device.ok) << device.error;
     }
-    const auto devices = TestCloud::instance().request("GET", "/rest/v1/devices?select=name", nullptr, alice.accessToken());
+    const auto devices =
+        TestCloud::instance().request("GET", "/rest/v1/devices?select=name", nullptr, alice.accessToken());
     EXPECT_EQ(devices["body"], (json::array({{{"name", "事務所"}}})));
-    const auto bobsView = TestCloud::instance().request("GET", "/rest/v1/devices?select=name", nullptr, bob.accessToken());
+    const auto bobsView =
+        TestCloud::instance().request("GET", "/rest/v1/devices?select=name", nullptr, bob.accessToken());
     EXPECT_EQ(bobsView["body"], json::array());
 }
 
@@ -360,7 +369,8 @@ TEST_F(CloudTest, InsertsCanCommitOutOfIdOrder) {
     std::optional<CloudReply> held;
     c.insertChanges(json::array({changeRow("held")}), [&held](CloudReply r) { held = std::move(r); });
     // The later insert commits while the first one's transaction (and its lower id) is open.
-    ASSERT_TRUE(waitUntil([&] { return TestCloud::instance().faults({})["faults"].value("hold_next_insert", 1) == 0; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return TestCloud::instance().faults({})["faults"].value("hold_next_insert", 1) == 0; }));
     ASSERT_TRUE(insert(c, json::array({changeRow("later")})).ok);
     EXPECT_EQ(uuidsOf(select(c)), (std::vector<std::string>{"later"}));
     TestCloud::instance().faults({{"release", true}});
@@ -401,15 +411,21 @@ TEST_F(CloudTest, ChangesTravelFromOneDeviceToAnother) {
     ASSERT_FALSE(signUp(laptop, email).error);
     ASSERT_FALSE(signIn(desktop, email).error);
 
-    laptopDb.run("INSERT INTO products (id, name, updated_at) VALUES (7, 'x''); DROP TABLE products;--', "
-                 "'2024-05-01T10:00:00.000Z')");
-    laptopDb.run("INSERT INTO shared_settings (key, value, updated_at) VALUES ('draw_plan_monthly', '150000', "
-                 "'2024-05-01T10:00:00.000Z')");
+    laptopDb.run(
+        "INSERT INTO products (id, name, updated_at) VALUES (7, 'x''); DROP TABLE products;--', "
+        "'2024-05-01T10:00:00.000Z')");
+    laptopDb.run(
+        "INSERT INTO shared_settings (key, value, updated_at) VALUES ('draw_plan_monthly', '150000', "
+        "'2024-05-01T10:00:00.000Z')");
     json rows = json::array();
     for (const auto& row : laptopDb.query("SELECT * FROM sync_outbox ORDER BY id"))
-        rows.push_back({{"change_uuid", row["change_uuid"]}, {"device_uuid", "11111111111111111111111111111111"},
-                        {"entity_table", row["entity_table"]}, {"entity_id", row["entity_id"]}, {"op", row["op"]},
-                        {"payload", json::parse(row["payload"].get<std::string>())}, {"changed_at", row["changed_at"]}});
+        rows.push_back({{"change_uuid", row["change_uuid"]},
+                        {"device_uuid", "11111111111111111111111111111111"},
+                        {"entity_table", row["entity_table"]},
+                        {"entity_id", row["entity_id"]},
+                        {"op", row["op"]},
+                        {"payload", json::parse(row["payload"].get<std::string>())},
+                        {"changed_at", row["changed_at"]}});
     rows.push_back(changeRow("unknown-table", "users; DROP TABLE orders", "1"));
     ASSERT_TRUE(insert(laptop, rows).ok);
 

@@ -92,7 +92,7 @@ TEST_P(ApplyConvergence, EveryDeviceEndsWithTheLastWritersState) {
     const auto write = [&](std::size_t index, bool sameMillisecond) {
         ShopDevice& device = *devices[index];
         history.push_back(device.name() + (sameMillisecond ? " (same millisecond): " + workload.editShared(device)
-                                                            : ": " + workload.step(device)));
+                                                           : ": " + workload.step(device)));
         expected.record(device.uuid(), device.takeNewCaptures());
         if (roll(30)) upload(device);
         if (roll(30)) {
@@ -151,8 +151,8 @@ TEST_P(ApplyConvergence, EveryDeviceEndsWithTheLastWritersState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ApplyConvergence,
-                         ::testing::ValuesIn(convergeSeeds({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                                            18, 19, 20})));
+                         ::testing::ValuesIn(convergeSeeds({1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                            11, 12, 13, 14, 15, 16, 17, 18, 19, 20})));
 
 }  // namespace
 }  // namespace velmora::sync::testing

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <utility>
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include "converge_harness.h"
 #include "core/sync/sync_engine.h"
@@ -66,8 +66,8 @@ class EngineConvergence : public ::testing::TestWithParam<std::uint64_t> {
 protected:
     void SetUp() override {
         cloud().faults({{"reset", true}});
-        root_ = fs::temp_directory_path() / ("velmora-converge-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(GetParam()));
+        root_ = fs::temp_directory_path() /
+                ("velmora-converge-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()));
         fs::remove_all(root_);
     }
     void TearDown() override {
@@ -89,10 +89,13 @@ protected:
             core.engine->saveConfig({cloud().url(), cloud().anonKey(), "端末" + name, true}, done);
         });
         EXPECT_TRUE(saved.ok) << saved.error;
-        const std::string email = "converge-" + std::to_string(::getpid()) + "-" + std::to_string(seed) + "@example.com";
+        const std::string email =
+            "converge-" + std::to_string(::getpid()) + "-" + std::to_string(seed) + "@example.com";
         const auto signedIn = await<AuthResult>([&](auto done) {
-            if (index == 0) core.engine->signUp(email, kPassword, "収束テスト", done);
-            else core.engine->signIn(email, kPassword, done);
+            if (index == 0)
+                core.engine->signUp(email, kPassword, "収束テスト", done);
+            else
+                core.engine->signIn(email, kPassword, done);
         });
         EXPECT_FALSE(signedIn.error.has_value()) << *signedIn.error;
         const auto started = await<SyncStartResult>([&](auto done) { core.engine->start(done); });
@@ -127,68 +130,70 @@ TEST_P(EngineConvergence, EveryCoreEndsWithTheLastWritersState) {
     // One pass of the core under a fault the test cloud plays.
     const auto faultedPass = [&](Core& core) {
         switch (any(8)) {
-        case 0:
-            cloud().faults({{"drop_reply", 1}});
-            history.push_back(core.device.name() + " sync, reply lost after commit");
-            return core.syncOnce();
-        case 1:
-            cloud().faults({{"garbage_reply", 1}});
-            history.push_back(core.device.name() + " sync, one garbage reply");
-            return core.syncOnce();
-        case 2: {
-            cloud().faults({{"expire_tokens", true}});
-            history.push_back(core.device.name() + " sync, tokens expired");
-            return core.syncOnce();
-        }
-        case 3: {
-            // Changes delivered again: the cursor moves back and the record of applied
-            // changes is lost.
-            const auto cursor = std::stoll("0" + readSyncMetaKey(core.device.db(), LAST_REV_KEY));
-            writeSyncMetaKey(core.device.db(), LAST_REV_KEY,
-                             std::to_string(std::uniform_int_distribution<std::int64_t>(0, cursor)(random)));
-            if (roll(50)) core.device.local().run("DELETE FROM sync_applied");
-            history.push_back(core.device.name() + " sync after the cursor moved back");
-            return core.syncOnce();
-        }
-        case 4: {
-            // Stopped in the middle of a pass, started again.
-            bool done = false;
-            core.engine->syncOnce([&done] { done = true; });
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            core.engine->stop();
-            EXPECT_TRUE(done) << "stop answers the pass under way";
-            core.phase.clear();
-            const auto started = await<SyncStartResult>([&](auto answer) { core.engine->start(answer); });
-            EXPECT_TRUE(started.started);
-            EXPECT_TRUE(waitUntil([&] { return core.startSettled(); })) << core.phase;
-            history.push_back(core.device.name() + " sync stopped mid-pass and started again");
-            return;
-        }
-        case 5: {
-            // An insert that commits after later ones: the held upload's ids lie below ids
-            // that others have already pulled past.
-            if (core.outboxSize() == 0) return core.syncOnce();
-            cloud().faults({{"hold_next_insert", 1}});
-            bool done = false;
-            core.engine->syncOnce([&done] { done = true; });
-            EXPECT_TRUE(waitUntil([&] { return cloud().faults(json::object())["faults"]["hold_next_insert"] == 0; }))
-                << "the insert was not held (outbox " << core.outboxSize() << ")";
-            for (auto& other : cores_)
-                if (other.get() != &core && !other->offline) other->syncOnce();
-            cloud().faults({{"release", true}});
-            EXPECT_TRUE(waitUntil([&] { return done; }));
-            history.push_back(core.device.name() + " sync with its insert committing after the others' passes");
-            return;
-        }
-        case 6:
-            // An insert that would commit too late for the pulls that passed over its ids: the
-            // cloud refuses it, and the changes go out again with a later pass.
-            cloud().faults({{"age_next_insert", 45}});
-            history.push_back(core.device.name() + " sync, its insert refused for committing too late");
-            return core.syncOnce();
-        default:
-            history.push_back(core.device.name() + " sync");
-            return core.syncOnce();
+            case 0:
+                cloud().faults({{"drop_reply", 1}});
+                history.push_back(core.device.name() + " sync, reply lost after commit");
+                return core.syncOnce();
+            case 1:
+                cloud().faults({{"garbage_reply", 1}});
+                history.push_back(core.device.name() + " sync, one garbage reply");
+                return core.syncOnce();
+            case 2: {
+                cloud().faults({{"expire_tokens", true}});
+                history.push_back(core.device.name() + " sync, tokens expired");
+                return core.syncOnce();
+            }
+            case 3: {
+                // Changes delivered again: the cursor moves back and the record of applied
+                // changes is lost.
+                const auto cursor = std::stoll("0" + readSyncMetaKey(core.device.db(), LAST_REV_KEY));
+                writeSyncMetaKey(core.device.db(), LAST_REV_KEY,
+                                 std::to_string(std::uniform_int_distribution<std::int64_t>(0, cursor)(random)));
+                if (roll(50)) core.device.local().run("DELETE FROM sync_applied");
+                history.push_back(core.device.name() + " sync after the cursor moved back");
+                return core.syncOnce();
+            }
+            case 4: {
+                // Stopped in the middle of a pass, started again.
+                bool done = false;
+                core.engine->syncOnce([&done] { done = true; });
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                core.engine->stop();
+                EXPECT_TRUE(done) << "stop answers the pass under way";
+                core.phase.clear();
+                const auto started = await<SyncStartResult>([&](auto answer) { core.engine->start(answer); });
+                EXPECT_TRUE(started.started);
+                EXPECT_TRUE(waitUntil([&] { return core.startSettled(); })) << core.phase;
+                history.push_back(core.device.name() + " sync stopped mid-pass and started again");
+                return;
+            }
+            case 5: {
+                // An insert that commits after later ones: the held upload's ids lie below ids
+                // that others have already pulled past.
+                if (core.outboxSize() == 0) return core.syncOnce();
+                cloud().faults({{"hold_next_insert", 1}});
+                bool done = false;
+                core.engine->syncOnce([&done] { done = true; });
+                EXPECT_TRUE(waitUntil([&] {
+                    return cloud().faults(json::object())["faults"]["hold_next_insert"] == 0;
+                })) << "the insert was not held (outbox "
+                    << core.outboxSize() << ")";
+                for (auto& other : cores_)
+                    if (other.get() != &core && !other->offline) other->syncOnce();
+                cloud().faults({{"release", true}});
+                EXPECT_TRUE(waitUntil([&] { return done; }));
+                history.push_back(core.device.name() + " sync with its insert committing after the others' passes");
+                return;
+            }
+            case 6:
+                // An insert that would commit too late for the pulls that passed over its ids: the
+                // cloud refuses it, and the changes go out again with a later pass.
+                cloud().faults({{"age_next_insert", 45}});
+                history.push_back(core.device.name() + " sync, its insert refused for committing too late");
+                return core.syncOnce();
+            default:
+                history.push_back(core.device.name() + " sync");
+                return core.syncOnce();
         }
     };
 

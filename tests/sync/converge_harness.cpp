@@ -6,11 +6,11 @@
 #include <functional>
 #include <set>
 
+#include "core/backup/json_backup_text.h"
 #include "core/calc/unit_cost.h"
 #include "core/db/timestamps.h"
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
-#include "core/backup/json_backup_text.h"
 
 namespace velmora::sync::testing {
 
@@ -72,18 +72,22 @@ ShopDevice::ShopDevice(std::string name, std::string deviceUuid)
     // Every capture is logged where an upload cannot take it away before the test reads it (a
     // row the apply sends again is captured during a pass); the deletes a restore drops again
     // (those of rows it brings back) are never sent and leave the log too.
-    local_.run("CREATE TABLE test_captures (id INTEGER PRIMARY KEY AUTOINCREMENT, outbox_id INTEGER NOT NULL, "
-               "entity_table TEXT, entity_id TEXT, op TEXT, payload TEXT, changed_at TEXT)");
-    local_.run("CREATE TRIGGER test_capture_logged AFTER INSERT ON sync_outbox BEGIN "
-               "INSERT INTO test_captures (outbox_id, entity_table, entity_id, op, payload, changed_at) "
-               "VALUES (NEW.id, NEW.entity_table, NEW.entity_id, NEW.op, NEW.payload, NEW.changed_at); END");
+    local_.run(
+        "CREATE TABLE test_captures (id INTEGER PRIMARY KEY AUTOINCREMENT, outbox_id INTEGER NOT NULL, "
+        "entity_table TEXT, entity_id TEXT, op TEXT, payload TEXT, changed_at TEXT)");
+    local_.run(
+        "CREATE TRIGGER test_capture_logged AFTER INSERT ON sync_outbox BEGIN "
+        "INSERT INTO test_captures (outbox_id, entity_table, entity_id, op, payload, changed_at) "
+        "VALUES (NEW.id, NEW.entity_table, NEW.entity_id, NEW.op, NEW.payload, NEW.changed_at); END");
     // A capture rewritten before it is sent is the version the device sends.
-    local_.run("CREATE TRIGGER test_capture_rewritten AFTER UPDATE OF payload ON sync_outbox BEGIN "
-               "INSERT INTO test_captures (outbox_id, entity_table, entity_id, op, payload, changed_at) "
-               "VALUES (NEW.id, NEW.entity_table, NEW.entity_id, NEW.op, NEW.payload, NEW.changed_at); END");
-    local_.run("CREATE TRIGGER test_capture_dropped AFTER DELETE ON sync_outbox "
-               "WHEN EXISTS (SELECT 1 FROM sync_meta WHERE key = 'restore_outbox_start') BEGIN "
-               "DELETE FROM test_captures WHERE outbox_id = OLD.id; END");
+    local_.run(
+        "CREATE TRIGGER test_capture_rewritten AFTER UPDATE OF payload ON sync_outbox BEGIN "
+        "INSERT INTO test_captures (outbox_id, entity_table, entity_id, op, payload, changed_at) "
+        "VALUES (NEW.id, NEW.entity_table, NEW.entity_id, NEW.op, NEW.payload, NEW.changed_at); END");
+    local_.run(
+        "CREATE TRIGGER test_capture_dropped AFTER DELETE ON sync_outbox "
+        "WHEN EXISTS (SELECT 1 FROM sync_meta WHERE key = 'restore_outbox_start') BEGIN "
+        "DELETE FROM test_captures WHERE outbox_id = OLD.id; END");
 }
 
 std::vector<db::Row> ShopDevice::takeNewCaptures() {
@@ -151,178 +155,180 @@ std::string ShopWorkload::step(ShopDevice& device) {
     };
 
     switch (pick(0, 19)) {
-    case 0: {
-        data::ProductInput input;
-        input.name = unique(tag + "product");
-        input.price = pick(1, 100) * 100;
-        input.costMethod = "per_unit";
-        if (chance(40)) input.category = EXPENSE_ONLY;
-        return "createProduct " + std::to_string(repository.createProduct(input));
-    }
-    case 1: {
-        if (!product) break;
-        data::ProductPatch patch;
-        patch.name = unique(tag + "renamed");
-        if (chance(50)) patch.price = pick(1, 100) * 100;
-        repository.updateProduct(*product, patch);
-        return "updateProduct " + std::to_string(*product);
-    }
-    case 2: {
-        if (!product) break;
-        std::vector<data::CostItemInput> items;
-        for (auto n = pick(0, 3); n > 0; --n) items.push_back({unique("item"), pick(1, 30) * 10});
-        repository.replaceCostItems(*product, items);
-        return "replaceCostItems " + std::to_string(*product);
-    }
-    case 3:
-        if (!product) break;
-        return "createBatch " + std::to_string(repository.createBatch(batchInput(*product)));
-    case 4: {
-        const auto batch = anyRow(device, "SELECT id FROM production_batches");
-        if (!batch) break;
-        repository.updateBatch(*batch, batchInput(0));
-        return "updateBatch " + std::to_string(*batch);
-    }
-    case 5: {
-        const auto batch = anyRow(device, "SELECT id FROM production_batches");
-        if (!batch) break;
-        repository.deleteBatch(*batch);
-        return "deleteBatch " + std::to_string(*batch);
-    }
-    case 6:
-    case 7:
-        if (!sellable) break;
-        return "createOrder " + std::to_string(repository.createOrder(orderInput(unique("#" + tag))));
-    case 8: {
-        const auto order = anyRow(device, "SELECT id FROM orders");
-        if (!order || !sellable) break;
-        const auto number = device.local().query("SELECT order_number FROM orders WHERE id = ?", {*order});
-        repository.updateOrder(*order, orderInput(number.at(0)["order_number"].get<std::string>()));
-        return "updateOrder " + std::to_string(*order);
-    }
-    case 9: {
-        const auto order = anyRow(device, "SELECT id FROM orders");
-        if (!order) break;
-        repository.deleteOrder(*order);
-        return "deleteOrder " + std::to_string(*order);
-    }
-    case 10: {
-        const auto category = anyRow(device, "SELECT id FROM expense_categories WHERE is_system = 0");
-        if (category && chance(40)) {
-            repository.deleteExpenseCategory(*category);
-            return "deleteExpenseCategory " + std::to_string(*category);
+        case 0: {
+            data::ProductInput input;
+            input.name = unique(tag + "product");
+            input.price = pick(1, 100) * 100;
+            input.costMethod = "per_unit";
+            if (chance(40)) input.category = EXPENSE_ONLY;
+            return "createProduct " + std::to_string(repository.createProduct(input));
         }
-        if (category && chance(50)) {
-            repository.updateExpenseCategory(*category, {unique(tag + "category"), chance(50) ? "fixed" : "variable"});
-            return "updateExpenseCategory " + std::to_string(*category);
+        case 1: {
+            if (!product) break;
+            data::ProductPatch patch;
+            patch.name = unique(tag + "renamed");
+            if (chance(50)) patch.price = pick(1, 100) * 100;
+            repository.updateProduct(*product, patch);
+            return "updateProduct " + std::to_string(*product);
         }
-        return "createExpenseCategory " +
-               std::to_string(repository.createExpenseCategory({unique(tag + "category"), "variable"}));
-    }
-    case 11: {
-        data::ExpenseInput input;
-        input.expenseDate = DATES[pick(0, 3)];
-        input.amount = pick(1, 300) * 100;
-        input.payee = unique("payee");
-        input.allocationMethod = "none";
-        input.categoryId = maybeRow("SELECT id FROM expense_categories");
-        input.productId = maybeRow("SELECT id FROM products");
-        input.batchId = maybeRow("SELECT id FROM production_batches");
-        return "createExpense " + std::to_string(repository.createExpense(input));
-    }
-    case 12: {
-        const auto expense = anyRow(device, "SELECT id FROM expenses");
-        if (!expense) break;
-        if (chance(35)) {
-            repository.deleteExpense(*expense);
-            return "deleteExpense " + std::to_string(*expense);
+        case 2: {
+            if (!product) break;
+            std::vector<data::CostItemInput> items;
+            for (auto n = pick(0, 3); n > 0; --n) items.push_back({unique("item"), pick(1, 30) * 10});
+            repository.replaceCostItems(*product, items);
+            return "replaceCostItems " + std::to_string(*product);
         }
-        data::ExpensePatch patch;
-        patch.amount = pick(1, 300) * 100;
-        patch.memo = unique("memo");
-        if (chance(50)) patch.categoryId = maybeRow("SELECT id FROM expense_categories");
-        if (chance(50)) patch.productId = maybeRow("SELECT id FROM products");
-        if (chance(50)) patch.batchId = maybeRow("SELECT id FROM production_batches");
-        repository.updateExpense(*expense, patch);
-        return "updateExpense " + std::to_string(*expense);
-    }
-    case 13: {
-        const auto entry = anyRow(device, "SELECT id FROM inventory_entries");
-        if (entry && chance(35)) {
-            repository.deleteInventoryEntry(*entry);
-            return "deleteInventoryEntry " + std::to_string(*entry);
+        case 3:
+            if (!product) break;
+            return "createBatch " + std::to_string(repository.createBatch(batchInput(*product)));
+        case 4: {
+            const auto batch = anyRow(device, "SELECT id FROM production_batches");
+            if (!batch) break;
+            repository.updateBatch(*batch, batchInput(0));
+            return "updateBatch " + std::to_string(*batch);
         }
-        if (!sellable) break;
-        data::InventoryEntryInput input;
-        input.productId = *sellable;
-        input.entryDate = DATES[pick(0, 3)];
-        input.type = ENTRY_TYPES[pick(0, 3)];
-        input.quantity = pick(1, 20);
-        return "createInventoryEntry " + std::to_string(repository.createInventoryEntry(input));
-    }
-    case 14: {
-        const auto draw = anyRow(device, "SELECT id FROM draws");
-        if (draw && chance(30)) {
-            repository.deleteDraw(*draw);
-            return "deleteDraw " + std::to_string(*draw);
+        case 5: {
+            const auto batch = anyRow(device, "SELECT id FROM production_batches");
+            if (!batch) break;
+            repository.deleteBatch(*batch);
+            return "deleteBatch " + std::to_string(*batch);
         }
-        if (draw && chance(50)) {
-            data::DrawPatch patch;
-            patch.amount = pick(1, 100) * 1000;
-            patch.note = unique("note");
-            repository.updateDraw(*draw, patch);
-            return "updateDraw " + std::to_string(*draw);
+        case 6:
+        case 7:
+            if (!sellable) break;
+            return "createOrder " + std::to_string(repository.createOrder(orderInput(unique("#" + tag))));
+        case 8: {
+            const auto order = anyRow(device, "SELECT id FROM orders");
+            if (!order || !sellable) break;
+            const auto number = device.local().query("SELECT order_number FROM orders WHERE id = ?", {*order});
+            repository.updateOrder(*order, orderInput(number.at(0)["order_number"].get<std::string>()));
+            return "updateOrder " + std::to_string(*order);
         }
-        data::DrawInput input;
-        input.drawDate = DATES[pick(0, 3)];
-        input.kind = chance(80) ? "draw" : "repay";
-        input.amount = pick(1, 100) * 1000;
-        return "createDraw " + std::to_string(repository.createDraw(input));
-    }
-    case 15: {
-        const std::string key = SETTING_KEYS[pick(0, 2)];
-        repository.setSharedSetting(key, unique("value"));
-        return "setSharedSetting " + key;
-    }
-    case 16:
-        if (!chance(25)) break;
-        // A JSON restore of the device's own data: every row deleted and inserted again.
-        device.backups().restoreJsonBackup(velmora::backup::testing::jsonBackupText(device.backups()));
-        return "restoreJsonBackup";
-    case 17: {
-        // What a restore from a file without the product does; the program itself only archives.
-        const auto spare = anyRow(device, std::string("SELECT id FROM products WHERE category = '") + EXPENSE_ONLY + "'");
-        if (!spare) break;
-        device.local().run("DELETE FROM products WHERE id = ?", {*spare});
-        return "deleteProduct " + std::to_string(*spare);
-    }
-    case 18: {
-        // A restore from a file that lacks a product this device sells: the product goes with
-        // its lines, stock entries, cost items and lots here, while other devices may still sell it.
-        if (!sellable || !chance(50)) break;
-        json document = json::parse(velmora::backup::testing::jsonBackupText(device.backups()));
-        json& tables = document["tables"];
-        const json gone = *sellable;
-        std::set<json> goneBatches;
-        for (const auto& batch : tables["production_batches"])
-            if (batch["product_id"] == gone) goneBatches.insert(batch["id"]);
-        const auto drop = [&](const char* table, const std::function<bool(const json&)>& lacks) {
-            auto& rows = tables[table];
-            rows.erase(std::remove_if(rows.begin(), rows.end(), lacks), rows.end());
-        };
-        drop("products", [&](const json& row) { return row["id"] == gone; });
-        for (const char* table : {"order_items", "inventory_entries", "product_cost_items", "production_batches"})
-            drop(table, [&](const json& row) { return row["product_id"] == gone; });
-        drop("batch_cost_items", [&](const json& row) { return goneBatches.count(row["batch_id"]) > 0; });
-        for (auto& expense : tables["expenses"]) {
-            if (expense["product_id"] == gone) expense["product_id"] = nullptr;
-            if (goneBatches.count(expense["batch_id"])) expense["batch_id"] = nullptr;
+        case 9: {
+            const auto order = anyRow(device, "SELECT id FROM orders");
+            if (!order) break;
+            repository.deleteOrder(*order);
+            return "deleteOrder " + std::to_string(*order);
         }
-        device.backups().restoreJsonBackup(document.dump());
-        return "restoreJsonBackup without product " + std::to_string(*sellable);
-    }
-    default:
-        break;
+        case 10: {
+            const auto category = anyRow(device, "SELECT id FROM expense_categories WHERE is_system = 0");
+            if (category && chance(40)) {
+                repository.deleteExpenseCategory(*category);
+                return "deleteExpenseCategory " + std::to_string(*category);
+            }
+            if (category && chance(50)) {
+                repository.updateExpenseCategory(*category,
+                                                 {unique(tag + "category"), chance(50) ? "fixed" : "variable"});
+                return "updateExpenseCategory " + std::to_string(*category);
+            }
+            return "createExpenseCategory " +
+                   std::to_string(repository.createExpenseCategory({unique(tag + "category"), "variable"}));
+        }
+        case 11: {
+            data::ExpenseInput input;
+            input.expenseDate = DATES[pick(0, 3)];
+            input.amount = pick(1, 300) * 100;
+            input.payee = unique("payee");
+            input.allocationMethod = "none";
+            input.categoryId = maybeRow("SELECT id FROM expense_categories");
+            input.productId = maybeRow("SELECT id FROM products");
+            input.batchId = maybeRow("SELECT id FROM production_batches");
+            return "createExpense " + std::to_string(repository.createExpense(input));
+        }
+        case 12: {
+            const auto expense = anyRow(device, "SELECT id FROM expenses");
+            if (!expense) break;
+            if (chance(35)) {
+                repository.deleteExpense(*expense);
+                return "deleteExpense " + std::to_string(*expense);
+            }
+            data::ExpensePatch patch;
+            patch.amount = pick(1, 300) * 100;
+            patch.memo = unique("memo");
+            if (chance(50)) patch.categoryId = maybeRow("SELECT id FROM expense_categories");
+            if (chance(50)) patch.productId = maybeRow("SELECT id FROM products");
+            if (chance(50)) patch.batchId = maybeRow("SELECT id FROM production_batches");
+            repository.updateExpense(*expense, patch);
+            return "updateExpense " + std::to_string(*expense);
+        }
+        case 13: {
+            const auto entry = anyRow(device, "SELECT id FROM inventory_entries");
+            if (entry && chance(35)) {
+                repository.deleteInventoryEntry(*entry);
+                return "deleteInventoryEntry " + std::to_string(*entry);
+            }
+            if (!sellable) break;
+            data::InventoryEntryInput input;
+            input.productId = *sellable;
+            input.entryDate = DATES[pick(0, 3)];
+            input.type = ENTRY_TYPES[pick(0, 3)];
+            input.quantity = pick(1, 20);
+            return "createInventoryEntry " + std::to_string(repository.createInventoryEntry(input));
+        }
+        case 14: {
+            const auto draw = anyRow(device, "SELECT id FROM draws");
+            if (draw && chance(30)) {
+                repository.deleteDraw(*draw);
+                return "deleteDraw " + std::to_string(*draw);
+            }
+            if (draw && chance(50)) {
+                data::DrawPatch patch;
+                patch.amount = pick(1, 100) * 1000;
+                patch.note = unique("note");
+                repository.updateDraw(*draw, patch);
+                return "updateDraw " + std::to_string(*draw);
+            }
+            data::DrawInput input;
+            input.drawDate = DATES[pick(0, 3)];
+            input.kind = chance(80) ? "draw" : "repay";
+            input.amount = pick(1, 100) * 1000;
+            return "createDraw " + std::to_string(repository.createDraw(input));
+        }
+        case 15: {
+            const std::string key = SETTING_KEYS[pick(0, 2)];
+            repository.setSharedSetting(key, unique("value"));
+            return "setSharedSetting " + key;
+        }
+        case 16:
+            if (!chance(25)) break;
+            // A JSON restore of the device's own data: every row deleted and inserted again.
+            device.backups().restoreJsonBackup(velmora::backup::testing::jsonBackupText(device.backups()));
+            return "restoreJsonBackup";
+        case 17: {
+            // What a restore from a file without the product does; the program itself only archives.
+            const auto spare =
+                anyRow(device, std::string("SELECT id FROM products WHERE category = '") + EXPENSE_ONLY + "'");
+            if (!spare) break;
+            device.local().run("DELETE FROM products WHERE id = ?", {*spare});
+            return "deleteProduct " + std::to_string(*spare);
+        }
+        case 18: {
+            // A restore from a file that lacks a product this device sells: the product goes with
+            // its lines, stock entries, cost items and lots here, while other devices may still sell it.
+            if (!sellable || !chance(50)) break;
+            json document = json::parse(velmora::backup::testing::jsonBackupText(device.backups()));
+            json& tables = document["tables"];
+            const json gone = *sellable;
+            std::set<json> goneBatches;
+            for (const auto& batch : tables["production_batches"])
+                if (batch["product_id"] == gone) goneBatches.insert(batch["id"]);
+            const auto drop = [&](const char* table, const std::function<bool(const json&)>& lacks) {
+                auto& rows = tables[table];
+                rows.erase(std::remove_if(rows.begin(), rows.end(), lacks), rows.end());
+            };
+            drop("products", [&](const json& row) { return row["id"] == gone; });
+            for (const char* table : {"order_items", "inventory_entries", "product_cost_items", "production_batches"})
+                drop(table, [&](const json& row) { return row["product_id"] == gone; });
+            drop("batch_cost_items", [&](const json& row) { return goneBatches.count(row["batch_id"]) > 0; });
+            for (auto& expense : tables["expenses"]) {
+                if (expense["product_id"] == gone) expense["product_id"] = nullptr;
+                if (goneBatches.count(expense["batch_id"])) expense["batch_id"] = nullptr;
+            }
+            device.backups().restoreJsonBackup(document.dump());
+            return "restoreJsonBackup without product " + std::to_string(*sellable);
+        }
+        default:
+            break;
     }
     data::ProductInput input;
     input.name = unique(tag + "product");

@@ -11,7 +11,8 @@ namespace {
 // Passes everything to the service connection unless the test's rule says fail.
 class FailingConnection final : public db::DbConnection {
 public:
-    FailingConnection(std::shared_ptr<db::DbConnection> inner, LocalDb& owner) : inner_(std::move(inner)), owner_(owner) {}
+    FailingConnection(std::shared_ptr<db::DbConnection> inner, LocalDb& owner)
+        : inner_(std::move(inner)), owner_(owner) {}
 
     std::vector<db::Row> select(const std::string& sql, const db::Params& params) override {
         check(sql);
@@ -48,8 +49,8 @@ private:
 
 LocalDb::LocalDb()
     : platform_("", [](platform::Download) {}),
-      database_(
-          [this] { return std::make_shared<FailingConnection>(db::serviceDbOpener(service_)(), *this); }, platform_) {}
+      database_([this] { return std::make_shared<FailingConnection>(db::serviceDbOpener(service_)(), *this); },
+                platform_) {}
 
 std::int64_t LocalDb::count(const std::string& table, const std::string& where) {
     return query("SELECT COUNT(*) AS c FROM " + table + " WHERE " + where).front()["c"].get<std::int64_t>();

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "core/backup/backups.h"
+#include "core/backup/json_backup_text.h"
 #include "core/calc/unit_cost.h"
 #include "core/db/timestamps.h"
 #include "core/sync/apply.h"
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
 #include "local_db.h"
-#include "core/backup/json_backup_text.h"
 
 namespace velmora::sync {
 namespace {
@@ -176,7 +176,8 @@ TEST_F(RestoreStampTest, AnEditMadeAfterTheRestoreStillWinsEverywhere) {
     const json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
     a_.backups.restoreJsonBackup(document.dump());
     // B edits after the restore but before hearing of it.
-    while (db::nowIso() <= a_.local.query("SELECT updated_at FROM products").at(0)["updated_at"].get<std::string>()) {}
+    while (db::nowIso() <= a_.local.query("SELECT updated_at FROM products").at(0)["updated_at"].get<std::string>()) {
+    }
     data::ProductPatch rename;
     rename.name = std::string("帽子（後）");
     b_.repository.updateProduct(product, rename);

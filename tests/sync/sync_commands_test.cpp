@@ -83,7 +83,8 @@ TEST(SyncCommands, TwoBrowserSessionsShareADataSetThroughTheirCommands) {
     const json signedUp = a.run("sync.signUp", {{"email", email}, {"password", "correct-horse"}, {"displayName", "A"}});
     ASSERT_FALSE(signedUp.contains("error")) << signedUp.dump();
     a.run("repository.createDraw",
-          {{"input", {{"drawDate", "2025-02-01"}, {"kind", "draw"}, {"amount", 30000}, {"method", ""}, {"note", "家賃"}}}});
+          {{"input",
+            {{"drawDate", "2025-02-01"}, {"kind", "draw"}, {"amount", 30000}, {"method", ""}, {"note", "家賃"}}}});
     EXPECT_EQ(a.run("sync.start"), json({{"started", true}}));
     ASSERT_TRUE(waitUntil([&] { return a.run("sync.status")["pendingCount"] == 0 && a.lastPhase() == "online"; }));
 

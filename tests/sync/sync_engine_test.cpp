@@ -3,8 +3,8 @@
 #include <fstream>
 #include <memory>
 
-#include <QTimer>
 #include <gtest/gtest.h>
+#include <QTimer>
 
 #include "core/sync/apply.h"
 #include "core/sync/sync_engine.h"
@@ -17,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::LocalDb;
-using testing::TestCloud;
 using testing::await;
+using testing::LocalDb;
 using testing::spin;
+using testing::TestCloud;
 using testing::waitUntil;
 
 constexpr const char* LINUX_AGENT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36";
@@ -129,7 +129,9 @@ protected:
         return options;
     }
     // What the cloud has sent to the device so far: {rows, bytes}.
-    json sentTo(const std::string& name) { return TestCloud::instance().sentTo(CloudClient(sessionOf(name)).accessToken()); }
+    json sentTo(const std::string& name) {
+        return TestCloud::instance().sentTo(CloudClient(sessionOf(name)).accessToken());
+    }
     // The device's session, revoked from elsewhere; the running engine's token then expires.
     void endSessionElsewhere(const std::string& name) {
         CloudClient revoker(sessionOf(name));
@@ -204,10 +206,12 @@ TEST_F(SyncEngineTest, PullReadsPagesOfFiveHundredWritesTheCursorOnceAndPassesIt
     ASSERT_EQ(a.outbox(), 0);
 
     b.local.run("CREATE TABLE cursor_writes (n INTEGER)");
-    b.local.run("CREATE TRIGGER cursor_insert AFTER INSERT ON sync_meta WHEN NEW.key = 'last_rev' "
-                "BEGIN INSERT INTO cursor_writes VALUES (1); END");
-    b.local.run("CREATE TRIGGER cursor_update AFTER UPDATE ON sync_meta WHEN NEW.key = 'last_rev' "
-                "BEGIN INSERT INTO cursor_writes VALUES (1); END");
+    b.local.run(
+        "CREATE TRIGGER cursor_insert AFTER INSERT ON sync_meta WHEN NEW.key = 'last_rev' "
+        "BEGIN INSERT INTO cursor_writes VALUES (1); END");
+    b.local.run(
+        "CREATE TRIGGER cursor_update AFTER UPDATE ON sync_meta WHEN NEW.key = 'last_rev' "
+        "BEGIN INSERT INTO cursor_writes VALUES (1); END");
     b.local.run("DELETE FROM sync_meta WHERE key IN ('last_rev', 'awaited_ids')");
     const auto before = stats()["select_rows"].size();
 
@@ -326,7 +330,7 @@ TEST_F(SyncEngineTest, IdlePollsBringNoChangeRowsAndEachChangeComesAtMostTwice) 
     connect(b, email, false);
     ASSERT_TRUE(start(b).started);
     ASSERT_TRUE(waitUntil([&] { return b.local.count("draws", "id >= 1000") == 600 && b.status().phase == "online"; }));
-    spin(800);  // the notices of b's own start-up uploads
+    spin(800);    // the notices of b's own start-up uploads
     syncOnce(b);  // which its first poll reads back once, as it reads all its own uploads
 
     const json idleBefore = sentTo("b");
@@ -700,10 +704,12 @@ TEST_F(SyncEngineTest, ANewAddressOrAnotherAccountStartsThePullOverAndSaysSo) {
     const SyncConfigResult kept = saveCloud(a);
     EXPECT_EQ(kept.error, "");
     EXPECT_EQ(a.meta(LAST_REV_KEY), "1234");
-    const SyncConfigResult moved = save(a, {"https://other-project.example.com", TestCloud::instance().anonKey(), "PC", true});
+    const SyncConfigResult moved =
+        save(a, {"https://other-project.example.com", TestCloud::instance().anonKey(), "PC", true});
     EXPECT_TRUE(moved.ok);
-    EXPECT_EQ(moved.error, "同期の準備ができました。ログインしてください。"
-                           "接続先が変わったため、クラウドの変更をはじめから読み直します。");
+    EXPECT_EQ(moved.error,
+              "同期の準備ができました。ログインしてください。"
+              "接続先が変わったため、クラウドの変更をはじめから読み直します。");
     EXPECT_EQ(a.meta(LAST_REV_KEY), "0");
 }
 
@@ -788,11 +794,13 @@ TEST_F(SyncEngineTest, OperationsArrivingWhileAJoinAndATokenRefreshAreUnderWayLe
         {"stop", [](Device& d) { d.engine->stop(); }, false},
         {"sign-in", [&](Device& d) { ASSERT_FALSE(signIn(d, email).error); }, false},
         {"sign-up", [this](Device& d) { ASSERT_FALSE(signUp(d, uniqueEmail("other")).error); }, true},
-        {"logout", [](Device& d) {
+        {"logout",
+         [](Device& d) {
              bool out = false;
              d.engine->logout([&] { out = true; });
              ASSERT_TRUE(waitUntil([&] { return out; }));
-         }, true},
+         },
+         true},
     };
     std::int64_t draw = 5000;
     for (const Case& c : cases) {
@@ -852,13 +860,14 @@ TEST_F(SyncEngineTest, RowsFromBeforeChangeCaptureAreQueuedOnceAtTheFirstStart) 
     connect(a, email, true);
     connect(b, email, false);
     // Written with the capture gate closed, as rows carried over from the first schema are.
-    runWithApplyGate(a.local.db(), {{"INSERT INTO draws (id, draw_date, amount) VALUES (1, '2024-01-01', 500)", {}},
-                                    {"INSERT INTO shared_settings (key, value) VALUES ('draw_plan_monthly', '50000')", {}}});
+    runWithApplyGate(a.local.db(),
+                     {{"INSERT INTO draws (id, draw_date, amount) VALUES (1, '2024-01-01', 500)", {}},
+                      {"INSERT INTO shared_settings (key, value) VALUES ('draw_plan_monthly', '50000')", {}}});
     const auto queuedBefore = a.outbox();
-    const auto uncaptured = a.local.count(
-        "expense_categories c",
-        "NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.entity_table = 'expense_categories' "
-        "AND o.entity_id = CAST(c.id AS TEXT))");
+    const auto uncaptured =
+        a.local.count("expense_categories c",
+                      "NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.entity_table = 'expense_categories' "
+                      "AND o.entity_id = CAST(c.id AS TEXT))");
 
     TestCloud::instance().faults({{"garbage_reply", 100}});
     ASSERT_TRUE(start(a).started);

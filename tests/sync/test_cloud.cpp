@@ -61,7 +61,8 @@ void TestCloud::stop(std::chrono::milliseconds grace) {
     if (!process_.waitForFinished(wait)) {
         std::fprintf(stderr, "the test cloud did not stop; asking its database server to shut down\n");
         ::kill(-group, SIGINT);
-        if (!process_.waitForFinished(wait)) std::fprintf(stderr, "the test cloud did not stop; killing its processes\n");
+        if (!process_.waitForFinished(wait))
+            std::fprintf(stderr, "the test cloud did not stop; killing its processes\n");
         // Whatever of the group is left (the gateway stuck, or a server it could not wait for).
         ::kill(-group, SIGKILL);
         process_.waitForFinished(-1);
@@ -76,8 +77,8 @@ json TestCloud::request(const std::string& method, const std::string& path, cons
     http.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     http.setRawHeader("apikey", QByteArray::fromStdString(anonKey_));
     if (!bearer.empty()) http.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + bearer));
-    QNetworkReply* reply = method == "GET" ? network.get(http)
-                                           : network.post(http, QByteArray::fromStdString(body.dump()));
+    QNetworkReply* reply =
+        method == "GET" ? network.get(http) : network.post(http, QByteArray::fromStdString(body.dump()));
     waitUntil([reply] { return reply->isFinished(); });
     const QByteArray data = reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -1,13 +1,13 @@
 #include "assets/asset_table.h"
+#include "common/test_application.h"
 #include "web/http_server.h"
 #include "web/session_host.h"
-#include "common/test_application.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QWebSocket>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,7 +37,7 @@ struct Probe {
     std::atomic<bool> working{false};  // a session's work has begun
     std::promise<void> release;        // lets that work end
     std::atomic<bool> releasedByTest{false};
-    std::atomic<int> refusedFills{0};  // "fill" texts the outbox did not take
+    std::atomic<int> refusedFills{0};         // "fill" texts the outbox did not take
     std::shared_ptr<web::Outbox> lastOutbox;  // that of the session opened last
 };
 
@@ -86,7 +86,8 @@ public:
         socket_.write("GET /bridge HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                      "Origin: " + origin.toUtf8() + "\r\n\r\n");
+                      "Origin: " +
+                      origin.toUtf8() + "\r\n\r\n");
         EXPECT_TRUE(waitUntil([&] {
             received_ += socket_.readAll();
             return received_.contains("\r\n\r\n");
@@ -126,10 +127,12 @@ public:
                 if (frame.opcode == 0x8) return true;
             return false;
         };
-        waitUntil([&] {
-            received_ += socket_.readAll();
-            return socket_.state() != QAbstractSocket::ConnectedState || closeFrameRead();
-        }, 20000);
+        waitUntil(
+            [&] {
+                received_ += socket_.readAll();
+                return socket_.state() != QAbstractSocket::ConnectedState || closeFrameRead();
+            },
+            20000);
         received_ += socket_.readAll();
         return texts();
     }
@@ -420,11 +423,14 @@ class SessionAllowance : public BridgeTransport {
 protected:
     static constexpr std::size_t kAllowance = 1024 * 1024;
     web::SessionHost::Limits limits() const override {
-        return {.messageBytes = 1024, .unauthenticatedMessageBytes = 256, .heartbeatMs = 3000, .sessionBytes = kAllowance};
+        return {
+            .messageBytes = 1024, .unauthenticatedMessageBytes = 256, .heartbeatMs = 3000, .sessionBytes = kAllowance};
     }
 
     // Lets the event loop run for `ms`.
-    static void pump(int ms) { waitUntil([] { return false; }, ms); }
+    static void pump(int ms) {
+        waitUntil([] { return false; }, ms);
+    }
 };
 
 TEST_F(SessionAllowance, APageThatReadsIsRefusedOnlyATextLargerThanTheAllowanceAndGoesOn) {
@@ -445,12 +451,16 @@ TEST_F(SessionAllowance, APageThatReadsIsRefusedOnlyATextLargerThanTheAllowanceA
     EXPECT_EQ(replies.back(), "echo:after");
     EXPECT_EQ(probe.refusedFills, 1);
     EXPECT_EQ(live, 1);
-    EXPECT_TRUE(waitUntil([&] { return probe.lastOutbox->memory().used() == 0; })) << "what the page read is given back";
+    EXPECT_TRUE(waitUntil([&] { return probe.lastOutbox->memory().used() == 0; }))
+        << "what the page read is given back";
 }
 
 TEST_F(SessionAllowance, APageThatStopsReadingIsClosedWithTheReasonAndAllItHeldIsDropped) {
-    const QString reason = QString::fromStdString(web::SessionHost::closedEvent(web::SessionHost::behindReason(kAllowance)));
-    EXPECT_EQ(reason, R"({"data":{"reason":"このページが受け取っていない応答が上限の1 MBを超えたため、セッションを終了しました。ページを再読み込みしてください"},"event":"session.closed"})");
+    const QString reason =
+        QString::fromStdString(web::SessionHost::closedEvent(web::SessionHost::behindReason(kAllowance)));
+    EXPECT_EQ(
+        reason,
+        R"({"data":{"reason":"このページが受け取っていない応答が上限の1 MBを超えたため、セッションを終了しました。ページを再読み込みしてください"},"event":"session.closed"})");
     for (const bool readsLater : {true, false}) {
         SCOPED_TRACE(readsLater ? "reads after the close" : "never reads");
         RawPage page(server->port(), origin);

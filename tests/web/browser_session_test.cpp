@@ -1,11 +1,11 @@
+#include "web/browser_session.h"
 #include "bridge/base64.h"
 #include "common/byte_budget.h"
-#include "core/platform/platform.h"
-#include "web/browser_session.h"
 #include "common/test_application.h"
+#include "core/platform/platform.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -100,11 +100,13 @@ TEST_F(BrowserSessionTest, AnswersDeepAndUnreadableRequestsAndGoesOn) {
     const std::string deepEnd(100'000, ']');
     session->receive(R"({"id":1,"cmd":"repository.listProducts","args":)" + deep + deepEnd + "}");
     EXPECT_EQ(next(), refusal(1, "malformed bridge request"));
-    session->receive(R"({"id":2,"key":")" + key + R"(","cmd":"repository.listProducts","args":)" + deep + deepEnd + "}");
+    session->receive(R"({"id":2,"key":")" + key + R"(","cmd":"repository.listProducts","args":)" + deep + deepEnd +
+                     "}");
     EXPECT_EQ(next(), refusal(2, "malformed bridge request"));
 
     // A lone surrogate as JSON.stringify writes it is kept as U+FFFD, under the request's own id.
-    session->receive(R"({"id":3,"key":")" + key + R"(","cmd":"test.setMockFile","args":{"path":"note.txt","text":"a\ud800"}})");
+    session->receive(R"({"id":3,"key":")" + key +
+                     R"(","cmd":"test.setMockFile","args":{"path":"note.txt","text":"a\ud800"}})");
     EXPECT_EQ(next(), (json{{"id", 3}, {"ok", true}, {"result", nullptr}}));
     const json files = call("test.getMemoryFs", json::object(), 4);
     ASSERT_EQ(files["ok"], true);
@@ -150,8 +152,8 @@ TEST_F(BrowserSessionTest, WhenThePageLeavesTheRunningWorkEndsAndThoseWaitingAre
         session->receive(json{{"id", id}, {"key", key}, {"cmd", cmd}, {"args", args}}.dump());
     };
     const auto importOf = [](int first) {
-        return "Name,Lineitem quantity,Lineitem sku\n#" + std::to_string(first) + ",1,A\n#" + std::to_string(first + 1) +
-               ",2,B\n";
+        return "Name,Lineitem quantity,Lineitem sku\n#" + std::to_string(first) + ",1,A\n#" +
+               std::to_string(first + 1) + ",2,B\n";
     };
     ASSERT_EQ(call("test.setMockFile", {{"path", "/mock/in/a.csv"}, {"text", importOf(1)}}, 1)["ok"], true);
     ASSERT_EQ(call("test.setMockFile", {{"path", "/mock/in/b.csv"}, {"text", importOf(10)}}, 2)["ok"], true);
@@ -184,19 +186,20 @@ TEST_F(BrowserSessionTest, WhenThePageLeavesTheRunningWorkEndsAndThoseWaitingAre
 TEST_F(BrowserSessionTest, AFilePickedInThePageAnswersTheCommandsOpenDialog) {
     start();
     const std::string csv = "Name,Lineitem sku\n#1001,TEE\n";
-    const json kept = call("session.keepPickedFile",
-                           {{"fileName", "orders.csv"},
-                            {"base64", bridge::base64Encode(platform::Bytes(csv.begin(), csv.end()))}},
-                           1);
+    const json kept = call(
+        "session.keepPickedFile",
+        {{"fileName", "orders.csv"}, {"base64", bridge::base64Encode(platform::Bytes(csv.begin(), csv.end()))}}, 1);
     EXPECT_EQ(kept, (json{{"id", 1}, {"ok", true}, {"result", "/mock/picked/orders.csv"}}));
     EXPECT_EQ(call("backup.chooseFile", {{"kind", "csv"}}, 2)["result"], "/mock/picked/orders.csv");
     // The next dialog has nothing to answer with: it is cancelled.
     EXPECT_EQ(call("backup.chooseFile", {{"kind", "csv"}}, 3)["result"], nullptr);
     const json files = call("test.getMemoryFs", json::object(), 4);
-    EXPECT_EQ(files["result"]["/mock/picked/orders.csv"], bridge::base64Encode(platform::Bytes(csv.begin(), csv.end())));
+    EXPECT_EQ(files["result"]["/mock/picked/orders.csv"],
+              bridge::base64Encode(platform::Bytes(csv.begin(), csv.end())));
 
     const std::string badText = "invalid args `base64` for command `session.keepPickedFile`: expected base64 text";
-    EXPECT_EQ(call("session.keepPickedFile", {{"fileName", "x.csv"}, {"base64", "not base64!"}}, 5), refusal(5, badText));
+    EXPECT_EQ(call("session.keepPickedFile", {{"fileName", "x.csv"}, {"base64", "not base64!"}}, 5),
+              refusal(5, badText));
     EXPECT_EQ(call("session.keepPickedFile", {{"fileName", "x.csv"}, {"base64", 12}}, 6), refusal(6, badText));
     EXPECT_EQ(call("backup.chooseFile", {{"kind", "csv"}}, 7)["result"], nullptr) << "a refused pick answers no dialog";
 }
@@ -250,7 +253,8 @@ TEST_F(BrowserSessionTest, TheDataTheSessionKeepsCountsUntilItStopsTheSessionsGr
         const json reply = importBatch(batch);
         if (reply["ok"] != true) refused = reply;
     }
-    EXPECT_EQ(refused["error"], "ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて4 MBまでです")
+    EXPECT_EQ(refused["error"],
+              "ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて4 MBまでです")
         << "after " << batch << " batches";
     EXPECT_LT(outbox->memory().used(), allowance + allowance / 4) << "growth stops about the allowance";
 

@@ -11,13 +11,13 @@
 
 #include "bridge/arguments.h"
 #include "core/calc/analytics.h"
-#include "core/calc/unit_cost.h"
-#include "core/primitives/arithmetic.h"
 #include "core/calc/dashboard.h"
 #include "core/calc/dashboard_aggregates.h"
 #include "core/calc/json.h"
 #include "core/calc/period.h"
 #include "core/calc/stock.h"
+#include "core/calc/unit_cost.h"
+#include "core/primitives/arithmetic.h"
 
 namespace velmora::api {
 
@@ -118,7 +118,9 @@ Yen monthlyDrawPlan(const SharedSettings& settings) {
     const auto stored = settings.find("draw_plan_monthly");
     if (stored == settings.end()) return 0;
     std::string_view text = stored->second;
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -130,11 +132,11 @@ Yen monthlyDrawPlan(const SharedSettings& settings) {
     return static_cast<Yen>(std::trunc(number));
 }
 
-void registerAnalyticsCommands(CommandRegistry& registry, data::DataStore& store,
-                               data::Repository& repository) {
+void registerAnalyticsCommands(CommandRegistry& registry, data::DataStore& store, data::Repository& repository) {
     // `compute` gets the store's loaded data, the argument record and the command's name.
     const auto add = [&registry, &store](const std::string& name, auto compute) {
-        registry.add(name, [&store, name, compute](const json& args) -> json { return compute(store.data(), args, name); });
+        registry.add(name,
+                     [&store, name, compute](const json& args) -> json { return compute(store.data(), args, name); });
     };
     using D = const calc::LoadedData&;
     using S = const std::string&;
@@ -153,7 +155,8 @@ void registerAnalyticsCommands(CommandRegistry& registry, data::DataStore& store
     });
     add("analytics.timeSeries", [](D data, const json& args, S cmd) {
         const auto range = rangeArg(args, cmd);
-        return json(calc::computeTimeSeries(data, range, granularityArg(args, cmd), optionalIdArg(args, "productId", cmd)));
+        return json(
+            calc::computeTimeSeries(data, range, granularityArg(args, cmd), optionalIdArg(args, "productId", cmd)));
     });
     add("analytics.expenseBreakdown",
         [](D data, const json& args, S cmd) { return json(calc::computeExpenseBreakdown(data, rangeArg(args, cmd))); });
@@ -199,9 +202,9 @@ void registerAnalyticsCommands(CommandRegistry& registry, data::DataStore& store
         const std::string rangeKey = bridge::stringArg(args, "range", cmd);
         const std::string metric = bridge::stringArg(args, "metric", cmd);
         return json(dashboard->compute(data, {.rangeKey = rangeKey,
-                                                  .rankingMetric = metric,
-                                                  .fiscalStartMonth = repository.getSettings().fiscalStartMonth,
-                                                  .monthlyDrawPlan = monthlyDrawPlan(data.sharedSettings)}));
+                                              .rankingMetric = metric,
+                                              .fiscalStartMonth = repository.getSettings().fiscalStartMonth,
+                                              .monthlyDrawPlan = monthlyDrawPlan(data.sharedSettings)}));
     });
 
     add("analytics.stockRows", [](D data, const json&, S) { return stockRows(data); });

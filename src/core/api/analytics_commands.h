@@ -31,8 +31,7 @@ namespace velmora::api {
 // unknown key or an impossible date is refused with the calculations' own message.
 // "analytics.dashboard" {range, metric} answers from figures kept by date, which follow the
 // store's changes: the commands listen to `store` for as long as it lives.
-void registerAnalyticsCommands(CommandRegistry& registry, data::DataStore& store,
-                               data::Repository& repository);
+void registerAnalyticsCommands(CommandRegistry& registry, data::DataStore& store, data::Repository& repository);
 
 // The shared setting "draw_plan_monthly" as whole yen: a finite number above 0 cut towards zero,
 // anything else (missing, empty, not a number, 0 or less) 0, meaning no plan.

@@ -28,9 +28,8 @@ json offeredResult(platform::Platform& platform, const std::optional<backup::Bac
 }
 
 std::string todayUtc() {
-    const auto days = std::chrono::duration_cast<std::chrono::days>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+    const auto days =
+        std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch()).count();
     return calc::formatIsoDate(calc::civilFromDays(days));
 }
 
@@ -46,7 +45,8 @@ platform::TextFile readJsonBackupText(platform::Platform& platform, const std::s
 // Reads, parses and writes an order export; what completes it refreshes the store's products and
 // sales (when it wrote any) and answers with `lines`, the line items taken.
 CommandTable::Finish importShopifyFile(const std::string& path, data::Repository& repository, data::DataStore& store,
-                       platform::Platform& platform, const backup::Backups::Progress& progress, ByteBudget* budget) {
+                                       platform::Platform& platform, const backup::Backups::Progress& progress,
+                                       ByteBudget* budget) {
     BudgetReservation memory(budget);
     // One bar for both stages: reading counts the bytes, writing the orders after them.
     backup::PercentProgress report(progress, "import");
@@ -71,9 +71,7 @@ CommandTable::Finish importShopifyFile(const std::string& path, data::Repository
     const auto orders = std::int64_t(parsed.orders.size());
     auto result = backup::importShopifyOrders(
         parsed.orders, repository,
-        [&](std::size_t written) {
-            report(textSize + std::int64_t(written) * textSize / orders, textSize * 2);
-        },
+        [&](std::size_t written) { report(textSize + std::int64_t(written) * textSize / orders, textSize * 2); },
         &memory);
     result.listed = parsed.listed;
     answer.update(backup::toJson(result));
@@ -104,17 +102,20 @@ void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups,
     registry.addLong("backup.exportJson", [&backups, &platform](const json&) {
         const std::string name = "velmora-finance-backup-" + calc::formatIsoDate(calc::todayLocal()) + ".json";
         return CommandTable::answer(reports::toJson(reports::saveExportFile(
-            platform, name, [&backups](const platform::ByteSink& write) { backups.writeJsonBackup(write); }, "JSON", "json")));
+            platform, name, [&backups](const platform::ByteSink& write) { backups.writeJsonBackup(write); }, "JSON",
+            "json")));
     });
     registry.add("backup.chooseFile", [&platform](const json& args) -> json {
         constexpr std::string_view command = "backup.chooseFile";
         const std::string kind = bridge::stringArg(args, "kind", command);
-        if (kind != "json" && kind != "csv") throw bridge::ArgumentError("kind", command, "expected \"json\" or \"csv\"");
+        if (kind != "json" && kind != "csv")
+            throw bridge::ArgumentError("kind", command, "expected \"json\" or \"csv\"");
         const auto path = platform.openFileDialog({false, {{kind == "json" ? "JSON" : "CSV", {kind}}}});
         return path ? json(*path) : json();
     });
     registry.addLong("backup.checkJsonFile", [&backups, &platform](const json& args) {
-        backups.checkJsonBackup(readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.checkJsonFile")).text());
+        backups.checkJsonBackup(
+            readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.checkJsonFile")).text());
         return CommandTable::answer(json());
     });
     registry.addLong("backup.restoreJsonFile", [&backups, &platform, &store](const json& args) -> CommandTable::Finish {

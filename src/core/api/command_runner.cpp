@@ -31,22 +31,14 @@ const std::set<std::string, std::less<>> kStoreReads = {
 
 // Reads that ask the database.
 const std::set<std::string, std::less<>> kDatabaseReads = {
-    "repository.getSettings",
-    "repository.listSharedSettings",
-    "repository.listProducts",
-    "repository.listCostItems",
-    "repository.listBatches",
-    "repository.listOrders",
-    "repository.listSaleLines",
-    "repository.listExpenseCategories",
-    "repository.listExpenses",
-    "repository.listInventoryEntries",
-    "repository.listDraws",
-    "repository.listBackups",
-    "analytics.fiscalYearToDate",
-    "analytics.drawPlan",
-    "analytics.dashboard",
-    "sync.readConfig",
+    "repository.getSettings",     "repository.listSharedSettings",
+    "repository.listProducts",    "repository.listCostItems",
+    "repository.listBatches",     "repository.listOrders",
+    "repository.listSaleLines",   "repository.listExpenseCategories",
+    "repository.listExpenses",    "repository.listInventoryEntries",
+    "repository.listDraws",       "repository.listBackups",
+    "analytics.fiscalYearToDate", "analytics.drawPlan",
+    "analytics.dashboard",        "sync.readConfig",
 };
 
 }  // namespace

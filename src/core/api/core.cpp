@@ -42,16 +42,19 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
       events_(std::move(events)),
       database_(std::move(opener), platform_),
       repository_(database_),
-      store_(repository_, calc::computeUnitCost, [this](const data::StoreChange& change) {
-          json status = data::toJson(change.status);
-          status["revision"] = change.revision;
-          events_("data.changed", std::move(status));
-      }),
-      backups_(database_, repository_, store_, platform_, [] { return std::chrono::system_clock::now(); },
-               [this](std::string_view task, std::int64_t done, std::int64_t total) { reportProgress(task, done, total); }),
+      store_(repository_, calc::computeUnitCost,
+             [this](const data::StoreChange& change) {
+                 json status = data::toJson(change.status);
+                 status["revision"] = change.revision;
+                 events_("data.changed", std::move(status));
+             }),
+      backups_(
+          database_, repository_, store_, platform_, [] { return std::chrono::system_clock::now(); },
+          [this](std::string_view task, std::int64_t done, std::int64_t total) { reportProgress(task, done, total); }),
       runner_(commands_, [this] { return database_.hasDatabaseFile(); }),
-      sync_(database_, platform_, [this](const json& status) { events_("sync.status", status); },
-            [this] { store_.refresh(); }, [this](std::function<void()> work) { runner_.whenIdle(std::move(work)); }) {
+      sync_(
+          database_, platform_, [this](const json& status) { events_("sync.status", status); },
+          [this] { store_.refresh(); }, [this](std::function<void()> work) { runner_.whenIdle(std::move(work)); }) {
     registerRepositoryCommands(commands_, repository_);
     registerStoreCommands(commands_, store_);
     registerListCommands(commands_, store_);

@@ -58,7 +58,7 @@ private:
     CommandRegistry commands_;
     CommandRunner runner_;
     std::size_t databaseBytes_ = 0;  // as last counted
-    SyncHost sync_;  // declared last: its engine stops before anything it uses goes
+    SyncHost sync_;                  // declared last: its engine stops before anything it uses goes
 };
 
 }  // namespace velmora::api

@@ -25,7 +25,7 @@ json toJson(const forms::OrderFigures& figures) {
     for (const auto& line : figures.lines) {
         lines.push_back({{"quantity", line.quantity}, {"unitPrice", line.unitPrice}, {"amount", line.amount}});
     }
-    return {{"lines", std::move(lines)},       {"goods", figures.goods},
+    return {{"lines", std::move(lines)},        {"goods", figures.goods},
             {"discount", figures.discount},     {"shippingIncome", figures.shippingIncome},
             {"paymentFee", figures.paymentFee}, {"total", figures.total}};
 }

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "bridge/arguments.h"
-#include "core/calc/json.h"
 #include "core/api/list_commands.h"
+#include "core/calc/json.h"
 #include "core/calc/period.h"
 #include "core/reports/export_inputs.h"
 #include "core/reports/save_export.h"
@@ -94,7 +94,10 @@ class Exports : public std::enable_shared_from_this<Exports> {
 public:
     Exports(const data::DataStore& store, data::Repository& repository, platform::Platform& platform,
             ProgressSink progress, SystemClock clock)
-        : store_(store), repository_(repository), platform_(platform), progress_(std::move(progress)),
+        : store_(store),
+          repository_(repository),
+          platform_(platform),
+          progress_(std::move(progress)),
           clock_(std::move(clock)) {}
 
     // Each handler holds the exports alive for as long as the registry keeps it.
@@ -111,10 +114,10 @@ public:
         registry.addLong("export.profitLossPdf", [this, self](const json& args) {
             const auto range = periodOrRangeArg(args, "export.profitLossPdf");
             std::optional<std::string> key;
-            if (!args.contains("range") || args["range"].is_null()) key = bridge::stringArg(args, "period", "export.profitLossPdf");
-            return run("pdf", "VELMORA-Report-" + range.start + "-" + range.end + ".pdf", "PDF", "pdf", [&] {
-                return pdf(range, key, "損益レポート", "Profit & Loss Report", {});
-            });
+            if (!args.contains("range") || args["range"].is_null())
+                key = bridge::stringArg(args, "period", "export.profitLossPdf");
+            return run("pdf", "VELMORA-Report-" + range.start + "-" + range.end + ".pdf", "PDF", "pdf",
+                       [&] { return pdf(range, key, "損益レポート", "Profit & Loss Report", {}); });
         });
         registry.addLong("export.reportPdf", [this, self](const json& args) {
             const std::string type = reportTypeArg(args, "export.reportPdf");
@@ -135,16 +138,14 @@ public:
             json query = listQuery(args, cmd, {{"channel", "channel", false}, {"product", "productId", true}});
             query["from"] = range.start;
             query["to"] = range.end;
-            return run("excel", "sales-" + reports::todayUtcDate(clock_()) + ".xlsx", "Excel", "xlsx", [&] {
-                return reports::buildSalesWorkbook(selectSalesShown(store_, query));
-            });
+            return run("excel", "sales-" + reports::todayUtcDate(clock_()) + ".xlsx", "Excel", "xlsx",
+                       [&] { return reports::buildSalesWorkbook(selectSalesShown(store_, query)); });
         });
         registry.addLong("export.expensesWorkbook", [this, self](const json& args) {
             const json query = listQuery(args, "export.expensesWorkbook",
                                          {{"category", "categoryId", true}, {"kind", "categoryKind", false}});
-            return run("excel", "expenses-" + reports::todayUtcDate(clock_()) + ".xlsx", "Excel", "xlsx", [&] {
-                return reports::buildExpensesWorkbook(selectExpenses(store_.data(), query));
-            });
+            return run("excel", "expenses-" + reports::todayUtcDate(clock_()) + ".xlsx", "Excel", "xlsx",
+                       [&] { return reports::buildExpensesWorkbook(selectExpenses(store_.data(), query)); });
         });
     }
 
@@ -166,7 +167,8 @@ private:
     // Builds the file (its bytes, or a workbook's file), then saves it; a build failure goes to
     // the log and rejects the call.
     template <class Build>
-    CommandTable::Finish run(const char* kind, const std::string& name, const char* filterName, const char* extension, Build build) {
+    CommandTable::Finish run(const char* kind, const std::string& name, const char* filterName, const char* extension,
+                             Build build) {
         step(1, "build");
         const auto built = [&] {
             try {
@@ -206,7 +208,8 @@ private:
         if (type == "expense") {
             return run("csv", "expenses-" + range.start + "-" + range.end + ".csv", "CSV", "csv", [&] {
                 std::vector<reports::ExpenseCsvRow> rows;
-                for (const auto& expense : calc::expensesInRange(data, range)) rows.push_back(reports::toExpenseCsvRow(expense));
+                for (const auto& expense : calc::expensesInRange(data, range))
+                    rows.push_back(reports::toExpenseCsvRow(expense));
                 return bytesOf(reports::expensesToCsv(rows));
             });
         }

@@ -45,8 +45,8 @@ const auto ratios = [](const InputReader& r, std::string_view name) {
     return std::optional<AllocationRatios>(r.ratios(name));
 };
 
-constexpr const char* kSettingsKeys[] = {"companyName", "currency", "fiscalStartMonth", "logoPath",
-                                         "themeMode", "backupSchedule", "backupRetention", "setupComplete"};
+constexpr const char* kSettingsKeys[] = {"companyName", "currency",       "fiscalStartMonth", "logoPath",
+                                         "themeMode",   "backupSchedule", "backupRetention",  "setupComplete"};
 
 bool isSettingsKey(const std::string& key) {
     for (const char* known : kSettingsKeys) {
@@ -230,7 +230,8 @@ data::ProductPatch readProductPatch(const InputReader& patch) {
 
 std::vector<data::CostItemInput> readCostItems(const InputReader& args, std::string_view name) {
     std::vector<data::CostItemInput> items;
-    for (const auto& item : args.objects(name)) items.push_back({item.text("label"), item.amount("unitAmount", kFractionalAmountMessage)});
+    for (const auto& item : args.objects(name))
+        items.push_back({item.text("label"), item.amount("unitAmount", kFractionalAmountMessage)});
     return items;
 }
 
@@ -266,8 +267,8 @@ forms::OrderFormTexts readOrderFormTexts(const json& args, std::string_view comm
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string path = "lines[" + std::to_string(i) + "]";
         if (!lines[i].is_object()) throw bridge::ArgumentError(path, command, "expected an object");
-        form.lines.push_back({bridge::stringArg(lines[i], "quantity", command),
-                              bridge::stringArg(lines[i], "unitPrice", command)});
+        form.lines.push_back(
+            {bridge::stringArg(lines[i], "quantity", command), bridge::stringArg(lines[i], "unitPrice", command)});
     }
     form.discount = bridge::stringArg(args, "discount", command);
     form.shippingIncome = bridge::stringArg(args, "shippingIncome", command);
@@ -350,9 +351,8 @@ data::DrawPatch readDrawPatch(const InputReader& patch) {
     data::DrawPatch out;
     out.drawDate = patch.ifPresent("drawDate", date);
     out.kind = patch.ifPresent("kind", text);
-    out.amount = patch.ifPresent("amount", [](const InputReader& r, std::string_view name) {
-        return r.amount(name, kFractionalAmountMessage);
-    });
+    out.amount = patch.ifPresent(
+        "amount", [](const InputReader& r, std::string_view name) { return r.amount(name, kFractionalAmountMessage); });
     out.method = patch.ifPresent("method", text);
     out.note = patch.ifPresent("note", text);
     return out;

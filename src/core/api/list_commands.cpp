@@ -40,8 +40,9 @@ struct Query {
 
     // Everything but the window: rows matched and their order depend on this alone.
     std::string selection() const {
-        json key = {{"needle", needle}, {"from", from.value_or("")}, {"to", to.value_or("")},
-                    {"sort", sortKey.value_or("")}, {"descending", descending}, {"filters", json::array()}};
+        json key = {{"needle", needle},         {"from", from.value_or("")},
+                    {"to", to.value_or("")},    {"sort", sortKey.value_or("")},
+                    {"descending", descending}, {"filters", json::array()}};
         for (const auto& [name, value] : filters) key["filters"].push_back({name, value});
         return key.dump();
     }
@@ -71,7 +72,7 @@ struct ListDefinition {
     std::function<std::string_view(const Record&)> date;
     std::map<std::string, Filter, std::less<>> filters;
     std::map<std::string, Less, std::less<>> sortKeys;
-    std::vector<std::pair<std::string, Amount>> sums;  // totals besides `count`
+    std::vector<std::pair<std::string, Amount>> sums;           // totals besides `count`
     std::size_t cap = std::numeric_limits<std::size_t>::max();  // matches kept, the first in list order
     // The store holds the records oldest first (so that new ones append): read them backwards.
     bool heldOldestFirst = false;
@@ -227,7 +228,9 @@ private:
 // Filters comparing one field with the value sent: texts with a text, ids with a number.
 template <class Record>
 typename ListDefinition<Record>::Filter textIs(std::string Record::*field) {
-    return [field](const Record& record, const json& value) { return value.is_string() && record.*field == value.get_ref<const std::string&>(); };
+    return [field](const Record& record, const json& value) {
+        return value.is_string() && record.*field == value.get_ref<const std::string&>();
+    };
 }
 template <class Record>
 typename ListDefinition<Record>::Filter idIs(Id Record::*field) {
@@ -291,9 +294,10 @@ ListDefinition<data::OrderRef, data::OrderList> orderList(const data::DataStore&
     def.date = [orders](const OrderRef& o) { return orders().date(o.order); };
     def.filters = {{"status", orderTextIs<OrderRef>(store, &data::OrderList::status)},
                    {"channel", orderTextIs<OrderRef>(store, &data::OrderList::channel)}};
-    def.sortKeys = {{"orderDate", [orders](const OrderRef& a,
-                                           const OrderRef& b) { return orders().date(a.order) < orders().date(b.order); }},
-                    {"total", [total](const OrderRef& a, const OrderRef& b) { return total(a) < total(b); }}};
+    def.sortKeys = {
+        {"orderDate",
+         [orders](const OrderRef& a, const OrderRef& b) { return orders().date(a.order) < orders().date(b.order); }},
+        {"total", [total](const OrderRef& a, const OrderRef& b) { return total(a) < total(b); }}};
     def.sums = {{"goods", [orders](const OrderRef& o) { return goodsOf(orders(), o.order); }},
                 {"discount", amount(&data::OrderFigures::discount)},
                 {"shippingIncome", amount(&data::OrderFigures::shippingIncome)},
@@ -333,12 +337,10 @@ ListDefinition<data::SaleLineRef> saleLineList(const data::DataStore& store) {
                         return value.is_number_integer() &&
                                orders().productIds()[orders().figuresOf(line).product] == value.get<Id>();
                     }}};
-    def.sortKeys = {{"date",
-                     [orders](const SaleLineRef& a, const SaleLineRef& b) {
-                         return orders().date(a.order) < orders().date(b.order);
-                     }},
-                    {"lineSubtotal",
-                     [subtotal](const SaleLineRef& a, const SaleLineRef& b) { return subtotal(a) < subtotal(b); }}};
+    def.sortKeys = {
+        {"date", [orders](const SaleLineRef& a,
+                          const SaleLineRef& b) { return orders().date(a.order) < orders().date(b.order); }},
+        {"lineSubtotal", [subtotal](const SaleLineRef& a, const SaleLineRef& b) { return subtotal(a) < subtotal(b); }}};
     def.sums = {{"quantity", [orders](const SaleLineRef& line) { return orders().figuresOf(line).quantity; }},
                 {"lineSubtotal", subtotal}};
     def.row = [orders](const SaleLineRef& line) { return json(orders().saleLine(line)); };

@@ -45,59 +45,61 @@ SaveForm readSaveForm(const json& args) {
 }  // namespace
 
 void registerOrderCommands(CommandRegistry& registry, data::Repository& repository, data::DataStore& store) {
-    addEntrySave(registry, kSave, store, &data::DataStore::refreshSales, [&repository, &store](const json& args) -> json {
-        const SaveForm form = readSaveForm(args);
-        const bool quickSale = form.texts.quickSale;
-        const std::optional<Id> edited = editedId(args, kSave);
-        if (quickSale && (form.productIds.size() != 1 || edited))
-            throw bridge::ArgumentError("lines", kSave, "expected one line for a new quick sale");
+    addEntrySave(
+        registry, kSave, store, &data::DataStore::refreshSales, [&repository, &store](const json& args) -> json {
+            const SaveForm form = readSaveForm(args);
+            const bool quickSale = form.texts.quickSale;
+            const std::optional<Id> edited = editedId(args, kSave);
+            if (quickSale && (form.productIds.size() != 1 || edited))
+                throw bridge::ArgumentError("lines", kSave, "expected one line for a new quick sale");
 
-        const forms::OrderFigures all = forms::orderFigures(form.texts);
-        forms::OrderFormTexts savedTexts = form.texts;
-        savedTexts.lines.clear();
-        json items = json::array();
-        for (std::size_t i = 0; i < form.productIds.size(); ++i) {
-            const auto productId = chosenId(form.productIds[i]);
-            if (!productId || !(all.lines[i].quantity > 0)) continue;
-            savedTexts.lines.push_back(form.texts.lines[i]);
-            items.push_back({{"productId", *productId},
-                             {"variant", ""},
-                             {"quantity", all.lines[i].quantity},
-                             {"unitPrice", all.lines[i].unitPrice}});
-        }
-        if (quickSale) {
-            if (items.empty()) return refusal(kNoProductMessage);
-            if (!(all.goods > 0)) return refusal(kNoAmountMessage);
-        } else if (items.empty()) {
-            return refusal(kNoLineMessage);
-        }
+            const forms::OrderFigures all = forms::orderFigures(form.texts);
+            forms::OrderFormTexts savedTexts = form.texts;
+            savedTexts.lines.clear();
+            json items = json::array();
+            for (std::size_t i = 0; i < form.productIds.size(); ++i) {
+                const auto productId = chosenId(form.productIds[i]);
+                if (!productId || !(all.lines[i].quantity > 0)) continue;
+                savedTexts.lines.push_back(form.texts.lines[i]);
+                items.push_back({{"productId", *productId},
+                                 {"variant", ""},
+                                 {"quantity", all.lines[i].quantity},
+                                 {"unitPrice", all.lines[i].unitPrice}});
+            }
+            if (quickSale) {
+                if (items.empty()) return refusal(kNoProductMessage);
+                if (!(all.goods > 0)) return refusal(kNoAmountMessage);
+            } else if (items.empty()) {
+                return refusal(kNoLineMessage);
+            }
 
-        const json record{{"orderNumber", ""},
-                          {"orderDate", bridge::stringArg(args, "orderDate", kSave)},
-                          {"status", quickSale ? "paid" : bridge::stringArg(args, "status", kSave)},
-                          {"channel", bridge::stringArg(args, "channel", kSave)},
-                          {"paymentMethod", bridge::stringArg(args, "paymentMethod", kSave)},
-                          {"customerName", std::string(forms::trimBlanks(bridge::stringArg(args, "customerName", kSave)))},
-                          {"shippingIncome", all.shippingIncome},
-                          {"discount", all.discount},
-                          {"paymentFee", all.paymentFee},
-                          {"memo", bridge::stringArg(args, "memo", kSave)},
-                          {"items", std::move(items)}};
-        data::OrderInput input;
-        if (const auto refused = refusalOf([&] { input = readOrderInput(InputReader(record, "input", kSave)); }))
-            return refusal(*refused);
+            const json record{
+                {"orderNumber", ""},
+                {"orderDate", bridge::stringArg(args, "orderDate", kSave)},
+                {"status", quickSale ? "paid" : bridge::stringArg(args, "status", kSave)},
+                {"channel", bridge::stringArg(args, "channel", kSave)},
+                {"paymentMethod", bridge::stringArg(args, "paymentMethod", kSave)},
+                {"customerName", std::string(forms::trimBlanks(bridge::stringArg(args, "customerName", kSave)))},
+                {"shippingIncome", all.shippingIncome},
+                {"discount", all.discount},
+                {"paymentFee", all.paymentFee},
+                {"memo", bridge::stringArg(args, "memo", kSave)},
+                {"items", std::move(items)}};
+            data::OrderInput input;
+            if (const auto refused = refusalOf([&] { input = readOrderInput(InputReader(record, "input", kSave)); }))
+                return refusal(*refused);
 
-        if (edited) {
-            const auto stored = repository.listOrdersByIds({*edited});
-            if (stored.empty()) throw data::MissingRecordError(std::string(data::kOrderNotFoundMessage));
-            input.orderNumber = stored.front().orderNumber;
-            repository.updateOrder(*edited, input);
-        } else {
-            input.orderNumber = store.nextOrderNumber();
-            repository.createOrder(input);
-        }
-        return {{"orderNumber", input.orderNumber}, {"total", forms::orderFigures(savedTexts).total}};
-    });
+            if (edited) {
+                const auto stored = repository.listOrdersByIds({*edited});
+                if (stored.empty()) throw data::MissingRecordError(std::string(data::kOrderNotFoundMessage));
+                input.orderNumber = stored.front().orderNumber;
+                repository.updateOrder(*edited, input);
+            } else {
+                input.orderNumber = store.nextOrderNumber();
+                repository.createOrder(input);
+            }
+            return {{"orderNumber", input.orderNumber}, {"total", forms::orderFigures(savedTexts).total}};
+        });
 }
 
 }  // namespace velmora::api

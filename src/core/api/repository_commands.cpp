@@ -26,9 +26,7 @@ private:
 };
 
 Id idArg(const json& args, const std::string& command) { return bridge::integerArg(args, "id", command); }
-Id productIdArg(const json& args, const std::string& command) {
-    return bridge::integerArg(args, "productId", command);
-}
+Id productIdArg(const json& args, const std::string& command) { return bridge::integerArg(args, "productId", command); }
 InputReader inputArg(const json& args, const std::string& command) {
     return InputReader::member(args, "input", command);
 }
@@ -60,8 +58,9 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
     });
 
     r.add("listProducts", [](R& repo, const json&, S) { return json(repo.listProducts()); });
-    r.add("createProduct",
-          [](R& repo, const json& args, S cmd) { return json(repo.createProduct(readProductInput(inputArg(args, cmd)))); });
+    r.add("createProduct", [](R& repo, const json& args, S cmd) {
+        return json(repo.createProduct(readProductInput(inputArg(args, cmd))));
+    });
     r.add("updateProduct", [](R& repo, const json& args, S cmd) {
         const Id id = idArg(args, cmd);
         repo.updateProduct(id, readProductPatch(patchArg(args, cmd)));
@@ -118,8 +117,9 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
     });
 
     r.add("listExpenses", [](R& repo, const json&, S) { return json(repo.listExpenses()); });
-    r.add("createExpense",
-          [](R& repo, const json& args, S cmd) { return json(repo.createExpense(readExpenseInput(inputArg(args, cmd)))); });
+    r.add("createExpense", [](R& repo, const json& args, S cmd) {
+        return json(repo.createExpense(readExpenseInput(inputArg(args, cmd))));
+    });
     r.add("updateExpense", [](R& repo, const json& args, S cmd) {
         const Id id = idArg(args, cmd);
         repo.updateExpense(id, readExpensePatch(patchArg(args, cmd)));

@@ -40,7 +40,8 @@ void registerStoreCommands(CommandRegistry& registry, data::DataStore& store) {
         if (args.is_object() && args.contains("fields") && !args["fields"].is_null()) {
             const auto& known = data::DataStore::fieldNames();
             for (const auto& field : bridge::arrayArg(args, "fields", command)) {
-                if (!field.is_string() || std::find(known.begin(), known.end(), field.get<std::string>()) == known.end()) {
+                if (!field.is_string() ||
+                    std::find(known.begin(), known.end(), field.get<std::string>()) == known.end()) {
                     throw bridge::ArgumentError("fields", command, "expected names of data store fields");
                 }
                 fields.push_back(field.get<std::string>());

@@ -38,7 +38,9 @@ public:
     }
 
 private:
-    std::string folder() { return platform_.joinPath({platform_.getAppConfigDir(), std::string(sync::SESSION_DIR_NAME)}); }
+    std::string folder() {
+        return platform_.joinPath({platform_.getAppConfigDir(), std::string(sync::SESSION_DIR_NAME)});
+    }
     std::string path() { return platform_.joinPath({folder(), std::string(sync::SESSION_FILE_NAME)}); }
 
     platform::Platform& platform_;
@@ -75,7 +77,8 @@ SyncHost::~SyncHost() {
     closing_ = true;  // the engine's waits on the core's thread give up
     if (thread_->isRunning()) {
         QMetaObject::invokeMethod(
-            engineContext_, [this] {
+            engineContext_,
+            [this] {
                 engineForRestore_ = nullptr;
                 engine_.reset();
             },
@@ -123,8 +126,8 @@ void SyncHost::ensureEngine(const json& args) {
     if (!desktop)
         options.sessionStorage = std::make_shared<PlatformSessionStorage>(
             platform_, [this](const std::function<void()>& work) { runOnCore(work); });
-    QMetaObject::invokeMethod(engineContext_, [this, options = std::move(options), configDir = platform_.getAppConfigDir(),
-                                               text = platformText(args)] {
+    QMetaObject::invokeMethod(engineContext_, [this, options = std::move(options),
+                                               configDir = platform_.getAppConfigDir(), text = platformText(args)] {
         engine_ = std::make_unique<sync::SyncEngine>(
             database_, configDir, text,
             [this](const sync::SyncStatus& status) {
@@ -176,8 +179,8 @@ void SyncHost::registerCommands(CommandRegistry& commands) {
     });
     commands.addDeferred("sync.saveConfig", [this](const json& args, Reply reply) {
         const InputReader input(args, "", "sync.saveConfig");
-        sync::SyncConfigInput config{input.text("supabaseUrl"), input.text("supabaseAnonKey"),
-                                     input.text("deviceName"), input.optionalFlag("enabled")};
+        sync::SyncConfigInput config{input.text("supabaseUrl"), input.text("supabaseAnonKey"), input.text("deviceName"),
+                                     input.optionalFlag("enabled")};
         ensureEngine(args);
         onEngine([reply, config = std::move(config)](sync::SyncEngine& engine) {
             engine.saveConfig(config, [reply](sync::SyncConfigResult result) { reply.resolve(sync::toJson(result)); });

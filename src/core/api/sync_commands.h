@@ -58,8 +58,8 @@ private:
     WhenIdle whenIdle_;
 
     std::unique_ptr<QThread> thread_;
-    QObject* engineContext_ = nullptr;     // lives on the engine's thread
-    std::unique_ptr<QObject> coreContext_;  // lives on the core's thread
+    QObject* engineContext_ = nullptr;          // lives on the engine's thread
+    std::unique_ptr<QObject> coreContext_;      // lives on the core's thread
     std::unique_ptr<sync::SyncEngine> engine_;  // made, used and destroyed on the engine's thread
     std::atomic<sync::SyncEngine*> engineForRestore_{nullptr};
     std::atomic<bool> closing_{false};

@@ -10,9 +10,9 @@ namespace velmora::backup {
 
 // The tables a JSON backup holds, parents before the tables that refer to them.
 inline constexpr std::array<std::string_view, 13> BACKUP_TABLES{
-    "settings",       "expense_categories", "products",          "product_cost_items", "production_batches",
-    "batch_cost_items", "orders",           "order_items",       "expenses",           "inventory_entries",
-    "audit_log",      "draws",              "shared_settings"};
+    "settings",       "expense_categories", "products", "product_cost_items", "production_batches", "batch_cost_items",
+    "orders",         "order_items",        "expenses", "inventory_entries",  "audit_log",          "draws",
+    "shared_settings"};
 
 // The folder of the backups inside the configuration folder.
 inline constexpr std::string_view BACKUP_FOLDER = "backups";
@@ -20,7 +20,8 @@ inline constexpr std::string_view BACKUP_FOLDER = "backups";
 inline constexpr std::string_view PRE_RESTORE_SUFFIX = ".pre-restore";
 
 // Why the database is refused after a database-file restore, until the program starts again.
-inline constexpr std::string_view RESTART_PENDING_ERROR = "データを復元しました。アプリの再起動後に使えるようになります";
+inline constexpr std::string_view RESTART_PENDING_ERROR =
+    "データを復元しました。アプリの再起動後に使えるようになります";
 
 // Local time as YYYYMMDD-HHmmss.
 std::string backupTimestamp(std::chrono::system_clock::time_point when);

@@ -40,13 +40,14 @@ void checkImage(const platform::Bytes& bytes) {
     auto* image = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
     if (!image) throw std::bad_alloc();
     std::copy(bytes.begin(), bytes.end(), image);
-    const int code = sqlite3_deserialize(db.get(), "main", image, sqlite3_int64(bytes.size()),
-                                         sqlite3_int64(bytes.size()),
-                                         SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    const int code =
+        sqlite3_deserialize(db.get(), "main", image, sqlite3_int64(bytes.size()), sqlite3_int64(bytes.size()),
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
     if (code != SQLITE_OK) throw std::runtime_error(std::string(DAMAGED_BACKUP_ERROR));
     // Browser mode's database records no migrations and runs without foreign keys.
     checkRestorableDatabase(db.get(), {[](sqlite3*) {
-                                           auto reference = db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+                                           auto reference =
+                                               db::sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
                                            for (const auto& migration : db::migrationList())
                                                db::sqlite::execScript(reference.get(), migration.sql);
                                            return reference;
@@ -148,7 +149,9 @@ std::optional<BackupResult> Backups::createDbBackup() {
 }
 
 void Backups::writeJsonBackup(const platform::ByteSink& write) {
-    const auto rows = [this](const std::string& sql, const db::RowVisitor& visit) { database_.selectRows(sql, {}, visit); };
+    const auto rows = [this](const std::string& sql, const db::RowVisitor& visit) {
+        database_.selectRows(sql, {}, visit);
+    };
     backup::writeJsonBackup(readBackupSchema(query()), rows, isoTime(clock_()), write);
 }
 

@@ -34,8 +34,8 @@ public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     using Progress = backup::Progress;
 
-    Backups(db::Database& database, data::Repository& repository, data::DataStore& store,
-            platform::Platform& platform, Clock clock, Progress progress = {});
+    Backups(db::Database& database, data::Repository& repository, data::DataStore& store, platform::Platform& platform,
+            Clock clock, Progress progress = {});
 
     // Called around a database-file restore: the cloud sync must stop before the file is
     // replaced (and may go on when the restore failed).

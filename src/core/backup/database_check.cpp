@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "core/db/lookup_indexes.h"
 #include "core/db/bookkeeping_tables.h"
+#include "core/db/lookup_indexes.h"
 
 namespace velmora::backup {
 

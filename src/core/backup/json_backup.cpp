@@ -18,19 +18,19 @@ namespace {
 // The value as the insert takes it; a text is moved out of the value.
 db::SqlValue sqlValue(json& value) {
     switch (value.type()) {
-    case json::value_t::null:
-        return nullptr;
-    case json::value_t::boolean:
-        return std::int64_t(value.get<bool>() ? 1 : 0);
-    case json::value_t::number_integer:
-        return value.get<std::int64_t>();
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-        return value.get<double>();
-    case json::value_t::string:
-        return std::move(value.get_ref<std::string&>());
-    default:
-        formatError();
+        case json::value_t::null:
+            return nullptr;
+        case json::value_t::boolean:
+            return std::int64_t(value.get<bool>() ? 1 : 0);
+        case json::value_t::number_integer:
+            return value.get<std::int64_t>();
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float:
+            return value.get<double>();
+        case json::value_t::string:
+            return std::move(value.get_ref<std::string&>());
+        default:
+            formatError();
     }
 }
 
@@ -50,7 +50,8 @@ constexpr const char* MARK_OUTBOX_START_SQL =
 constexpr const char* DROP_RETURNING_DELETES_SQL =
     "DELETE FROM sync_outbox WHERE id IN (SELECT d.id FROM sync_outbox d JOIN sync_outbox u "
     "ON u.entity_table = d.entity_table AND u.entity_id = d.entity_id AND u.op = 'upsert' AND u.id > d.id "
-    "WHERE d.op = 'delete' AND d.id > (SELECT CAST(value AS INTEGER) FROM sync_meta WHERE key = 'restore_outbox_start'))";
+    "WHERE d.op = 'delete' AND d.id > (SELECT CAST(value AS INTEGER) FROM sync_meta WHERE key = "
+    "'restore_outbox_start'))";
 constexpr const char* WRITE_RESTORE_STAMP_SQL =
     "INSERT OR REPLACE INTO sync_meta (key, value) "
     "SELECT 'restore_stamp', CASE WHEN latest_delete IS NULL OR clock > latest_delete THEN clock "
@@ -75,7 +76,8 @@ std::optional<std::string> databaseRefusal(std::string_view table, std::string_v
         if (at == std::string_view::npos) return std::nullopt;
         std::string_view named = error.substr(at + refusal.size());
         if (named.starts_with(": ")) named.remove_prefix(2);
-        if (named.starts_with(table) && named.substr(table.size()).starts_with(".")) named.remove_prefix(table.size() + 1);
+        if (named.starts_with(table) && named.substr(table.size()).starts_with("."))
+            named.remove_prefix(table.size() + 1);
         return std::string(named);
     };
     if (error.find("FOREIGN KEY constraint failed") != std::string_view::npos) return "参照先の行がありません";
@@ -108,8 +110,9 @@ public:
             if (text[at] == ',') at = skipSpace(at + 1);
             const char* lastRead = nullptr;
             // Reads the one row that opens there and stops at its end.
-            json::sax_parse(NotingIterator(text.data() + at, &lastRead), NotingIterator(text.data() + text.size(), &lastRead),
-                            this, json::input_format_t::json, false);
+            json::sax_parse(NotingIterator(text.data() + at, &lastRead),
+                            NotingIterator(text.data() + text.size(), &lastRead), this, json::input_format_t::json,
+                            false);
             at = std::size_t(lastRead - text.data()) + 1;
             insert();
         }
@@ -189,9 +192,10 @@ BackupSchema readBackupSchema(const SchemaQuery& select) {
     for (const std::string_view table : BACKUP_TABLES) {
         const std::string name(table);
         auto& columns = schema.columns[name];
-        for (const auto& row : select("SELECT name, upper(type) AS type, \"notnull\" AS required, dflt_value AS fallback, "
-                                      "pk FROM pragma_table_info(?) ORDER BY cid",
-                                      {name})) {
+        for (const auto& row :
+             select("SELECT name, upper(type) AS type, \"notnull\" AS required, dflt_value AS fallback, "
+                    "pk FROM pragma_table_info(?) ORDER BY cid",
+                    {name})) {
             BackupColumn column;
             column.name = row.at("name").get<std::string>();
             column.notNull = row.at("required").get<std::int64_t>() != 0;
@@ -201,7 +205,8 @@ BackupSchema readBackupSchema(const SchemaQuery& select) {
             columns.push_back(std::move(column));
         }
         const auto columnNamed = [&](const std::string& wanted) {
-            return std::find_if(columns.begin(), columns.end(), [&](const auto& column) { return column.name == wanted; });
+            return std::find_if(columns.begin(), columns.end(),
+                                [&](const auto& column) { return column.name == wanted; });
         };
         for (const auto& index : select("SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1", {name})) {
             const auto indexed = select("SELECT name FROM pragma_index_info(?)", {index.at("name").get<std::string>()});
@@ -250,7 +255,8 @@ JsonRestore::JsonRestore(std::string_view text, BackupSchema schema, const Schem
         const auto member = document.tables.find(table);
         if (member == document.tables.end()) continue;
         const auto& rows = member->second;
-        if (rows.refusal.record != 0) throw std::runtime_error(rowRefusal(table, rows.refusal.record, rows.refusal.reason));
+        if (rows.refusal.record != 0)
+            throw std::runtime_error(rowRefusal(table, rows.refusal.record, rows.refusal.reason));
         // The insert names every column a row of the table names; a row that lacks one of them
         // takes the column's default, as an insert that left it out would.
         HeldTable held{table, rows.rowsAt, {}, {}};

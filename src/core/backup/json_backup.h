@@ -1,7 +1,7 @@
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,7 +26,7 @@ using SchemaQuery = std::function<std::vector<db::Row>(const std::string& sql, c
 // restore's check refuses what its write would.
 struct BackupColumn {
     std::string name;
-    std::string defaultSql;               // the default an insert that omits it takes; empty for none
+    std::string defaultSql;  // the default an insert that omits it takes; empty for none
     bool notNull = false;
     bool rowId = false;                   // the table's INTEGER PRIMARY KEY: whole numbers only
     bool unique = false;                  // no two rows share a value (PRIMARY KEY or UNIQUE)
@@ -68,9 +68,9 @@ public:
     // Hands to `run` the statements that replace the rows of every table the document holds with
     // its rows: deletes children first, then inserts parents first, each row parsed as its insert
     // is made; a column a row lacks takes its default. A row the database still refuses is
-    // thrown as the check words its refusals. For the other devices, the restored rows of the synchronised tables take the
-    // restore's time as `updated_at` and only the rows the file does not hold are captured as
-    // deletes, so the restored rows prevail there.
+    // thrown as the check words its refusals. For the other devices, the restored rows of the synchronised tables take
+    // the restore's time as `updated_at` and only the rows the file does not hold are captured as deletes, so the
+    // restored rows prevail there.
     void write(const db::StatementSink& run) const;
 
 private:

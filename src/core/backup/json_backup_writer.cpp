@@ -34,14 +34,17 @@ public:
 
     void cell(const db::Cell& cell) {
         switch (cell.kind) {
-        case db::Cell::Kind::Integer: return serializer_.dump(ordered_json(cell.integer), false, false, 0);
-        case db::Cell::Kind::Real: return serializer_.dump(ordered_json(cell.real), false, false, 0);
-        case db::Cell::Kind::Text:
-            // One text value, its room kept from row to row.
-            textValue_.get_ref<std::string&>().assign(cell.text);
-            return serializer_.dump(textValue_, false, false, 0);
-        case db::Cell::Kind::Null:
-        case db::Cell::Kind::Other: break;
+            case db::Cell::Kind::Integer:
+                return serializer_.dump(ordered_json(cell.integer), false, false, 0);
+            case db::Cell::Kind::Real:
+                return serializer_.dump(ordered_json(cell.real), false, false, 0);
+            case db::Cell::Kind::Text:
+                // One text value, its room kept from row to row.
+                textValue_.get_ref<std::string&>().assign(cell.text);
+                return serializer_.dump(textValue_, false, false, 0);
+            case db::Cell::Kind::Null:
+            case db::Cell::Kind::Other:
+                break;
         }
         raw("null");
     }

@@ -49,39 +49,39 @@ std::optional<ValueRule> ruleOf(std::string_view table, std::string_view column)
     const auto* columnDescribed = described ? described->column(column) : nullptr;
     if (!columnDescribed) return std::nullopt;
     switch (columnDescribed->kind) {
-    case data::ColumnKind::Yen:
-        return ValueRule::Amount;
-    case data::ColumnKind::Count:
-        return ValueRule::Quantity;
-    case data::ColumnKind::Date:
-        return ValueRule::Date;
-    case data::ColumnKind::OptionalDate:
-        return ValueRule::OptionalDate;
-    default:
-        return std::nullopt;
+        case data::ColumnKind::Yen:
+            return ValueRule::Amount;
+        case data::ColumnKind::Count:
+            return ValueRule::Quantity;
+        case data::ColumnKind::Date:
+            return ValueRule::Date;
+        case data::ColumnKind::OptionalDate:
+            return ValueRule::OptionalDate;
+        default:
+            return std::nullopt;
     }
 }
 
 void checkValue(const json& value, ValueRule rule) {
     switch (rule) {
-    case ValueRule::Amount:
-    case ValueRule::Quantity:
-        if (value.is_null()) return;  // the column's NOT NULL answers for it
-        if (!value.is_number()) formatError();
-        if (rule == ValueRule::Amount)
-            forms::requireAmountWithinLimit(value);
-        else
-            forms::requireQuantityWithinLimit(value);
-        return;
-    case ValueRule::Date:
-        if (!value.is_string()) throw std::invalid_argument(std::string(forms::kDateFormatMessage));
-        forms::requireDate(value.get_ref<const std::string&>(), forms::kDateFormatMessage);
-        return;
-    case ValueRule::OptionalDate:
-        if (value.is_null()) return;
-        if (!value.is_string()) throw std::invalid_argument(std::string(forms::kDateFormatMessage));
-        forms::requireOptionalDate(value.get<std::string>());
-        return;
+        case ValueRule::Amount:
+        case ValueRule::Quantity:
+            if (value.is_null()) return;  // the column's NOT NULL answers for it
+            if (!value.is_number()) formatError();
+            if (rule == ValueRule::Amount)
+                forms::requireAmountWithinLimit(value);
+            else
+                forms::requireQuantityWithinLimit(value);
+            return;
+        case ValueRule::Date:
+            if (!value.is_string()) throw std::invalid_argument(std::string(forms::kDateFormatMessage));
+            forms::requireDate(value.get_ref<const std::string&>(), forms::kDateFormatMessage);
+            return;
+        case ValueRule::OptionalDate:
+            if (value.is_null()) return;
+            if (!value.is_string()) throw std::invalid_argument(std::string(forms::kDateFormatMessage));
+            forms::requireOptionalDate(value.get<std::string>());
+            return;
     }
 }
 
@@ -250,7 +250,8 @@ void DocumentCheck::rowRead(RowValues& row) {
 void DocumentCheck::checkRow(const RowValues& row, std::size_t record) {
     const auto& columns = *memberColumns_;
     bool namesAny = false;
-    for (std::size_t i = 0; i < columns.size(); ++i) namesAny |= row.named[i] && !isStamped(memberName_, columns[i].name);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        namesAny |= row.named[i] && !isStamped(memberName_, columns[i].name);
     if (!namesAny) formatError();
     std::size_t ids = 0, texts = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -269,9 +270,8 @@ void DocumentCheck::checkRow(const RowValues& row, std::size_t record) {
         if (value.is_structured() || value.is_binary()) formatError();
         if (valueRules_[i]) checkValue(value, *valueRules_[i]);
         if (!column.allowed.empty() &&
-            (!value.is_string() ||
-             std::find(column.allowed.begin(), column.allowed.end(), value.get_ref<const std::string&>()) ==
-                 column.allowed.end()))
+            (!value.is_string() || std::find(column.allowed.begin(), column.allowed.end(),
+                                             value.get_ref<const std::string&>()) == column.allowed.end()))
             throw std::runtime_error(disallowedReason(column.name));
         if (column.atLeast && !reachesMinimum(value, *column.atLeast))
             throw std::runtime_error(disallowedReason(column.name));

@@ -71,7 +71,7 @@ public:
         std::size_t rows = 0;
         std::vector<std::size_t> naming;  // by column: the rows that name it
         Refusal refusal;
-        std::vector<ColumnKeys<std::int64_t>> ids;  // by column: its row ids, and the ids it names
+        std::vector<ColumnKeys<std::int64_t>> ids;   // by column: its row ids, and the ids it names
         std::vector<ColumnKeys<std::string>> texts;  // unique texts
     };
 
@@ -106,7 +106,7 @@ private:
     TableRows* member_ = nullptr;
     std::string_view memberName_;
     const std::vector<BackupColumn>* memberColumns_ = nullptr;  // the member's
-    std::vector<std::optional<ValueRule>> valueRules_;     // by column of the member
+    std::vector<std::optional<ValueRule>> valueRules_;          // by column of the member
 };
 
 }  // namespace velmora::backup

@@ -33,9 +33,13 @@ std::size_t digitsAt(std::string_view text, std::size_t at, std::size_t least, s
     return n >= least ? n : 0;
 }
 
-bool isSeparator(std::string_view text, std::size_t at) { return at < text.size() && (text[at] == '-' || text[at] == '/'); }
+bool isSeparator(std::string_view text, std::size_t at) {
+    return at < text.size() && (text[at] == '-' || text[at] == '/');
+}
 
-std::string padded(std::string_view digits) { return digits.size() == 1 ? "0" + std::string(digits) : std::string(digits); }
+std::string padded(std::string_view digits) {
+    return digits.size() == 1 ? "0" + std::string(digits) : std::string(digits);
+}
 
 // Halves go up, as the import rounds every quantity and amount.
 double roundHalfUp(double value) { return std::floor(value + 0.5); }
@@ -54,19 +58,32 @@ bool isTooLong(std::string_view cell) {
 }
 
 // Reasons listed for a whole record.
-constexpr std::string_view kUnclosedQuote = "引用符（\"）がファイルの終わりまで閉じられていません（引用符を文字として読み取りました）";
-constexpr std::string_view kMoreCellsThanHeader = "列の数が見出しより多くなっています（値がずれている可能性があります）";
+constexpr std::string_view kUnclosedQuote =
+    "引用符（\"）がファイルの終わりまで閉じられていません（引用符を文字として読み取りました）";
+constexpr std::string_view kMoreCellsThanHeader =
+    "列の数が見出しより多くなっています（値がずれている可能性があります）";
 constexpr std::string_view kNoDateColumn = "「Created at」の列がないため、すべての注文を今日の日付で取り込みました";
 
 // The columns the import reads, by their place in the header record.
-enum Column : std::size_t { OrderName, Date, FinancialStatus, Customer, Sku, Quantity, Price, Discount, Shipping, ColumnCount };
+enum Column : std::size_t {
+    OrderName,
+    Date,
+    FinancialStatus,
+    Customer,
+    Sku,
+    Quantity,
+    Price,
+    Discount,
+    Shipping,
+    ColumnCount
+};
 
 using Columns = std::array<std::optional<std::size_t>, ColumnCount>;
 
 // Each column is the first header containing its text; the fallbacks are headers matched whole,
 // as "shipping" is also the start of the export's many shipping address headers.
 constexpr std::array<std::string_view, ColumnCount> kHeaderTexts{
-    "name", "created at", "financial status", "customer", "lineitem sku", "lineitem quantity",
+    "name",           "created at",      "financial status", "customer", "lineitem sku", "lineitem quantity",
     "lineitem price", "discount amount", "shipping rate"};
 
 // The header's columns and its count of cells.
@@ -116,7 +133,8 @@ private:
 // Reports the bytes read at most once per step of the text.
 class ProgressSteps {
 public:
-    ProgressSteps(const ReadProgress& progress, std::size_t size) : progress_(progress), step_(std::max<std::size_t>(size / 100, 1)) {}
+    ProgressSteps(const ReadProgress& progress, std::size_t size)
+        : progress_(progress), step_(std::max<std::size_t>(size / 100, 1)) {}
 
     void at(std::size_t read) {
         if (!progress_ || read < next_) return;
@@ -334,7 +352,7 @@ ShopifyCsv parseShopifyCsv(std::string_view text, std::string_view today, const 
             continue;
         }
         const std::string_view name = cells[OrderName];
-        std::string number = name.empty()                ? "#IMPORT-" + date + "-" + std::string(cells[Sku])
+        std::string number = name.empty()            ? "#IMPORT-" + date + "-" + std::string(cells[Sku])
                              : name.starts_with('#') ? std::string(name)
                                                      : "#" + std::string(name);
         auto found = orderOfNumber.find(number);
@@ -344,8 +362,10 @@ ShopifyCsv parseShopifyCsv(std::string_view text, std::string_view today, const 
             continue;
         }
         // The date, discount and shipping of a later line of an order are not read.
-        if (!quantityCell.plain) listed.list(record, "数量の書き方が正しくありません（数字と小数点だけを読み取りました）", true);
-        if (!price.plain) listed.list(record, "単価の書き方が正しくありません（数字と小数点だけを読み取りました）", true);
+        if (!quantityCell.plain)
+            listed.list(record, "数量の書き方が正しくありません（数字と小数点だけを読み取りました）", true);
+        if (!price.plain)
+            listed.list(record, "単価の書き方が正しくありません（数字と小数点だけを読み取りました）", true);
         if (firstLine && !discount.plain)
             listed.list(record, "割引額の書き方が正しくありません（数字と小数点だけを読み取りました）", true);
         if (firstLine && !shipping.plain)

@@ -20,8 +20,8 @@ std::size_t characterStart(std::string_view text, std::size_t at) {
 constexpr std::size_t kPieceBytes = 4096;
 
 void appendNormalised(std::string_view piece, std::string& out) {
-    const QString normalised = QString::fromUtf8(piece.data(), qsizetype(piece.size()))
-                                   .normalized(QString::NormalizationForm_KC);
+    const QString normalised =
+        QString::fromUtf8(piece.data(), qsizetype(piece.size())).normalized(QString::NormalizationForm_KC);
     for (qsizetype i = 0; i < normalised.size(); ++i) {
         const char32_t c = normalised.at(i).isHighSurrogate() && i + 1 < normalised.size()
                                ? QChar::surrogateToUcs4(normalised.at(i), normalised.at(i + 1))

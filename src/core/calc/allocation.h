@@ -17,9 +17,9 @@ namespace velmora::calc {
 
 // One product sold in a period: revenue before discounts, and pieces.
 struct ProductRevenueRow {
-  Id productId = 0;
-  Yen revenue = 0;
-  std::int64_t quantity = 0;
+    Id productId = 0;
+    Yen revenue = 0;
+    std::int64_t quantity = 0;
 };
 
 // Manual weights of a shared expense by product row identifier.
@@ -34,32 +34,30 @@ ManualRatios manualRatiosOf(const AllocationRatios& ratios);
 // (0 when none), any other method 0; nothing is split when the amount is not above 0, the
 // method is "none" or no row has a weight.
 class CommonExpenseSplitter {
- public:
-  explicit CommonExpenseSplitter(std::span<const ProductRevenueRow> rows);
+public:
+    explicit CommonExpenseSplitter(std::span<const ProductRevenueRow> rows);
 
-  // Adds the expense's part for each row to `allocated` (parallel to the rows).
-  void addTo(Yen amount, std::string_view method, const ManualRatios& manualRatios,
-             std::span<Yen> allocated);
+    // Adds the expense's part for each row to `allocated` (parallel to the rows).
+    void addTo(Yen amount, std::string_view method, const ManualRatios& manualRatios, std::span<Yen> allocated);
 
-  // The part of the row `row` alone, as addTo would add it.
-  Yen partOf(Yen amount, std::string_view method, const ManualRatios& manualRatios,
-             std::size_t row);
+    // The part of the row `row` alone, as addTo would add it.
+    Yen partOf(Yen amount, std::string_view method, const ManualRatios& manualRatios, std::size_t row);
 
- private:
-  // The weights of a method that weighs every row the same for every expense; none for others.
-  const std::vector<std::int64_t>* sharedWeightsOf(std::string_view method) const;
-  // Splits by manual ratios over the rows they name (manualRows_): their parts, in that order.
-  std::span<const Yen> splitManually(Yen amount, const ManualRatios& manualRatios);
+private:
+    // The weights of a method that weighs every row the same for every expense; none for others.
+    const std::vector<std::int64_t>* sharedWeightsOf(std::string_view method) const;
+    // Splits by manual ratios over the rows they name (manualRows_): their parts, in that order.
+    std::span<const Yen> splitManually(Yen amount, const ManualRatios& manualRatios);
 
-  IdIndex rowOfProduct_;
-  std::vector<std::int64_t> byRevenue_;
-  std::vector<std::int64_t> byQuantity_;
-  WeightSplitter splitter_;
-  std::vector<Yen> rowParts_;
-  // The rows named by an expense's manual ratios, their weights and their parts.
-  std::vector<std::pair<std::uint32_t, double>> manualRows_;
-  std::vector<double> manualWeights_;
-  std::vector<Yen> manualParts_;
+    IdIndex rowOfProduct_;
+    std::vector<std::int64_t> byRevenue_;
+    std::vector<std::int64_t> byQuantity_;
+    WeightSplitter splitter_;
+    std::vector<Yen> rowParts_;
+    // The rows named by an expense's manual ratios, their weights and their parts.
+    std::vector<std::pair<std::uint32_t, double>> manualRows_;
+    std::vector<double> manualWeights_;
+    std::vector<Yen> manualParts_;
 };
 
 // One shared expense split over the products of `rows`, with an entry for every row.

@@ -2,8 +2,6 @@
 
 namespace velmora::calc {
 
-DateRange allTime() {
-  return {std::string(ALL_TIME_START), std::string(ALL_TIME_END)};
-}
+DateRange allTime() { return {std::string(ALL_TIME_START), std::string(ALL_TIME_END)}; }
 
 }  // namespace velmora::calc

@@ -10,10 +10,10 @@
 namespace velmora::calc {
 
 struct DateRange {
-  std::string start;
-  std::string end;
+    std::string start;
+    std::string end;
 
-  friend bool operator==(const DateRange&, const DateRange&) = default;
+    friend bool operator==(const DateRange&, const DateRange&) = default;
 };
 
 inline constexpr std::string_view ALL_TIME_START = "0000-01-01";
@@ -23,7 +23,7 @@ DateRange allTime();
 
 // start <= date <= end by text comparison.
 inline bool isDateInRange(std::string_view date, const DateRange& range) {
-  return textLessOrEqual(range.start, date) && textLessOrEqual(date, range.end);
+    return textLessOrEqual(range.start, date) && textLessOrEqual(date, range.end);
 }
 
 }  // namespace velmora::calc

@@ -10,11 +10,11 @@
 namespace velmora::calc {
 
 struct CivilDate {
-  int year = 1970;
-  int month = 1;  // 1-12
-  int day = 1;    // 1-31
+    int year = 1970;
+    int month = 1;  // 1-12
+    int day = 1;    // 1-31
 
-  friend bool operator==(const CivilDate&, const CivilDate&) = default;
+    friend bool operator==(const CivilDate&, const CivilDate&) = default;
 };
 
 bool isLeapYear(int year);

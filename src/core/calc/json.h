@@ -37,7 +37,7 @@ void to_json(nlohmann::json& j, const DashboardFigures& v);
 
 template <class T>
 void to_json(nlohmann::json& j, const MetricDiff<T>& v) {
-  j = {{"value", v.value}, {"diffPct", v.diffPct ? nlohmann::json(*v.diffPct) : nlohmann::json()}};
+    j = {{"value", v.value}, {"diffPct", v.diffPct ? nlohmann::json(*v.diffPct) : nlohmann::json()}};
 }
 
 }  // namespace velmora::calc

@@ -13,8 +13,8 @@
 namespace velmora::calc {
 
 struct PeriodPreset {
-  std::string_view key;
-  std::string_view label;
+    std::string_view key;
+    std::string_view label;
 };
 
 // In display order.
@@ -31,15 +31,14 @@ inline constexpr std::array<PeriodPreset, 8> PERIOD_PRESETS = {{
 
 // The user's own range; an absent or empty date stands for today.
 struct CustomRange {
-  std::optional<std::string> start;
-  std::optional<std::string> end;
+    std::optional<std::string> start;
+    std::optional<std::string> end;
 };
 
 // The range of a period key as of `today`. Weeks begin on Monday; "month" and "year" end today;
 // "lastYear" ends on today's date one year back (29 February gives 28 February). Throws
 // AnalyticsInputError for an unknown key or a custom date that is not a real "yyyy-MM-dd" day.
-DateRange resolvePeriod(std::string_view key, const CustomRange& custom = {},
-                        CivilDate today = todayLocal());
+DateRange resolvePeriod(std::string_view key, const CustomRange& custom = {}, CivilDate today = todayLocal());
 
 // From the first day of the fiscal year that holds `today` to today. A start month outside 1-12
 // counts as 1, like the settings reader does.

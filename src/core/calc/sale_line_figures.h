@@ -11,9 +11,9 @@ namespace velmora::calc {
 // the lines of an order add up to the order and totals over lines count each order's amounts
 // once.
 struct SaleLineFigures {
-  Yen amount = 0;  // lineSubtotal - discount share + shipping share
-  Yen cost = 0;    // quantity x the product's unit cost, 0 when it has none
-  Yen profit = 0;  // amount - cost - fee share
+    Yen amount = 0;  // lineSubtotal - discount share + shipping share
+    Yen cost = 0;    // quantity x the product's unit cost, 0 when it has none
+    Yen profit = 0;  // amount - cost - fee share
 };
 
 SaleLineFigures saleLineFigures(const SaleLine& line, const data::UnitCosts& unitCosts);

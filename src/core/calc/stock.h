@@ -20,8 +20,7 @@ std::int64_t inventoryDelta(std::string_view type, std::int64_t quantity);
 
 // Sums the movements given (the caller passes only the product's own) and subtracts the pieces
 // sold; the result may be negative.
-std::int64_t computeStock(std::span<const InventoryEntry> entries, const SoldByProduct& soldByProduct,
-                          Id productId);
+std::int64_t computeStock(std::span<const InventoryEntry> entries, const SoldByProduct& soldByProduct, Id productId);
 
 Yen computeStockValue(std::int64_t stock, Yen unitCost);
 

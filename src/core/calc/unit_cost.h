@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "core/primitives/id_index.h"
 #include "core/data/records.h"
+#include "core/primitives/id_index.h"
 
 namespace velmora::calc {
 
@@ -20,23 +20,23 @@ using UnitCosts = std::unordered_map<Id, Yen>;
 
 // UnitCosts read once into a flat table, for one lookup per order line.
 class UnitCostTable {
- public:
-  explicit UnitCostTable(const UnitCosts& costs);
-  Yen of(Id productId) const {
-    const auto index = index_.find(productId);
-    return index == IdIndex::kAbsent ? 0 : costs_[index];
-  }
+public:
+    explicit UnitCostTable(const UnitCosts& costs);
+    Yen of(Id productId) const {
+        const auto index = index_.find(productId);
+        return index == IdIndex::kAbsent ? 0 : costs_[index];
+    }
 
- private:
-  IdIndex index_;
-  std::vector<Yen> costs_;
+private:
+    IdIndex index_;
+    std::vector<Yen> costs_;
 };
 
 // The average over the lots that have a quantity above 0.
 struct BatchCostAverage {
-  std::int64_t totalQuantity = 0;
-  Yen totalCost = 0;
-  std::optional<Yen> unitCost;  // totalCost / totalQuantity rounded; none without such lots
+    std::int64_t totalQuantity = 0;
+    Yen totalCost = 0;
+    std::optional<Yen> unitCost;  // totalCost / totalQuantity rounded; none without such lots
 };
 
 // Sum of the lot's cost lines (0 without lines).

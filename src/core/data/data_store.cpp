@@ -10,8 +10,8 @@
 #include <malloc.h>
 #endif
 
-#include "core/primitives/arithmetic.h"
 #include "core/data/id_list.h"
+#include "core/primitives/arithmetic.h"
 
 namespace velmora::data {
 
@@ -63,13 +63,13 @@ bool isKeyedMap(const StoreData& data, std::string_view field) {
 }
 
 const std::vector<std::string> kDataFields{
-    "products", "costItemsByProduct", "batchesByProduct", "unitCosts", "orders", "saleLines", "expenses",
-    "categories", "inventoryEntries", "draws", "sharedSettings", "backups", "soldByProduct"};
+    "products",     "costItemsByProduct", "batchesByProduct", "unitCosts", "orders",         "saleLines",
+    "expenses",     "categories",         "inventoryEntries", "draws",     "sharedSettings", "backups",
+    "soldByProduct"};
 
 // The small part of the state a page mirrors; the big lists are asked for in windows.
-const std::vector<std::string> kMirrorFields{"products",   "costItemsByProduct", "batchesByProduct",
-                                             "unitCosts",  "categories",         "sharedSettings",
-                                             "backups",    "soldByProduct"};
+const std::vector<std::string> kMirrorFields{"products",   "costItemsByProduct", "batchesByProduct", "unitCosts",
+                                             "categories", "sharedSettings",     "backups",          "soldByProduct"};
 
 // The lists' order: newest date first, equal dates by id descending, as the full reads give it.
 template <class Record>
@@ -436,11 +436,10 @@ void DataStore::refreshInventory() {
 }
 
 void DataStore::refreshBackups() {
-    partial("バックアップ情報の読み込みに失敗しました", false, {"backups"},
-            [this] {
-                data_.backups = repository_.listBackups();
-                repository_.written().backups = false;
-            });
+    partial("バックアップ情報の読み込みに失敗しました", false, {"backups"}, [this] {
+        data_.backups = repository_.listBackups();
+        repository_.written().backups = false;
+    });
 }
 
 void DataStore::refreshDraws() {

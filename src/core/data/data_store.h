@@ -24,9 +24,8 @@
 namespace velmora::data {
 
 // Yen per piece of a product from its cost method, cost items and lots (the calculations supply it).
-using UnitCostFunction =
-    std::function<Yen(std::string_view costMethod, std::span<const CostItem> costItems,
-                      std::span<const ProductionBatch> batches)>;
+using UnitCostFunction = std::function<Yen(std::string_view costMethod, std::span<const CostItem> costItems,
+                                           std::span<const ProductionBatch> batches)>;
 
 // The maps are keyed by the product's row id; each of the first three has an entry for every
 // listed product and for no other.
@@ -49,7 +48,7 @@ struct SoldTally {
     std::unordered_map<Id, std::int64_t> lines;
 
     void add(const Order& order);
-    void remove(const Order& order);  // an order added before
+    void remove(const Order& order);                    // an order added before
     void addLine(Id productId, std::int64_t quantity);  // a line of an order that counts
 };
 
@@ -170,7 +169,7 @@ private:
     StoreData data_;
     StoreStatus status_;
     std::unordered_map<Id, std::int64_t> soldLines_;  // the lines behind data_.soldByProduct
-    OrderNumbers orderNumbers_;                        // those of data_.orders
+    OrderNumbers orderNumbers_;                       // those of data_.orders
     std::uint64_t revision_ = 0;
     std::unordered_map<std::string, std::uint64_t> fieldRevision_;
     std::unordered_map<std::string, KeyLog> keyLogs_;

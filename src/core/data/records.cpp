@@ -9,22 +9,22 @@ namespace velmora {
 namespace data {
 
 std::string camelCase(std::string_view name) {
-  std::string wire;
-  bool upper = false;
-  for (const char c : name) {
-    if (c == '_') {
-      upper = true;
-    } else {
-      wire += upper ? static_cast<char>(c - 'a' + 'A') : c;
-      upper = false;
+    std::string wire;
+    bool upper = false;
+    for (const char c : name) {
+        if (c == '_') {
+            upper = true;
+        } else {
+            wire += upper ? static_cast<char>(c - 'a' + 'A') : c;
+            upper = false;
+        }
     }
-  }
-  return wire;
+    return wire;
 }
 
 const ColumnDescription* TableDescription::column(std::string_view name) const {
-  const auto found = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.name == name; });
-  return found == columns.end() ? nullptr : &*found;
+    const auto found = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.name == name; });
+    return found == columns.end() ? nullptr : &*found;
 }
 
 }  // namespace data
@@ -34,51 +34,51 @@ namespace {
 // The described columns the record holds, under their wire names.
 template <class Record>
 void putColumns(nlohmann::json& j, const data::RecordTable<Record>& table, const Record& v) {
-  j = nlohmann::json::object();
-  data::forEachMember(table, [&](const data::ColumnDescription& column, auto member) {
-    j[column.wire] = json_fields::write(v.*member);
-  });
+    j = nlohmann::json::object();
+    data::forEachMember(table, [&](const data::ColumnDescription& column, auto member) {
+        j[column.wire] = json_fields::write(v.*member);
+    });
 }
 
 template <class Record>
 void takeColumns(const nlohmann::json& j, const data::RecordTable<Record>& table, Record& v) {
-  if (!j.is_object()) throw nlohmann::json::type_error::create(302, "expected an object", &j);
-  data::forEachMember(table, [&](const data::ColumnDescription& column, auto member) {
-    json_fields::read(j, column.wire.c_str(), v.*member);
-  });
+    if (!j.is_object()) throw nlohmann::json::type_error::create(302, "expected an object", &j);
+    data::forEachMember(table, [&](const data::ColumnDescription& column, auto member) {
+        json_fields::read(j, column.wire.c_str(), v.*member);
+    });
 }
 
 }  // namespace
 
 const data::TableDescription& sharedSettingsTable() {
-  static const data::TableDescription table{
-      "shared_settings",
-      "key",
-      {{"key", "key", data::ColumnKind::Text},
-       {"value", "value", data::ColumnKind::Text},
-       {"updated_at", "updatedAt", data::ColumnKind::Stamp}}};
-  return table;
+    static const data::TableDescription table{"shared_settings",
+                                              "key",
+                                              {{"key", "key", data::ColumnKind::Text},
+                                               {"value", "value", data::ColumnKind::Text},
+                                               {"updated_at", "updatedAt", data::ColumnKind::Stamp}}};
+    return table;
 }
 
 const std::vector<const data::TableDescription*>& describedTables() {
-  static const std::vector<const data::TableDescription*> tables = {
-      &productTable().table,   &costItemTable().table, &batchTable().table,     &batchCostItemTable().table,
-      &orderTable().table,     &orderItemTable().table, &expenseTable().table,  &categoryTable().table,
-      &inventoryEntryTable().table, &drawTable().table, &sharedSettingsTable(),
-  };
-  return tables;
+    static const std::vector<const data::TableDescription*> tables = {
+        &productTable().table,        &costItemTable().table,  &batchTable().table,    &batchCostItemTable().table,
+        &orderTable().table,          &orderItemTable().table, &expenseTable().table,  &categoryTable().table,
+        &inventoryEntryTable().table, &drawTable().table,      &sharedSettingsTable(),
+    };
+    return tables;
 }
 
 const data::TableDescription* findDescribedTable(std::string_view name) {
-  const auto& tables = describedTables();
-  const auto found = std::find_if(tables.begin(), tables.end(), [&](const auto* table) { return table->name == name; });
-  return found == tables.end() ? nullptr : *found;
+    const auto& tables = describedTables();
+    const auto found =
+        std::find_if(tables.begin(), tables.end(), [&](const auto* table) { return table->name == name; });
+    return found == tables.end() ? nullptr : *found;
 }
 
 // Table records: their described columns, plus what the record gathers besides.
-#define VELMORA_TABLE_RECORD(Type, table)                                                        \
-  void to_json(nlohmann::json& j, const Type& v) { putColumns(j, table(), v); }                 \
-  void from_json(const nlohmann::json& j, Type& v) { takeColumns(j, table(), v); }
+#define VELMORA_TABLE_RECORD(Type, table)                                         \
+    void to_json(nlohmann::json& j, const Type& v) { putColumns(j, table(), v); } \
+    void from_json(const nlohmann::json& j, Type& v) { takeColumns(j, table(), v); }
 
 VELMORA_TABLE_RECORD(Product, productTable)
 VELMORA_TABLE_RECORD(CostItem, costItemTable)
@@ -91,44 +91,43 @@ VELMORA_TABLE_RECORD(Draw, drawTable)
 #undef VELMORA_TABLE_RECORD
 
 void to_json(nlohmann::json& j, const ProductionBatch& v) {
-  putColumns(j, batchTable(), v);
-  VELMORA_JSON_PUT(costItems)
+    putColumns(j, batchTable(), v);
+    VELMORA_JSON_PUT(costItems)
 }
 void from_json(const nlohmann::json& j, ProductionBatch& v) {
-  takeColumns(j, batchTable(), v);
-  VELMORA_JSON_GET(costItems)
+    takeColumns(j, batchTable(), v);
+    VELMORA_JSON_GET(costItems)
 }
 
 void to_json(nlohmann::json& j, const Order& v) {
-  putColumns(j, orderTable(), v);
-  VELMORA_JSON_PUT(items)
+    putColumns(j, orderTable(), v);
+    VELMORA_JSON_PUT(items)
 }
 void from_json(const nlohmann::json& j, Order& v) {
-  takeColumns(j, orderTable(), v);
-  VELMORA_JSON_GET(items)
+    takeColumns(j, orderTable(), v);
+    VELMORA_JSON_GET(items)
 }
 
 // The joined category fields are left off entirely when the expense has no category.
 void to_json(nlohmann::json& j, const Expense& v) {
-  putColumns(j, expenseTable(), v);
-  if (v.categoryName) j["categoryName"] = *v.categoryName;
-  if (v.categoryKind) j["categoryKind"] = *v.categoryKind;
+    putColumns(j, expenseTable(), v);
+    if (v.categoryName) j["categoryName"] = *v.categoryName;
+    if (v.categoryKind) j["categoryKind"] = *v.categoryKind;
 }
 void from_json(const nlohmann::json& j, Expense& v) {
-  takeColumns(j, expenseTable(), v);
-  VELMORA_JSON_GET(categoryName)
-  VELMORA_JSON_GET(categoryKind)
+    takeColumns(j, expenseTable(), v);
+    VELMORA_JSON_GET(categoryName)
+    VELMORA_JSON_GET(categoryKind)
 }
 
 #define VELMORA_JSON_RECORD(Type, ...)     \
-  VELMORA_JSON_WRITER(Type, __VA_ARGS__) \
-  VELMORA_JSON_READER(Type, __VA_ARGS__)
+    VELMORA_JSON_WRITER(Type, __VA_ARGS__) \
+    VELMORA_JSON_READER(Type, __VA_ARGS__)
 
-VELMORA_JSON_RECORD(AppSettings, companyName, currency, fiscalStartMonth, logoPath, themeMode,
-                    backupSchedule, backupRetention, setupComplete)
-VELMORA_JSON_RECORD(SaleLine, id, orderId, orderNumber, date, productId, quantity, unitPrice,
-                    lineSubtotal, orderDiscount, shippingIncome, paymentFee, channel, paymentMethod,
-                    customerName, status, memo)
+VELMORA_JSON_RECORD(AppSettings, companyName, currency, fiscalStartMonth, logoPath, themeMode, backupSchedule,
+                    backupRetention, setupComplete)
+VELMORA_JSON_RECORD(SaleLine, id, orderId, orderNumber, date, productId, quantity, unitPrice, lineSubtotal,
+                    orderDiscount, shippingIncome, paymentFee, channel, paymentMethod, customerName, status, memo)
 VELMORA_JSON_RECORD(BackupRecord, id, fileName, filePath, kind, size, createdAt)
 
 }  // namespace velmora

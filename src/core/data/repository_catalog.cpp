@@ -20,9 +20,8 @@ void appendBatchCostItems(std::vector<db::SqlStatement>& statements, Id batchId,
                           const std::vector<BatchCostItemInput>& items, const std::string& now) {
     const std::string insert = sql::insertInto(batchCostItemTable().table);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        statements.push_back({insert,
-                              {db::newId(), batchId, items[i].label, items[i].amount,
-                               static_cast<std::int64_t>(i), now, now}});
+        statements.push_back(
+            {insert, {db::newId(), batchId, items[i].label, items[i].amount, static_cast<std::int64_t>(i), now, now}});
     }
 }
 
@@ -75,8 +74,8 @@ db::SqlStatement sql::productInsert(Id id, const ProductInput& input, const std:
     return {insert,
             {id, input.productId, input.sku, input.name, input.category, input.variation, input.size, input.color,
              input.price, input.imagePath, input.memo, nullableText(input.saleStartDate),
-             nullableText(input.saleEndDate), flag(input.isActive.value_or(true)), nullptr /* not archived */, input.costMethod,
-             input.breakEvenInitialCost, now, now}};
+             nullableText(input.saleEndDate), flag(input.isActive.value_or(true)), nullptr /* not archived */,
+             input.costMethod, input.breakEvenInitialCost, now, now}};
 }
 
 void Repository::requireRow(std::string_view table, Id id, std::string_view message) {
@@ -121,15 +120,14 @@ AppSettings Repository::saveSettings(const SettingsPatch& patch) {
     return merged;
 }
 
-SharedSettings Repository::listSharedSettings() {
-    return keyValues("SELECT key, value FROM shared_settings");
-}
+SharedSettings Repository::listSharedSettings() { return keyValues("SELECT key, value FROM shared_settings"); }
 
 void Repository::setSharedSetting(const std::string& key, const std::string& value) {
     const std::string stamp = now();
-    exec("INSERT INTO shared_settings (key, value, updated_at) VALUES (?, ?, ?) "
-             "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-             {key, value, stamp});
+    exec(
+        "INSERT INTO shared_settings (key, value, updated_at) VALUES (?, ?, ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+        {key, value, stamp});
     written_.sharedSettings = true;
 }
 
@@ -187,9 +185,10 @@ void Repository::replaceCostItems(Id productId, const std::vector<CostItemInput>
 
 std::vector<ProductionBatch> Repository::listBatches(Id productId) {
     auto lots = readAll("SELECT * FROM production_batches WHERE product_id = ? ORDER BY id", batchFromRow, {productId});
-    auto lines = readAll("SELECT * FROM batch_cost_items WHERE batch_id IN "
-                         "(SELECT id FROM production_batches WHERE product_id = ?) ORDER BY sort_order, id",
-                         batchCostItemFromRow, {productId});
+    auto lines = readAll(
+        "SELECT * FROM batch_cost_items WHERE batch_id IN "
+        "(SELECT id FROM production_batches WHERE product_id = ?) ORDER BY sort_order, id",
+        batchCostItemFromRow, {productId});
     return lotsWithCostLines(std::move(lots), std::move(lines));
 }
 

@@ -2,8 +2,8 @@
 // draws and backup records.
 
 #include <algorithm>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 #include "core/data/id_list.h"
 #include "core/data/order_list.h"
@@ -31,8 +31,8 @@ void setOrderItemValues(db::Params& values, Id orderId, const OrderItemInput& it
                       now);
 }
 
-void appendOrderItems(std::vector<db::SqlStatement>& statements, Id orderId,
-                      const std::vector<OrderItemInput>& items, const std::string& now) {
+void appendOrderItems(std::vector<db::SqlStatement>& statements, Id orderId, const std::vector<OrderItemInput>& items,
+                      const std::string& now) {
     for (const auto& item : items) {
         auto& statement = statements.emplace_back(db::SqlStatement{kInsertOrderItem, {}});
         setOrderItemValues(statement.params, orderId, item, now);
@@ -106,9 +106,9 @@ void Repository::loadOrders(OrderListLoader& loader) {
 
 std::vector<Order> Repository::listOrdersByIds(const std::vector<Id>& ids) {
     // An order's lines all come with its chunk, in id order.
-    return ordersWithLines(readIn("SELECT * FROM orders WHERE id", ids, orderFromRow),
-                           readIn("SELECT * FROM order_items WHERE order_id", ids, orderItemFromRow,
-                                  " ORDER BY order_id, id"));
+    return ordersWithLines(
+        readIn("SELECT * FROM orders WHERE id", ids, orderFromRow),
+        readIn("SELECT * FROM order_items WHERE order_id", ids, orderItemFromRow, " ORDER BY order_id, id"));
 }
 
 std::vector<Expense> Repository::listExpensesByIds(const std::vector<Id>& ids) {
@@ -131,7 +131,8 @@ void Repository::selectIn(const std::string& sql, const std::vector<Id>& ids, st
         std::string text = sql + " IN (?";
         for (std::size_t k = begin + 1; k < end; ++k) text += ", ?";
         text.append(")").append(suffix);
-        db::Params params(ids.begin() + static_cast<std::ptrdiff_t>(begin), ids.begin() + static_cast<std::ptrdiff_t>(end));
+        db::Params params(ids.begin() + static_cast<std::ptrdiff_t>(begin),
+                          ids.begin() + static_cast<std::ptrdiff_t>(end));
         db_.selectRows(text, params, visit);
     }
 }
@@ -205,8 +206,8 @@ void Repository::updateOrder(Id id, const OrderInput& input) {
         {"UPDATE orders SET order_number = ?, order_date = ?, status = ?, channel = ?, payment_method = ?, "
          "customer_name = ?, shipping_income = ?, discount = ?, payment_fee = ?, memo = ?, updated_at = ? "
          "WHERE id = ?",
-         {input.orderNumber, input.orderDate, input.status, input.channel, input.paymentMethod,
-          input.customerName, input.shippingIncome, input.discount, input.paymentFee, input.memo, stamp, id}},
+         {input.orderNumber, input.orderDate, input.status, input.channel, input.paymentMethod, input.customerName,
+          input.shippingIncome, input.discount, input.paymentFee, input.memo, stamp, id}},
         {"DELETE FROM order_items WHERE order_id = ?", {id}}};
     appendOrderItems(statements, id, input.items, stamp);
     execInTransaction(statements);
@@ -236,7 +237,7 @@ Id Repository::createExpenseCategory(const ExpenseCategoryInput& input) {
 
 void Repository::updateExpenseCategory(Id id, const ExpenseCategoryInput& input) {
     exec("UPDATE expense_categories SET name = ?, kind = ?, updated_at = ? WHERE id = ?",
-             {input.name, input.kind, now(), id});
+         {input.name, input.kind, now(), id});
     written_.categories.insert(id);
 }
 
@@ -261,10 +262,9 @@ Id Repository::createExpense(const ExpenseInput& input) {
     const Id id = db::newId();
     const std::string stamp = now();
     exec(sql::insertInto(expenseTable().table),
-             {id, input.expenseDate, input.amount, sql::nullableId(input.categoryId), input.payee,
-              input.paymentMethod, sql::nullableId(input.productId), sql::nullableId(input.batchId),
-              sql::flag(input.isCommon), input.allocationMethod, sql::ratios(input.allocationRatios),
-              input.receiptPath, input.memo, stamp, stamp});
+         {id, input.expenseDate, input.amount, sql::nullableId(input.categoryId), input.payee, input.paymentMethod,
+          sql::nullableId(input.productId), sql::nullableId(input.batchId), sql::flag(input.isCommon),
+          input.allocationMethod, sql::ratios(input.allocationRatios), input.receiptPath, input.memo, stamp, stamp});
     written_.expenses.insert(id);
     return id;
 }
@@ -303,7 +303,7 @@ Id Repository::createInventoryEntry(const InventoryEntryInput& input) {
     const Id id = db::newId();
     const std::string stamp = now();
     exec(sql::insertInto(inventoryEntryTable().table),
-             {id, input.productId, input.entryDate, input.type, input.quantity, input.note, stamp, stamp});
+         {id, input.productId, input.entryDate, input.type, input.quantity, input.note, stamp, stamp});
     written_.inventoryEntries.insert(id);
     return id;
 }
@@ -321,7 +321,7 @@ Id Repository::createDraw(const DrawInput& input) {
     const Id id = db::newId();
     const std::string stamp = now();
     exec(sql::insertInto(drawTable().table),
-             {id, input.drawDate, input.kind, input.amount, input.method, input.note, stamp, stamp});
+         {id, input.drawDate, input.kind, input.amount, input.method, input.note, stamp, stamp});
     written_.draws.insert(id);
     return id;
 }

@@ -38,7 +38,8 @@ void Assignments::set(std::string_view column, db::SqlValue value) {
 
 db::SqlStatement Assignments::update(std::string_view table, Id id, const std::string& now) const {
     db::SqlStatement statement;
-    statement.sql.append("UPDATE ").append(table).append(" SET ").append(parts_).append(", updated_at = ? WHERE id = ?");
+    statement.sql.append("UPDATE ").append(table).append(" SET ").append(parts_).append(
+        ", updated_at = ? WHERE id = ?");
     statement.params = params_;
     statement.params.emplace_back(now);
     statement.params.emplace_back(id);

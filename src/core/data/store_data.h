@@ -21,7 +21,7 @@ struct StoreData {
     std::unordered_map<Id, std::vector<CostItem>> costItemsByProduct;
     std::unordered_map<Id, std::vector<ProductionBatch>> batchesByProduct;
     UnitCosts unitCosts;
-    OrderList orders;  // newest order date first, equal dates by id descending; also the sale lines
+    OrderList orders;               // newest order date first, equal dates by id descending; also the sale lines
     std::vector<Expense> expenses;  // newest first
     std::vector<ExpenseCategory> categories;
     std::vector<InventoryEntry> inventoryEntries;

@@ -42,10 +42,9 @@ std::string camelCase(std::string_view name);
 
 // The record member that holds a column; none for a column the record leaves out.
 template <class Record>
-using RecordMember =
-    std::variant<std::monostate, std::int64_t Record::*, std::string Record::*, bool Record::*,
-                 std::optional<std::string> Record::*, std::optional<std::int64_t> Record::*,
-                 std::map<std::string, double> Record::*>;
+using RecordMember = std::variant<std::monostate, std::int64_t Record::*, std::string Record::*, bool Record::*,
+                                  std::optional<std::string> Record::*, std::optional<std::int64_t> Record::*,
+                                  std::map<std::string, double> Record::*>;
 
 template <class Record>
 struct RecordColumn {

@@ -29,8 +29,7 @@ std::string foldCase(std::string_view text) {
         auto& c = reinterpret_cast<unsigned char&>(folded[i]);
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<unsigned char>(c - 'A' + 'a');
-        } else if (c == kLead && i + 2 < folded.size() &&
-                   static_cast<unsigned char>(folded[i + 1]) == kCapitalMiddle) {
+        } else if (c == kLead && i + 2 < folded.size() && static_cast<unsigned char>(folded[i + 1]) == kCapitalMiddle) {
             const auto last = static_cast<unsigned char>(folded[i + 2]);
             if (last >= 0xA1 && last <= 0xBA) {
                 folded[i + 1] = static_cast<char>(kSmallMiddle);

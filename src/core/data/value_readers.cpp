@@ -34,8 +34,8 @@ std::optional<double> parseDecimal(std::string_view text) {
         return std::nullopt;
     }
     double number = 0;
-    const auto [rest, error] = std::from_chars(text.data() + begin, text.data() + end, number,
-                                               std::chars_format::general);
+    const auto [rest, error] =
+        std::from_chars(text.data() + begin, text.data() + end, number, std::chars_format::general);
     if (error != std::errc() || rest != text.data() + end) return std::nullopt;
     return negative ? -number : number;
 }
@@ -43,11 +43,20 @@ std::optional<double> parseDecimal(std::string_view text) {
 double toNumber(const db::Cell& value, double fallback) {
     double number = fallback;
     switch (value.kind) {
-        case db::Cell::Kind::Integer: number = static_cast<double>(value.integer); break;
-        case db::Cell::Kind::Real: number = value.real; break;
-        case db::Cell::Kind::Text: number = parseDecimal(value.text).value_or(fallback); break;
-        case db::Cell::Kind::Null: number = 0; break;
-        case db::Cell::Kind::Other: break;
+        case db::Cell::Kind::Integer:
+            number = static_cast<double>(value.integer);
+            break;
+        case db::Cell::Kind::Real:
+            number = value.real;
+            break;
+        case db::Cell::Kind::Text:
+            number = parseDecimal(value.text).value_or(fallback);
+            break;
+        case db::Cell::Kind::Null:
+            number = 0;
+            break;
+        case db::Cell::Kind::Other:
+            break;
     }
     return std::isfinite(number) ? number : fallback;
 }
@@ -70,10 +79,14 @@ std::optional<std::string> toTextOrNull(const db::Cell& value) {
 
 bool toBool(const db::Cell& value) {
     switch (value.kind) {
-        case db::Cell::Kind::Integer: return value.integer == 1;
-        case db::Cell::Kind::Real: return value.real == 1;
-        case db::Cell::Kind::Text: return value.text == "1";
-        default: return false;
+        case db::Cell::Kind::Integer:
+            return value.integer == 1;
+        case db::Cell::Kind::Real:
+            return value.real == 1;
+        case db::Cell::Kind::Text:
+            return value.text == "1";
+        default:
+            return false;
     }
 }
 

@@ -75,8 +75,8 @@ std::optional<platform::Bytes> BrowserDb::exportDb() {
     const std::lock_guard lock(mutex_);
     sqlite3* db = handle();
     sqlite3_int64 size = 0;
-    const std::unique_ptr<unsigned char, decltype(&sqlite3_free)> image(
-        sqlite3_serialize(db, "main", &size, 0), &sqlite3_free);
+    const std::unique_ptr<unsigned char, decltype(&sqlite3_free)> image(sqlite3_serialize(db, "main", &size, 0),
+                                                                        &sqlite3_free);
     if (!image) throw std::runtime_error("database image could not be made");
     return platform::Bytes(image.get(), image.get() + size);
 }

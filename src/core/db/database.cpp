@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
+#include "core/db/bookkeeping_tables.h"
 #include "core/db/browser_db.h"
 #include "core/db/lookup_indexes.h"
 #include "core/db/service_connection.h"
-#include "core/db/bookkeeping_tables.h"
 
 namespace velmora::db {
 
@@ -21,8 +21,7 @@ std::shared_ptr<DbConnection> completed(std::shared_ptr<DbConnection> connection
 
 }  // namespace
 
-Database::Database(Opener opener, platform::Platform& platform)
-    : opener_(std::move(opener)), platform_(platform) {}
+Database::Database(Opener opener, platform::Platform& platform) : opener_(std::move(opener)), platform_(platform) {}
 
 std::shared_ptr<DbConnection> Database::getDb() {
     ++changes_;

@@ -7,7 +7,7 @@
 namespace velmora::db {
 
 const std::string_view MIGRATION_SQL =
-R"sql(-- Creates only what is missing; running it again changes nothing.
+    R"sql(-- Creates only what is missing; running it again changes nothing.
 
 CREATE TABLE IF NOT EXISTS settings (
 	key TEXT PRIMARY KEY,
@@ -192,12 +192,12 @@ INSERT OR IGNORE INTO expense_categories (name, kind, is_system) VALUES
 )sql";
 
 const std::string_view SYNC_MIGRATION_SQL =
-R"sql(-- Version 2: one data set shared by the devices of an account, plus the owner's draws.
+    R"sql(-- Version 2: one data set shared by the devices of an account, plus the owner's draws.
 -- Applied right after version 1. It never deletes a user's row: a database used under
 -- version 1 keeps every row and its id; only the expense categories are renumbered.
 
 )sql"
-R"sql(-- 1. Synchronisation state.
+    R"sql(-- 1. Synchronisation state.
 -- This text must not run twice: a database that already has the tables below but no record
 -- of this version is refused rather than rebuilt.
 CREATE TEMP TABLE v2_guard (found INTEGER NOT NULL);
@@ -216,7 +216,7 @@ CREATE TABLE IF NOT EXISTS sync_meta (
 );
 
 )sql"
-R"sql(-- 2. Change log.
+    R"sql(-- 2. Change log.
 CREATE TABLE IF NOT EXISTS sync_outbox (
 	id INTEGER PRIMARY KEY AUTOINCREMENT,
 	change_uuid TEXT NOT NULL,
@@ -242,7 +242,7 @@ CREATE TABLE IF NOT EXISTS sync_tombstones (
 );
 
 )sql"
-R"sql(-- 3. Owner's draws and shared settings.
+    R"sql(-- 3. Owner's draws and shared settings.
 CREATE TABLE IF NOT EXISTS draws (
 	id INTEGER PRIMARY KEY AUTOINCREMENT,
 	draw_date TEXT NOT NULL,
@@ -262,7 +262,7 @@ CREATE TABLE IF NOT EXISTS shared_settings (
 );
 
 )sql"
-R"sql(-- 4. Reset of the numbered data.
+    R"sql(-- 4. Reset of the numbered data.
 -- The system categories must take ids 1-19 on every device, so the category table is emptied
 -- and the AUTOINCREMENT counters are cleared (a table's next id is then one above its highest
 -- row). Categories and the expenses' links to them are kept aside first and put back in
@@ -319,12 +319,12 @@ DELETE FROM expense_categories;
 DELETE FROM sqlite_sequence;
 
 )sql"
-R"sql(-- 5. Timestamps of settings.
+    R"sql(-- 5. Timestamps of settings.
 UPDATE settings SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', replace(updated_at, ' ', 'T'))
 WHERE substr(updated_at, -1) <> 'Z' AND instr(updated_at, '+') = 0;
 
 )sql"
-R"sql(-- 6. Re-seed of the system categories: ids 1-19, the same on every device.
+    R"sql(-- 6. Re-seed of the system categories: ids 1-19, the same on every device.
 INSERT INTO expense_categories (name, kind, is_system, created_at, updated_at)
 SELECT column2, column3, 1, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 FROM (VALUES
@@ -381,7 +381,7 @@ DROP TABLE v1_expense_links;
 DROP TABLE v1_category_ids;
 
 )sql"
-R"sql(-- 7. Change capture: every insert, update and delete of a synchronised row is queued in
+    R"sql(-- 7. Change capture: every insert, update and delete of a synchronised row is queued in
 -- sync_outbox within the writing transaction, unless sync_meta holds apply_gate = '1'.
 -- The payload lists the row's columns in declaration order; deletes carry '{}'.
 

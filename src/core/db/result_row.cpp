@@ -5,9 +5,12 @@ namespace velmora::db {
 Cell cellOf(const nlohmann::json& value) {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
-        case Type::null: return {};
-        case Type::boolean: return Cell::ofInteger(value.get<bool>() ? 1 : 0);
-        case Type::number_integer: return Cell::ofInteger(value.get<std::int64_t>());
+        case Type::null:
+            return {};
+        case Type::boolean:
+            return Cell::ofInteger(value.get<bool>() ? 1 : 0);
+        case Type::number_integer:
+            return Cell::ofInteger(value.get<std::int64_t>());
         case Type::number_unsigned: {
             const auto number = value.get<std::uint64_t>();
             if (number <= static_cast<std::uint64_t>(INT64_MAX)) {
@@ -15,9 +18,12 @@ Cell cellOf(const nlohmann::json& value) {
             }
             return Cell::ofReal(static_cast<double>(number));
         }
-        case Type::number_float: return Cell::ofReal(value.get<double>());
-        case Type::string: return Cell::ofText(value.get_ref<const std::string&>());
-        default: return Cell::ofOther();
+        case Type::number_float:
+            return Cell::ofReal(value.get<double>());
+        case Type::string:
+            return Cell::ofText(value.get_ref<const std::string&>());
+        default:
+            return Cell::ofOther();
     }
 }
 

@@ -49,7 +49,8 @@ int firstStep(sqlite3_stmt* statement) {
 }
 
 int bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    if (text.find('\0') == std::string::npos) return sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_STATIC);
+    if (text.find('\0') == std::string::npos)
+        return sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_STATIC);
     return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
@@ -59,10 +60,14 @@ void bind(sqlite3* db, sqlite3_stmt* statement, const Params& params) {
         const int rc = std::visit(
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(statement, index);
-                else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(statement, index, v);
-                else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(statement, index, v);
-                else return bindText(statement, index, v);
+                if constexpr (std::is_same_v<T, std::nullptr_t>)
+                    return sqlite3_bind_null(statement, index);
+                else if constexpr (std::is_same_v<T, std::int64_t>)
+                    return sqlite3_bind_int64(statement, index, v);
+                else if constexpr (std::is_same_v<T, double>)
+                    return sqlite3_bind_double(statement, index, v);
+                else
+                    return bindText(statement, index, v);
             },
             params[i]);
         if (rc != SQLITE_OK) fail(db);
@@ -75,8 +80,12 @@ Row readRow(sqlite3_stmt* statement) {
     for (int i = 0; i < count; ++i) {
         auto& cell = row[sqlite3_column_name(statement, i)];
         switch (sqlite3_column_type(statement, i)) {
-            case SQLITE_INTEGER: cell = static_cast<std::int64_t>(sqlite3_column_int64(statement, i)); break;
-            case SQLITE_FLOAT: cell = sqlite3_column_double(statement, i); break;
+            case SQLITE_INTEGER:
+                cell = static_cast<std::int64_t>(sqlite3_column_int64(statement, i));
+                break;
+            case SQLITE_FLOAT:
+                cell = sqlite3_column_double(statement, i);
+                break;
             case SQLITE_TEXT: {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
                 cell = std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
@@ -89,7 +98,9 @@ Row readRow(sqlite3_stmt* statement) {
                 cell = std::vector<std::uint8_t>(data, data + sqlite3_column_bytes(statement, i));
                 break;
             }
-            default: cell = nullptr; break;
+            default:
+                cell = nullptr;
+                break;
         }
     }
     return row;
@@ -115,15 +126,19 @@ public:
         const int index = columnIndex(column);
         if (index < 0) return {};
         switch (sqlite3_column_type(statement_, index)) {
-            case SQLITE_INTEGER: return Cell::ofInteger(sqlite3_column_int64(statement_, index));
-            case SQLITE_FLOAT: return Cell::ofReal(sqlite3_column_double(statement_, index));
+            case SQLITE_INTEGER:
+                return Cell::ofInteger(sqlite3_column_int64(statement_, index));
+            case SQLITE_FLOAT:
+                return Cell::ofReal(sqlite3_column_double(statement_, index));
             case SQLITE_TEXT: {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
                 return Cell::ofText(
                     std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
             }
-            case SQLITE_NULL: return {};
-            default: return Cell::ofOther();
+            case SQLITE_NULL:
+                return {};
+            default:
+                return Cell::ofOther();
         }
     }
 

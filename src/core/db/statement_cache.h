@@ -54,7 +54,7 @@ private:
 
     const Prepare prepare_;
     const std::size_t capacity_;
-    std::list<Entry> entries_;  // most recently used first
+    std::list<Entry> entries_;                                                // most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> bySql_;  // views of the entries' texts
 };
 

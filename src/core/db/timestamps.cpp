@@ -134,9 +134,7 @@ std::string formatTimestampMs(std::int64_t ms) {
     return buffer;
 }
 
-std::string nowIso() {
-    return formatTimestampMs(floor<milliseconds>(system_clock::now()).time_since_epoch().count());
-}
+std::string nowIso() { return formatTimestampMs(floor<milliseconds>(system_clock::now()).time_since_epoch().count()); }
 
 std::int64_t parseTimestampMs(const nlohmann::json& value) {
     if (value.is_string()) return parseText(value.get_ref<const std::string&>());

@@ -83,8 +83,8 @@ std::optional<std::string> pickAttachment(platform::Platform& platform, Attachme
     if (!picked) return std::nullopt;
 
     const std::string extension = fileExtension(*picked);
-    const bool offered = std::find(rule.extensions.begin(), rule.extensions.end(), lowerAscii(extension)) !=
-                         rule.extensions.end();
+    const bool offered =
+        std::find(rule.extensions.begin(), rule.extensions.end(), lowerAscii(extension)) != rule.extensions.end();
     if (!offered) throw AttachmentError("unsupported attachment file type: " + *picked);
 
     std::string folder = platform.getAppConfigDir();
@@ -92,8 +92,8 @@ std::optional<std::string> pickAttachment(platform::Platform& platform, Attachme
         folder = platform.joinPath({folder, std::string(rule.folder)});
         platform.makeDir(folder, {.recursive = true});
     }
-    const std::string target = platform.joinPath(
-        {folder, std::string(rule.prefix) + std::to_string(nowMilliseconds) + "." + extension});
+    const std::string target =
+        platform.joinPath({folder, std::string(rule.prefix) + std::to_string(nowMilliseconds) + "." + extension});
     platform.copyFileTo(*picked, target);
     return target;
 }

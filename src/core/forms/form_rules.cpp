@@ -17,16 +17,23 @@ namespace {
 // Name of the kind found, in the words of the messages ("received string").
 std::string kindOf(const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "boolean";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "boolean";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "number";
+        case json::value_t::number_unsigned:
+            return "number";
         case json::value_t::number_float:
             return std::isnan(value.get<double>()) ? "nan" : "number";
-        case json::value_t::string: return "string";
-        case json::value_t::array: return "array";
-        case json::value_t::object: return "object";
-        default: return "unknown";
+        case json::value_t::string:
+            return "string";
+        case json::value_t::array:
+            return "array";
+        case json::value_t::object:
+            return "object";
+        default:
+            return "unknown";
     }
 }
 
@@ -41,11 +48,16 @@ std::string quotedChoices(const std::vector<std::string>& codes) {
 
 std::string expectedKind(const Field& field) {
     switch (field.kind) {
-        case FieldKind::Text: return "string";
-        case FieldKind::Integer: return "number";
-        case FieldKind::Boolean: return "boolean";
-        case FieldKind::Choice: return quotedChoices(field.choices);
-        case FieldKind::IntegerMap: return "object";
+        case FieldKind::Text:
+            return "string";
+        case FieldKind::Integer:
+            return "number";
+        case FieldKind::Boolean:
+            return "boolean";
+        case FieldKind::Choice:
+            return quotedChoices(field.choices);
+        case FieldKind::IntegerMap:
+            return "object";
     }
     return {};
 }
@@ -74,8 +86,7 @@ public:
         const std::vector<std::string> path{field.name};
         const std::string expected = expectedKind(field);
         if (found == input.end()) {
-            fail(path, "invalid_type", {{"expected", expected}, {"received", "undefined"}},
-                 "Required");
+            fail(path, "invalid_type", {{"expected", expected}, {"received", "undefined"}}, "Required");
             return false;
         }
         const json& value = *found;
@@ -100,8 +111,8 @@ public:
     }
 
     // One failure, and false, unless the kind found is the one wanted.
-    bool kind(const std::vector<std::string>& path, const std::string& expected,
-              const std::string& received, const std::string& wanted) {
+    bool kind(const std::vector<std::string>& path, const std::string& expected, const std::string& received,
+              const std::string& wanted) {
         if (received == wanted) return true;
         fail(path, "invalid_type", {{"expected", expected}, {"received", received}},
              "Expected " + expected + ", received " + received);
@@ -109,8 +120,7 @@ public:
     }
 
 private:
-    bool textRules(const std::vector<std::string>& path, const std::vector<TextRule>& rules,
-                   const std::string& text) {
+    bool textRules(const std::vector<std::string>& path, const std::vector<TextRule>& rules, const std::string& text) {
         const std::size_t length = utf16Length(text);  // the kind check has validated the bytes
         bool passed = true;
         for (const auto& rule : rules) {
@@ -118,16 +128,13 @@ private:
             if (atLeast ? length >= rule.bound : length <= rule.bound) continue;
             passed = false;
             fail(path, atLeast ? "too_small" : "too_big",
-                 {{atLeast ? "minimum" : "maximum", rule.bound},
-                  {"type", "string"},
-                  {"inclusive", true}},
+                 {{atLeast ? "minimum" : "maximum", rule.bound}, {"type", "string"}, {"inclusive", true}},
                  rule.message);
         }
         return passed;
     }
 
-    bool numberRules(const std::vector<std::string>& path, const std::vector<NumberRule>& rules,
-                     const json& value) {
+    bool numberRules(const std::vector<std::string>& path, const std::vector<NumberRule>& rules, const json& value) {
         // The bounds are small, so a double compares every JSON number exactly enough.
         const double number = value.get<double>();
         bool passed = true;
@@ -136,22 +143,19 @@ private:
             switch (rule.test) {
                 case NumberRule::Test::Whole:
                     if (isWhole(value)) continue;
-                    fail(path, "invalid_type", {{"expected", "integer"}, {"received", "float"}},
-                         rule.message);
+                    fail(path, "invalid_type", {{"expected", "integer"}, {"received", "float"}}, rule.message);
                     break;
                 case NumberRule::Test::AtLeast:
                 case NumberRule::Test::GreaterThan: {
                     const bool inclusive = rule.test == NumberRule::Test::AtLeast;
                     if (inclusive ? number >= bound : number > bound) continue;
-                    fail(path, "too_small",
-                         {{"minimum", rule.bound}, {"type", "number"}, {"inclusive", inclusive}},
+                    fail(path, "too_small", {{"minimum", rule.bound}, {"type", "number"}, {"inclusive", inclusive}},
                          rule.message);
                     break;
                 }
                 case NumberRule::Test::AtMost:
                     if (number <= bound) continue;
-                    fail(path, "too_big",
-                         {{"maximum", rule.bound}, {"type", "number"}, {"inclusive", true}},
+                    fail(path, "too_big", {{"maximum", rule.bound}, {"type", "number"}, {"inclusive", true}},
                          rule.message);
                     break;
             }
@@ -160,8 +164,7 @@ private:
         return passed;
     }
 
-    bool choice(const std::vector<std::string>& path, const std::vector<std::string>& codes,
-                const std::string& value) {
+    bool choice(const std::vector<std::string>& path, const std::vector<std::string>& codes, const std::string& value) {
         for (const auto& code : codes) {
             if (code == value) return true;
         }
@@ -170,14 +173,12 @@ private:
         return false;
     }
 
-    bool mapEntries(const std::vector<std::string>& fieldPath, const std::vector<NumberRule>& rules,
-                    const json& map) {
+    bool mapEntries(const std::vector<std::string>& fieldPath, const std::vector<NumberRule>& rules, const json& map) {
         bool passed = true;
         for (const auto& [key, value] : map.items()) {
             std::vector<std::string> path = fieldPath;
             path.push_back(key);
-            if (!kind(path, "string", textKindOf(key), "string") ||
-                !kind(path, "number", kindOf(value), "number") ||
+            if (!kind(path, "string", textKindOf(key), "string") || !kind(path, "number", kindOf(value), "number") ||
                 !numberRules(path, rules, value)) {
                 passed = false;
             }
@@ -185,8 +186,7 @@ private:
         return passed;
     }
 
-    void fail(std::vector<std::string> path, std::string code, ordered_json details,
-              std::string message) {
+    void fail(std::vector<std::string> path, std::string code, ordered_json details, std::string message) {
         failures_.push_back({std::move(path), std::move(code), std::move(details), std::move(message)});
     }
 
@@ -295,8 +295,7 @@ std::string failureListText(const std::vector<Failure>& failures) {
 }
 
 FormValidationError::FormValidationError(std::vector<Failure> failures)
-    : std::runtime_error(failures.empty() ? std::string() : failures.front().message),
-      failures_(std::move(failures)) {}
+    : std::runtime_error(failures.empty() ? std::string() : failures.front().message), failures_(std::move(failures)) {}
 
 json requireValidRecord(const FormSchema& schema, const json& input) {
     FormCheck check = checkRecord(schema, input);

@@ -25,7 +25,9 @@ void requireWithin(const nlohmann::json& value, std::int64_t limit, std::string_
 
 }  // namespace
 
-void requireAmountWithinLimit(const nlohmann::json& value) { requireWithin(value, kAmountLimit, kAmountTooLargeMessage); }
+void requireAmountWithinLimit(const nlohmann::json& value) {
+    requireWithin(value, kAmountLimit, kAmountTooLargeMessage);
+}
 
 void requireQuantityWithinLimit(const nlohmann::json& value) {
     requireWithin(value, kQuantityLimit, kQuantityTooLargeMessage);
@@ -37,7 +39,8 @@ void requireDate(std::string_view text, std::string_view emptyMessage) {
 }
 
 void requireOptionalDate(const std::optional<std::string>& text) {
-    if (text && !text->empty() && !calc::parseIsoDate(*text)) throw std::invalid_argument(std::string(kDateFormatMessage));
+    if (text && !text->empty() && !calc::parseIsoDate(*text))
+        throw std::invalid_argument(std::string(kDateFormatMessage));
 }
 
 }  // namespace velmora::forms

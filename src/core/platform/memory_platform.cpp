@@ -80,8 +80,7 @@ std::string MemoryPlatform::getAppConfigDir() { return std::string(MOCK_APP_DIR)
 
 std::string MemoryPlatform::resolveResourcePath(const std::string& relativePath) {
     const auto slash = relativePath.rfind('/');
-    return std::string(kFontPrefix) +
-           (slash == std::string::npos ? relativePath : relativePath.substr(slash + 1));
+    return std::string(kFontPrefix) + (slash == std::string::npos ? relativePath : relativePath.substr(slash + 1));
 }
 
 // The same file that readResource serves, named in the resource folder.
@@ -122,8 +121,8 @@ Bytes MemoryPlatform::readBinaryFile(const std::string& path, std::uint64_t maxB
 // from the page cannot walk out of that folder.
 Bytes MemoryPlatform::readResource(const std::string& path) const {
     const std::string name = path.substr(kFontPrefix.size());
-    const bool plainName = !name.empty() && name != "." && name != ".." &&
-                           name.find_first_of("/\\") == std::string::npos;
+    const bool plainName =
+        !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
     if (plainName) {
         std::ifstream file(resourceDir_ / "fonts" / name, std::ios::binary);
         if (file) {

@@ -77,7 +77,7 @@ private:
     const std::filesystem::path resourceDir_;
     const DownloadSink downloads_;
     ByteBudget* const budget_;
-    mutable std::mutex mutex_;  // the test hook is called from the host's thread
+    mutable std::mutex mutex_;               // the test hook is called from the host's thread
     std::map<std::string, Bytes> memoryFs_;  // folders too, as empty entries
     std::set<std::string> folders_;
     std::optional<std::string> mockOpenPath_;

@@ -42,8 +42,8 @@ void Platform::writeTextFile(const std::string& path, std::string_view text) {
 std::string fileTooLargeError(std::uint64_t maxBytes) {
     constexpr std::uint64_t kKiB = 1024;
     constexpr std::uint64_t kMiB = kKiB * kKiB;
-    const std::string limit = maxBytes % kMiB == 0 ? std::to_string(maxBytes / kMiB) + "MB"
-                                                   : std::to_string(maxBytes / kKiB) + "KB";
+    const std::string limit =
+        maxBytes % kMiB == 0 ? std::to_string(maxBytes / kMiB) + "MB" : std::to_string(maxBytes / kKiB) + "KB";
     return "ファイルが大きすぎます（" + limit + "まで）";
 }
 

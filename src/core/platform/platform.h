@@ -86,7 +86,9 @@ public:
     virtual std::string resolveResourcePath(const std::string& relativePath) = 0;
     // The resource's path on this machine's disk, for libraries that open files by name (the
     // PDF font engine). The desktop's resource paths are such paths already.
-    virtual std::string resourceFileOnDisk(const std::string& relativePath) { return resolveResourcePath(relativePath); }
+    virtual std::string resourceFileOnDisk(const std::string& relativePath) {
+        return resolveResourcePath(relativePath);
+    }
     // Creates or replaces the file.
     virtual void writeBinaryFile(const std::string& path, const Bytes& bytes) = 0;
     // Creates or replaces the file with the pieces `produce` hands over. This default gathers

@@ -10,27 +10,30 @@ namespace velmora {
 
 // A figure summed or multiplied beyond the 64-bit range; the message is meant for the user.
 class FigureOverflowError : public std::overflow_error {
- public:
-  FigureOverflowError();
+public:
+    FigureOverflowError();
 };
 
 [[noreturn]] void throwFigureOverflow();
 
 // a + b, a - b and a * b, exact or FigureOverflowError.
 inline std::int64_t checkedAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t result;
-  if (__builtin_add_overflow(a, b, &result)) [[unlikely]] throwFigureOverflow();
-  return result;
+    std::int64_t result;
+    if (__builtin_add_overflow(a, b, &result)) [[unlikely]]
+        throwFigureOverflow();
+    return result;
 }
 inline std::int64_t checkedSub(std::int64_t a, std::int64_t b) {
-  std::int64_t result;
-  if (__builtin_sub_overflow(a, b, &result)) [[unlikely]] throwFigureOverflow();
-  return result;
+    std::int64_t result;
+    if (__builtin_sub_overflow(a, b, &result)) [[unlikely]]
+        throwFigureOverflow();
+    return result;
 }
 inline std::int64_t checkedMul(std::int64_t a, std::int64_t b) {
-  std::int64_t result;
-  if (__builtin_mul_overflow(a, b, &result)) [[unlikely]] throwFigureOverflow();
-  return result;
+    std::int64_t result;
+    if (__builtin_mul_overflow(a, b, &result)) [[unlikely]]
+        throwFigureOverflow();
+    return result;
 }
 
 // a / b, and exactly 0 when b is 0.

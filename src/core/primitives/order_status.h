@@ -13,10 +13,10 @@ namespace velmora {
 inline constexpr std::array<std::string_view, 2> COUNTED_ORDER_STATUSES = {"paid", "pending"};
 
 inline bool isCountedStatus(std::string_view status) {
-  for (const auto counted : COUNTED_ORDER_STATUSES) {
-    if (textEqual(status, counted)) return true;
-  }
-  return false;
+    for (const auto counted : COUNTED_ORDER_STATUSES) {
+        if (textEqual(status, counted)) return true;
+    }
+    return false;
 }
 
 }  // namespace velmora

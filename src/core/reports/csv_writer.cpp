@@ -8,8 +8,8 @@ namespace {
 
 std::string escapeText(const std::string& raw) {
     std::string text = toValidUtf8(raw);
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
-                          text[0] == '\t' || text[0] == '\r')) {
+    if (!text.empty() &&
+        (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' || text[0] == '\r')) {
         text.insert(text.begin(), '\'');
     }
     if (text.find_first_of("\",\n\r") == std::string::npos) return text;
@@ -73,15 +73,15 @@ std::string salesToCsv(std::span<const SaleLine> lines) {
     static const auto headers = texts({"日付", "注文番号", "商品ID", "数量", "単価", "明細小計", "注文値引", "送料収入",
                                        "決済手数料", "販売チャネル", "支払方法", "顧客名", "ステータス", "メモ"});
     return csvText(headers, lines, [](const SaleLine& l) -> std::vector<CsvValue> {
-        return {l.date,          l.orderNumber,    l.productId,     l.quantity,     l.unitPrice,
-                l.lineSubtotal,  l.orderDiscount,  l.shippingIncome, l.paymentFee,   l.channel,
-                l.paymentMethod, l.customerName,   l.status,         l.memo};
+        return {l.date,          l.orderNumber,   l.productId,      l.quantity,   l.unitPrice,
+                l.lineSubtotal,  l.orderDiscount, l.shippingIncome, l.paymentFee, l.channel,
+                l.paymentMethod, l.customerName,  l.status,         l.memo};
     });
 }
 
 std::string expensesToCsv(std::span<const ExpenseCsvRow> rows) {
-    static const auto headers = texts(
-        {"日付", "金額", "カテゴリー", "固定/変動", "支払先", "支払方法", "関連商品ID", "共通経費", "按分方法", "メモ"});
+    static const auto headers = texts({"日付", "金額", "カテゴリー", "固定/変動", "支払先", "支払方法", "関連商品ID",
+                                       "共通経費", "按分方法", "メモ"});
     return csvText(headers, rows, [](const ExpenseCsvRow& e) -> std::vector<CsvValue> {
         return {e.expenseDate,
                 e.amount,

@@ -6,9 +6,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "core/primitives/arithmetic.h"
 #include "core/data/format.h"
 #include "core/forms/attachments.h"
+#include "core/primitives/arithmetic.h"
 
 namespace velmora::reports {
 
@@ -40,7 +40,8 @@ std::string todayUtcDate(std::chrono::system_clock::time_point now) {
     return text;
 }
 
-std::vector<calc::TimeSeriesPoint> seriesForPeriod(const data::StoreData& data, std::optional<std::string_view> periodKey,
+std::vector<calc::TimeSeriesPoint> seriesForPeriod(const data::StoreData& data,
+                                                   std::optional<std::string_view> periodKey,
                                                    const calc::DateRange& range) {
     const bool byDay = periodKey && (*periodKey == "today" || *periodKey == "month" || *periodKey == "lastMonth");
     return calc::computeTimeSeries(data, range, byDay ? calc::TimeGranularity::Day : calc::TimeGranularity::Month);
@@ -132,7 +133,8 @@ PdfReportInput profitLossReportInput(const data::StoreData& data, const calc::Da
     PdfReportTable expenses{{"カテゴリー", "金額", "割合"}, {}, {}};
     auto breakdown = calc::computeExpenseBreakdown(data, range);
     for (const auto& row : breakdown) {
-        expenses.rows.push_back({{row.categoryName, formatYen(static_cast<double>(row.amount)), formatPct(row.pct)}, "default"});
+        expenses.rows.push_back(
+            {{row.categoryName, formatYen(static_cast<double>(row.amount)), formatPct(row.pct)}, "default"});
     }
     // The folded categories as one: their amount and its share of the period's expenses.
     expenses.foldFrom = [breakdown = std::move(breakdown), total = stats.otherExpenses](std::size_t first) {

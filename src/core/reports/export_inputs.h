@@ -28,7 +28,8 @@ std::string todayUtcDate(std::chrono::system_clock::time_point now = std::chrono
 
 // The trend of a period: by day for the keys "today", "month" and "lastMonth", else by month
 // (a range given without a key is by month).
-std::vector<calc::TimeSeriesPoint> seriesForPeriod(const data::StoreData& data, std::optional<std::string_view> periodKey,
+std::vector<calc::TimeSeriesPoint> seriesForPeriod(const data::StoreData& data,
+                                                   std::optional<std::string_view> periodKey,
                                                    const calc::DateRange& range);
 
 // The lines, expenses and orders dated inside the range (any status), in store order.

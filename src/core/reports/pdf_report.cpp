@@ -69,14 +69,16 @@ struct Deleter {
 void unrefObject(void* object) { g_object_unref(object); }
 using CairoSurface = std::unique_ptr<cairo_surface_t, Deleter<cairo_surface_t, cairo_surface_destroy>>;
 using Cairo = std::unique_ptr<cairo_t, Deleter<cairo_t, cairo_destroy>>;
-using FontDescription = std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
+using FontDescription =
+    std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
 using FontConfig = std::unique_ptr<FcConfig, Deleter<FcConfig, FcConfigDestroy>>;
 using GObject = std::unique_ptr<void, Deleter<void, unrefObject>>;
 
 // One line of user text: plain, well-formed, its line breaks and tabs as spaces.
 std::string singleLine(std::string_view text) {
     std::string line = plainText(text);
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     return line;
 }
 
@@ -94,7 +96,8 @@ public:
     explicit ReportFonts(const ReportFontFiles& files) : config_(FcConfigCreate()) {
         if (!config_) throw std::runtime_error("font configuration could not be created");
         const auto added = [this](const std::string& file) {
-            return !file.empty() && FcConfigAppFontAddFile(config_.get(), reinterpret_cast<const FcChar8*>(file.c_str()));
+            return !file.empty() &&
+                   FcConfigAppFontAddFile(config_.get(), reinterpret_cast<const FcChar8*>(file.c_str()));
         };
         if (!added(files.regular)) throw std::runtime_error("font file could not be read: " + files.regular);
         added(files.bold);  // optional: without it the regular face sets bold text
@@ -455,15 +458,16 @@ public:
 
     void sections(const PdfReportInput& input) {
         const SectionPlan plan = planSections(input, y_);
-        if (plan.productRows) table("商品別売上", *input.productTable, *plan.productRows, {0.34, 0.14, 0.18, 0.17, 0.17});
+        if (plan.productRows)
+            table("商品別売上", *input.productTable, *plan.productRows, {0.34, 0.14, 0.18, 0.17, 0.17});
         if (plan.expenseRows) table("経費内訳", *input.expenseTable, *plan.expenseRows, {0.50, 0.25, 0.25});
         if (plan.chart) bars(input.bars);
         if (plan.noteLines > 0) notes(input.notes, plan.noteLines);
     }
 
     void footer(const std::string& periodLabel) {
-        page_.text("作成日時: " + periodLabel + " ・ VELMORA Finance により自動生成（税務申告用ではありません）", kMargin,
-                   32, 7, false, kFaint, kContentWidth);
+        page_.text("作成日時: " + periodLabel + " ・ VELMORA Finance により自動生成（税務申告用ではありません）",
+                   kMargin, 32, 7, false, kFaint, kContentWidth);
         page_.rect(kMargin, 24, kContentWidth, 0.6, kRule);
     }
 
@@ -553,8 +557,8 @@ private:
                 if (i == 0) {
                     page_.text(row.cells[i], kMargin + starts[i] + 8, y - 16.5, 9, false, color, inner);
                 } else {
-                    page_.textRightAligned(row.cells[i], kMargin + starts[i] + widths[i] - 8, y - 16.5, 9, false,
-                                           color, inner);
+                    page_.textRightAligned(row.cells[i], kMargin + starts[i] + widths[i] - 8, y - 16.5, 9, false, color,
+                                           inner);
                 }
             }
             y -= kRowHeight;

@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t kMaxFileNameBytes = 255;
 
 bool refusedInFileName(unsigned char c) {
-    return c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+    return c < 0x20 || c == 0x7F ||
+           std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // The longest start of `text` of at most `bytes` bytes that ends on a character boundary.

@@ -13,16 +13,16 @@ namespace {
 using F = CellFormat;
 
 constexpr std::array<std::string_view, 14> SALES_HEADERS = {
-    "日付", "注文番号", "商品ID", "数量", "単価", "明細小計", "注文値引", "送料収入",
-    "決済手数料", "チャネル", "支払方法", "顧客名", "ステータス", "メモ"};
-constexpr std::array<F, 14> SALES_FORMATS = {F::Date, F::General, F::General, F::Count, F::Yen,
-                                             F::Yen,  F::Yen,     F::Yen,     F::Yen,   F::General,
+    "日付",     "注文番号",   "商品ID",   "数量",     "単価",   "明細小計",   "注文値引",
+    "送料収入", "決済手数料", "チャネル", "支払方法", "顧客名", "ステータス", "メモ"};
+constexpr std::array<F, 14> SALES_FORMATS = {F::Date,    F::General, F::General, F::Count,  F::Yen,
+                                             F::Yen,     F::Yen,     F::Yen,     F::Yen,    F::General,
                                              F::General, F::General, F::General, F::General};
 
-constexpr std::array<std::string_view, 11> EXPENSE_HEADERS = {
-    "日付", "金額", "カテゴリー", "固定/変動", "支払先", "支払方法", "関連商品ID", "関連ロットID",
-    "共通経費", "按分方法", "メモ"};
-constexpr std::array<F, 11> EXPENSE_FORMATS = {F::Date, F::Yen, F::General, F::General, F::General, F::General,
+constexpr std::array<std::string_view, 11> EXPENSE_HEADERS = {"日付",     "金額",     "カテゴリー", "固定/変動",
+                                                              "支払先",   "支払方法", "関連商品ID", "関連ロットID",
+                                                              "共通経費", "按分方法", "メモ"};
+constexpr std::array<F, 11> EXPENSE_FORMATS = {F::Date,    F::Yen,     F::General, F::General, F::General, F::General,
                                                F::General, F::General, F::General, F::General, F::General};
 
 double number(std::int64_t value) { return static_cast<double>(value); }
@@ -44,10 +44,20 @@ void writeTable(XlsxSheet& sheet, const std::array<std::string_view, N>& headers
 template <class Lines>
 void writeSalesTable(XlsxSheet& sheet, const Lines& lines) {
     writeTable(sheet, SALES_HEADERS, SALES_FORMATS, lines, [](const SaleLine& l, auto& row) {
-        row = {l.date,           l.orderNumber,          number(l.productId),       number(l.quantity),
-               number(l.unitPrice), number(l.lineSubtotal), number(l.orderDiscount), number(l.shippingIncome),
-               number(l.paymentFee), l.channel,           l.paymentMethod,           l.customerName,
-               l.status,         l.memo};
+        row = {l.date,
+               l.orderNumber,
+               number(l.productId),
+               number(l.quantity),
+               number(l.unitPrice),
+               number(l.lineSubtotal),
+               number(l.orderDiscount),
+               number(l.shippingIncome),
+               number(l.paymentFee),
+               l.channel,
+               l.paymentMethod,
+               l.customerName,
+               l.status,
+               l.memo};
     });
 }
 
@@ -72,11 +82,16 @@ void writeDashboard(XlsxWorkbook& book, const FinanceWorkbookInput& input) {
     sheet.writeSheetTitle(input.companyName + " - " + input.periodLabel + " 損益サマリー");
     const auto& s = input.stats;
     const SummaryItem items[] = {
-        {"総売上", number(s.totalRevenue), F::Yen},         {"商品売上", number(s.goodsRevenue), F::Yen},
-        {"値引", number(s.discount), F::Yen},               {"送料収入", number(s.shippingIncome), F::Yen},
-        {"商品原価", number(s.cogs), F::Yen},               {"粗利益", number(s.grossProfit), F::Yen},
-        {"その他経費", number(s.otherExpenses), F::Yen},    {"純利益", number(s.netProfit), F::Yen},
-        {"粗利益率", s.grossMarginPct / 100, F::Percent},   {"純利益率", s.netMarginPct / 100, F::Percent},
+        {"総売上", number(s.totalRevenue), F::Yen},
+        {"商品売上", number(s.goodsRevenue), F::Yen},
+        {"値引", number(s.discount), F::Yen},
+        {"送料収入", number(s.shippingIncome), F::Yen},
+        {"商品原価", number(s.cogs), F::Yen},
+        {"粗利益", number(s.grossProfit), F::Yen},
+        {"その他経費", number(s.otherExpenses), F::Yen},
+        {"純利益", number(s.netProfit), F::Yen},
+        {"粗利益率", s.grossMarginPct / 100, F::Percent},
+        {"純利益率", s.netMarginPct / 100, F::Percent},
         {"販売個数", number(s.unitsSold), F::Count},
     };
     std::uint32_t row = 2;
@@ -87,14 +102,23 @@ void writeDashboard(XlsxWorkbook& book, const FinanceWorkbookInput& input) {
 
 void writeProducts(XlsxWorkbook& book, const FinanceWorkbookInput& input) {
     XlsxSheet sheet = book.addSheet("Products");
-    constexpr std::array<std::string_view, 11> headers = {"商品ID", "SKU", "商品名", "カテゴリー", "サイズ", "カラー",
-                                                          "販売価格", "原価方式", "1個あたり原価", "有効", "メモ"};
+    constexpr std::array<std::string_view, 11> headers = {"商品ID",        "SKU",    "商品名",   "カテゴリー",
+                                                          "サイズ",        "カラー", "販売価格", "原価方式",
+                                                          "1個あたり原価", "有効",   "メモ"};
     constexpr std::array<F, 11> formats = {F::General, F::General, F::General, F::General, F::General, F::General,
                                            F::Yen,     F::General, F::Yen,     F::General, F::General};
     writeTable(sheet, headers, formats, input.products, [&input](const Product& p, auto& row) {
         const auto cost = input.unitCosts.find(p.id);
-        row = {p.productId, p.sku, p.name, p.category, p.size, p.color, number(p.price), p.costMethod,
-               number(cost == input.unitCosts.end() ? 0 : cost->second), std::string(p.isActive ? "有効" : "無効"),
+        row = {p.productId,
+               p.sku,
+               p.name,
+               p.category,
+               p.size,
+               p.color,
+               number(p.price),
+               p.costMethod,
+               number(cost == input.unitCosts.end() ? 0 : cost->second),
+               std::string(p.isActive ? "有効" : "無効"),
                p.memo};
     });
 }
@@ -116,7 +140,8 @@ void writeProductCosts(XlsxWorkbook& book, const FinanceWorkbookInput& input) {
         if (items == input.costItemsByProduct.end() || items->second.empty()) {
             lines.push_back({&product, product.name, "(原価項目なし)", 0});
         } else {
-            for (const auto& item : items->second) lines.push_back({&product, product.name, item.label, item.unitAmount});
+            for (const auto& item : items->second)
+                lines.push_back({&product, product.name, item.label, item.unitAmount});
         }
         if (const auto batches = input.batchesByProduct.find(product.id); batches != input.batchesByProduct.end()) {
             for (const auto& batch : batches->second) {
@@ -143,26 +168,37 @@ std::string itemText(const Order& order) {
 
 void writeOrders(XlsxWorkbook& book, const FinanceWorkbookInput& input) {
     XlsxSheet sheet = book.addSheet("Orders");
-    constexpr std::array<std::string_view, 13> headers = {"注文番号", "日付", "ステータス", "チャネル", "支払方法",
-                                                          "顧客名", "商品明細", "商品売上", "値引", "送料収入",
-                                                          "決済手数料", "合計", "メモ"};
-    constexpr std::array<F, 13> formats = {F::General, F::Date, F::General, F::General, F::General, F::General, F::General,
-                                           F::Yen,     F::Yen,  F::Yen,     F::Yen,     F::Yen,     F::General};
+    constexpr std::array<std::string_view, 13> headers = {
+        "注文番号", "日付", "ステータス", "チャネル",   "支払方法", "顧客名", "商品明細",
+        "商品売上", "値引", "送料収入",   "決済手数料", "合計",     "メモ"};
+    constexpr std::array<F, 13> formats = {F::General, F::Date,    F::General, F::General, F::General,
+                                           F::General, F::General, F::Yen,     F::Yen,     F::Yen,
+                                           F::Yen,     F::Yen,     F::General};
     writeTable(sheet, headers, formats, input.orders, [](const Order& o, auto& row) {
         Yen goods = 0;
         for (const auto& item : o.items) goods += item.quantity * item.unitPrice;
-        row = {o.orderNumber,    o.orderDate,      o.status,       o.channel,
-               o.paymentMethod,  o.customerName,   itemText(o),    number(goods),
-               number(o.discount), number(o.shippingIncome), number(o.paymentFee),
-               number(goods - o.discount + o.shippingIncome), o.memo};
+        row = {o.orderNumber,
+               o.orderDate,
+               o.status,
+               o.channel,
+               o.paymentMethod,
+               o.customerName,
+               itemText(o),
+               number(goods),
+               number(o.discount),
+               number(o.shippingIncome),
+               number(o.paymentFee),
+               number(goods - o.discount + o.shippingIncome),
+               o.memo};
     });
 }
 
 void writeProfitAnalysis(XlsxWorkbook& book, const FinanceWorkbookInput& input) {
     XlsxSheet sheet = book.addSheet("Profit Analysis");
-    constexpr std::array<std::string_view, 11> headers = {"商品ID", "商品名", "SKU", "販売個数", "売上", "商品原価",
-                                                          "粗利益", "粗利益率", "経費按分", "純利益", "純利益率"};
-    constexpr std::array<F, 11> formats = {F::General, F::General, F::General, F::Count, F::Yen, F::Yen,
+    constexpr std::array<std::string_view, 11> headers = {"商品ID",   "商品名",   "SKU",     "販売個数",
+                                                          "売上",     "商品原価", "粗利益",  "粗利益率",
+                                                          "経費按分", "純利益",   "純利益率"};
+    constexpr std::array<F, 11> formats = {F::General, F::General, F::General, F::Count, F::Yen,    F::Yen,
                                            F::Yen,     F::Percent, F::Yen,     F::Yen,   F::Percent};
     std::unordered_map<Id, const Product*> byId;
     for (const auto& product : input.products) byId.emplace(product.id, &product);
@@ -185,11 +221,17 @@ void writeProfitAnalysis(XlsxWorkbook& book, const FinanceWorkbookInput& input) 
 
 void writeMonthlySummary(XlsxWorkbook& book, const FinanceWorkbookInput& input) {
     XlsxSheet sheet = book.addSheet("Monthly Summary");
-    constexpr std::array<std::string_view, 7> headers = {"月", "売上", "商品原価", "粗利益", "経費", "純利益", "純利益率"};
+    constexpr std::array<std::string_view, 7> headers = {"月",   "売上",   "商品原価", "粗利益",
+                                                         "経費", "純利益", "純利益率"};
     constexpr std::array<F, 7> formats = {F::General, F::Yen, F::Yen, F::Yen, F::Yen, F::Yen, F::Percent};
     writeTable(sheet, headers, formats, input.monthlySummary, [](const calc::MonthlySummaryRow& m, auto& row) {
-        row = {m.month,          number(m.revenue),   number(m.cogs), number(m.grossProfit), number(m.expenses),
-               number(m.netProfit), m.revenue == 0 ? 0.0 : number(m.netProfit) / number(m.revenue)};
+        row = {m.month,
+               number(m.revenue),
+               number(m.cogs),
+               number(m.grossProfit),
+               number(m.expenses),
+               number(m.netProfit),
+               m.revenue == 0 ? 0.0 : number(m.netProfit) / number(m.revenue)};
     });
 }
 

@@ -31,11 +31,12 @@ public:
     // A short list held as its records.
     RecordList(std::vector<T> records)  // NOLINT: a list is made from its records
         : size_(records.size()),
-          at_([held = std::make_shared<const std::vector<T>>(std::move(records))](std::size_t k) { return (*held)[k]; }) {}
+          at_([held = std::make_shared<const std::vector<T>>(std::move(records))](std::size_t k) {
+              return (*held)[k];
+          }) {}
 
     std::size_t size() const { return size_; }
     T operator[](std::size_t k) const { return at_(k); }
-
 
 private:
     std::size_t size_ = 0;

@@ -29,11 +29,16 @@ constexpr std::size_t index(CellFormat format) { return static_cast<std::size_t>
 
 const char* numberFormatCode(CellFormat format) {
     switch (format) {
-    case CellFormat::Yen: return YEN_FORMAT;
-    case CellFormat::Count: return COUNT_FORMAT;
-    case CellFormat::Percent: return PERCENT_FORMAT;
-    case CellFormat::Date: return DATE_FORMAT;
-    case CellFormat::General: break;
+        case CellFormat::Yen:
+            return YEN_FORMAT;
+        case CellFormat::Count:
+            return COUNT_FORMAT;
+        case CellFormat::Percent:
+            return PERCENT_FORMAT;
+        case CellFormat::Date:
+            return DATE_FORMAT;
+        case CellFormat::General:
+            break;
     }
     return nullptr;
 }
@@ -242,7 +247,8 @@ void XlsxSheet::appendRow(std::span<const CellValue> values) {
 
 void XlsxSheet::fitColumnWidths(std::span<const std::string_view> headers, std::span<const CellFormat> formats) {
     for (std::size_t col = 0; col < headers.size(); ++col) {
-        const double width = static_cast<double>(std::min<std::size_t>(28, std::max<std::size_t>(10, charCount(headers[col]) + 6)));
+        const double width =
+            static_cast<double>(std::min<std::size_t>(28, std::max<std::size_t>(10, charCount(headers[col]) + 6)));
         lxw_format* format = col < formats.size() ? book_.cellFormat(formats[col]) : nullptr;
         const auto c = static_cast<lxw_col_t>(col);
         check(worksheet_set_column(sheet_, c, c, width, format), "column width");

@@ -56,8 +56,7 @@ public:
     // the value in C, both bold.
     void writeSummaryBlock(std::string_view title, std::span<const SummaryItem> items);
     // A label in column `labelCol` and its value in `valueCol`, both bold, on row `row`.
-    void writeLabelledValue(std::uint32_t row, std::uint16_t labelCol, std::uint16_t valueCol,
-                            const SummaryItem& item);
+    void writeLabelledValue(std::uint32_t row, std::uint16_t labelCol, std::uint16_t valueCol, const SummaryItem& item);
 
     // A table below the last written row: its header row, each cell in the header style, with an
     // auto filter over it, the rows down to it frozen and the columns fitted to it. The rows that

@@ -75,9 +75,10 @@ void logFailure(const RemoteChange& change, const std::string& message) {
 }
 
 void keepForRetry(db::Database& db, const RemoteChange& change, const std::string& message) {
-    db.exec("INSERT INTO sync_apply_retry (change_id, change, error, failed_at) VALUES (?, ?, ?, ?) "
-            "ON CONFLICT(change_id) DO UPDATE SET error = excluded.error, failed_at = excluded.failed_at",
-            {change.id, toJson(change).dump(), message, db::nowIso()});
+    db.exec(
+        "INSERT INTO sync_apply_retry (change_id, change, error, failed_at) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT(change_id) DO UPDATE SET error = excluded.error, failed_at = excluded.failed_at",
+        {change.id, toJson(change).dump(), message, db::nowIso()});
 }
 
 std::optional<std::string> textField(const json& row, const char* name, std::size_t maxLength, std::string& error) {
@@ -150,9 +151,14 @@ std::optional<RemoteChange> parseRemoteChange(const json& row, std::string& erro
 }
 
 json toJson(const RemoteChange& change) {
-    return {{"id", change.id},          {"change_uuid", change.changeUuid}, {"device_uuid", change.deviceUuid},
-            {"entity_table", change.entityTable}, {"entity_id", change.entityId}, {"op", change.op},
-            {"payload", change.payload}, {"changed_at", change.changedAt}};
+    return {{"id", change.id},
+            {"change_uuid", change.changeUuid},
+            {"device_uuid", change.deviceUuid},
+            {"entity_table", change.entityTable},
+            {"entity_id", change.entityId},
+            {"op", change.op},
+            {"payload", change.payload},
+            {"changed_at", change.changedAt}};
 }
 
 void runWithApplyGate(db::Database& db, std::vector<db::SqlStatement> statements) {
@@ -200,15 +206,15 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
         if (ancestorMs && *ancestorMs >= updatedAtMs) return std::nullopt;
         const auto cleared = clearedReferences(db, spec->table, change.payload);
         for (const auto& column : cleared.columns)
-            values[static_cast<std::size_t>(
-                std::find(spec->columns.begin(), spec->columns.end(), column) - spec->columns.begin())] = nullptr;
+            values[static_cast<std::size_t>(std::find(spec->columns.begin(), spec->columns.end(), column) -
+                                            spec->columns.begin())] = nullptr;
         values.insert(values.end(), {change.deviceUuid, thisDevice});
         std::vector<db::SqlStatement> statements{{buildUpsertSql(*spec), values}};
         // A set-aside row coming back carries no device: its record, if any, still names the writer.
         if (!change.deviceUuid.empty() && !createsRow(change.payload))
-            statements.push_back({RECORD_ROW_WRITER_SQL,
-                                  {spec->table, key, columnValue(change.payload.value("updated_at", json())),
-                                   change.deviceUuid}});
+            statements.push_back(
+                {RECORD_ROW_WRITER_SQL,
+                 {spec->table, key, columnValue(change.payload.value("updated_at", json())), change.deviceUuid}});
         if (cleared.waiting)
             for (auto& park : parkStatements(spec->table, change.entityId, change.payload))
                 statements.push_back(std::move(park));
@@ -221,9 +227,8 @@ std::optional<std::vector<db::SqlStatement>> planRemoteChange(db::Database& db, 
 
     const auto deletedMs = db::parseTimestampMs(change.changedAt);
     if (deletedHereMs && *deletedHereMs >= deletedMs) return std::nullopt;
-    std::vector<db::SqlStatement> statements{
-        {buildDeleteSql(*spec), {key, change.changedAt}},
-        {UPSERT_TOMBSTONE_SQL, {spec->table, change.entityId, change.changedAt}}};
+    std::vector<db::SqlStatement> statements{{buildDeleteSql(*spec), {key, change.changedAt}},
+                                             {UPSERT_TOMBSTONE_SQL, {spec->table, change.entityId, change.changedAt}}};
     const auto local = db.select("SELECT updated_at FROM " + spec->table + " WHERE " + spec->pk + " = ?", {key});
     const bool editedSince = !local.empty() && db::parseTimestampMs(local.front()["updated_at"]) > deletedMs;
     // A row that rows here still refer to cannot go (an order line's product). It stays and goes

@@ -37,9 +37,9 @@ void collectDescendants(std::string_view parent, const std::string& parentWhere,
     for (const auto& link : CASCADE_LINKS()) {
         if (link.parent != parent) continue;
         const std::string column(link.column);
-        const std::string where = parentWhere.empty()
-                                      ? column + " = ?"
-                                      : column + " IN (SELECT id FROM " + std::string(parent) + " WHERE " + parentWhere + ")";
+        const std::string where =
+            parentWhere.empty() ? column + " = ?"
+                                : column + " IN (SELECT id FROM " + std::string(parent) + " WHERE " + parentWhere + ")";
         out.push_back({findSyncTable(link.child), where});
         collectDescendants(link.child, where, out);
     }
@@ -148,11 +148,10 @@ bool hasRestrictingLinks(std::string_view table) {
 
 bool isStillReferred(db::Database& db, std::string_view table, const db::SqlValue& key) {
     for (const auto& link : RESTRICTING_LINKS())
-        if (link.parent == table &&
-            !db.select("SELECT 1 FROM " + std::string(link.child) + " WHERE " + std::string(link.column) +
-                           " = ? LIMIT 1",
-                       {key})
-                 .empty())
+        if (link.parent == table && !db.select("SELECT 1 FROM " + std::string(link.child) + " WHERE " +
+                                                   std::string(link.column) + " = ? LIMIT 1",
+                                               {key})
+                                         .empty())
             return true;
     return false;
 }
@@ -251,9 +250,9 @@ std::vector<db::SqlStatement> cascadeDeleteStatements(std::string_view table, co
         for (const auto& link : CLEARED_LINKS()) {
             if (link.parent != parent) continue;
             const std::string column(link.column);
-            const std::string refers = where.empty() ? column + " = ?"
-                                                     : column + " IN (SELECT id FROM " + std::string(parent) +
-                                                           " WHERE " + where + ")";
+            const std::string refers =
+                where.empty() ? column + " = ?"
+                              : column + " IN (SELECT id FROM " + std::string(parent) + " WHERE " + where + ")";
             const SyncTableSpec* child = findSyncTable(link.child);
             parkWrittenAfter(*child, refers);
             statements.push_back({"UPDATE " + child->table + " SET " + column + " = NULL WHERE " + refers + " AND " +
@@ -262,9 +261,9 @@ std::vector<db::SqlStatement> cascadeDeleteStatements(std::string_view table, co
         }
     statements.insert(statements.end(), rowStatements.begin(), rowStatements.end());
     for (const auto& [spec, where] : descendants)
-        statements.push_back({"DELETE FROM " + spec->table + " WHERE " + where + " AND " + instant("updated_at") +
-                                  " <= " + instant("?"),
-                              {key, changedAt}});
+        statements.push_back(
+            {"DELETE FROM " + spec->table + " WHERE " + where + " AND " + instant("updated_at") + " <= " + instant("?"),
+             {key, changedAt}});
     return statements;
 }
 
@@ -298,7 +297,8 @@ ReferenceReturn returningReferences(db::Database& db, const ParkedRow& row) {
             continue;
         const auto wanted = referencedId(row.payload, column);
         if (wanted && !sameValue(stored.front().value(column, json()), *wanted))
-            result.statements.push_back({"UPDATE " + spec->table + " SET " + column + " = ? WHERE id = ?", {*wanted, *id}});
+            result.statements.push_back(
+                {"UPDATE " + spec->table + " SET " + column + " = ? WHERE id = ?", {*wanted, *id}});
     }
     result.waiting = cleared.waiting;
     return result;

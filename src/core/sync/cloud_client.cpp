@@ -55,15 +55,16 @@ std::optional<CloudSession> readSession(const json& value, std::int64_t now) {
     const auto expiresIn = value.find("expires_in");
     const auto expiresAt = value.find("expires_at");
     std::int64_t expiry = 0;
-    if (expiresIn != value.end() && expiresIn->is_number_integer()) expiry = now + expiresIn->get<std::int64_t>();
-    else if (expiresAt != value.end() && expiresAt->is_number_integer()) expiry = expiresAt->get<std::int64_t>();
+    if (expiresIn != value.end() && expiresIn->is_number_integer())
+        expiry = now + expiresIn->get<std::int64_t>();
+    else if (expiresAt != value.end() && expiresAt->is_number_integer())
+        expiry = expiresAt->get<std::int64_t>();
     if (user == value.end() || !user->is_object() || expiry == 0) return std::nullopt;
     const auto access = text(value, "access_token");
     const auto refreshToken = text(value, "refresh_token");
     const auto userId = text(*user, "id");
     if (!access || !refreshToken || !userId) return std::nullopt;
-    return CloudSession{*access, *refreshToken, expiry, *userId,
-                        text(*user, "email").value_or("")};
+    return CloudSession{*access, *refreshToken, expiry, *userId, text(*user, "email").value_or("")};
 }
 
 // An HTTP Date ("Sun, 06 Nov 1994 08:49:37 GMT") as seconds since 1970; 0 when unreadable.
@@ -125,9 +126,10 @@ CloudClient::~CloudClient() {
 }
 
 std::string CloudClient::sessionLocation() const {
-    const std::string where = options_.sessionStorage
-                                  ? "storage:" + std::to_string(reinterpret_cast<std::uintptr_t>(options_.sessionStorage.get()))
-                                  : "folder:" + options_.configDir;
+    const std::string where =
+        options_.sessionStorage
+            ? "storage:" + std::to_string(reinterpret_cast<std::uintptr_t>(options_.sessionStorage.get()))
+            : "folder:" + options_.configDir;
     return where + "|" + storageKey();
 }
 
@@ -153,30 +155,34 @@ void CloudClient::finishRefreshAlone() {
         for (auto& waiter : waiters) waiter();
     });
     QNetworkReply* reply = refreshReply_;
-    QObject::connect(reply, &QNetworkReply::finished, network,
-                     [network, reply, presented = session_->refreshToken, key = storageKey(),
-                      configDir = options_.configDir, storage = options_.sessionStorage, clock = options_.nowSeconds] {
-        const auto now = clock ? clock() : QDateTime::currentSecsSinceEpoch();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray data = reply->readAll();
-        qInfo().noquote() << "cloud: POST /auth/v1/token (its client gone) ->" << status;
-        try {
-            // Stored only over the session it replaces: a sign-in or sign-out since then stands.
-            SessionFile file(configDir, storage);
-            const auto stored = file.getItem(key);
-            const auto current = stored ? readSession(json::parse(*stored, nullptr, false), now) : std::nullopt;
-            if (current && current->refreshToken == presented) {
-                const auto fresh = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300
-                                       ? readSession(json::parse(data.constBegin(), data.constEnd(), nullptr, false), now)
-                                       : std::nullopt;
-                if (fresh) file.setItem(key, sessionJson(*fresh).dump());
-                else if (status >= 400 && status < 500) file.clear();  // the session ended
+    QObject::connect(
+        reply, &QNetworkReply::finished, network,
+        [network, reply, presented = session_->refreshToken, key = storageKey(), configDir = options_.configDir,
+         storage = options_.sessionStorage, clock = options_.nowSeconds] {
+            const auto now = clock ? clock() : QDateTime::currentSecsSinceEpoch();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QByteArray data = reply->readAll();
+            qInfo().noquote() << "cloud: POST /auth/v1/token (its client gone) ->" << status;
+            try {
+                // Stored only over the session it replaces: a sign-in or sign-out since then stands.
+                SessionFile file(configDir, storage);
+                const auto stored = file.getItem(key);
+                const auto current = stored ? readSession(json::parse(*stored, nullptr, false), now) : std::nullopt;
+                if (current && current->refreshToken == presented) {
+                    const auto fresh =
+                        reply->error() == QNetworkReply::NoError && status >= 200 && status < 300
+                            ? readSession(json::parse(data.constBegin(), data.constEnd(), nullptr, false), now)
+                            : std::nullopt;
+                    if (fresh)
+                        file.setItem(key, sessionJson(*fresh).dump());
+                    else if (status >= 400 && status < 500)
+                        file.clear();  // the session ended
+                }
+            } catch (const std::exception& failure) {
+                qWarning().noquote() << "cloud: the refreshed session could not be stored:" << failure.what();
             }
-        } catch (const std::exception& failure) {
-            qWarning().noquote() << "cloud: the refreshed session could not be stored:" << failure.what();
-        }
-        network->deleteLater();
-    });
+            network->deleteLater();
+        });
 }
 
 bool CloudClient::isAllowedUrl(const std::string& url) {
@@ -277,8 +283,10 @@ QNetworkReply* CloudClient::send(const std::shared_ptr<Request>& request) {
             }
         }
         if (result.error.empty()) {
-            if (result.status >= 400) result.error = serviceMessage(result.body, result.status);
-            else if (reply->error() != QNetworkReply::NoError) result.error = reply->errorString().toStdString();
+            if (result.status >= 400)
+                result.error = serviceMessage(result.body, result.status);
+            else if (reply->error() != QNetworkReply::NoError)
+                result.error = reply->errorString().toStdString();
             else if (result.status < 200 || result.status >= 300)
                 result.error = "unexpected reply from the cloud service (HTTP " + std::to_string(result.status) + ")";
         }
@@ -470,15 +478,16 @@ void CloudClient::selectChangesMatching(const std::string& anyOf, int limit, std
 
 void CloudClient::selectChangeRows(const std::string& columns, const std::string& filter, int limit,
                                    std::function<void(CloudReply)> done) {
-    authorised("GET",
-               "/rest/v1/sync_changes?select=" + columns + "&" + filter + "&order=id.asc&limit=" + std::to_string(limit),
-               nullptr, "", [done = std::move(done)](CloudReply reply) {
-                   if (reply.ok && !reply.body.is_array()) {
-                       reply.ok = false;
-                       reply.error = "the cloud service's reply is not a list of rows";
-                   }
-                   done(std::move(reply));
-               });
+    authorised(
+        "GET",
+        "/rest/v1/sync_changes?select=" + columns + "&" + filter + "&order=id.asc&limit=" + std::to_string(limit),
+        nullptr, "", [done = std::move(done)](CloudReply reply) {
+            if (reply.ok && !reply.body.is_array()) {
+                reply.ok = false;
+                reply.error = "the cloud service's reply is not a list of rows";
+            }
+            done(std::move(reply));
+        });
 }
 
 void CloudClient::upsertDevice(const json& row, std::function<void(CloudReply)> done) {

@@ -36,9 +36,9 @@ struct CloudSession {
 
 struct CloudReply {
     bool ok = false;
-    int status = 0;       // HTTP status, 0 when no reply came
-    nlohmann::json body;  // the reply's JSON, null when it had none
-    std::string error;    // when not ok: the service's message, or what went wrong on the way
+    int status = 0;               // HTTP status, 0 when no reply came
+    nlohmann::json body;          // the reply's JSON, null when it had none
+    std::string error;            // when not ok: the service's message, or what went wrong on the way
     std::int64_t serverTime = 0;  // the reply's Date (seconds since 1970), 0 when it had none
 };
 
@@ -53,7 +53,7 @@ public:
         std::string anonKey;  // the project's public client key
         std::string configDir;
         std::shared_ptr<SessionStorage> sessionStorage;  // in place of the file, when set
-        std::function<std::int64_t()> nowSeconds;  // the clock; the system's when empty
+        std::function<std::int64_t()> nowSeconds;        // the clock; the system's when empty
         int timeoutMs = 30000;
         std::int64_t maxReplyBytes = 16 << 20;
         int refreshMarginSeconds = 60;  // refresh this long before the access token expires

@@ -118,7 +118,8 @@ void RealtimeChannel::join() {
                   {{"config",
                     {{"broadcast", {{"self", false}}},
                      {"presence", {{"key", ""}}},
-                     {"postgres_changes", json::array({{{"event", "INSERT"}, {"schema", "public"}, {"table", "sync_changes"}}})}}},
+                     {"postgres_changes",
+                      json::array({{{"event", "INSERT"}, {"schema", "public"}, {"table", "sync_changes"}}})}}},
                    {"access_token", client_.accessToken()}});
     };
     // The service refused the token it was given last: joining with it again is refused again.
@@ -131,13 +132,17 @@ void RealtimeChannel::join() {
 }
 
 void RealtimeChannel::updateAccessToken() {
-    if (joined_ && client_.hasValidSession()) sendFrame(topic_, "access_token", {{"access_token", client_.accessToken()}});
+    if (joined_ && client_.hasValidSession())
+        sendFrame(topic_, "access_token", {{"access_token", client_.accessToken()}});
 }
 
 void RealtimeChannel::sendFrame(const std::string& topic, const std::string& event, json payload) {
     if (!socket_) return;
-    const json frame = {{"topic", topic}, {"event", event}, {"payload", std::move(payload)},
-                        {"ref", std::to_string(nextRef_++)}, {"join_ref", joinRef_}};
+    const json frame = {{"topic", topic},
+                        {"event", event},
+                        {"payload", std::move(payload)},
+                        {"ref", std::to_string(nextRef_++)},
+                        {"join_ref", joinRef_}};
     socket_->sendTextMessage(QString::fromStdString(frame.dump()));
 }
 

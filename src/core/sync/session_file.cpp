@@ -19,9 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileDescriptor;
 
-[[noreturn]] void failWith(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void failWith(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 void writeAll(int fd, const std::string& text) {
     std::size_t written = 0;
@@ -38,9 +36,7 @@ void writeAll(int fd, const std::string& text) {
 SessionFile::SessionFile(std::string configDir, std::shared_ptr<SessionStorage> storage)
     : configDir_(std::move(configDir)), storage_(std::move(storage)) {}
 
-std::string SessionFile::path() const {
-    return (fs::path(configDir_) / SESSION_DIR_NAME / SESSION_FILE_NAME).string();
-}
+std::string SessionFile::path() const { return (fs::path(configDir_) / SESSION_DIR_NAME / SESSION_FILE_NAME).string(); }
 
 std::string SessionFile::ensureDir() const {
     const auto dir = fs::path(configDir_) / SESSION_DIR_NAME;

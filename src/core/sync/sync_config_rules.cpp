@@ -29,9 +29,8 @@ std::string trim(const std::string& text) {
 }
 
 std::size_t characterCount(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
@@ -47,13 +46,14 @@ SyncConfigReading readSyncConfig(db::Database& db, const std::string& platformTe
     const SyncMeta meta = readSyncMeta(db);
     const EffectiveSyncConfig config = effectiveConfig(meta, builtInSyncDefaults());
     const DeviceIdentity identity = ensureDeviceIdentity(db, platformText);
-    return {config.url,   config.anonKey, config.fromEnv, meta.deviceName, identity.name,
-            getDefaultDeviceOsLabel(platformText)};
+    return {config.url,      config.anonKey, config.fromEnv,
+            meta.deviceName, identity.name,  getDefaultDeviceOsLabel(platformText)};
 }
 
 void SyncEngine::saveConfig(SyncConfigInput input, std::function<void(SyncConfigResult)> done) {
     if (characterCount(input.supabaseUrl) > MAX_CONNECTION_VALUE_CHARACTERS) return done({false, URL_TOO_LONG_ERROR});
-    if (characterCount(input.supabaseAnonKey) > MAX_CONNECTION_VALUE_CHARACTERS) return done({false, KEY_TOO_LONG_ERROR});
+    if (characterCount(input.supabaseAnonKey) > MAX_CONNECTION_VALUE_CHARACTERS)
+        return done({false, KEY_TOO_LONG_ERROR});
     const std::string url = trim(input.supabaseUrl);
     const std::string key = trim(input.supabaseAnonKey);
     if (!isAcceptedAddress(url)) return done({false, URL_ERROR});

@@ -46,11 +46,16 @@ std::string queueRowsSql(const SyncTableSpec& spec) {
         members += "'" + column + "', t." + column;
     }
     return "INSERT INTO sync_outbox (change_uuid, entity_table, entity_id, op, payload, changed_at, device_uuid) "
-           "SELECT lower(hex(randomblob(16))), '" + spec.table + "', CAST(t." + spec.pk + " AS TEXT), 'upsert', "
-           "json_object(" + members + "), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
+           "SELECT lower(hex(randomblob(16))), '" +
+           spec.table + "', CAST(t." + spec.pk +
+           " AS TEXT), 'upsert', "
+           "json_object(" +
+           members +
+           "), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
            "COALESCE((SELECT value FROM sync_meta WHERE key = 'device_uuid'), '') "
-           "FROM " + spec.table + " t WHERE NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.entity_table = '" +
-           spec.table + "' AND o.entity_id = CAST(t." + spec.pk + " AS TEXT)) ORDER BY t." + spec.pk;
+           "FROM " +
+           spec.table + " t WHERE NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.entity_table = '" + spec.table +
+           "' AND o.entity_id = CAST(t." + spec.pk + " AS TEXT)) ORDER BY t." + spec.pk;
 }
 
 }  // namespace
@@ -68,9 +73,12 @@ std::int64_t countOutbox(db::Database& db) {
 }
 
 json toJson(const SyncStatus& status) {
-    return {{"phase", status.phase},           {"email", status.email},
-            {"pendingCount", status.pendingCount}, {"lastSyncAt", status.lastSyncAt},
-            {"lastError", status.lastError},   {"deviceName", status.deviceName},
+    return {{"phase", status.phase},
+            {"email", status.email},
+            {"pendingCount", status.pendingCount},
+            {"lastSyncAt", status.lastSyncAt},
+            {"lastError", status.lastError},
+            {"deviceName", status.deviceName},
             {"refusedCount", status.refusedCount}};
 }
 
@@ -83,12 +91,9 @@ json toJson(const SyncStartResult& result) {
 json toJson(const SyncConfigResult& result) { return {{"ok", result.ok}, {"error", result.error}}; }
 
 json toJson(const SyncConfigReading& reading) {
-    return {{"supabaseUrl", reading.supabaseUrl},
-            {"supabaseAnonKey", reading.supabaseAnonKey},
-            {"fromEnv", reading.fromEnv},
-            {"storedDeviceName", reading.storedDeviceName},
-            {"identityName", reading.identityName},
-            {"defaultDeviceOsLabel", reading.defaultDeviceOsLabel}};
+    return {{"supabaseUrl", reading.supabaseUrl},   {"supabaseAnonKey", reading.supabaseAnonKey},
+            {"fromEnv", reading.fromEnv},           {"storedDeviceName", reading.storedDeviceName},
+            {"identityName", reading.identityName}, {"defaultDeviceOsLabel", reading.defaultDeviceOsLabel}};
 }
 
 std::string devicePlatform(std::string_view platformText) {
@@ -147,8 +152,10 @@ void SyncEngine::onDb(std::uint64_t generation, const std::function<void()>& wor
         if (stale(generation)) throw Stopped();
         work();
     };
-    if (options_.runDb) options_.runDb(guarded);
-    else guarded();
+    if (options_.runDb)
+        options_.runDb(guarded);
+    else
+        guarded();
 }
 
 SyncEngine::Token SyncEngine::await(std::function<void()> onInterrupted) {
@@ -195,10 +202,11 @@ void SyncEngine::onSessionChanged() {
     // The session ended under a running engine (revoked, or its refresh refused). Replies to
     // requests sent under it no longer speak for the phase.
     ++session_;
-    if (running_) setStatus([](SyncStatus& status) {
-        status.phase = "auth_required";
-        status.email.clear();
-    });
+    if (running_)
+        setStatus([](SyncStatus& status) {
+            status.phase = "auth_required";
+            status.email.clear();
+        });
 }
 
 std::string SyncEngine::adoptAccount(const std::string& email) {
@@ -236,8 +244,10 @@ void SyncEngine::boot(std::function<void()> done) {
         status.email = meta.accountEmail;
         status.pendingCount = pending;
     });
-    if (meta.syncEnabled) runStart([](SyncStartResult) {});
-    else setPhase(!config.url.empty() && !config.anonKey.empty() ? "disabled" : "unconfigured");
+    if (meta.syncEnabled)
+        runStart([](SyncStartResult) {});
+    else
+        setPhase(!config.url.empty() && !config.anonKey.empty() ? "disabled" : "unconfigured");
     done();
 }
 
@@ -290,9 +300,10 @@ void SyncEngine::runStart(std::function<void(SyncStartResult)> done) {
             if (readSyncMetaKey(database_, LEGACY_ROWS_QUEUED_KEY) == "1") return;
             std::vector<db::SqlStatement> statements;
             for (const auto* spec : parentsFirst()) statements.push_back({queueRowsSql(*spec), {}});
-            statements.push_back({"INSERT INTO sync_meta (key, value) VALUES (?, '1') "
-                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                                  {std::string(LEGACY_ROWS_QUEUED_KEY)}});
+            statements.push_back(
+                {"INSERT INTO sync_meta (key, value) VALUES (?, '1') "
+                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                 {std::string(LEGACY_ROWS_QUEUED_KEY)}});
             database_.execInTransaction(statements);
         });
     } catch (const std::exception& failure) {

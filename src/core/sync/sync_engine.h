@@ -93,7 +93,7 @@ public:
         // clock: longer than the cloud lets an insert take to commit (30 s, see
         // cloud/schema.sql), with room for the clocks of its front and its database.
         std::int64_t lateCommitSeconds = 60;
-        std::function<std::string()> nowIso;  // the clock; the system's when empty
+        std::function<std::string()> nowIso;       // the clock; the system's when empty
         std::function<std::int64_t()> nowSeconds;  // the cloud client's clock; the system's when empty
         DbRunner runDb;
         // Where the session file lives; the file in the configuration folder when empty (browser
@@ -159,12 +159,14 @@ private:
     void pullAwaited(const std::shared_ptr<Pass>& pass);
     // One select of a pull: `send` starts it at the client, `next` goes on with its reply. A
     // failure ends the pull.
-    void readChanges(const std::shared_ptr<Pass>& pass, const std::function<void(std::function<void(CloudReply)>)>& send,
+    void readChanges(const std::shared_ptr<Pass>& pass,
+                     const std::function<void(std::function<void(CloudReply)>)>& send,
                      std::function<void(const CloudReply&)> next);
     // Applies the rows that were not applied before and records them as applied. Answers the
     // id of a change that failed for a passing reason (the rows from there on are to be read
     // again), or nullopt; a failure of the database ends the pull and answers false.
-    bool applyRows(const std::shared_ptr<Pass>& pass, const nlohmann::json& rows, std::optional<std::int64_t>& stoppedAt);
+    bool applyRows(const std::shared_ptr<Pass>& pass, const nlohmann::json& rows,
+                   std::optional<std::int64_t>& stoppedAt);
     // Keeps the change row of a notice for the page read that lists it.
     void holdNotice(const nlohmann::json& record);
     // The reply's time by the cloud's clock, or by this device's when the reply did not say.

@@ -28,14 +28,22 @@ SyncMeta readSyncMeta(db::Database& db) {
     for (const auto& row : db.select("SELECT key, value FROM sync_meta")) {
         const auto key = row.value("key", std::string());
         const auto value = row["value"].is_string() ? row["value"].get<std::string>() : std::string();
-        if (key == SYNC_ENABLED_KEY) meta.syncEnabled = value == "1";
-        else if (key == DEVICE_UUID_KEY) meta.deviceUuid = value;
-        else if (key == DEVICE_NAME_KEY) meta.deviceName = value;
-        else if (key == SUPABASE_URL_KEY) meta.supabaseUrl = value;
-        else if (key == SUPABASE_ANON_KEY_KEY) meta.supabaseAnonKey = value;
-        else if (key == LAST_REV_KEY) meta.lastRev = readRev(value);
-        else if (key == LAST_SYNC_AT_KEY) meta.lastSyncAt = value;
-        else if (key == ACCOUNT_EMAIL_KEY) meta.accountEmail = value;
+        if (key == SYNC_ENABLED_KEY)
+            meta.syncEnabled = value == "1";
+        else if (key == DEVICE_UUID_KEY)
+            meta.deviceUuid = value;
+        else if (key == DEVICE_NAME_KEY)
+            meta.deviceName = value;
+        else if (key == SUPABASE_URL_KEY)
+            meta.supabaseUrl = value;
+        else if (key == SUPABASE_ANON_KEY_KEY)
+            meta.supabaseAnonKey = value;
+        else if (key == LAST_REV_KEY)
+            meta.lastRev = readRev(value);
+        else if (key == LAST_SYNC_AT_KEY)
+            meta.lastSyncAt = value;
+        else if (key == ACCOUNT_EMAIL_KEY)
+            meta.accountEmail = value;
     }
     return meta;
 }
@@ -99,6 +107,8 @@ EffectiveSyncConfig effectiveConfig(const SyncMeta& meta, const BuiltInSyncDefau
             meta.supabaseAnonKey.empty() ? defaults.anonKey : meta.supabaseAnonKey, meta.supabaseUrl.empty()};
 }
 
-EffectiveSyncConfig effectiveConfig(db::Database& db) { return effectiveConfig(readSyncMeta(db), builtInSyncDefaults()); }
+EffectiveSyncConfig effectiveConfig(db::Database& db) {
+    return effectiveConfig(readSyncMeta(db), builtInSyncDefaults());
+}
 
 }  // namespace velmora::sync

@@ -100,8 +100,10 @@ void SyncEngine::pullPage(const std::shared_ptr<Pass>& pass) {
     readChanges(
         pass,
         [&](std::function<void(CloudReply)> answer) {
-            if (listFirst) client_->selectChangeIds(pass->readFrom, options_.pullPageSize, std::move(answer));
-            else client_->selectChanges(pass->readFrom, options_.pullPageSize, std::move(answer));
+            if (listFirst)
+                client_->selectChangeIds(pass->readFrom, options_.pullPageSize, std::move(answer));
+            else
+                client_->selectChanges(pass->readFrom, options_.pullPageSize, std::move(answer));
         },
         [this, pass, listFirst](const CloudReply& reply) {
             if (listFirst) return completeListing(pass, reply);
@@ -130,8 +132,10 @@ void SyncEngine::completeListing(const std::shared_ptr<Pass>& pass, const CloudR
             }
             if (applied.contains(uuid)) continue;
             const auto held = noticed_.find(id);
-            if (held != noticed_.end() && held->second["change_uuid"] == uuid) rows.push_back(held->second);
-            else wanted.push_back(id);
+            if (held != noticed_.end() && held->second["change_uuid"] == uuid)
+                rows.push_back(held->second);
+            else
+                wanted.push_back(id);
         }
     } catch (const std::exception& failure) {
         return finishPull(pass, failure.what());
@@ -181,12 +185,15 @@ void SyncEngine::readChanges(const std::shared_ptr<Pass>& pass,
     });
 }
 
-bool SyncEngine::applyRows(const std::shared_ptr<Pass>& pass, const json& rows, std::optional<std::int64_t>& stoppedAt) {
+bool SyncEngine::applyRows(const std::shared_ptr<Pass>& pass, const json& rows,
+                           std::optional<std::int64_t>& stoppedAt) {
     std::vector<RemoteChange> changes;
     for (const auto& row : rows) {
         std::string error;
-        if (auto change = parseRemoteChange(row, error)) changes.push_back(std::move(*change));
-        else std::fprintf(stderr, "sync: change row refused: %s\n", error.c_str());
+        if (auto change = parseRemoteChange(row, error))
+            changes.push_back(std::move(*change));
+        else
+            std::fprintf(stderr, "sync: change row refused: %s\n", error.c_str());
     }
     std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     ApplyReport report;

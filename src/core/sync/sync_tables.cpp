@@ -32,7 +32,8 @@ const std::vector<SyncTableSpec>& SYNC_TABLES() {
 
 const SyncTableSpec* findSyncTable(std::string_view table) {
     const auto& tables = SYNC_TABLES();
-    const auto found = std::find_if(tables.begin(), tables.end(), [&](const auto& spec) { return spec.table == table; });
+    const auto found =
+        std::find_if(tables.begin(), tables.end(), [&](const auto& spec) { return spec.table == table; });
     return found == tables.end() ? nullptr : &*found;
 }
 
@@ -48,16 +49,17 @@ std::string buildUpsertSql(const SyncTableSpec& spec) {
     const std::string unrecordedWriter =
         hasCreatedAt ? "CASE WHEN " + stored + "created_at = " + stored + "updated_at THEN '' ELSE ? END" : "?";
     return "INSERT INTO " + spec.table + " (" + joined(spec.columns) + ") VALUES (" + joined(placeholders) +
-           ") ON CONFLICT(" + spec.pk + ") DO UPDATE SET " + joined(updates) + " WHERE " + instant(stored + "updated_at") +
-           " < " + instant("excluded.updated_at") + " OR (" + instant(stored + "updated_at") + " = " +
-           instant("excluded.updated_at") + " AND ? >= COALESCE((SELECT w.device_uuid FROM sync_row_writers w WHERE " +
-           "w.entity_table = '" + spec.table + "' AND w.entity_key = " + stored + spec.pk + " AND w.updated_at = " +
-           stored + "updated_at), " + unrecordedWriter + "))";
+           ") ON CONFLICT(" + spec.pk + ") DO UPDATE SET " + joined(updates) + " WHERE " +
+           instant(stored + "updated_at") + " < " + instant("excluded.updated_at") + " OR (" +
+           instant(stored + "updated_at") + " = " + instant("excluded.updated_at") +
+           " AND ? >= COALESCE((SELECT w.device_uuid FROM sync_row_writers w WHERE " + "w.entity_table = '" +
+           spec.table + "' AND w.entity_key = " + stored + spec.pk + " AND w.updated_at = " + stored + "updated_at), " +
+           unrecordedWriter + "))";
 }
 
 std::string buildDeleteSql(const SyncTableSpec& spec) {
-    return "DELETE FROM " + spec.table + " WHERE " + spec.pk + " = ? AND " + instant("updated_at") + " <= " +
-           instant("?");
+    return "DELETE FROM " + spec.table + " WHERE " + spec.pk + " = ? AND " + instant("updated_at") +
+           " <= " + instant("?");
 }
 
 }  // namespace velmora::sync

@@ -70,31 +70,31 @@ void SyncEngine::uploadBatch(const std::shared_ptr<Pass>& pass) {
                             row["op"].get<std::string>(), row["changed_at"].get<std::string>()});
     }
     const std::weak_ptr<bool> alive = alive_;
-    client_->insertChanges(changes, [this, pass, alive, ids = std::move(ids),
-                                     uploaded = std::move(uploaded)](CloudReply reply) {
-        if (alive.expired() || stale(pass->generation)) return;
-        if (!reply.ok) {
-            recordError(*pass, reply.error);
-            return finishUpload(pass);
-        }
-        std::int64_t remaining = 0;
-        try {
-            onDb(pass->generation, [&] {
-                database_.exec("DELETE FROM sync_outbox WHERE id IN (" + placeholders(ids.size()) + ")", ids);
-                tombstoneUploadedDeletes(database_, uploaded);
-                remaining = countOutbox(database_);
-            });
-        } catch (const std::exception& failure) {
-            if (stale(pass->generation)) return;
-            recordError(*pass, failure.what());
-            return finishUpload(pass);
-        }
-        recordSuccess(*pass);
-        setStatus([&](SyncStatus& status) { status.pendingCount = remaining; });
-        // The next batch goes at once while rows remain.
-        if (remaining > 0 && client_ && client_->hasValidSession()) return uploadBatch(pass);
-        finishUpload(pass);
-    });
+    client_->insertChanges(
+        changes, [this, pass, alive, ids = std::move(ids), uploaded = std::move(uploaded)](CloudReply reply) {
+            if (alive.expired() || stale(pass->generation)) return;
+            if (!reply.ok) {
+                recordError(*pass, reply.error);
+                return finishUpload(pass);
+            }
+            std::int64_t remaining = 0;
+            try {
+                onDb(pass->generation, [&] {
+                    database_.exec("DELETE FROM sync_outbox WHERE id IN (" + placeholders(ids.size()) + ")", ids);
+                    tombstoneUploadedDeletes(database_, uploaded);
+                    remaining = countOutbox(database_);
+                });
+            } catch (const std::exception& failure) {
+                if (stale(pass->generation)) return;
+                recordError(*pass, failure.what());
+                return finishUpload(pass);
+            }
+            recordSuccess(*pass);
+            setStatus([&](SyncStatus& status) { status.pendingCount = remaining; });
+            // The next batch goes at once while rows remain.
+            if (remaining > 0 && client_ && client_->hasValidSession()) return uploadBatch(pass);
+            finishUpload(pass);
+        });
 }
 
 void SyncEngine::finishUpload(const std::shared_ptr<Pass>& pass) {

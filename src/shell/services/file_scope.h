@@ -49,7 +49,7 @@ public:
 private:
     struct Allowed {
         std::filesystem::path folder;
-        bool itself;    // the folder itself is allowed, not only what lies beneath it
+        bool itself;  // the folder itself is allowed, not only what lies beneath it
         bool writable;
     };
     bool allows(const std::filesystem::path& resolved, Access access) const;

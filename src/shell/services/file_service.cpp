@@ -1,11 +1,10 @@
 #include "shell/services/file_service.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <sys/stat.h>
-
 
 #include "core/platform/platform.h"
 #include "core/platform/regular_file.h"
@@ -40,7 +39,8 @@ void FileService::writeFileFrom(const std::string& path, const platform::BytePro
     if (!out) fail("failed to write file", path, systemError());
     try {
         produce([&](std::string_view piece) {
-            if (!out.write(piece.data(), std::streamsize(piece.size()))) fail("failed to write file", path, systemError());
+            if (!out.write(piece.data(), std::streamsize(piece.size())))
+                fail("failed to write file", path, systemError());
         });
         out.close();
         if (!out) fail("failed to write file", path, systemError());

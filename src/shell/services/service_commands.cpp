@@ -19,8 +19,8 @@ using nlohmann::json;
 
 std::string decodeBase64Arg(const json& args, std::string_view key, std::string_view command) {
     const std::string text = stringArg(args, key, command);
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) throw bridge::ArgumentError(key, command, "expected base64 text");
     return decoded.decoded.toStdString();
 }
@@ -45,7 +45,8 @@ void registerPathService(bridge::CommandTable& table, const PathService& paths) 
 void registerFileService(bridge::CommandTable& table, const FileService& files) {
     table.add("fs.readFile", [&files](const json& args) -> json {
         // The page's own reads keep no size limit of their own; the kind of file is still checked.
-        return encodeBase64(files.readFile(stringArg(args, "path", "fs.readFile"), std::numeric_limits<std::uint64_t>::max()));
+        return encodeBase64(
+            files.readFile(stringArg(args, "path", "fs.readFile"), std::numeric_limits<std::uint64_t>::max()));
     });
     table.add("fs.writeFile", [&files](const json& args) -> json {
         const std::string path = stringArg(args, "path", "fs.writeFile");
@@ -84,13 +85,11 @@ const json& valuesArg(const json& args, std::string_view command) {
 }  // namespace
 
 void registerDatabaseService(bridge::CommandTable& table, DatabaseService& databases) {
-    table.add("db.load", [&databases](const json& args) -> json {
-        return databases.load(stringArg(args, "db", "db.load"));
-    });
+    table.add("db.load",
+              [&databases](const json& args) -> json { return databases.load(stringArg(args, "db", "db.load")); });
     table.add("db.execute", [&databases](const json& args) -> json {
-        const ExecResult result = databases.execute(stringArg(args, "db", "db.execute"),
-                                                    stringArg(args, "query", "db.execute"),
-                                                    valuesArg(args, "db.execute"));
+        const ExecResult result = databases.execute(
+            stringArg(args, "db", "db.execute"), stringArg(args, "query", "db.execute"), valuesArg(args, "db.execute"));
         return {{"rowsAffected", result.rowsAffected}, {"lastInsertId", result.lastInsertId}};
     });
     table.add("db.select", [&databases](const json& args) -> json {

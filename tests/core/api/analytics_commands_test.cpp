@@ -29,13 +29,20 @@ protected:
     }
 
     Id product(const std::string& name, Yen price, std::vector<Yen> costs, bool active = true, Yen outlay = 0) {
-        const json input = {{"productId", ""},      {"sku", name.substr(0, 1) + "-1"},
-                            {"name", name},         {"category", ""},
-                            {"variation", ""},      {"size", ""},
-                            {"color", ""},          {"price", price},
-                            {"imagePath", ""},      {"memo", ""},
-                            {"saleStartDate", nullptr}, {"saleEndDate", nullptr},
-                            {"isActive", active},   {"costMethod", "per_unit"},
+        const json input = {{"productId", ""},
+                            {"sku", name.substr(0, 1) + "-1"},
+                            {"name", name},
+                            {"category", ""},
+                            {"variation", ""},
+                            {"size", ""},
+                            {"color", ""},
+                            {"price", price},
+                            {"imagePath", ""},
+                            {"memo", ""},
+                            {"saleStartDate", nullptr},
+                            {"saleEndDate", nullptr},
+                            {"isActive", active},
+                            {"costMethod", "per_unit"},
                             {"breakEvenInitialCost", outlay}};
         const Id id = call("repository.createProduct", {{"input", input}}).get<Id>();
         json items = json::array();
@@ -43,8 +50,8 @@ protected:
         call("repository.replaceCostItems", {{"productId", id}, {"items", items}});
         return id;
     }
-    void order(const std::string& number, const std::string& date, const std::string& status, json items,
-               Yen discount, Yen shipping, Yen fee) {
+    void order(const std::string& number, const std::string& date, const std::string& status, json items, Yen discount,
+               Yen shipping, Yen fee) {
         call("repository.createOrder", {{"input",
                                          {{"orderNumber", number},
                                           {"orderDate", date},
@@ -88,7 +95,8 @@ protected:
         expense("2025-02-20", 1200, 8, true);  // category 8 is the seeded "広告"
         expense("2025-03-01", 700, 1, false);  // 1 is "商品仕入"
         call("repository.createInventoryEntry",
-             {{"input", {{"productId", alpha_}, {"entryDate", "2025-01-05"}, {"type", "in"}, {"quantity", 10}, {"note", ""}}}});
+             {{"input",
+               {{"productId", alpha_}, {"entryDate", "2025-01-05"}, {"type", "in"}, {"quantity", 10}, {"note", ""}}}});
         call("store.refresh");
     }
 
@@ -122,9 +130,10 @@ TEST_F(AnalyticsCommandsTest, PeriodStatsAreTheProfitSummaryUnderItsFieldNames) 
     EXPECT_EQ(inMarch["totalRevenue"], 3000);
     EXPECT_EQ(inMarch["netProfit"], 1100);
     // An empty custom range is a day without figures, not an error.
-    EXPECT_EQ(call("analytics.periodStats", {{"period", "custom"}, {"custom", {{"start", "2025-01-01"}, {"end", "2025-01-31"}}}})
-                  ["totalRevenue"],
-              0);
+    EXPECT_EQ(
+        call("analytics.periodStats",
+             {{"period", "custom"}, {"custom", {{"start", "2025-01-01"}, {"end", "2025-01-31"}}}})["totalRevenue"],
+        0);
 }
 
 TEST_F(AnalyticsCommandsTest, RankingSharesDiscountsFeesAndCommonExpensesAndSortsOnRequest) {
@@ -133,11 +142,13 @@ TEST_F(AnalyticsCommandsTest, RankingSharesDiscountsFeesAndCommonExpensesAndSort
     // store order (newest order first), so Beta comes before Alpha.
     //   Beta:  4 pieces, 4,000 - 100 = 3,900, cost 1,600, gross 2,300, fees 50 + 90 + 600 -> net 1,560
     //   Alpha: 2 pieces, 4,000 - 400 = 3,600, cost 1,200, gross 2,400, fee 200 + 600 -> net 1,600
-    const json beta = {{"productId", beta_}, {"revenue", 3900},    {"quantity", 4},
-                       {"cogs", 1600},       {"netProfit", 1560},  {"netMarginPct", 1560.0 / 3900 * 100},
+    const json beta = {{"productId", beta_},  {"revenue", 3900},
+                       {"quantity", 4},       {"cogs", 1600},
+                       {"netProfit", 1560},   {"netMarginPct", 1560.0 / 3900 * 100},
                        {"grossProfit", 2300}, {"grossMarginPct", 2300.0 / 3900 * 100}};
-    const json alpha = {{"productId", alpha_}, {"revenue", 3600},    {"quantity", 2},
-                        {"cogs", 1200},        {"netProfit", 1600},  {"netMarginPct", 1600.0 / 3600 * 100},
+    const json alpha = {{"productId", alpha_}, {"revenue", 3600},
+                        {"quantity", 2},       {"cogs", 1200},
+                        {"netProfit", 1600},   {"netMarginPct", 1600.0 / 3600 * 100},
                         {"grossProfit", 2400}, {"grossMarginPct", 2400.0 / 3600 * 100}};
     EXPECT_EQ(call("analytics.productProfitRanking", {{"period", "all"}}), json::array({beta, alpha}));
     EXPECT_EQ(call("analytics.productProfitRanking", {{"period", "all"}, {"sortBy", "netProfit"}}),
@@ -154,8 +165,7 @@ TEST_F(AnalyticsCommandsTest, RankingSharesDiscountsFeesAndCommonExpensesAndSort
 TEST_F(AnalyticsCommandsTest, SeriesBreakdownAndMonthlySummaryOfAPeriod) {
     buildShop();
     // February: #1 gives 5,000 - 500 + 600 = 5,100, cost 1,600; expense 1,200. March: 3,000, cost 1,200, 700.
-    EXPECT_EQ(call("analytics.timeSeries", {{"period", "all"}, {"granularity", "month"}}),
-              json::parse(R"([
+    EXPECT_EQ(call("analytics.timeSeries", {{"period", "all"}, {"granularity", "month"}}), json::parse(R"([
                 {"label":"2025-02","date":"2025-02","revenue":5100,"expense":1200,"cogs":1600,"profit":2300},
                 {"label":"2025-03","date":"2025-03","revenue":3000,"expense":700,"cogs":1200,"profit":1100}])"));
     // Alpha's own days: its lines of #1 with the order's whole discount and shipping.
@@ -167,8 +177,7 @@ TEST_F(AnalyticsCommandsTest, SeriesBreakdownAndMonthlySummaryOfAPeriod) {
               (json{{{"categoryName", "広告"}, {"amount", 1200}, {"pct", 1200.0 / 1900 * 100}},
                     {{"categoryName", "商品仕入"}, {"amount", 700}, {"pct", 700.0 / 1900 * 100}}}));
 
-    EXPECT_EQ(call("analytics.monthlySummary", {{"period", "all"}}),
-              json::parse(R"([
+    EXPECT_EQ(call("analytics.monthlySummary", {{"period", "all"}}), json::parse(R"([
                 {"month":"2025-02","revenue":5100,"expenses":1200,"cogs":1600,"grossProfit":3500,"netProfit":2300},
                 {"month":"2025-03","revenue":3000,"expenses":700,"cogs":1200,"grossProfit":1800,"netProfit":1100}])"));
 }
@@ -190,10 +199,10 @@ TEST_F(AnalyticsCommandsTest, ProductDetailCarriesBreakEvenStockTrendAndTheExpen
     EXPECT_EQ(alpha["perPieceShare"], 400);  // 800 / 2 pieces
     // Outlay 2,000 at 800 a piece: 3 pieces, 2 sold.
     EXPECT_EQ(alpha["breakEven"], (json{{"unitsNeeded", 3},
-                                         {"soldUnits", 2},
-                                         {"remainingUnits", 1},
-                                         {"progressPct", 2.0 / 3 * 100},
-                                         {"reached", false}}));
+                                        {"soldUnits", 2},
+                                        {"remainingUnits", 1},
+                                        {"progressPct", 2.0 / 3 * 100},
+                                        {"reached", false}}));
     EXPECT_EQ(alpha["stock"], 8);  // 10 in, 2 sold
     EXPECT_EQ(alpha["stockValue"], 4800);
     EXPECT_EQ(alpha["monthlyTrend"].size(), 1u);
@@ -214,18 +223,17 @@ TEST_F(AnalyticsCommandsTest, ProductDetailCarriesBreakEvenStockTrendAndTheExpen
 TEST_F(AnalyticsCommandsTest, ProductDetailFollowsTheCostMethodOverCostItemsAndLots) {
     const Id tee = product("Tee", 1000, {300, 150, 50}, true, 10'000);
     const auto lot = [&](const char* name, int quantity, json lines) {
-        return call("repository.createBatch", {{"input",
-                                                {{"productId", tee},
-                                                 {"batchName", name},
-                                                 {"quantity", quantity},
-                                                 {"note", ""},
-                                                 {"costItems", lines}}}});
+        return call(
+            "repository.createBatch",
+            {{"input",
+              {{"productId", tee}, {"batchName", name}, {"quantity", quantity}, {"note", ""}, {"costItems", lines}}}});
     };
     lot("第1ロット", 100, {{{"label", "製造費"}, {"amount", 15'000}}, {{"label", "タグ"}, {"amount", 1}}});
     lot("第2ロット", 50, {{{"label", "製造費"}, {"amount", 5'000}}});
     order("#1", "2025-04-01", "paid", {line(tee, 4, 1000)}, 0, 0, 0);
-    call("repository.createInventoryEntry",
-         {{"input", {{"productId", tee}, {"entryDate", "2025-03-01"}, {"type", "in"}, {"quantity", 10}, {"note", ""}}}});
+    call(
+        "repository.createInventoryEntry",
+        {{"input", {{"productId", tee}, {"entryDate", "2025-03-01"}, {"type", "in"}, {"quantity", 10}, {"note", ""}}}});
 
     const struct {
         const char* method;
@@ -233,7 +241,7 @@ TEST_F(AnalyticsCommandsTest, ProductDetailFollowsTheCostMethodOverCostItemsAndL
         json unitsNeeded;
         double progressPct;
     } cases[] = {
-        {"per_unit", 500, 20, 20.0},           // 10,000 / 500
+        {"per_unit", 500, 20, 20.0},            // 10,000 / 500
         {"weighted", 133, 12, 4.0 / 12 * 100},  // 10,000 / 867 = 11.53 -> 12
         {"both", 633, 28, 4.0 / 28 * 100},      // 10,000 / 367 = 27.2 -> 28
     };
@@ -266,8 +274,9 @@ TEST_F(AnalyticsCommandsTest, BreakEvenWithoutOutlayAndWithoutSales) {
     const Id unsold = product("Unsold", 5000, {100}, true, 20'000);
     order("#1", "2025-04-01", "paid", {line(free, 3, 1000)}, 0, 0, 0);
     call("store.refresh");
-    EXPECT_EQ(call("analytics.productDetailMetrics", {{"productId", free}})["breakEven"],
-              (json{{"unitsNeeded", 0}, {"soldUnits", 3}, {"remainingUnits", 0}, {"progressPct", 0.0}, {"reached", true}}));
+    EXPECT_EQ(
+        call("analytics.productDetailMetrics", {{"productId", free}})["breakEven"],
+        (json{{"unitsNeeded", 0}, {"soldUnits", 3}, {"remainingUnits", 0}, {"progressPct", 0.0}, {"reached", true}}));
     const json never = call("analytics.productDetailMetrics", {{"productId", unsold}});
     EXPECT_EQ(never["profitPerUnit"], 0);
     EXPECT_EQ(never["breakEven"], (json{{"unitsNeeded", nullptr},
@@ -285,11 +294,13 @@ TEST_F(AnalyticsCommandsTest, ProductCardsCarryUnitCostSoldPiecesAndTheListPrice
     for (const auto& card : call("analytics.productCards")) cards[card["productId"].get<Id>()] = card;
     ASSERT_EQ(cards.size(), 5u);  // the inactive Cobalt is listed too
     // Alpha: 2,000 - 600; the cancelled order's pieces are not sold.
-    EXPECT_EQ(cards[alpha_], (json{{"productId", alpha_}, {"unitCost", 600}, {"sold", 2}, {"margin", 1400}, {"marginRate", 70.0}}));
+    EXPECT_EQ(cards[alpha_],
+              (json{{"productId", alpha_}, {"unitCost", 600}, {"sold", 2}, {"margin", 1400}, {"marginRate", 70.0}}));
     EXPECT_EQ(cards[beta_]["sold"], 4);  // paid and pending orders count
     EXPECT_EQ(cards[beta_]["margin"], 600);
     // No cost items: no unit cost and nothing sold.
-    EXPECT_EQ(cards[delta_], (json{{"productId", delta_}, {"unitCost", 0}, {"sold", 0}, {"margin", 800}, {"marginRate", 100.0}}));
+    EXPECT_EQ(cards[delta_],
+              (json{{"productId", delta_}, {"unitCost", 0}, {"sold", 0}, {"margin", 800}, {"marginRate", 100.0}}));
     // A price of 0: a negative margin and a rate of 0.
     EXPECT_EQ(cards[freebie]["margin"], -150);
     EXPECT_EQ(cards[freebie]["marginRate"], 0.0);
@@ -458,9 +469,11 @@ TEST(MonthlyDrawPlanTest, ReadsTheStoredTextAsWholeYenOrNoPlan) {
         const char* text;
         Yen plan;
     } cases[] = {
-        {"300000", 300000}, {" 300000 ", 300000}, {"123456.7", 123456}, {"1e5", 100000}, {"+50", 50},
-        {"", 0},           {"abc", 0},           {"12abc", 0},         {"0", 0},         {"-5", 0},
-        {"inf", 0},        {"nan", 0},           {"1e300", 0},
+        {"300000", 300000}, {" 300000 ", 300000}, {"123456.7", 123456},
+        {"1e5", 100000},    {"+50", 50},          {"", 0},
+        {"abc", 0},         {"12abc", 0},         {"0", 0},
+        {"-5", 0},          {"inf", 0},           {"nan", 0},
+        {"1e300", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(monthlyDrawPlan({{"draw_plan_monthly", c.text}}), c.plan) << '"' << c.text << '"';
@@ -475,9 +488,11 @@ TEST_F(AnalyticsCommandsTest, MalformedArgumentsAreRefusedWithTheirMessage) {
         std::string message;  // the whole text, or for shape errors the argument it names
     } cases[] = {
         {"analytics.periodStats", {{"period", "decade"}}, "期間の指定が不明です: decade"},
-        {"analytics.resolvePeriod", {{"period", "custom"}, {"custom", {{"start", "2024-02-30"}}}},
+        {"analytics.resolvePeriod",
+         {{"period", "custom"}, {"custom", {{"start", "2024-02-30"}}}},
          "期間の開始日が正しくありません: 2024-02-30"},
-        {"analytics.expenseBreakdown", {{"period", "custom"}, {"custom", {{"end", "2024/03/01"}}}},
+        {"analytics.expenseBreakdown",
+         {{"period", "custom"}, {"custom", {{"end", "2024/03/01"}}}},
          "期間の終了日が正しくありません: 2024/03/01"},
         {"analytics.productProfitRanking", {{"period", "all"}, {"sortBy", "name"}}, "並べ替えの項目が不明です: name"},
         {"analytics.periodStats", json::object(), "`period`"},
@@ -491,7 +506,8 @@ TEST_F(AnalyticsCommandsTest, MalformedArgumentsAreRefusedWithTheirMessage) {
         {"analytics.dashboard", {{"range", "2w"}, {"metric", "netProfit"}}, "期間の指定が不明です: 2w"},
         {"analytics.dashboard", {{"range", "30d"}, {"metric", "name"}}, "並べ替えの項目が不明です: name"},
         {"analytics.dashboard", {{"metric", "netProfit"}}, "`range`"},
-        {"analytics.productProfitRanking", {{"period", "all"}, {"sortBy", "revenue"}, {"ascending", "yes"}},
+        {"analytics.productProfitRanking",
+         {{"period", "all"}, {"sortBy", "revenue"}, {"ascending", "yes"}},
          "`ascending`"},
     };
     for (const auto& c : cases) {

@@ -15,7 +15,8 @@
 
 namespace velmora::api::testing {
 
-// The repository and the data store with their commands (the list commands among them), called by name as the bridge calls them.
+// The repository and the data store with their commands (the list commands among them), called by name as the bridge
+// calls them.
 class CommandTest : public data::testing::RepositoryTest {
 protected:
     explicit CommandTest(data::UnitCostFunction unitCost) : store_(repo_, std::move(unitCost)) {

@@ -23,19 +23,29 @@ protected:
     // Rows of every business table and of the change log: a refused call leaves them all alone.
     std::int64_t written() {
         std::int64_t total = 0;
-        for (const char* table : {"products", "product_cost_items", "production_batches", "batch_cost_items", "orders",
-                                  "order_items", "expenses", "inventory_entries", "draws", "settings",
-                                  "shared_settings", "backups", "sync_outbox"}) {
+        for (const char* table :
+             {"products", "product_cost_items", "production_batches", "batch_cost_items", "orders", "order_items",
+              "expenses", "inventory_entries", "draws", "settings", "shared_settings", "backups", "sync_outbox"}) {
             total += count(table);
         }
         return total;
     }
 
     json productJson(const std::string& name) {
-        return {{"productId", "P-1"}, {"sku", ""},      {"name", name},          {"category", ""},
-                {"variation", ""},    {"size", ""},     {"color", ""},           {"price", 1200},
-                {"imagePath", ""},    {"memo", ""},     {"saleStartDate", nullptr}, {"saleEndDate", nullptr},
-                {"costMethod", "per_unit"},             {"breakEvenInitialCost", 0}};
+        return {{"productId", "P-1"},
+                {"sku", ""},
+                {"name", name},
+                {"category", ""},
+                {"variation", ""},
+                {"size", ""},
+                {"color", ""},
+                {"price", 1200},
+                {"imagePath", ""},
+                {"memo", ""},
+                {"saleStartDate", nullptr},
+                {"saleEndDate", nullptr},
+                {"costMethod", "per_unit"},
+                {"breakEvenInitialCost", 0}};
     }
     json orderJson(Id productId) {
         return {{"orderNumber", "#1"},
@@ -48,26 +58,63 @@ protected:
                 {"discount", 0},
                 {"paymentFee", 100},
                 {"memo", ""},
-                {"items", json::array({{{"productId", productId}, {"variant", ""}, {"quantity", 3}, {"unitPrice", 1000}}})}};
+                {"items",
+                 json::array({{{"productId", productId}, {"variant", ""}, {"quantity", 3}, {"unitPrice", 1000}}})}};
     }
     json expenseJson() {
-        return {{"expenseDate", "2025-01-10"}, {"amount", 3000},       {"categoryId", 8},
-                {"payee", "広告社"},           {"paymentMethod", ""},  {"productId", nullptr},
-                {"batchId", nullptr},          {"isCommon", true},     {"allocationMethod", "manual"},
-                {"allocationRatios", {{"12", 60}, {"15", 40}}},        {"receiptPath", ""},
+        return {{"expenseDate", "2025-01-10"},
+                {"amount", 3000},
+                {"categoryId", 8},
+                {"payee", "広告社"},
+                {"paymentMethod", ""},
+                {"productId", nullptr},
+                {"batchId", nullptr},
+                {"isCommon", true},
+                {"allocationMethod", "manual"},
+                {"allocationRatios", {{"12", 60}, {"15", 40}}},
+                {"receiptPath", ""},
                 {"memo", "  そのまま  "}};
     }
 };
 
 TEST_F(CommandsTest, EveryOperationAndActionHasItsCommand) {
-    for (const char* op :
-         {"getSettings", "saveSettings", "listSharedSettings", "setSharedSetting", "listProducts", "createProduct",
-          "updateProduct", "listCostItems", "replaceCostItems", "listBatches", "createBatch", "updateBatch",
-          "deleteBatch", "listOrders", "nextOrderNumber", "createOrder", "updateOrder", "deleteOrder", "listSaleLines",
-          "listExpenseCategories", "createExpenseCategory", "updateExpenseCategory", "deleteExpenseCategory",
-          "listExpenses", "createExpense", "updateExpense", "deleteExpense", "listInventoryEntries",
-          "createInventoryEntry", "deleteInventoryEntry", "listDraws", "createDraw", "updateDraw", "deleteDraw",
-          "listBackups", "insertBackupRecord", "deleteBackupRecord"}) {
+    for (const char* op : {"getSettings",
+                           "saveSettings",
+                           "listSharedSettings",
+                           "setSharedSetting",
+                           "listProducts",
+                           "createProduct",
+                           "updateProduct",
+                           "listCostItems",
+                           "replaceCostItems",
+                           "listBatches",
+                           "createBatch",
+                           "updateBatch",
+                           "deleteBatch",
+                           "listOrders",
+                           "nextOrderNumber",
+                           "createOrder",
+                           "updateOrder",
+                           "deleteOrder",
+                           "listSaleLines",
+                           "listExpenseCategories",
+                           "createExpenseCategory",
+                           "updateExpenseCategory",
+                           "deleteExpenseCategory",
+                           "listExpenses",
+                           "createExpense",
+                           "updateExpense",
+                           "deleteExpense",
+                           "listInventoryEntries",
+                           "createInventoryEntry",
+                           "deleteInventoryEntry",
+                           "listDraws",
+                           "createDraw",
+                           "updateDraw",
+                           "deleteDraw",
+                           "listBackups",
+                           "insertBackupRecord",
+                           "deleteBackupRecord"}) {
         EXPECT_NE(registry_.find(std::string("repository.") + op), nullptr) << op;
     }
     for (const char* action : {"refresh", "refreshProducts", "refreshSales", "refreshExpenses", "refreshInventory",
@@ -138,12 +185,14 @@ TEST_F(CommandsTest, MalformedArgumentsNameTheFieldAndWriteNothing) {
         {"repository.updateDraw", {{"id", 1}, {"patch", {{"note", nullptr}}}}, "`patch.note`"},
         {"repository.updateProduct", {{"id", 1}, {"patch", {{"isActive", 1}}}}, "`patch.isActive`"},
         {"repository.createProduct", {{"input", productWithoutImage}}, "`input.imagePath`"},
-        {"repository.replaceCostItems", {{"productId", product}, {"items", {{{"label", "x"}, {"unitAmount", "1"}}}}},
+        {"repository.replaceCostItems",
+         {{"productId", product}, {"items", {{{"label", "x"}, {"unitAmount", "1"}}}}},
          "`items[0].unitAmount`"},
         {"repository.replaceCostItems", {{"productId", product}}, "`items`"},
         {"repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", 200000}}, "`value`"},
         {"repository.insertBackupRecord",
-         {{"input", {{"fileName", "a"}, {"filePath", "b"}, {"kind", "db"}, {"size", -1.5}}}}, "`input.size`"},
+         {{"input", {{"fileName", "a"}, {"filePath", "b"}, {"kind", "db"}, {"size", -1.5}}}},
+         "`input.size`"},
         {"repository.saveSettings", {{"patch", {{"extra", json::array()}}}}, "`patch.extra`"},
         {"store.snapshot", {{"fields", {"products", "secrets"}}}, "`fields`"},
         {"store.snapshot", {{"fields", "products"}}, "`fields`"},
@@ -194,11 +243,15 @@ TEST_F(CommandsTest, OrdersRefuseFractionalMoneyAndQuantitiesAndAnEmptyDate) {
 
 TEST_F(CommandsTest, DrawsAndStockMovementsRefuseFractionalAmountsAndQuantities) {
     const Id product = call("repository.createProduct", {{"input", productJson("A")}}).get<Id>();
-    const Id draw = call("repository.createDraw",
-                         {{"input", {{"drawDate", "2025-04-01"}, {"kind", "draw"}, {"amount", 1000}, {"method", "現金"}, {"note", ""}}}})
-                        .get<Id>();
-    const json drawInput = {{"drawDate", "2025-04-02"}, {"kind", "draw"}, {"amount", 1.9}, {"method", ""}, {"note", ""}};
-    const json entryInput = {{"productId", product}, {"entryDate", "2025-04-02"}, {"type", "in"}, {"quantity", 2.5}, {"note", ""}};
+    const Id draw =
+        call("repository.createDraw",
+             {{"input",
+               {{"drawDate", "2025-04-01"}, {"kind", "draw"}, {"amount", 1000}, {"method", "現金"}, {"note", ""}}}})
+            .get<Id>();
+    const json drawInput = {
+        {"drawDate", "2025-04-02"}, {"kind", "draw"}, {"amount", 1.9}, {"method", ""}, {"note", ""}};
+    const json entryInput = {
+        {"productId", product}, {"entryDate", "2025-04-02"}, {"type", "in"}, {"quantity", 2.5}, {"note", ""}};
     const auto before = written();
     EXPECT_EQ(failure("repository.createDraw", {{"input", drawInput}}), kFractionalAmountMessage);
     EXPECT_EQ(failure("repository.updateDraw", {{"id", draw}, {"patch", {{"amount", 0.5}}}}), kFractionalAmountMessage);
@@ -209,7 +262,10 @@ TEST_F(CommandsTest, DrawsAndStockMovementsRefuseFractionalAmountsAndQuantities)
 
 TEST_F(CommandsTest, CostItemsAndLotsRefuseFractionalAmountsAndQuantities) {
     const Id product = call("repository.createProduct", {{"input", productJson("A")}}).get<Id>();
-    const json lot = {{"productId", product}, {"batchName", "L"}, {"quantity", 10}, {"note", ""},
+    const json lot = {{"productId", product},
+                      {"batchName", "L"},
+                      {"quantity", 10},
+                      {"note", ""},
                       {"costItems", {{{"label", "製造費"}, {"amount", 5000}}}}};
     const Id batch = call("repository.createBatch", {{"input", lot}}).get<Id>();
     json fractionalLine = lot;
@@ -224,7 +280,8 @@ TEST_F(CommandsTest, CostItemsAndLotsRefuseFractionalAmountsAndQuantities) {
         std::string_view message;
     } cases[] = {
         {"repository.replaceCostItems",
-         {{"productId", product}, {"items", {{{"label", "本体"}, {"unitAmount", 800}}, {{"label", "印刷"}, {"unitAmount", 12.5}}}}},
+         {{"productId", product},
+          {"items", {{{"label", "本体"}, {"unitAmount", 800}}, {{"label", "印刷"}, {"unitAmount", 12.5}}}}},
          kFractionalAmountMessage},
         {"repository.createBatch", {{"input", fractionalLine}}, kFractionalAmountMessage},
         {"repository.createBatch", {{"input", fractionalQuantity}}, kFractionalQuantityMessage},
@@ -254,7 +311,8 @@ TEST_F(CommandsTest, RuleSetsGuardTheWritesTheyCover) {
         {"repository.createExpense", {{"input", noCategory}}, "カテゴリーを選択してください"},
         {"repository.updateExpense", {{"id", 1}, {"patch", {{"amount", 0}}}}, "金額は1以上で入力してください"},
         {"repository.createBatch",
-         {{"input", {{"productId", 1}, {"batchName", "L"}, {"quantity", 0}, {"note", ""}, {"costItems", json::array()}}}},
+         {{"input",
+           {{"productId", 1}, {"batchName", "L"}, {"quantity", 0}, {"note", ""}, {"costItems", json::array()}}}},
          "数量は1以上で入力してください"},
         {"repository.updateBatch",
          {{"id", 1}, {"input", {{"batchName", ""}, {"quantity", 5}, {"note", ""}, {"costItems", json::array()}}}},
@@ -284,7 +342,8 @@ TEST_F(CommandsTest, SettingsFailuresReportTheWholeFailureList) {
 
 TEST_F(CommandsTest, StoreActionsAnswerNullAndSnapshotsTheFieldsAsked) {
     const Id product = call("repository.createProduct", {{"input", productJson("A")}}).get<Id>();
-    call("repository.replaceCostItems", {{"productId", product}, {"items", {{{"label", "生地"}, {"unitAmount", 700}}}}});
+    call("repository.replaceCostItems",
+         {{"productId", product}, {"items", {{{"label", "生地"}, {"unitAmount", 700}}}}});
     EXPECT_TRUE(call("store.refresh").is_null());
     const json some = call("store.snapshot", {{"fields", {"unitCosts", "version"}}});
     EXPECT_EQ(some, (json{{"unitCosts", {{std::to_string(product), 700}}}, {"version", 1}}));
@@ -385,9 +444,10 @@ TEST_F(WriteInputsTest, AmountsBeyondATrillionYenAreRefusedAndNothingIsWritten) 
         }
     }
     // Items take their amounts from a list, not a record: the same bound holds.
-    EXPECT_EQ(failure("repository.replaceCostItems",
-                      {{"productId", product_}, {"items", {{{"label", "生地"}, {"unitAmount", std::int64_t{1} << 62}}}}}),
-              forms::kAmountTooLargeMessage);
+    EXPECT_EQ(
+        failure("repository.replaceCostItems",
+                {{"productId", product_}, {"items", {{{"label", "生地"}, {"unitAmount", std::int64_t{1} << 62}}}}}),
+        forms::kAmountTooLargeMessage);
     // The monthly draw plan is stored as text among the shared settings.
     EXPECT_EQ(failure("repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", "1e13"}}),
               forms::kAmountTooLargeMessage);
@@ -436,8 +496,9 @@ TEST_F(WriteInputsTest, EveryDateWrittenIsARealCalendarDate) {
         patch("repository.updateProduct", product_, "saleStartDate"),
         patch("repository.updateProduct", product_, "saleEndDate"),
     };
-    const std::string impossible[] = {"2025-02-30", "2025-13-01", "2023-02-29", "yesterday", std::string(100'000, '9'),
-                                      "2025-2-3",   "2025/02/03", "2025-02-03T00:00:00", " 2025-02-03", "２０２５-02-03"};
+    const std::string impossible[] = {
+        "2025-02-30", "2025-13-01", "2023-02-29",          "yesterday",   std::string(100'000, '9'),
+        "2025-2-3",   "2025/02/03", "2025-02-03T00:00:00", " 2025-02-03", "２０２５-02-03"};
     const auto before = written();
     for (const auto& write : dates) {
         for (const auto& text : impossible) {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/api/core.h"
 #include "common/byte_budget.h"
+#include "core/api/core.h"
 #include "core/db/fake_database_service.h"
 #include "core/platform/memory_platform.h"
 
@@ -60,7 +60,8 @@ protected:
 
 TEST_F(CoreImportTest, AFileWhoseEveryLineIsRefusedReportsEachReason) {
     put("/mock/in/refused.csv",
-        "Name,Created at,Lineitem quantity,Lineitem price\n#1,2024-02-30,1,100\n#2,2024-01-01,1,1000000000000000000000000000000\n");
+        "Name,Created at,Lineitem quantity,Lineitem "
+        "price\n#1,2024-02-30,1,100\n#2,2024-01-01,1,1000000000000000000000000000000\n");
     const json answer = run(core_, "import.shopifyFile", {{"path", "/mock/in/refused.csv"}});
     EXPECT_EQ(answer["lines"], 0);
     EXPECT_EQ(answer.value("listed", json()), json::parse(R"([
@@ -70,9 +71,11 @@ TEST_F(CoreImportTest, AFileWhoseEveryLineIsRefusedReportsEachReason) {
 }
 
 std::string todayUtc() {
-    const auto today = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+    const auto today =
+        std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
     char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(today.year()), unsigned(today.month()), unsigned(today.day()));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(today.year()), unsigned(today.month()),
+                  unsigned(today.day()));
     return text;
 }
 
@@ -84,32 +87,45 @@ TEST_F(CoreImportTest, ListsEveryLineThatFellBackOrWasLeftOut) {
     const std::string shifted = "列の数が見出しより多くなっています（値がずれている可能性があります）";
     struct Case {
         const char* name;
-        std::string lines;                 // under the header
-        std::vector<std::string> orders;   // the order numbers written
-        std::int64_t firstPrice;           // the first order's first line, in yen
-        std::string date;                  // the first order's date; "" for today
-        json listed;                       // [record, reason, taken] each
+        std::string lines;                // under the header
+        std::vector<std::string> orders;  // the order numbers written
+        std::int64_t firstPrice;          // the first order's first line, in yen
+        std::string date;                 // the first order's date; "" for today
+        json listed;                      // [record, reason, taken] each
     };
     const std::vector<Case> cases{
-        {"FullWidthDigits", "#1,2025-03-20,１,１，２００,A,x\n",
-         {"#1"}, 1200, "2025-03-20", json::array()},
-        {"FullWidthDateAndYenSign", "#1,２０２５／３／２０,1,￥1200,A,x\n",
-         {"#1"}, 1200, "2025-03-20", json::array()},
+        {"FullWidthDigits", "#1,2025-03-20,１,１，２００,A,x\n", {"#1"}, 1200, "2025-03-20", json::array()},
+        {"FullWidthDateAndYenSign", "#1,２０２５／３／２０,1,￥1200,A,x\n", {"#1"}, 1200, "2025-03-20", json::array()},
         {"PlainAmountsAreNotListed", "#1,2025-03-20,1,\"¥1,200.00\",A,x\n", {"#1"}, 1200, "2025-03-20", json::array()},
         {"CommaAsDecimalPoint", "#1,2025-03-20,1,\"1.200,50\",A,x\n", {"#1"}, 1, "2025-03-20", {{2, price, true}}},
         {"Exponent", "#1,2025-03-20,1,1.2E+03,A,x\n", {"#1"}, 1, "2025-03-20", {{2, price, true}}},
-        {"UnquotedYenAmountShiftsTheCells", "#1,2025-03-20,1,¥1,200,A,x\n", {"#1"}, 1, "2025-03-20",
+        {"UnquotedYenAmountShiftsTheCells",
+         "#1,2025-03-20,1,¥1,200,A,x\n",
+         {"#1"},
+         1,
+         "2025-03-20",
          {{2, shifted, true}}},
         {"MonthFirstDate", "#1,03/20/2025,1,100,A,x\n", {"#1"}, 100, "", {{2, noDate, true}}},
         {"DottedDate", "#1,20.03.2025,1,100,A,x\n", {"#1"}, 100, "", {{2, noDate, true}}},
         {"JapaneseDate", "#1,2025年3月20日,1,100,A,x\n", {"#1"}, 100, "", {{2, noDate, true}}},
         {"EraDate", "#1,R7/3/20,1,100,A,x\n", {"#1"}, 100, "", {{2, noDate, true}}},
-        {"NegativeQuantity", "#1,2025-03-20,-1,100,A,x\n#2,2025-03-20,1,100,B,y\n", {"#2"}, 100, "2025-03-20",
+        {"NegativeQuantity",
+         "#1,2025-03-20,-1,100,A,x\n#2,2025-03-20,1,100,B,y\n",
+         {"#2"},
+         100,
+         "2025-03-20",
          {{2, "数量が0以下か、数量として読み取れません", false}}},
-        {"QuoteInAnUnquotedCell", "#1,2025-03-20,1,100,A,12\" LP\n#2,2025-03-20,1,100,B,12\" LP\n#3,2025-03-20,1,100,C,x\n",
-         {"#1", "#2", "#3"}, 100, "2025-03-20", json::array()},
-        {"QuoteOpenToTheEnd", "#1,2025-03-20,1,100,\"A,x\n#2,2025-03-20,1,100,B,y\n#3,2025-03-20,1,100,C,z\n",
-         {"#1", "#2", "#3"}, 100, "2025-03-20",
+        {"QuoteInAnUnquotedCell",
+         "#1,2025-03-20,1,100,A,12\" LP\n#2,2025-03-20,1,100,B,12\" LP\n#3,2025-03-20,1,100,C,x\n",
+         {"#1", "#2", "#3"},
+         100,
+         "2025-03-20",
+         json::array()},
+        {"QuoteOpenToTheEnd",
+         "#1,2025-03-20,1,100,\"A,x\n#2,2025-03-20,1,100,B,y\n#3,2025-03-20,1,100,C,z\n",
+         {"#1", "#2", "#3"},
+         100,
+         "2025-03-20",
          {{2, "引用符（\"）がファイルの終わりまで閉じられていません（引用符を文字として読み取りました）", true}}},
         // Later lines of an order give neither its date nor its amounts: their dates are not read.
         {"LaterLinesOfAnOrder", "#1,2025-03-20,1,100,A,x\n#1,,2,50,B,y\n", {"#1"}, 100, "2025-03-20", json::array()},
@@ -117,7 +133,8 @@ TEST_F(CoreImportTest, ListsEveryLineThatFellBackOrWasLeftOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Core core(platform_, db::browserDbOpener(), [](std::string_view, json) {});
-        put("/mock/in/case.csv", "Name,Created at,Lineitem quantity,Lineitem price,Lineitem sku,Lineitem name\n" + c.lines);
+        put("/mock/in/case.csv",
+            "Name,Created at,Lineitem quantity,Lineitem price,Lineitem sku,Lineitem name\n" + c.lines);
         const json answer = run(core, "import.shopifyFile", {{"path", "/mock/in/case.csv"}});
         json listed = json::array();
         for (const json& line : c.listed)
@@ -142,7 +159,8 @@ TEST_F(CoreImportTest, ListsEveryLineThatFellBackOrWasLeftOut) {
 
 TEST_F(CoreImportTest, ReportsProgressUpToTheEndAndGivesTheSessionsMemoryBack) {
     std::string csv = "Name,Lineitem quantity,Lineitem sku\n";
-    for (int order = 0; order < 2000; ++order) csv += "#" + std::to_string(order) + ",1,SKU-" + std::to_string(order % 7) + "\n";
+    for (int order = 0; order < 2000; ++order)
+        csv += "#" + std::to_string(order) + ",1,SKU-" + std::to_string(order % 7) + "\n";
     put("/mock/in/orders.csv", csv);
     const std::size_t idle = budget_.used();
     const json answer = run(core_, "import.shopifyFile", {{"path", "/mock/in/orders.csv"}});

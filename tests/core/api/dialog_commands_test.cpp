@@ -78,15 +78,34 @@ TEST_F(DialogCommandsTest, ImageDataUrlOnlyForImagesOfTheConfigurationFolder) {
 // The three inputs the dialogs check, each valid; a case changes one field.
 json validInput(const std::string& kind) {
     if (kind == "product") {
-        return {{"productId", "P-1"}, {"sku", ""},  {"name", "Logo Tee"},       {"category", ""},
-                {"variation", ""},    {"size", ""}, {"color", ""},              {"price", 1200},
-                {"imagePath", ""},    {"memo", ""}, {"saleStartDate", nullptr}, {"saleEndDate", nullptr},
-                {"isActive", true},   {"costMethod", "per_unit"},               {"breakEvenInitialCost", 0}};
+        return {{"productId", "P-1"},
+                {"sku", ""},
+                {"name", "Logo Tee"},
+                {"category", ""},
+                {"variation", ""},
+                {"size", ""},
+                {"color", ""},
+                {"price", 1200},
+                {"imagePath", ""},
+                {"memo", ""},
+                {"saleStartDate", nullptr},
+                {"saleEndDate", nullptr},
+                {"isActive", true},
+                {"costMethod", "per_unit"},
+                {"breakEvenInitialCost", 0}};
     }
     if (kind == "expense") {
-        return {{"expenseDate", "2025-01-10"}, {"amount", 3000},    {"categoryId", 8},   {"payee", ""},
-                {"paymentMethod", ""},         {"productId", nullptr}, {"batchId", nullptr}, {"isCommon", false},
-                {"allocationMethod", "revenue"}, {"allocationRatios", json::object()}, {"receiptPath", ""},
+        return {{"expenseDate", "2025-01-10"},
+                {"amount", 3000},
+                {"categoryId", 8},
+                {"payee", ""},
+                {"paymentMethod", ""},
+                {"productId", nullptr},
+                {"batchId", nullptr},
+                {"isCommon", false},
+                {"allocationMethod", "revenue"},
+                {"allocationRatios", json::object()},
+                {"receiptPath", ""},
                 {"memo", ""}};
     }
     if (kind == "batch") {
@@ -96,9 +115,16 @@ json validInput(const std::string& kind) {
                 {"note", ""},
                 {"costItems", {{{"label", "製造費"}, {"amount", 50000}}}}};
     }
-    return {{"orderNumber", ""},      {"orderDate", "2025-02-03"}, {"status", "paid"},     {"channel", "Shopify"},
-            {"paymentMethod", ""},    {"customerName", ""},        {"shippingIncome", 0}, {"discount", 0},
-            {"paymentFee", 0},        {"memo", ""},
+    return {{"orderNumber", ""},
+            {"orderDate", "2025-02-03"},
+            {"status", "paid"},
+            {"channel", "Shopify"},
+            {"paymentMethod", ""},
+            {"customerName", ""},
+            {"shippingIncome", 0},
+            {"discount", 0},
+            {"paymentFee", 0},
+            {"memo", ""},
             {"items", {{{"productId", 1}, {"variant", ""}, {"quantity", 3}, {"unitPrice", 1000}}}}};
 }
 
@@ -118,7 +144,8 @@ TEST_F(DialogCommandsTest, CheckInputAnswersTheRefusalOfTheWriteOrNull) {
         {"order", json::object(), nullptr},
         {"order", {{"orderDate", ""}}, "日付を入力してください"},
         {"order", {{"discount", 0.5}}, "金額は整数で入力してください"},
-        {"order", {{"items", {{{"productId", 1}, {"variant", ""}, {"quantity", 1.5}, {"unitPrice", 1000}}}}},
+        {"order",
+         {{"items", {{{"productId", 1}, {"variant", ""}, {"quantity", 1.5}, {"unitPrice", 1000}}}}},
          "数量は整数で入力してください"},
         {"batch", json::object(), nullptr},
         {"batch", {{"batchName", ""}}, "ロット名は必須です"},

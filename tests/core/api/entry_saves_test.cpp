@@ -24,27 +24,55 @@ protected:
     }
 
     json product(const std::string& name, json price = 8800) const {
-        return {{"productId", "P-1"}, {"sku", ""},           {"name", name},     {"category", ""},
-                {"variation", ""},    {"size", ""},          {"color", ""},      {"price", std::move(price)},
-                {"memo", ""},         {"saleStartDate", nullptr}, {"saleEndDate", nullptr},
-                {"costMethod", "per_unit"}, {"breakEvenInitialCost", 0}, {"imagePath", ""}, {"isActive", true}};
+        return {{"productId", "P-1"},
+                {"sku", ""},
+                {"name", name},
+                {"category", ""},
+                {"variation", ""},
+                {"size", ""},
+                {"color", ""},
+                {"price", std::move(price)},
+                {"memo", ""},
+                {"saleStartDate", nullptr},
+                {"saleEndDate", nullptr},
+                {"costMethod", "per_unit"},
+                {"breakEvenInitialCost", 0},
+                {"imagePath", ""},
+                {"isActive", true}};
     }
     json batch(json quantity) const {
-        return {{"productId", product_}, {"batchName", "第1ロット"}, {"quantity", std::move(quantity)},
-                {"note", ""}, {"costItems", {{{"label", "製造費"}, {"amount", 50000}}}}};
+        return {{"productId", product_},
+                {"batchName", "第1ロット"},
+                {"quantity", std::move(quantity)},
+                {"note", ""},
+                {"costItems", {{{"label", "製造費"}, {"amount", 50000}}}}};
     }
     json expense(json amount) const {
-        return {{"expenseDate", "2025-03-01"}, {"amount", std::move(amount)}, {"categoryId", category_},
-                {"payee", "Meta"}, {"paymentMethod", "クレジットカード"}, {"productId", nullptr},
-                {"batchId", nullptr}, {"isCommon", false}, {"allocationMethod", "revenue"},
-                {"allocationRatios", json::object()}, {"receiptPath", ""}, {"memo", ""}};
+        return {{"expenseDate", "2025-03-01"},
+                {"amount", std::move(amount)},
+                {"categoryId", category_},
+                {"payee", "Meta"},
+                {"paymentMethod", "クレジットカード"},
+                {"productId", nullptr},
+                {"batchId", nullptr},
+                {"isCommon", false},
+                {"allocationMethod", "revenue"},
+                {"allocationRatios", json::object()},
+                {"receiptPath", ""},
+                {"memo", ""}};
     }
     json entry(const std::string& date, json quantity) const {
-        return {{"productId", product_}, {"entryDate", date}, {"type", "in"}, {"quantity", std::move(quantity)},
+        return {{"productId", product_},
+                {"entryDate", date},
+                {"type", "in"},
+                {"quantity", std::move(quantity)},
                 {"note", ""}};
     }
     static json draw(json amount) {
-        return {{"drawDate", "2025-03-01"}, {"kind", "draw"}, {"amount", std::move(amount)}, {"method", "銀行振込"},
+        return {{"drawDate", "2025-03-01"},
+                {"kind", "draw"},
+                {"amount", std::move(amount)},
+                {"method", "銀行振込"},
                 {"note", ""}};
     }
     static json save(json input, std::uint64_t since, std::optional<Id> id = std::nullopt) {
@@ -67,8 +95,8 @@ TEST_F(EntrySaveTest, ANewRecordIsWrittenAndTheStoreHoldsItInTheAnswer) {
         const char* mirrored;  // a field of the page's mirror that the answer replaces, if any
     } cases[] = {
         {"products.save", product("  Cap"), [](const auto& d) { return d.products.size() == 2; }, "products"},
-        {"batches.save", batch(100),
-         [this](const auto& d) { return d.batchesByProduct.at(product_).size() == 1; }, nullptr},
+        {"batches.save", batch(100), [this](const auto& d) { return d.batchesByProduct.at(product_).size() == 1; },
+         nullptr},
         {"expenses.save", expense(12000), [](const auto& d) { return d.expenses.size() == 1; }, nullptr},
         {"expenseCategories.save", json{{"name", "ステッカー製造"}, {"kind", "variable"}},
          [this](const auto& d) {

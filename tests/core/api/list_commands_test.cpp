@@ -66,8 +66,12 @@ TEST_F(ListCommandsTest, AWindowHoldsItsRowsInStoreOrderWithTheCountAndTotalsOfA
 
     // Goods 1000 × (1 + … + 250), each order less 100 and plus 500.
     const Yen goods = 1000 * 250 * 251 / 2;
-    EXPECT_EQ(last["totals"], (json{{"count", 250}, {"goods", goods}, {"discount", 25000},
-                                   {"shippingIncome", 125000}, {"paymentFee", 0}, {"total", goods + 100000}}));
+    EXPECT_EQ(last["totals"], (json{{"count", 250},
+                                    {"goods", goods},
+                                    {"discount", 25000},
+                                    {"shippingIncome", 125000},
+                                    {"paymentFee", 0},
+                                    {"total", goods + 100000}}));
     const json row = first["rows"][0];
     EXPECT_EQ(row["total"], row["items"][0]["amount"].get<Yen>() - 100 + 500);
 }
@@ -115,8 +119,10 @@ TEST_F(ListCommandsTest, FiltersDatesAndSortsNarrowAndOrderEveryWindow) {
     EXPECT_EQ(numbers(list({{"filters", {{"status", "cancelled"}}}})), std::vector<std::string>{"#2"});
     EXPECT_EQ(numbers(list({{"from", "2025-01-20"}, {"to", "2025-02-15"}})),
               (std::vector<std::string>{"#4", "#3", "#2"}));
-    const json sorted = list({{"filters", {{"status", "paid"}}}, {"sort", {{"key", "total"}, {"descending", true}}},
-                              {"offset", 1}, {"limit", 2}});
+    const json sorted = list({{"filters", {{"status", "paid"}}},
+                              {"sort", {{"key", "total"}, {"descending", true}}},
+                              {"offset", 1},
+                              {"limit", 2}});
     EXPECT_EQ(numbers(sorted), (std::vector<std::string>{"#5", "#1"}));
     EXPECT_EQ(sorted["total"], 4);
     EXPECT_EQ(sorted["totals"]["goods"], 14000);  // over every match, not the window
@@ -154,9 +160,20 @@ TEST_F(ListCommandsTest, EveryListAnswersWindowsAndRecordsById) {
         json value;
         json totals;
     } cases[] = {
-        {"orders", o, "total", 3400, {{"count", 1}, {"goods", 3000}, {"discount", 100}, {"shippingIncome", 500},
-                                      {"paymentFee", 0}, {"total", 3400}}},
-        {"saleLines", store_.data().orders.lines(0)[0].id, "lineSubtotal", 3000,
+        {"orders",
+         o,
+         "total",
+         3400,
+         {{"count", 1},
+          {"goods", 3000},
+          {"discount", 100},
+          {"shippingIncome", 500},
+          {"paymentFee", 0},
+          {"total", 3400}}},
+        {"saleLines",
+         store_.data().orders.lines(0)[0].id,
+         "lineSubtotal",
+         3000,
          {{"count", 1}, {"quantity", 2}, {"lineSubtotal", 3000}}},
         {"expenses", e, "payee", "広告社", {{"count", 1}, {"amount", 3000}, {"fixed", 0}, {"variable", 0}}},
         {"inventoryEntries", i, "note", "入荷", {{"count", 1}, {"quantity", 20}}},
@@ -196,7 +213,8 @@ TEST_F(ListCommandsTest, ExpensesFilterByCategoryKindAndSumEachKind) {
     } cases[] = {
         {json::object(), {{"count", 3}, {"amount", 1350}, {"fixed", 300}, {"variable", 1000}}},
         {{{"filters", {{"categoryKind", "fixed"}}}}, {{"count", 1}, {"amount", 300}, {"fixed", 300}, {"variable", 0}}},
-        {{{"filters", {{"categoryKind", "variable"}}}}, {{"count", 1}, {"amount", 1000}, {"fixed", 0}, {"variable", 1000}}},
+        {{{"filters", {{"categoryKind", "variable"}}}},
+         {{"count", 1}, {"amount", 1000}, {"fixed", 0}, {"variable", 1000}}},
         {{{"filters", {{"categoryId", nullptr}}}}, {{"count", 1}, {"amount", 50}, {"fixed", 0}, {"variable", 0}}},
         // The category's name is searched, though the memo does not hold it.
         {{{"search", "shopIFY"}}, {{"count", 1}, {"amount", 300}, {"fixed", 300}, {"variable", 0}}},

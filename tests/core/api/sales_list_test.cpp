@@ -81,8 +81,16 @@ TEST_F(SalesListTest, EachLineCarriesItsShareOfTheOrdersDiscountShippingAndFee) 
         // Subtotals 1,000, 1,000 and 1,000: 100 / 3 is 33 each and one left, to the first line
         // (equal remainders); 200 / 3 is 66 and two left, to the first two.
         {"three equal lines",
-         {"#2", "2025-03-02", {{tee_, "", 1, 1000}, {mug_, "", 1, 1000}, {cap_, "", 1, 1000}}, "paid", "Shopify", "",
-          "", 100, 200, 10},
+         {"#2",
+          "2025-03-02",
+          {{tee_, "", 1, 1000}, {mug_, "", 1, 1000}, {cap_, "", 1, 1000}},
+          "paid",
+          "Shopify",
+          "",
+          "",
+          100,
+          200,
+          10},
          {{34, 67, 4, 1000 - 34 + 67, 1033 - 300 - 4},
           {33, 67, 3, 1000 - 33 + 67, 1034 - 300 - 3},
           {33, 66, 3, 1000 - 33 + 66, 1033 - 300 - 3}},
@@ -90,9 +98,19 @@ TEST_F(SalesListTest, EachLineCarriesItsShareOfTheOrdersDiscountShippingAndFee) 
         // Subtotals 3,000, 800 and 200 (sum 4,000): a discount of 101 is 75.75, 20.2 and 5.05; the one
         // yen left goes to the largest remainder, the first line's.
         {"three lines, odd yen",
-         {"#3", "2025-03-03", {{tee_, "", 3, 1000}, {mug_, "", 1, 800}, {cap_, "", 2, 100}}, "pending", "Shopify", "",
-          "", 101, 0, 99},
-         {{76, 0, 74, 3000 - 76, 2924 - 900 - 74}, {20, 0, 20, 800 - 20, 780 - 300 - 20}, {5, 0, 5, 200 - 5, 195 - 600 - 5}},
+         {"#3",
+          "2025-03-03",
+          {{tee_, "", 3, 1000}, {mug_, "", 1, 800}, {cap_, "", 2, 100}},
+          "pending",
+          "Shopify",
+          "",
+          "",
+          101,
+          0,
+          99},
+         {{76, 0, 74, 3000 - 76, 2924 - 900 - 74},
+          {20, 0, 20, 800 - 20, 780 - 300 - 20},
+          {5, 0, 5, 200 - 5, 195 - 600 - 5}},
          {{"count", 3}, {"revenue", 3899}, {"cost", 1800}, {"fee", 99}, {"profit", 2000}}},
         {"a free line takes no share",
          {"#4", "2025-03-04", {{tee_, "", 1, 1000}, {mug_, "", 1, 0}}, "paid", "Shopify", "", "", 100, 500, 30},
@@ -195,7 +213,10 @@ TEST_F(SalesListTest, AtMostTheNewest500MatchesAreShownCountedAndTotalled) {
     EXPECT_EQ(shown({{"offset", 400}, {"limit", 200}})["rows"].back()["orderNumber"], "#151");
     // Pieces of the orders 151 to 650: (151 + 650) × 500 / 2.
     const Yen pieces = (151 + 650) * 500 / 2;
-    EXPECT_EQ(first["totals"], (json{{"count", 500}, {"revenue", pieces}, {"cost", pieces * 300}, {"fee", 0},
+    EXPECT_EQ(first["totals"], (json{{"count", 500},
+                                     {"revenue", pieces},
+                                     {"cost", pieces * 300},
+                                     {"fee", 0},
                                      {"profit", pieces - pieces * 300}}));
     // Fewer matches than the cap: every one of them.
     EXPECT_EQ(shown({{"from", "1601-01-01"}})["total"], 50);
@@ -213,7 +234,7 @@ TEST_F(SalesListTest, SearchReadsOrderTextsAndTheProductsNameAndSkuAsPlainText) 
         const char* search;
         std::vector<std::string> found;
     } cases[] = {
-        {"tee", {"#2", "#1"}},        // the name of one product, the SKU of another
+        {"tee", {"#2", "#1"}},          // the name of one product, the SKU of another
         {"  TeE\u3000", {"#2", "#1"}},  // blanks around are ignored, any case
         {"ct-01", {"#1"}},
         {"shop-10", {"SHOP-1001"}},

@@ -18,12 +18,15 @@ TEST(BackupFiles, NamesCarryTheLocalTimeStampAndASuffixWhenTaken) {
 }
 
 TEST(BackupFiles, OnlyPathsInsideTheFolderCount) {
-    const std::vector<std::pair<std::string, bool>> cases{
-        {"/cfg/backups/a.db", true},        {"/cfg/backups//sub/./a.db", true},
-        {"/cfg/backups", false},            {"/cfg/backups/", false},
-        {"/cfg/backups/../velmora-finance.db", false},
-        {"/cfg/backups-old/a.db", false},   {"backups/a.db", false},
-        {"/etc/passwd", false},             {"", false}};
+    const std::vector<std::pair<std::string, bool>> cases{{"/cfg/backups/a.db", true},
+                                                          {"/cfg/backups//sub/./a.db", true},
+                                                          {"/cfg/backups", false},
+                                                          {"/cfg/backups/", false},
+                                                          {"/cfg/backups/../velmora-finance.db", false},
+                                                          {"/cfg/backups-old/a.db", false},
+                                                          {"backups/a.db", false},
+                                                          {"/etc/passwd", false},
+                                                          {"", false}};
     for (const auto& [path, inside] : cases) EXPECT_EQ(liesInsideFolder(path, "/cfg/backups"), inside) << path;
 }
 

@@ -11,11 +11,11 @@
 #include "core/backup/backup_files.h"
 #include "core/backup/database_check.h"
 #include "core/backup/json_backup.h"
+#include "core/backup/json_backup_text.h"
 #include "core/calc/unit_cost.h"
 #include "core/db/fake_database_service.h"
 #include "core/platform/memory_platform.h"
 #include "core/sync/sync_tables.h"
-#include "core/backup/json_backup_text.h"
 
 using namespace velmora;
 using namespace velmora::backup;
@@ -36,10 +36,11 @@ protected:
           database_(desktopDatabase ? db::serviceDbOpener(service_) : db::browserDbOpener(), platform_),
           repository_(database_, [this] { return isoNow(); }),
           store_(repository_, calc::computeUnitCost),
-          backups_(database_, repository_, store_, platform_, [this] { return now_; },
-                   [this](std::string_view task, std::int64_t done, std::int64_t total) {
-                       progress_.push_back({std::string(task), done, total});
-                   }) {}
+          backups_(
+              database_, repository_, store_, platform_, [this] { return now_; },
+              [this](std::string_view task, std::int64_t done, std::int64_t total) {
+                  progress_.push_back({std::string(task), done, total});
+              }) {}
 
     std::string isoNow() const {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now_.time_since_epoch()).count();
@@ -303,22 +304,26 @@ TEST_P(JsonRestoreTest, RefusedDocumentsChangeNothing) {
         {with("/tables/orders/1/order_date", 20250101), "orders の 2 件目: 日付の形式が正しくありません"},
         {with("/tables/products/0/sale_end_date", "2025-13-01"), "products の 1 件目: 日付の形式が正しくありません"},
         // What the database would refuse.
-        {with("/tables/order_items/1/product_id", 999), "order_items の 2 件目: product_id が指す products の行がありません（id 999）"},
+        {with("/tables/order_items/1/product_id", 999),
+         "order_items の 2 件目: product_id が指す products の行がありません（id 999）"},
         {with("/tables/order_items/0/order_id", "x"), "order_items の 1 件目: order_id が指す orders の行がありません"},
         {with("/tables/orders/0/customer_name", nullptr), "orders の 1 件目: customer_name がありません"},
         {lacking("/tables/orders/1", "order_number"), "orders の 2 件目: order_number がありません"},
         {with("/tables/orders/1/order_number", "#1"), "orders の 2 件目: order_number が 1 件目と重複しています"},
-        {with("/tables/order_items/1/id", good["tables"]["order_items"][0]["id"]), "order_items の 2 件目: id が 1 件目と重複しています"},
+        {with("/tables/order_items/1/id", good["tables"]["order_items"][0]["id"]),
+         "order_items の 2 件目: id が 1 件目と重複しています"},
         {with("/tables/orders/0/id", "first"), "orders の 1 件目: id の値が正しくありません"},
         {with("/tables/orders/1/status", "shipped"), "orders の 2 件目: status の値が正しくありません"},
         {with("/tables/order_items/0/quantity", 0), "order_items の 1 件目: quantity の値が正しくありません"},
         {with("/tables/products/0/cost_method", 1), "products の 1 件目: cost_method の値が正しくありません"},
-        {with("/tables/expense_categories/3/kind", "monthly"), "expense_categories の 4 件目: kind の値が正しくありません"},
+        {with("/tables/expense_categories/3/kind", "monthly"),
+         "expense_categories の 4 件目: kind の値が正しくありません"},
         {with("/tables/expense_categories/3/name", good["tables"]["expense_categories"][0]["name"]),
          "expense_categories の 4 件目: name が 1 件目と重複しています"},
     };
     for (const auto& [document, message] : cases) {
-        EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(document.dump()); }), message) << document.dump().substr(0, 80);
+        EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(document.dump()); }), message)
+            << document.dump().substr(0, 80);
         EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document.dump()); }), message);
         EXPECT_EQ(count("orders"), 2);
         EXPECT_EQ(count("product_cost_items"), 1);
@@ -411,7 +416,9 @@ TEST_P(JsonRestoreTest, NestedValuesAreRefusedOrSkippedAtAnyDepth) {
     };
     EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(replaced("\"memo\":\"\"", "\"memo\":" + deep)); }),
               "orders の 1 件目: " + std::string(JSON_FORMAT_ERROR));
-    EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(replaced("\"memo\":\"\"", "\"memo\":[{},{\"a\":[1]}],\"memo\":\"x\"")); }),
+    EXPECT_EQ(errorOf([&] {
+                  backups_.checkJsonBackup(replaced("\"memo\":\"\"", "\"memo\":[{},{\"a\":[1]}],\"memo\":\"x\""));
+              }),
               "")
         << "a repeated key counts by its last value";
     EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(replaced("\"orders\":[", "\"orders\":[" + deep + ",")); }),
@@ -428,7 +435,9 @@ TEST_P(JsonRestoreTest, NestedValuesAreRefusedOrSkippedAtAnyDepth) {
 TEST(JsonRestoreWrite, TheDatabasesRefusalsAreWordedWithTheTableAndRecord) {
     platform::MemoryPlatform platform("/nonexistent", {});
     db::Database database(db::browserDbOpener(), platform);
-    const SchemaQuery select = [&](const std::string& sql, const db::Params& params) { return database.select(sql, params); };
+    const SchemaQuery select = [&](const std::string& sql, const db::Params& params) {
+        return database.select(sql, params);
+    };
     const std::string text = R"({"app": "VELMORA-FINANCE", "tables": {"expense_categories": [],
         "products": [{"id": 1, "name": "a"}, {"id": 2, "name": "b"}, {"id": 3, "name": "c"}],
         "product_cost_items": [], "production_batches": [], "batch_cost_items": [], "orders": [],
@@ -436,12 +445,14 @@ TEST(JsonRestoreWrite, TheDatabasesRefusalsAreWordedWithTheTableAndRecord) {
     const JsonRestore restore(text, readBackupSchema(select), select);
     const std::vector<std::pair<std::string, std::string>> cases{
         {"statement failed: (code 787) FOREIGN KEY constraint failed", "products の 2 件目: 参照先の行がありません"},
-        {"statement failed: (code 1299) NOT NULL constraint failed: products.name", "products の 2 件目: name がありません"},
+        {"statement failed: (code 1299) NOT NULL constraint failed: products.name",
+         "products の 2 件目: name がありません"},
         {"UNIQUE constraint failed: products.sku", "products の 2 件目: sku が重複しています"},
         {"statement failed: (code 275) CHECK constraint failed: cost_method IN ('per_unit')",
          "products の 2 件目: 値が正しくありません"},
         {"statement failed: (code 20) datatype mismatch", "products の 2 件目: 値の型が正しくありません"},
-        {"statement failed: (code 13) database or disk is full", "statement failed: (code 13) database or disk is full"},
+        {"statement failed: (code 13) database or disk is full",
+         "statement failed: (code 13) database or disk is full"},
     };
     for (const auto& [failure, message] : cases) {
         int products = 0;
@@ -496,8 +507,9 @@ TEST_F(BackupsTest, TheTextIsReadAsAWholeDocumentWouldBe) {
         EXPECT_EQ(orders(), numbers);
         EXPECT_EQ(count("order_items"), 2 * std::int64_t(numbers.size()));
     };
-    restores(text("\"schemaVersion\": {\"tables\": {\"orders\": []}}, ", ", \n \"app\": [1], \"app\": \"VELMORA-FINANCE\""),
-             kept);
+    restores(
+        text("\"schemaVersion\": {\"tables\": {\"orders\": []}}, ", ", \n \"app\": [1], \"app\": \"VELMORA-FINANCE\""),
+        kept);
     // A repeated list of a table: its last one is restored.
     std::string repeated = tables;
     repeated.replace(repeated.find("\"orders\""), 0, "\"orders\": [{\"order_number\": \"#9\"}],\n");

@@ -40,7 +40,9 @@ protected:
             }
             tables[std::string(table)] = std::move(rows);
         }
-        return ordered_json{{"app", "VELMORA-FINANCE"}, {"schemaVersion", 1}, {"exportedAt", kExportedAt},
+        return ordered_json{{"app", "VELMORA-FINANCE"},
+                            {"schemaVersion", 1},
+                            {"exportedAt", kExportedAt},
                             {"tables", std::move(tables)}}
             .dump(2, ' ', false, ordered_json::error_handler_t::replace);
     }
@@ -82,8 +84,15 @@ TEST_F(JsonBackupWriterTest, TheStreamedDocumentIsTheDumpOfTheWholeTreeByteForBy
                {texts[k], texts[(k + 1) % texts.size()], std::int64_t(k * 1000),
                 k % 2 ? db::SqlValue(nullptr) : db::SqlValue("2025-01-0" + std::to_string(k + 1))});
     }
-    const db::SqlValue figures[] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
-                                    std::int64_t(0), 0.1, 1e300, -2.5e-300, 3.0, -0.0, 123456.789};
+    const db::SqlValue figures[] = {std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::min(),
+                                    std::int64_t(0),
+                                    0.1,
+                                    1e300,
+                                    -2.5e-300,
+                                    3.0,
+                                    -0.0,
+                                    123456.789};
     int number = 0;
     for (const auto& figure : figures) {
         insert("INSERT INTO orders (order_number, order_date, customer_name, discount, memo) VALUES (?, ?, ?, ?, ?)",
@@ -101,7 +110,8 @@ TEST_F(JsonBackupWriterTest, TheStreamedDocumentIsTheDumpOfTheWholeTreeByteForBy
     const std::string tree = treeDocument();
     ASSERT_EQ(streamed.size(), tree.size());
     EXPECT_TRUE(streamed == tree) << "first difference at byte "
-                                  << std::mismatch(streamed.begin(), streamed.end(), tree.begin()).first - streamed.begin();
+                                  << std::mismatch(streamed.begin(), streamed.end(), tree.begin()).first -
+                                         streamed.begin();
     // Never held whole: the document came in pieces far smaller than itself.
     EXPECT_GT(pieces.size(), 1u);
     EXPECT_LT(*std::max_element(pieces.begin(), pieces.end()), streamed.size() / 2);

@@ -34,7 +34,9 @@ TEST(PercentProgress, HandsOnTheFirstStepOfEachWholePercent) {
         {"each new percent is handed on, the end too",
          {{0, 1000}, {9, 1000}, {10, 1000}, {19, 1000}, {25, 1000}, {1000, 1000}},
          {{0, 1000}, {10, 1000}, {25, 1000}, {1000, 1000}}},
-        {"a jump over several percents is one event", {{1, 300}, {299, 300}, {300, 300}}, {{1, 300}, {299, 300}, {300, 300}}},
+        {"a jump over several percents is one event",
+         {{1, 300}, {299, 300}, {300, 300}},
+         {{1, 300}, {299, 300}, {300, 300}}},
         {"a total of nothing counts as one step", {{0, 0}, {0, 0}}, {{0, 0}}},
     };
     for (const auto& c : cases) EXPECT_EQ(handedOn(c.steps), c.expected) << c.what;

@@ -23,9 +23,8 @@ constexpr const char* kToday = "2025-06-30";
 
 TEST(ShopifyNumber, ReadsCellsAsShopifyWritesThem) {
     const std::vector<std::pair<std::string, double>> cases{
-        {"", 0},         {"1200", 1200}, {"¥1,200", 1200}, {"1,200.00", 1200}, {"-500", -500},
-        {"-", 0},        {".", 0},       {"1.2.3", 0},      {"1-2", 0},         {"abc", 0},
-        {"1e3", 13},     {".5", 0.5},    {"JPY 99.5", 99.5}};
+        {"", 0},      {"1200", 1200}, {"¥1,200", 1200}, {"1,200.00", 1200}, {"-500", -500}, {"-", 0},          {".", 0},
+        {"1.2.3", 0}, {"1-2", 0},     {"abc", 0},       {"1e3", 13},        {".5", 0.5},    {"JPY 99.5", 99.5}};
     for (const auto& [cell, value] : cases) EXPECT_DOUBLE_EQ(shopifyNumber(cell), value) << cell;
     EXPECT_TRUE(std::isinf(shopifyNumber(std::string(400, '9'))));
     EXPECT_EQ(shopifyNumber("0." + std::string(400, '0') + "1"), 0);
@@ -57,7 +56,7 @@ TEST(ReadNumberCell, ReadsFullWidthDigitsAndTellsPlainAmountsFromOthers) {
         {"1,20", 120, false},
         {"1234,567", 1234567, false},
         {",100", 100, false},
-        {"500\xE5\x86\x86", 500, false},               // 円 is a word, not a sign
+        {"500\xE5\x86\x86", 500, false},           // 円 is a word, not a sign
         {"\xE2\x88\x92\x35\x30\x30", 500, false},  // U+2212 is no ASCII minus
         {"JPY 99.5", 99.5, false},
         {"-", 0, false},
@@ -143,11 +142,13 @@ TEST(ParseShopifyCsv, KeepsTheFirstRunsAndCountsEveryLine) {
 }
 
 TEST(ParseShopifyCsv, UnusableFilesGiveNoOrders) {
-    const std::vector<std::string> texts{"", "Name,Lineitem quantity\n", "Order,Lineitem quantity\n#1,1\n",
-                                         "Name,Lineitem price\n#1,100\n", std::string("\x01\x02,\xff\n\x00,1", 9),
+    const std::vector<std::string> texts{"",
+                                         "Name,Lineitem quantity\n",
+                                         "Order,Lineitem quantity\n#1,1\n",
+                                         "Name,Lineitem price\n#1,100\n",
+                                         std::string("\x01\x02,\xff\n\x00,1", 9),
                                          std::string(1000, ',') + "\n" + std::string(1000, ',')};
-    for (const std::string& text : texts)
-        EXPECT_TRUE(parseShopifyCsv(text, kToday).orders.empty()) << text;
+    for (const std::string& text : texts) EXPECT_TRUE(parseShopifyCsv(text, kToday).orders.empty()) << text;
 }
 
 TEST(ParseShopifyCsv, ReportsAndSkipsHostileValues) {
@@ -179,11 +180,18 @@ TEST(ParseShopifyCsv, LeavesOutTextsLongerThanTheImportStores) {
     const std::string fits = std::string(999, 'n');
     const auto parsed = parseShopifyCsv("Name,Created at,Lineitem quantity,Lineitem sku,Customer\n#" + fits +
                                             ",2024-01-01,1,A,c\n"
-                                            "#" + fits + "n,2024-01-01,1,A,c\n"
-                                            "#2,2024-01-01,1," + kana + ",c\n"
-                                            "#3,2024-01-01,1,A," + kana + "\n"
+                                            "#" +
+                                            fits +
+                                            "n,2024-01-01,1,A,c\n"
+                                            "#2,2024-01-01,1," +
+                                            kana +
+                                            ",c\n"
+                                            "#3,2024-01-01,1,A," +
+                                            kana +
+                                            "\n"
                                             "#4,2024-01-01,1,A,c\n"
-                                            "#4,2024-01-01,1,B," + kana + "\n",  // a later line's customer is not read
+                                            "#4,2024-01-01,1,B," +
+                                            kana + "\n",  // a later line's customer is not read
                                         kToday);
     ASSERT_EQ(parsed.orders.size(), 2u);
     EXPECT_EQ(parsed.orders[0].orderNumber, "#" + fits);

@@ -11,10 +11,10 @@
 
 #include "core/api/backup_commands.h"
 #include "core/backup/backups.h"
+#include "core/backup/json_backup_text.h"
 #include "core/data/data_store.h"
 #include "order_figures_checks.h"
 #include "repository_fixture.h"
-#include "core/backup/json_backup_text.h"
 
 namespace velmora::data {
 namespace {
@@ -71,9 +71,9 @@ public:
         category_ = repo_.createExpenseCategory({"撮影小物", "variable"});
         for (int k = 0; k < 6; ++k) {
             const std::string date = "2025-0" + std::to_string(1 + k) + "-10";
-            orders_.push_back(repo_.createOrder(
-                orderInput("#" + std::to_string(k + 1), date, {{a_, "", 1 + k, 1000}, {b_, "", 1, 500}},
-                           k == 2 ? "cancelled" : "paid")));
+            orders_.push_back(repo_.createOrder(orderInput("#" + std::to_string(k + 1), date,
+                                                           {{a_, "", 1 + k, 1000}, {b_, "", 1, 500}},
+                                                           k == 2 ? "cancelled" : "paid")));
             expenses_.push_back(repo_.createExpense(expense(date, 1000 * (k + 1), k % 2 ? category_ : 8)));
             entries_.push_back(repo_.createInventoryEntry({a_, date, "in", 10 + k, ""}));
             draws_.push_back(repo_.createDraw({date, "draw", 10000, "振込", ""}));
@@ -282,8 +282,8 @@ TEST_F(IncrementalStoreTest, ASeriesOfSalesEachRefreshedGivesWhatAFullReloadGive
     std::vector<Id> made;
     for (int k = 0; k < 40; ++k) {
         const std::string date = "2025-" + std::string(k % 3 ? "12" : "02") + "-" + std::to_string(10 + k % 19);
-        made.push_back(repo_.createOrder(orderInput("#s" + std::to_string(k), date,
-                                                    {{k % 2 ? a_ : b_, "", 1 + k % 4, 700}}, k % 7 ? "paid" : "refunded")));
+        made.push_back(repo_.createOrder(orderInput(
+            "#s" + std::to_string(k), date, {{k % 2 ? a_ : b_, "", 1 + k % 4, 700}}, k % 7 ? "paid" : "refunded")));
         if (k % 5 == 4) {
             repo_.updateOrder(made[k - 2], orderInput("#u" + std::to_string(k), "2025-01-0" + std::to_string(1 + k % 9),
                                                       {{a_, "", 2, 300}, {b_, "", 1, 200}}));
@@ -310,7 +310,8 @@ protected:
         EXPECT_EQ(mirror, want) << label << ": mirror";
     }
 
-    backup::Backups backups_{database_, repo_, store_, platform_, [] { return std::chrono::system_clock::time_point(); }};
+    backup::Backups backups_{database_, repo_, store_, platform_,
+                             [] { return std::chrono::system_clock::time_point(); }};
     api::CommandRegistry commands_;
 };
 
@@ -334,11 +335,11 @@ TEST_F(BulkWriteTest, AnImportBringsInWhatItWroteAndNothingElse) {
         "Name,Created at,Financial Status,Lineitem sku,Lineitem quantity,Lineitem price,Discount Amount,Shipping Rate\n"
         "#1001,2025-05-10,paid,linen-m,2,3000,100,500\n"  // a date other orders have; the SKU in another case
         "#1001,2025-05-10,paid,NEW-1,1,1200,100,500\n"    // a SKU no product has
-        ",2026-02-01,paid,NEW-1,3,1200,0,0\n"              // newer than every order, numbered by the import
-        "#1002,2024-01-01,paid,,1,800,0,0\n"               // older than every order, without a SKU
-        "#1003,2025-03-10,refunded,LINEN-M,5,3000,0,0\n"   // left out
+        ",2026-02-01,paid,NEW-1,3,1200,0,0\n"             // newer than every order, numbered by the import
+        "#1002,2024-01-01,paid,,1,800,0,0\n"              // older than every order, without a SKU
+        "#1003,2025-03-10,refunded,LINEN-M,5,3000,0,0\n"  // left out
         "#9000,2025-06-01,paid,new-1,1,1200,0,0\n");      // the largest number
-    connection_->failOn = "FROM order_items ORDER BY";  // the full read of the lines
+    connection_->failOn = "FROM order_items ORDER BY";    // the full read of the lines
     const json answer = call("import.shopifyFile", {{"path", "/mock/in/orders.csv"}});
     connection_->failOn.clear();
     EXPECT_EQ(answer["orders"], 4);
@@ -391,16 +392,25 @@ TEST_F(BulkWriteTest, AJsonRestoreLeavesTheStoreAsAFullReloadWould) {
 }
 
 const WriteCase kWrites[] = {
-    {"order created", [](auto& t) { t.repo_.createOrder(orderInput("#9", "2025-03-15", {{t.b_, "", 4, 800}})); },
+    {"order created",
+     [](auto& t) {
+         t.repo_.createOrder(orderInput("#9", "2025-03-15", {{t.b_, "", 4, 800}}));
+     },
      &DataStore::refreshSales},
     {"sale newer than every order",
-     [](auto& t) { t.repo_.createOrder(orderInput("#9", "2026-01-01", {{t.a_, "", 1, 1000}, {t.a_, "", 2, 900}})); },
+     [](auto& t) {
+         t.repo_.createOrder(orderInput("#9", "2026-01-01", {{t.a_, "", 1, 1000}, {t.a_, "", 2, 900}}));
+     },
      &DataStore::refreshSales},
     {"order older than every order",
-     [](auto& t) { t.repo_.createOrder(orderInput("#9", "2024-01-01", {{t.b_, "", 1, 500}}, "pending")); },
+     [](auto& t) {
+         t.repo_.createOrder(orderInput("#9", "2024-01-01", {{t.b_, "", 1, 500}}, "pending"));
+     },
      &DataStore::refreshSales},
     {"cancelled order paid after all",
-     [](auto& t) { t.repo_.updateOrder(t.orders_[2], orderInput("#3", "2025-03-10", {{t.a_, "", 3, 1000}})); },
+     [](auto& t) {
+         t.repo_.updateOrder(t.orders_[2], orderInput("#3", "2025-03-10", {{t.a_, "", 3, 1000}}));
+     },
      &DataStore::refreshSales},
     {"every counted line of a product cancelled",
      [](auto& t) {
@@ -417,7 +427,9 @@ const WriteCase kWrites[] = {
      },
      &DataStore::refreshSales},
     {"order losing a line",
-     [](auto& t) { t.repo_.updateOrder(t.orders_[3], orderInput("#4", "2025-04-10", {{t.b_, "", 1, 500}})); },
+     [](auto& t) {
+         t.repo_.updateOrder(t.orders_[3], orderInput("#4", "2025-04-10", {{t.b_, "", 1, 500}}));
+     },
      &DataStore::refreshSales},
     {"order deleted", [](auto& t) { t.repo_.deleteOrder(t.orders_[5]); }, &DataStore::refreshSales},
     {"order's discount, shipping and fee changed",
@@ -442,7 +454,8 @@ const WriteCase kWrites[] = {
          t.repo_.deleteOrder(t.orders_[1]);
      },
      &DataStore::refreshSales},
-    {"expense created", [](auto& t) { t.repo_.createExpense(IncrementalStoreTest::expense("2025-07-01", 999, t.category_)); },
+    {"expense created",
+     [](auto& t) { t.repo_.createExpense(IncrementalStoreTest::expense("2025-07-01", 999, t.category_)); },
      &DataStore::refreshExpenses},
     {"expense updated",
      [](auto& t) {
@@ -453,16 +466,29 @@ const WriteCase kWrites[] = {
      },
      &DataStore::refreshExpenses},
     {"expense deleted", [](auto& t) { t.repo_.deleteExpense(t.expenses_[0]); }, &DataStore::refreshExpenses},
-    {"category created", [](auto& t) { t.repo_.createExpenseCategory({"外注", "fixed"}); }, &DataStore::refreshExpenses},
-    {"category renamed", [](auto& t) { t.repo_.updateExpenseCategory(t.category_, {"撮影小物費", "fixed"}); },
+    {"category created",
+     [](auto& t) {
+         t.repo_.createExpenseCategory({"外注", "fixed"});
+     },
+     &DataStore::refreshExpenses},
+    {"category renamed",
+     [](auto& t) {
+         t.repo_.updateExpenseCategory(t.category_, {"撮影小物費", "fixed"});
+     },
      &DataStore::refreshExpenses},
     {"category deleted", [](auto& t) { t.repo_.deleteExpenseCategory(t.category_); }, &DataStore::refreshExpenses},
     {"inventory entry created",
-     [](auto& t) { t.repo_.createInventoryEntry({t.b_, "2025-03-03", "damage", 2, "破損"}); },
+     [](auto& t) {
+         t.repo_.createInventoryEntry({t.b_, "2025-03-03", "damage", 2, "破損"});
+     },
      &DataStore::refreshInventory},
     {"inventory entry deleted", [](auto& t) { t.repo_.deleteInventoryEntry(t.entries_[2]); },
      &DataStore::refreshInventory},
-    {"draw created", [](auto& t) { t.repo_.createDraw({"2025-03-03", "repay", 5000, "", ""}); }, &DataStore::refreshDraws},
+    {"draw created",
+     [](auto& t) {
+         t.repo_.createDraw({"2025-03-03", "repay", 5000, "", ""});
+     },
+     &DataStore::refreshDraws},
     {"draw updated",
      [](auto& t) {
          DrawPatch patch;
@@ -472,7 +498,8 @@ const WriteCase kWrites[] = {
      },
      &DataStore::refreshDraws},
     {"draw deleted", [](auto& t) { t.repo_.deleteDraw(t.draws_[1]); }, &DataStore::refreshDraws},
-    {"product made inactive", [](auto& t) {
+    {"product made inactive",
+     [](auto& t) {
          ProductPatch patch;
          patch.isActive = false;
          patch.name = "Z";
@@ -480,9 +507,16 @@ const WriteCase kWrites[] = {
      },
      &DataStore::refreshProducts},
     {"product created", [](auto& t) { t.repo_.createProduct(productInput("C")); }, &DataStore::refreshProducts},
-    {"cost items replaced", [](auto& t) { t.repo_.replaceCostItems(t.a_, {{"生地", 900}, {"糸", 50}}); },
+    {"cost items replaced",
+     [](auto& t) {
+         t.repo_.replaceCostItems(t.a_, {{"生地", 900}, {"糸", 50}});
+     },
      &DataStore::refreshProducts},
-    {"lot created", [](auto& t) { t.repo_.createBatch({t.b_, "L2", 5, "", {}}); }, &DataStore::refreshProducts},
+    {"lot created",
+     [](auto& t) {
+         t.repo_.createBatch({t.b_, "L2", 5, "", {}});
+     },
+     &DataStore::refreshProducts},
     {"lot deleted with an expense charged to it", [](auto& t) { t.repo_.deleteBatch(t.lot_); },
      &DataStore::refreshProducts},
 };

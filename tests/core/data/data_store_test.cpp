@@ -131,7 +131,11 @@ TEST_F(DataStoreTest, TheRefreshAfterAReadAheadKeepsWhatWasReadOnlyWhileTheDatab
     } cases[] = {
         {"nothing", [](DataStore&) {}, false},
         {"a product created", [this](DataStore&) { repo_.createProduct(productInput("B")); }, true},
-        {"an order created", [this, a](DataStore&) { repo_.createOrder(orderInput("#2", "2025-01-02", {{a, "", 1, 1000}})); }, true},
+        {"an order created",
+         [this, a](DataStore&) {
+             repo_.createOrder(orderInput("#2", "2025-01-02", {{a, "", 1, 1000}}));
+         },
+         true},
         {"a statement run", [this](DataStore&) { database_.exec("UPDATE products SET name = 'C'"); }, true},
         {"the connection handed out", [this](DataStore&) { database_.getDb(); }, true},
         {"the connection reopened", [this](DataStore&) { database_.resetDbConnection(); }, true},
@@ -234,9 +238,10 @@ TEST_F(DataStoreTest, PartialRefreshesRaiseTheVersionButTheBackupsDoNot) {
     const struct {
         void (DataStore::*action)();
         std::int64_t raise;
-    } cases[] = {{&DataStore::refreshProducts, 1}, {&DataStore::refreshSales, 1},
+    } cases[] = {{&DataStore::refreshProducts, 1},         {&DataStore::refreshSales, 1},
                  {&DataStore::refreshProductsAndSales, 1}, {&DataStore::refreshExpenses, 1},
-                 {&DataStore::refreshInventory, 1}, {&DataStore::refreshDraws, 1}, {&DataStore::refreshBackups, 0}};
+                 {&DataStore::refreshInventory, 1},        {&DataStore::refreshDraws, 1},
+                 {&DataStore::refreshBackups, 0}};
     for (const auto& c : cases) {
         const auto before = store_.status().version;
         (store_.*c.action)();
@@ -341,11 +346,13 @@ TEST_F(DataStoreTest, TheSaleLinesDerivedAtLoadAreTheSalesViewsLinesWithTheirSha
     for (int n = 0; n < 60; ++n) {
         std::vector<OrderItemInput> items;
         for (int line = 0; line <= n % 4; ++line) {
-            items.push_back({products[(n + line) % 3], "", 1 + (n * 7 + line) % 5, (n % 9 == 0) ? 0 : 100 + 37 * ((n + line) % 11)});
+            items.push_back({products[(n + line) % 3], "", 1 + (n * 7 + line) % 5,
+                             (n % 9 == 0) ? 0 : 100 + 37 * ((n + line) % 11)});
         }
         // Few dates, so that many orders share one.
-        auto input = orderInput("#" + std::to_string(n), "2025-0" + std::to_string(1 + n % 4) + "-0" + std::to_string(1 + n % 3),
-                                items, statuses[n % 4]);
+        auto input =
+            orderInput("#" + std::to_string(n), "2025-0" + std::to_string(1 + n % 4) + "-0" + std::to_string(1 + n % 3),
+                       items, statuses[n % 4]);
         input.channel = n % 2 ? "Instagram" : "手売り";
         input.customerName = "顧客" + std::to_string(n);
         input.paymentMethod = "card";
@@ -357,7 +364,8 @@ TEST_F(DataStoreTest, TheSaleLinesDerivedAtLoadAreTheSalesViewsLinesWithTheirSha
     }
     // Orders edited later get new lines with ids above those of their date's other orders.
     for (int n = 0; n < 60; n += 7) {
-        auto input = orderInput("#" + std::to_string(n), "2025-02-02", {{products[n % 3], "", 3, 999}, {products[0], "", 1, 1}});
+        auto input =
+            orderInput("#" + std::to_string(n), "2025-02-02", {{products[n % 3], "", 3, 999}, {products[0], "", 1, 1}});
         input.discount = 77;
         input.paymentFee = 5;
         repo_.updateOrder(orders[static_cast<std::size_t>(n)], input);
@@ -403,7 +411,8 @@ TEST_F(DataStoreTest, TheSaleLinesDerivedAtLoadAreTheSalesViewsLinesWithTheirSha
     std::size_t k = 0;
     for (const auto& order : store_.data().orders) {
         EXPECT_EQ(order.id, plainOrders[k++]["id"].get<Id>());
-        const auto lines = rows("SELECT id, quantity, unit_price FROM order_items WHERE order_id = ? ORDER BY id", {order.id});
+        const auto lines =
+            rows("SELECT id, quantity, unit_price FROM order_items WHERE order_id = ? ORDER BY id", {order.id});
         ASSERT_EQ(order.items.size(), lines.size()) << order.orderNumber;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(order.items[i].id, lines[i]["id"].get<Id>());
@@ -436,11 +445,11 @@ json asRecord(const json& row, const json& like) {
 }
 
 // A shop made as the import makes one, then edited: orders in every status over a few weeks
-// (so that many share a date, and a few with dates that are not plain), one to four lines each, texts empty, short and long (a long one
-// lives outside the string itself), some orders written again (their new lines take ids above
-// every other order's), some deleted, and lines written apart from their order's other lines.
-// The loaded store holds what the two tables read on their own hold, field by field, and its
-// sale lines are the sales view's, with the order's amounts split over its lines.
+// (so that many share a date, and a few with dates that are not plain), one to four lines each, texts empty, short and
+// long (a long one lives outside the string itself), some orders written again (their new lines take ids above every
+// other order's), some deleted, and lines written apart from their order's other lines. The loaded store holds what the
+// two tables read on their own hold, field by field, and its sale lines are the sales view's, with the order's amounts
+// split over its lines.
 TEST_F(DataStoreTest, StoreAfterLoadEqualsTheTwoReadPathFieldByFieldOnTheGeneratedShop) {
     std::mt19937 random(20251215);
     const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -473,7 +482,8 @@ TEST_F(DataStoreTest, StoreAfterLoadEqualsTheTwoReadPathFieldByFieldOnTheGenerat
         return true;
     });
     const auto ids = rows("SELECT id FROM orders ORDER BY id");
-    for (std::size_t k = 0; k < ids.size(); k += 7) repo_.updateOrder(ids[k]["id"].get<Id>(), generatedOrder(5000 + static_cast<int>(k)));
+    for (std::size_t k = 0; k < ids.size(); k += 7)
+        repo_.updateOrder(ids[k]["id"].get<Id>(), generatedOrder(5000 + static_cast<int>(k)));
     for (std::size_t k = 3; k < ids.size(); k += 50) repo_.deleteOrder(ids[k]["id"].get<Id>());
     run("INSERT INTO order_items (id, order_id, product_id, quantity, unit_price) SELECT (SELECT max(id) FROM "
         "order_items) + row_number() OVER (ORDER BY order_id DESC), order_id, product_id, 2, 300 FROM order_items "

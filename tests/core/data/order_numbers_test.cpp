@@ -41,7 +41,7 @@ TEST(OrderNumbers, NextAfterEachChangeIsThatOfTheNumbersHeld) {
         {'-', "#12", "#8"},
         {'+', "#IMPORT-2025-01-10-A1", "#2026"},
         {'+', "SH-99999999999999999999", "#100000000000000000000"},  // beyond 64 bits
-        {'+', "9999999999999999999", "#100000000000000000000"},     // the largest that fits
+        {'+', "9999999999999999999", "#100000000000000000000"},      // the largest that fits
         {'-', "SH-99999999999999999999", "#10000000000000000000"},
         {'-', "9999999999999999999", "#2026"},
         {'-', "#0007", "#2026"},  // a value below the top leaves
@@ -52,8 +52,10 @@ TEST(OrderNumbers, NextAfterEachChangeIsThatOfTheNumbersHeld) {
     };
     OrderNumbers numbers;
     for (const auto& step : steps) {
-        if (step.change == '+') numbers.add(step.number);
-        else numbers.remove(step.number);
+        if (step.change == '+')
+            numbers.add(step.number);
+        else
+            numbers.remove(step.number);
         EXPECT_EQ(numbers.next(), step.next) << step.change << step.number;
     }
 }
@@ -61,9 +63,18 @@ TEST(OrderNumbers, NextAfterEachChangeIsThatOfTheNumbersHeld) {
 TEST(OrderNumbers, ALongSeriesOfChangesAgreesWithTheScan) {
     // Few distinct values, so that equal values, removals of the top and of values below it all
     // come often; some numbers hold no digit, some more than 64 bits take.
-    const std::vector<std::string> pool{"#1",    "#2",         "#0002", "A-3",        "#10",
-                                        "なし",  "INV-2024-7", "#99",   "#100",       "X",
-                                        "#18446744073709551616",  "#18446744073709551615"};
+    const std::vector<std::string> pool{"#1",
+                                        "#2",
+                                        "#0002",
+                                        "A-3",
+                                        "#10",
+                                        "なし",
+                                        "INV-2024-7",
+                                        "#99",
+                                        "#100",
+                                        "X",
+                                        "#18446744073709551616",
+                                        "#18446744073709551615"};
     std::mt19937 random(7);
     std::multiset<std::string> held;
     OrderList orders;
@@ -116,7 +127,8 @@ protected:
     // The plain definition over the orders table.
     std::string scan() {
         std::multiset<std::string> numbers;
-        for (const auto& row : rows("SELECT order_number FROM orders")) numbers.insert(row["order_number"].get<std::string>());
+        for (const auto& row : rows("SELECT order_number FROM orders"))
+            numbers.insert(row["order_number"].get<std::string>());
         return scanOf(numbers);
     }
 
@@ -157,8 +169,9 @@ TEST_F(StoreOrderNumberTest, EveryKindOfOrderWriteKeepsTheNumberOfTheScan) {
     store_.refreshSales();
     expectScan("deleted one of two equal values");
 
-    std::vector<data::OrderInput> imported{orderInput("#IMPORT-2025-03-01-SKU9", "2025-03-01", {{product_, "", 1, 800}}),
-                                           orderInput("#77", "2025-03-01", {{product_, "", 1, 800}})};
+    std::vector<data::OrderInput> imported{
+        orderInput("#IMPORT-2025-03-01-SKU9", "2025-03-01", {{product_, "", 1, 800}}),
+        orderInput("#77", "2025-03-01", {{product_, "", 1, 800}})};
     std::size_t next = 0;
     repo_.createProductsAndOrders({}, [&](data::OrderInput& input) {
         if (next == imported.size()) return false;

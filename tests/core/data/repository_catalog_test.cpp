@@ -51,9 +51,8 @@ TEST_F(SettingsTest, NumbersOutOfRangeOrUnreadableReadAsTheirDefaults) {
         const char* retention;
         int expectedRetention;
     } cases[] = {
-        {"4", 4, "7", 7},        {"12", 12, "365", 365}, {"0", 1, "0", 30},     {"13", 1, "366", 30},
-        {"", 1, "", 30},         {"abc", 1, "x", 30},    {"3.5", 1, "10.5", 30}, {"-1", 1, "-5", 30},
-        {" 6 ", 6, "1", 1},
+        {"4", 4, "7", 7},    {"12", 12, "365", 365}, {"0", 1, "0", 30},   {"13", 1, "366", 30}, {"", 1, "", 30},
+        {"abc", 1, "x", 30}, {"3.5", 1, "10.5", 30}, {"-1", 1, "-5", 30}, {" 6 ", 6, "1", 1},
     };
     for (const auto& c : cases) {
         run("DELETE FROM settings");

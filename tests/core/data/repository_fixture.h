@@ -35,7 +35,7 @@ public:
     void close() override { inner_->close(); }
 
     int selects = 0;
-    std::string failOn;                        // empty: nothing fails
+    std::string failOn;                      // empty: nothing fails
     std::string failure = "disk I/O error";  // the text thrown
 
 private:

@@ -21,13 +21,15 @@ TEST(BrowserDb, LoadsBothMigrationsWithoutForeignKeys) {
 
 TEST(BrowserDb, ExecuteRunsOnlyTheFirstStatement) {
     const auto db = BrowserDb::load();
-    db->execute("INSERT INTO settings (key, value) VALUES ('a', '1'); INSERT INTO settings (key, value) VALUES ('b', '2')", {});
+    db->execute(
+        "INSERT INTO settings (key, value) VALUES ('a', '1'); INSERT INTO settings (key, value) VALUES ('b', '2')", {});
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM settings"), 1);
 }
 
 TEST(BrowserDb, CountsOnlyRowsTheStatementChanged) {
     const auto db = BrowserDb::load();
-    const auto insert = db->execute("INSERT INTO orders (id, order_number, order_date) VALUES (42, 'A', '2024-05-01')", {});
+    const auto insert =
+        db->execute("INSERT INTO orders (id, order_number, order_date) VALUES (42, 'A', '2024-05-01')", {});
     EXPECT_EQ(insert.rowsAffected, 1) << "the trigger's outbox row is not counted";
     EXPECT_EQ(insert.lastInsertId, 42);
     EXPECT_EQ(db->execute("UPDATE orders SET memo = 'x' WHERE id = 0", {}).rowsAffected, 0);

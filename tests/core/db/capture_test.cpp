@@ -37,31 +37,44 @@ struct Captured {
 
 const std::vector<Captured>& capturedTables() {
     static const std::vector<Captured> tables = {
-        {"products", "INSERT INTO products (id, name) VALUES (7, 'P')",
+        {"products",
+         "INSERT INTO products (id, name) VALUES (7, 'P')",
          {"id", "product_id", "sku", "name", "category", "variation", "size", "color", "price", "image_path", "memo",
           "sale_start_date", "sale_end_date", "is_active", "archived_at", "cost_method", "break_even_initial_cost",
           "created_at", "updated_at"}},
-        {"product_cost_items", "INSERT INTO product_cost_items (id, product_id, label) VALUES (7, 1, 'x')",
+        {"product_cost_items",
+         "INSERT INTO product_cost_items (id, product_id, label) VALUES (7, 1, 'x')",
          {"id", "product_id", "label", "unit_amount", "sort_order", "created_at", "updated_at"}},
-        {"production_batches", "INSERT INTO production_batches (id, product_id, batch_name) VALUES (7, 1, 'x')",
+        {"production_batches",
+         "INSERT INTO production_batches (id, product_id, batch_name) VALUES (7, 1, 'x')",
          {"id", "product_id", "batch_name", "quantity", "note", "created_at", "updated_at"}},
-        {"batch_cost_items", "INSERT INTO batch_cost_items (id, batch_id, label) VALUES (7, 1, 'x')",
+        {"batch_cost_items",
+         "INSERT INTO batch_cost_items (id, batch_id, label) VALUES (7, 1, 'x')",
          {"id", "batch_id", "label", "amount", "sort_order", "created_at", "updated_at"}},
-        {"orders", "INSERT INTO orders (id, order_number, order_date) VALUES (7, 'x', '2024-05-01')",
+        {"orders",
+         "INSERT INTO orders (id, order_number, order_date) VALUES (7, 'x', '2024-05-01')",
          {"id", "order_number", "order_date", "status", "channel", "payment_method", "customer_name", "shipping_income",
           "discount", "payment_fee", "memo", "created_at", "updated_at"}},
-        {"order_items", "INSERT INTO order_items (id, order_id, product_id) VALUES (7, 1, 1)",
+        {"order_items",
+         "INSERT INTO order_items (id, order_id, product_id) VALUES (7, 1, 1)",
          {"id", "order_id", "product_id", "variant", "quantity", "unit_price", "created_at", "updated_at"}},
-        {"expenses", "INSERT INTO expenses (id, expense_date) VALUES (7, '2024-05-01')",
+        {"expenses",
+         "INSERT INTO expenses (id, expense_date) VALUES (7, '2024-05-01')",
          {"id", "expense_date", "amount", "category_id", "payee", "payment_method", "product_id", "batch_id",
           "is_common", "allocation_method", "allocation_ratios", "receipt_path", "memo", "created_at", "updated_at"}},
-        {"expense_categories", "INSERT INTO expense_categories (id, name) VALUES (7000, 'x')",
+        {"expense_categories",
+         "INSERT INTO expense_categories (id, name) VALUES (7000, 'x')",
          {"id", "name", "kind", "is_system", "created_at", "updated_at"}},
-        {"inventory_entries", "INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity) VALUES (7, 1, '2024-05-01', 'in', 1)",
+        {"inventory_entries",
+         "INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity) VALUES (7, 1, '2024-05-01', 'in', "
+         "1)",
          {"id", "product_id", "entry_date", "type", "quantity", "note", "created_at", "updated_at"}},
-        {"draws", "INSERT INTO draws (id, draw_date) VALUES (7, '2024-05-01')",
+        {"draws",
+         "INSERT INTO draws (id, draw_date) VALUES (7, '2024-05-01')",
          {"id", "draw_date", "kind", "amount", "method", "note", "created_at", "updated_at"}},
-        {"shared_settings", "INSERT INTO shared_settings (key, value) VALUES ('k', 'v')", {"key", "value", "updated_at"}},
+        {"shared_settings",
+         "INSERT INTO shared_settings (key, value) VALUES ('k', 'v')",
+         {"key", "value", "updated_at"}},
     };
     return tables;
 }
@@ -86,8 +99,9 @@ TEST(ChangeCapture, PayloadListsEveryColumnInDeclarationOrder) {
 
 TEST(ChangeCapture, InsertRecordsTheWholeRowWithNullsAndTypes) {
     auto db = openMigrated(ForeignKeys::On);
-    run(db.get(), "INSERT INTO products (id, name, price, created_at, updated_at) "
-                  "VALUES (123456789012345, '帆布トート', 4800, '2024-05-01T00:00:00.000Z', '2024-05-01T00:00:00.000Z')");
+    run(db.get(),
+        "INSERT INTO products (id, name, price, created_at, updated_at) "
+        "VALUES (123456789012345, '帆布トート', 4800, '2024-05-01T00:00:00.000Z', '2024-05-01T00:00:00.000Z')");
     const auto rows = outbox(db.get());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["entity_id"], "123456789012345");
@@ -136,7 +150,8 @@ TEST(ChangeCapture, DeletingAnOrderRecordsItsLinesFirst) {
 TEST(ChangeCapture, DeletingACategoryRecordsTheClearedExpensesFirst) {
     auto db = openMigrated(ForeignKeys::On);
     for (int i = 1; i <= 5; ++i)
-        run(db.get(), "INSERT INTO expenses (id, expense_date, category_id, updated_at) VALUES (?, '2024-05-01', 8, 'T0')",
+        run(db.get(),
+            "INSERT INTO expenses (id, expense_date, category_id, updated_at) VALUES (?, '2024-05-01', 8, 'T0')",
             {std::int64_t{i}});
     run(db.get(), "DELETE FROM sync_outbox");
     run(db.get(), "DELETE FROM expense_categories WHERE id = 8");
@@ -156,8 +171,9 @@ TEST(ChangeCapture, DeletingACategoryRecordsTheClearedExpensesFirst) {
 
 TEST(ChangeCapture, SharedSettingsAreKeyedByName) {
     auto db = openMigrated(ForeignKeys::On);
-    const std::string upsert = "INSERT INTO shared_settings (key, value, updated_at) VALUES ('draw_plan_monthly', ?, ?) "
-                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
+    const std::string upsert =
+        "INSERT INTO shared_settings (key, value, updated_at) VALUES ('draw_plan_monthly', ?, ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
     run(db.get(), upsert, {std::string("200000"), std::string("t1")});
     run(db.get(), upsert, {std::string("250000"), std::string("t2")});
     const auto rows = outbox(db.get());

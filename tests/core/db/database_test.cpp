@@ -59,8 +59,10 @@ TEST_P(DatabaseTest, AFailingStatementUndoesTheWholeList) {
     const std::vector<SqlStatement> statements = {
         {"INSERT INTO products (id, name) VALUES (?, ?)", {std::int64_t{1}, std::string("P1")}},
         {"INSERT INTO products (id, name) VALUES (?, ?)", {std::int64_t{2}, std::string("P2")}},
-        {"INSERT INTO draws (id, draw_date, amount) VALUES (?, ?, ?)", {std::int64_t{3}, std::string("2024-05-01"), std::int64_t{-1}}},
-        {"INSERT INTO draws (id, draw_date, amount) VALUES (?, ?, ?)", {std::int64_t{4}, std::string("2024-05-01"), std::int64_t{1}}},
+        {"INSERT INTO draws (id, draw_date, amount) VALUES (?, ?, ?)",
+         {std::int64_t{3}, std::string("2024-05-01"), std::int64_t{-1}}},
+        {"INSERT INTO draws (id, draw_date, amount) VALUES (?, ?, ?)",
+         {std::int64_t{4}, std::string("2024-05-01"), std::int64_t{1}}},
     };
     const std::string error = errorOf([&] { db_.execInTransaction(statements); });
     EXPECT_NE(error.find("CHECK constraint failed"), std::string::npos) << error;
@@ -166,7 +168,8 @@ TEST_P(DatabaseTest, ExecReportsChangesAndTheInsertedRow) {
     EXPECT_EQ(inserted.rowsAffected, 1);
     EXPECT_EQ(inserted.lastInsertId, 1);
     for (int i = 1; i <= 3; ++i)
-        db_.exec("INSERT INTO draws (id, draw_date, amount) VALUES (?, '2024-05-01', ?)", {std::int64_t{i}, 1000.0 * i});
+        db_.exec("INSERT INTO draws (id, draw_date, amount) VALUES (?, '2024-05-01', ?)",
+                 {std::int64_t{i}, 1000.0 * i});
     EXPECT_EQ(db_.exec("UPDATE draws SET note = ?", {std::string("n")}).rowsAffected, 3);
     const auto rows = db_.select("SELECT id, amount, note, method FROM draws WHERE amount >= ? ORDER BY id", {2000.0});
     ASSERT_EQ(rows.size(), 2u);
@@ -176,11 +179,16 @@ TEST_P(DatabaseTest, ExecReportsChangesAndTheInsertedRow) {
 
 std::string describe(const Cell& cell) {
     switch (cell.kind) {
-        case Cell::Kind::Null: return "null";
-        case Cell::Kind::Integer: return "integer " + std::to_string(cell.integer);
-        case Cell::Kind::Real: return "real " + std::to_string(cell.real);
-        case Cell::Kind::Text: return "text '" + std::string(cell.text) + "'";
-        case Cell::Kind::Other: return "other";
+        case Cell::Kind::Null:
+            return "null";
+        case Cell::Kind::Integer:
+            return "integer " + std::to_string(cell.integer);
+        case Cell::Kind::Real:
+            return "real " + std::to_string(cell.real);
+        case Cell::Kind::Text:
+            return "text '" + std::string(cell.text) + "'";
+        case Cell::Kind::Other:
+            return "other";
     }
     return "";
 }
@@ -198,7 +206,8 @@ TEST_P(DatabaseTest, RowsVisitedInPlaceGiveWhatSelectGives) {
     std::vector<std::string> expected;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         for (const char* name : asked[k]) {
-            expected.push_back(name + std::string(": ") + (rows[k].contains(name) ? describe(cellOf(rows[k][name])) : "null"));
+            expected.push_back(name + std::string(": ") +
+                               (rows[k].contains(name) ? describe(cellOf(rows[k][name])) : "null"));
         }
     }
     std::vector<std::string> visited;
@@ -210,7 +219,8 @@ TEST_P(DatabaseTest, RowsVisitedInPlaceGiveWhatSelectGives) {
     EXPECT_EQ(visited, expected);
     EXPECT_EQ(visited.front(), "n: integer 7");
     EXPECT_EQ(visited[11], "n: integer 9007199254740993") << "whole numbers stay exact";
-    EXPECT_EQ(errorOf([&] { db_.selectRows("SELECT * FROM no_such_table", {}, [](const ResultRow&) {}); }).empty(), false);
+    EXPECT_EQ(errorOf([&] { db_.selectRows("SELECT * FROM no_such_table", {}, [](const ResultRow&) {}); }).empty(),
+              false);
 }
 
 TEST_P(DatabaseTest, IdentifiersSurviveTheTransactionCommand) {
@@ -268,7 +278,8 @@ TEST(DesktopConnection, SpeaksTheServiceAndCommandShapes) {
     RecordingService service;
     platform::MemoryPlatform platform{"", nullptr};
     Database db(serviceDbOpener(service), platform);
-    db.execInTransaction({{"UPDATE t SET a = ?", {std::string("x"), nullptr, std::int64_t{5}, 1.5}}, {"DELETE FROM t", {}}});
+    db.execInTransaction(
+        {{"UPDATE t SET a = ?", {std::string("x"), nullptr, std::int64_t{5}, 1.5}}, {"DELETE FROM t", {}}});
     EXPECT_EQ(service.transaction, nlohmann::json::parse(R"([
         ["held:sqlite:velmora-finance.db", "UPDATE t SET a = ?", ["x", null, 5, 1.5]],
         ["held:sqlite:velmora-finance.db", "DELETE FROM t", []]])"));

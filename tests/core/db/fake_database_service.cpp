@@ -14,10 +14,14 @@ namespace {
 Params toParams(const nlohmann::json& values) {
     Params params;
     for (const auto& v : values) {
-        if (v.is_null()) params.emplace_back(nullptr);
-        else if (v.is_number_integer()) params.emplace_back(v.get<std::int64_t>());
-        else if (v.is_number()) params.emplace_back(v.get<double>());
-        else params.emplace_back(v.get<std::string>());
+        if (v.is_null())
+            params.emplace_back(nullptr);
+        else if (v.is_number_integer())
+            params.emplace_back(v.get<std::int64_t>());
+        else if (v.is_number())
+            params.emplace_back(v.get<double>());
+        else
+            params.emplace_back(v.get<std::string>());
     }
     return params;
 }
@@ -45,7 +49,8 @@ sqlite3* FakeDatabaseService::loaded(const std::string& db) {
     return db_.get();
 }
 
-nlohmann::json FakeDatabaseService::execute(const std::string& db, const std::string& sql, const nlohmann::json& values) {
+nlohmann::json FakeDatabaseService::execute(const std::string& db, const std::string& sql,
+                                            const nlohmann::json& values) {
     const std::lock_guard lock(mutex_);
     sqlite3* handle = loaded(db);
     const Params params = toParams(values);
@@ -55,7 +60,8 @@ nlohmann::json FakeDatabaseService::execute(const std::string& db, const std::st
     return {{"rowsAffected", sqlite3_changes64(handle)}, {"lastInsertId", sqlite3_last_insert_rowid(handle)}};
 }
 
-nlohmann::json FakeDatabaseService::select(const std::string& db, const std::string& sql, const nlohmann::json& values) {
+nlohmann::json FakeDatabaseService::select(const std::string& db, const std::string& sql,
+                                           const nlohmann::json& values) {
     const std::lock_guard lock(mutex_);
     sqlite3* handle = loaded(db);
     const Params params = toParams(values);
@@ -69,7 +75,8 @@ void FakeDatabaseService::close(const std::optional<std::string>& /*db*/) {
     loaded_ = false;
 }
 
-void FakeDatabaseService::runTransaction(const std::string& db, const std::function<void(const StatementSink&)>& write) {
+void FakeDatabaseService::runTransaction(const std::string& db,
+                                         const std::function<void(const StatementSink&)>& write) {
     const std::lock_guard lock(mutex_);
     sqlite3* handle = loaded(db);
     try {

@@ -10,7 +10,8 @@ std::string foreignKeysName(const ::testing::TestParamInfo<ForeignKeys>& info) {
 
 sqlite::Database openEmpty(ForeignKeys foreignKeys) {
     auto db = sqlite::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    sqlite::execScript(db.get(), foreignKeys == ForeignKeys::On ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+    sqlite::execScript(db.get(),
+                       foreignKeys == ForeignKeys::On ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
     return db;
 }
 

@@ -1,5 +1,5 @@
-#include <QCryptographicHash>
 #include <QByteArray>
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
@@ -37,9 +37,11 @@ TEST(MigrationList, HoldsBothVersionsInOrder) {
 // load. Never update these values: add a migration instead.
 TEST(MigrationList, TextsAreFrozen) {
     EXPECT_EQ(MIGRATION_SQL.size(), 6965u);
-    EXPECT_EQ(sha384(MIGRATION_SQL), "3ac44fe41cf9a59a969bec2d80eb9ff6c7f9c1d5af90b57315198e59d179d83cd74042a40e1edd7103d0a4304dd79fc2");
+    EXPECT_EQ(sha384(MIGRATION_SQL),
+              "3ac44fe41cf9a59a969bec2d80eb9ff6c7f9c1d5af90b57315198e59d179d83cd74042a40e1edd7103d0a4304dd79fc2");
     EXPECT_EQ(SYNC_MIGRATION_SQL.size(), 31375u);
-    EXPECT_EQ(sha384(SYNC_MIGRATION_SQL), "6dfc447d863e585eddbec3e7767c1fd6da4fd7b855d72104d7885721be0d27b180bf2e33390a299354e856b9fa8a8b81");
+    EXPECT_EQ(sha384(SYNC_MIGRATION_SQL),
+              "6dfc447d863e585eddbec3e7767c1fd6da4fd7b855d72104d7885721be0d27b180bf2e33390a299354e856b9fa8a8b81");
 }
 
 sqlite::Database openVersion1(ForeignKeys foreignKeys) {
@@ -50,9 +52,10 @@ sqlite::Database openVersion1(ForeignKeys foreignKeys) {
 
 TEST(SyncMigration, RewritesSettingsTimestampsToIsoForm) {
     auto db = openVersion1(ForeignKeys::On);
-    run(db.get(), "INSERT INTO settings (key, value, updated_at) VALUES "
-                  "('a', '1', '2024-05-01 09:30:00'), ('b', '2', '2024-05-01T09:30:00.123Z'), "
-                  "('c', '3', '2024-05-01T18:30:00+09:00')");
+    run(db.get(),
+        "INSERT INTO settings (key, value, updated_at) VALUES "
+        "('a', '1', '2024-05-01 09:30:00'), ('b', '2', '2024-05-01T09:30:00.123Z'), "
+        "('c', '3', '2024-05-01T18:30:00+09:00')");
     applyMigration(db.get(), SYNC_MIGRATION_SQL);
     const auto rows = query(db.get(), "SELECT key, updated_at FROM settings ORDER BY key");
     ASSERT_EQ(rows.size(), 3u);
@@ -98,13 +101,17 @@ void fillVersion1(sqlite3* db) {
     run(db, "INSERT INTO product_cost_items (product_id, label, unit_amount) VALUES (1, '生地', 800)");
     run(db, "INSERT INTO production_batches (product_id, batch_name, quantity) VALUES (1, 'L1', 50)");
     run(db, "INSERT INTO batch_cost_items (batch_id, label, amount) VALUES (1, '版代', 12000)");
-    run(db, "INSERT INTO orders (order_number, order_date, created_at, updated_at) "
-            "VALUES ('#1001', '2024-05-01', '2024-05-01T01:02:03.456Z', '2024-05-01T01:02:03.456Z')");
-    run(db, "INSERT INTO order_items (order_id, product_id, quantity, unit_price) VALUES (1, 1, 2, 4800), (1, 2, 1, 2000)");
-    run(db, "INSERT INTO expenses (expense_date, amount, category_id, product_id) VALUES "
-            "('2024-05-01', 100, 8, 1), ('2024-05-02', 200, 9, NULL), ('2024-05-03', 300, 20, NULL), "
-            "('2024-05-04', 400, 21, NULL), ('2024-05-05', 500, NULL, NULL), ('2024-05-06', 600, 1, NULL)");
-    run(db, "INSERT INTO inventory_entries (product_id, entry_date, type, quantity) VALUES (1, '2024-05-01', 'in', 50)");
+    run(db,
+        "INSERT INTO orders (order_number, order_date, created_at, updated_at) "
+        "VALUES ('#1001', '2024-05-01', '2024-05-01T01:02:03.456Z', '2024-05-01T01:02:03.456Z')");
+    run(db,
+        "INSERT INTO order_items (order_id, product_id, quantity, unit_price) VALUES (1, 1, 2, 4800), (1, 2, 1, 2000)");
+    run(db,
+        "INSERT INTO expenses (expense_date, amount, category_id, product_id) VALUES "
+        "('2024-05-01', 100, 8, 1), ('2024-05-02', 200, 9, NULL), ('2024-05-03', 300, 20, NULL), "
+        "('2024-05-04', 400, 21, NULL), ('2024-05-05', 500, NULL, NULL), ('2024-05-06', 600, 1, NULL)");
+    run(db,
+        "INSERT INTO inventory_entries (product_id, entry_date, type, quantity) VALUES (1, '2024-05-01', 'in', 50)");
     run(db, "INSERT INTO audit_log (entity, entity_id, action) VALUES ('orders', 1, 'create')");
     run(db, "INSERT INTO backups (file_name, file_path, kind, size) VALUES ('b1.db', '/x/b1.db', 'db', 4096)");
 }
@@ -132,8 +139,8 @@ class UpgradeFromVersion1 : public ::testing::TestWithParam<ForeignKeys> {};
 TEST_P(UpgradeFromVersion1, KeepsEveryUserRowAndItsId) {
     auto db = openVersion1(GetParam());
     fillVersion1(db.get());
-    const char* tables[] = {"products", "product_cost_items", "production_batches", "batch_cost_items", "orders",
-                            "order_items", "inventory_entries", "audit_log", "backups"};
+    const char* tables[] = {"products",    "product_cost_items", "production_batches", "batch_cost_items", "orders",
+                            "order_items", "inventory_entries",  "audit_log",          "backups"};
     std::map<std::string, nlohmann::json> before;
     for (const char* table : tables) before[table] = rowsAsUpgraded(db.get(), table);
 
@@ -168,12 +175,14 @@ TEST_P(UpgradeFromVersion1, RenumbersCategoriesAndRepointsExpensesByName) {
         << "a system category keeps the kind its owner chose";
     EXPECT_EQ(categories[4], (nlohmann::json{{"id", 5}, {"name", "タグ"}, {"kind", "fixed"}, {"is_system", 1}}));
     EXPECT_EQ(categories[8], (nlohmann::json{{"id", 9}, {"name", "SNS"}, {"kind", "variable"}, {"is_system", 1}}));
-    EXPECT_EQ(categories[19], (nlohmann::json{{"id", 21}, {"name", "撮影小物"}, {"kind", "variable"}, {"is_system", 0}}));
+    EXPECT_EQ(categories[19],
+              (nlohmann::json{{"id", 21}, {"name", "撮影小物"}, {"kind", "variable"}, {"is_system", 0}}));
     EXPECT_EQ(categories[20], (nlohmann::json{{"id", 22}, {"name", "SNS広告"}, {"kind", "variable"}, {"is_system", 0}}))
         << "a renamed system category moves above every kept id";
 
-    const auto expenses = query(db.get(), "SELECT e.amount, c.name FROM expenses e "
-                                          "LEFT JOIN expense_categories c ON c.id = e.category_id ORDER BY e.id");
+    const auto expenses = query(db.get(),
+                                "SELECT e.amount, c.name FROM expenses e "
+                                "LEFT JOIN expense_categories c ON c.id = e.category_id ORDER BY e.id");
     const std::vector<std::pair<int, nlohmann::json>> expected = {
         {100, "広告"}, {200, "SNS広告"}, {300, "タグ"}, {400, "撮影小物"}, {500, nullptr}, {600, "商品仕入"}};
     ASSERT_EQ(expenses.size(), expected.size());
@@ -187,7 +196,8 @@ TEST_P(UpgradeFromVersion1, RenumbersCategoriesAndRepointsExpensesByName) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, UpgradeFromVersion1, ::testing::Values(ForeignKeys::On, ForeignKeys::Off), testing::foreignKeysName);
+INSTANTIATE_TEST_SUITE_P(, UpgradeFromVersion1, ::testing::Values(ForeignKeys::On, ForeignKeys::Off),
+                         testing::foreignKeysName);
 
 }  // namespace
 }  // namespace velmora::db

@@ -33,7 +33,9 @@ public:
     Bytes readBinaryFile(const std::string& path, std::uint64_t maxBytes) override {
         return memory.readBinaryFile(path, maxBytes);
     }
-    void copyFileTo(const std::string& source, const std::string& target) override { memory.copyFileTo(source, target); }
+    void copyFileTo(const std::string& source, const std::string& target) override {
+        memory.copyFileTo(source, target);
+    }
     void makeDir(const std::string& path, const platform::MakeDirOptions& options) override {
         madeRecursively = options.recursive;
         memory.makeDir(path, options);
@@ -41,7 +43,8 @@ public:
     void removeFile(const std::string& path) override { memory.removeFile(path); }
     platform::FileStat statFile(const std::string& path) override { return memory.statFile(path); }
     std::optional<std::string> realPath(const std::string& path) override { return memory.realPath(path); }
-    bool saveFileWithDialog(const platform::SaveDialogOptions& options, const platform::ByteProducer& produce) override {
+    bool saveFileWithDialog(const platform::SaveDialogOptions& options,
+                            const platform::ByteProducer& produce) override {
         return memory.saveFileWithDialog(options, produce);
     }
     void relaunchApp() override {}
@@ -60,7 +63,8 @@ Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 // The desktop's files on the real disk, the configuration folder "config" in a fresh temporary folder.
 class DiskPlatform final : public platform::DesktopPlatform {
 public:
-    DiskPlatform() : root_(std::filesystem::path(::testing::TempDir()) / ("attachments-" + std::to_string(::getpid()))) {
+    DiskPlatform()
+        : root_(std::filesystem::path(::testing::TempDir()) / ("attachments-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "config");
     }
@@ -102,9 +106,14 @@ protected:
 
 TEST(FileExtension, TakesTheLastPartOfTheFileNameOnly) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/home/u/receipt.JPG", "JPG"},     {"C:\\scans\\r.2024.pdf", "pdf"}, {"/a.b/file", ""},
-        {"C:\\a.b\\file", ""},              {"/home/u/noext", ""},            {"/home/u/.png", "png"},
-        {"/home/u/archive.tar.gz", "gz"},   {"name.", ""},
+        {"/home/u/receipt.JPG", "JPG"},
+        {"C:\\scans\\r.2024.pdf", "pdf"},
+        {"/a.b/file", ""},
+        {"C:\\a.b\\file", ""},
+        {"/home/u/noext", ""},
+        {"/home/u/.png", "png"},
+        {"/home/u/archive.tar.gz", "gz"},
+        {"name.", ""},
     };
     for (const auto& [path, extension] : cases) EXPECT_EQ(fileExtension(path), extension) << path;
 }
@@ -125,7 +134,8 @@ TEST_F(AttachmentsTest, AReceiptIsCopiedIntoTheReceiptsFolderMadeFirst) {
     EXPECT_FALSE(platform_.asked[0].multiple);
     ASSERT_EQ(platform_.asked[0].filters.size(), 1u);
     EXPECT_EQ(platform_.asked[0].filters[0].name, "画像・PDF");
-    EXPECT_EQ(platform_.asked[0].filters[0].extensions, (std::vector<std::string>{"png", "jpg", "jpeg", "pdf", "webp"}));
+    EXPECT_EQ(platform_.asked[0].filters[0].extensions,
+              (std::vector<std::string>{"png", "jpg", "jpeg", "pdf", "webp"}));
 }
 
 TEST_F(AttachmentsTest, ImagesAndLogosGoToTheirPlacesWithTheImageFilter) {
@@ -171,10 +181,17 @@ TEST_F(AttachmentsTest, AMissingPickedFileFailsWithoutAStoredPath) {
 
 TEST(InsideFolder, OnlyPathsBelowTheFolderWithoutStepsBack) {
     const std::pair<const char*, bool> cases[] = {
-        {"/cfg/images/a.png", true},  {"/cfg/logo-1.png", true},      {"/cfg\\images\\a.png", true},
-        {"/cfg", false},              {"/cfg/", false},               {"/cfgx/a.png", false},
-        {"/cfg/../etc/a.png", false}, {"/cfg/images/../../a.png", false}, {"/cfg/./a.png", false},
-        {"/other/a.png", false},      {"", false},
+        {"/cfg/images/a.png", true},
+        {"/cfg/logo-1.png", true},
+        {"/cfg\\images\\a.png", true},
+        {"/cfg", false},
+        {"/cfg/", false},
+        {"/cfgx/a.png", false},
+        {"/cfg/../etc/a.png", false},
+        {"/cfg/images/../../a.png", false},
+        {"/cfg/./a.png", false},
+        {"/other/a.png", false},
+        {"", false},
     };
     for (const auto& [path, inside] : cases) EXPECT_EQ(isInsideFolder(path, "/cfg"), inside) << path;
     EXPECT_TRUE(isInsideFolder("/cfg/a.png", "/cfg/"));

@@ -16,16 +16,23 @@ using nlohmann::json;
 using PathMessage = std::pair<std::vector<std::string>, std::string>;
 
 inline json validSettings() {
-    return {{"companyName", "VELMORA"}, {"currency", "JPY"},       {"fiscalStartMonth", 4},
-            {"logoPath", ""},           {"themeMode", "system"},   {"backupSchedule", "none"},
-            {"backupRetention", 30},    {"setupComplete", true}};
+    return {{"companyName", "VELMORA"}, {"currency", "JPY"},        {"fiscalStartMonth", 4}, {"logoPath", ""},
+            {"themeMode", "system"},    {"backupSchedule", "none"}, {"backupRetention", 30}, {"setupComplete", true}};
 }
 
 inline json validProduct() {
-    return {{"productId", "P-001"},  {"sku", "VEL-TEE-001"}, {"name", "VELMORA Logo Tee"},
-            {"category", "Tシャツ"}, {"variation", "定番"},  {"size", "M"},
-            {"color", "Black"},      {"price", 8800},        {"memo", " 綿100% "},
-            {"saleStartDate", nullptr}, {"saleEndDate", nullptr}, {"costMethod", "per_unit"},
+    return {{"productId", "P-001"},
+            {"sku", "VEL-TEE-001"},
+            {"name", "VELMORA Logo Tee"},
+            {"category", "Tシャツ"},
+            {"variation", "定番"},
+            {"size", "M"},
+            {"color", "Black"},
+            {"price", 8800},
+            {"memo", " 綿100% "},
+            {"saleStartDate", nullptr},
+            {"saleEndDate", nullptr},
+            {"costMethod", "per_unit"},
             {"breakEvenInitialCost", 100000}};
 }
 

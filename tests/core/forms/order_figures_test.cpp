@@ -9,13 +9,29 @@ namespace {
 
 TEST(NumberText, ReadsDecimalsAndCountsEverythingElseAsZero) {
     const std::pair<const char*, double> cases[] = {
-        {"1200", 1200},      {" 12 ", 12},        {"\xE3\x80\x80" "300\xE3\x80\x80", 300},  // full-width blanks
-        {"-3", -3},          {"+4", 4},           {"2.5", 2.5},
-        {".5", 0.5},         {"5.", 5},           {"1e3", 1000},
-        {"", 0},             {"   ", 0},          {"abc", 0},
-        {"12円", 0},         {"1,000", 0},        {"0x10", 0},
-        {"Infinity", 0},     {"1e999", 0},        {"\xEF\xBC\x91", 0},  // full-width digit one
-        {".", 0},            {"1e", 0},           {"--1", 0},
+        {"1200", 1200},
+        {" 12 ", 12},
+        {"\xE3\x80\x80"
+         "300\xE3\x80\x80",
+         300},  // full-width blanks
+        {"-3", -3},
+        {"+4", 4},
+        {"2.5", 2.5},
+        {".5", 0.5},
+        {"5.", 5},
+        {"1e3", 1000},
+        {"", 0},
+        {"   ", 0},
+        {"abc", 0},
+        {"12円", 0},
+        {"1,000", 0},
+        {"0x10", 0},
+        {"Infinity", 0},
+        {"1e999", 0},
+        {"\xEF\xBC\x91", 0},  // full-width digit one
+        {".", 0},
+        {"1e", 0},
+        {"--1", 0},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(readNumberText(text), expected) << '"' << text << '"';
 }

@@ -26,9 +26,9 @@ std::string errorOf(const std::function<void()>& action) {
 class MemoryPlatformTest : public ::testing::Test {
 protected:
     MemoryPlatformTest()
-        : resourceDir_(std::filesystem::path(::testing::TempDir()) /
-                       ("velmora-resources-" +
-                        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
+        : resourceDir_(
+              std::filesystem::path(::testing::TempDir()) /
+              ("velmora-resources-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
           platform_(resourceDir_, [this](Download d) { downloads_.push_back(std::move(d)); }) {
         std::filesystem::create_directories(resourceDir_ / "fonts");
         std::ofstream(resourceDir_ / "fonts" / "Font.otf", std::ios::binary) << "OTTO";
@@ -140,8 +140,10 @@ TEST_F(MemoryPlatformTest, CopyMakeDirAndRemoveUseTheMockForm) {
 
 TEST_F(MemoryPlatformTest, FontsComeFromTheResourceFolderOnly) {
     EXPECT_EQ(platform_.readBinaryFile("/fonts/Font.otf", kAnySize), bytesOf("OTTO"));
-    for (const char* path : {"/fonts/Missing.otf", "/fonts/../secret.txt", "/fonts/", "/fonts/..", "/fonts/sub/Font.otf"})
-        EXPECT_EQ(errorOf([&] { platform_.readBinaryFile(path, kAnySize); }), std::string("resource not found: ") + path);
+    for (const char* path :
+         {"/fonts/Missing.otf", "/fonts/../secret.txt", "/fonts/", "/fonts/..", "/fonts/sub/Font.otf"})
+        EXPECT_EQ(errorOf([&] { platform_.readBinaryFile(path, kAnySize); }),
+                  std::string("resource not found: ") + path);
     platform_.copyFileTo("/fonts/Font.otf", "copy.otf");
     EXPECT_EQ(platform_.getMemoryFs().at("/mock/appdata/copy.otf"), bytesOf("OTTO"));
 }
@@ -236,7 +238,8 @@ TEST(MemoryPlatformBudget, EveryWayOfKeepingAFileDrawsOnTheBudgetAndGivesItBack)
         platform.copyFileTo("/mock/appdata/a.bin", "b.bin");
         EXPECT_EQ(budget.used(), 2u * 1024 * 1024);
 
-        const std::string full = "ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて2 MBまでです";
+        const std::string full =
+            "ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて2 MBまでです";
         EXPECT_EQ(errorOf([&] { platform.setMockFile("c.txt", "y"); }), full);
         EXPECT_EQ(errorOf([&] { platform.copyFileTo("a.bin", "c.bin"); }), full);
         EXPECT_FALSE(platform.getMemoryFs().contains("/mock/appdata/c.bin")) << "a refused write keeps nothing";
@@ -251,8 +254,7 @@ TEST(MemoryPlatformBudget, EveryWayOfKeepingAFileDrawsOnTheBudgetAndGivesItBack)
         EXPECT_EQ(platform.keepPickedFile("a.csv", mebibyte), "/mock/picked/a.csv");
         EXPECT_EQ(platform.keepPickedFile("b.csv", mebibyte), "/mock/picked/b.csv");
         EXPECT_EQ(budget.used(), 6u + 1024 * 1024);
-        EXPECT_EQ(errorOf([&] { platform.keepPickedFile("c.csv", Bytes(2 * 1024 * 1024, 'z')); }),
-                  full);
+        EXPECT_EQ(errorOf([&] { platform.keepPickedFile("c.csv", Bytes(2 * 1024 * 1024, 'z')); }), full);
         EXPECT_EQ(platform.openFileDialog({}), std::nullopt) << "a refused pick answers no dialog";
         EXPECT_EQ(budget.used(), 6u);
     }

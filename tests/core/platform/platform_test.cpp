@@ -29,7 +29,9 @@ TEST(TextFiles, AreUtf8WithoutByteOrderMark) {
     const std::pair<Bytes, std::string> reads[] = {
         {{0xEF, 0xBB, 0xBF, 'a', ',', 'b'}, "a,b"},
         {{0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'x'}, "\xEF\xBB\xBFx"},
-        {{'a', 0xFF, 'b'}, "a\xEF\xBF\xBD" "b"},
+        {{'a', 0xFF, 'b'},
+         "a\xEF\xBF\xBD"
+         "b"},
         {{}, ""},
     };
     for (const auto& [bytes, text] : reads) {

@@ -6,12 +6,12 @@ namespace velmora {
 namespace {
 
 TEST(CountedStatus, PaidAndPendingCount) {
-  EXPECT_TRUE(isCountedStatus("paid"));
-  EXPECT_TRUE(isCountedStatus("pending"));
-  EXPECT_FALSE(isCountedStatus("refunded"));
-  EXPECT_FALSE(isCountedStatus("cancelled"));
-  EXPECT_FALSE(isCountedStatus("Paid"));
-  EXPECT_FALSE(isCountedStatus(""));
+    EXPECT_TRUE(isCountedStatus("paid"));
+    EXPECT_TRUE(isCountedStatus("pending"));
+    EXPECT_FALSE(isCountedStatus("refunded"));
+    EXPECT_FALSE(isCountedStatus("cancelled"));
+    EXPECT_FALSE(isCountedStatus("Paid"));
+    EXPECT_FALSE(isCountedStatus(""));
 }
 
 }  // namespace

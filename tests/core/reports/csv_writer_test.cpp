@@ -56,14 +56,27 @@ TEST(CsvWriters, AnEmptyListIsTheHeaderRowAloneWithoutALineEnd) {
     EXPECT_EQ(productsToCsv({}), "商品ID,SKU,商品名,カテゴリー,サイズ,カラー,販売価格,1個あたり原価,メモ");
     EXPECT_EQ(expensesToCsv({}), "日付,金額,カテゴリー,固定/変動,支払先,支払方法,関連商品ID,共通経費,按分方法,メモ");
     EXPECT_EQ(salesToCsv({}),
-              "日付,注文番号,商品ID,数量,単価,明細小計,注文値引,送料収入,決済手数料,販売チャネル,支払方法,顧客名,ステータス,メモ");
+              "日付,注文番号,商品ID,数量,単価,明細小計,注文値引,送料収入,決済手数料,販売チャネル,支払方法,顧客名,"
+              "ステータス,メモ");
 }
 
 TEST(CsvWriters, SalesLinesComeBackThroughACsvReaderFieldForField) {
-    SaleLine line{.id = 1, .orderId = 2, .orderNumber = "=HYPERLINK(\"x\")", .date = "2026-03-04", .productId = 17,
-                  .quantity = 3, .unitPrice = 1200, .lineSubtotal = 3600, .orderDiscount = 100, .shippingIncome = 500,
-                  .paymentFee = 90, .channel = "Shopify", .paymentMethod = "card", .customerName = "山田, 太郎",
-                  .status = "paid", .memo = "二行の\nメモ \"引用\""};
+    SaleLine line{.id = 1,
+                  .orderId = 2,
+                  .orderNumber = "=HYPERLINK(\"x\")",
+                  .date = "2026-03-04",
+                  .productId = 17,
+                  .quantity = 3,
+                  .unitPrice = 1200,
+                  .lineSubtotal = 3600,
+                  .orderDiscount = 100,
+                  .shippingIncome = 500,
+                  .paymentFee = 90,
+                  .channel = "Shopify",
+                  .paymentMethod = "card",
+                  .customerName = "山田, 太郎",
+                  .status = "paid",
+                  .memo = "二行の\nメモ \"引用\""};
     SaleLine second = line;
     second.memo = "";
     second.customerName = "@someone";
@@ -80,8 +93,13 @@ TEST(CsvWriters, SalesLinesComeBackThroughACsvReaderFieldForField) {
 }
 
 TEST(CsvWriters, ExpensesWithoutCategoryOrProductAndProductsRoundTrip) {
-    Expense expense{.id = 1, .expenseDate = "2026-01-31", .amount = 5000, .payee = "-Amazon", .isCommon = true,
-                    .allocationMethod = "revenue", .memo = "備品"};
+    Expense expense{.id = 1,
+                    .expenseDate = "2026-01-31",
+                    .amount = 5000,
+                    .payee = "-Amazon",
+                    .isCommon = true,
+                    .allocationMethod = "revenue",
+                    .memo = "備品"};
     Expense tied = expense;
     tied.productId = 42;
     tied.isCommon = false;
@@ -90,8 +108,10 @@ TEST(CsvWriters, ExpensesWithoutCategoryOrProductAndProductsRoundTrip) {
     const std::vector<ExpenseCsvRow> rows{toExpenseCsvRow(expense), toExpenseCsvRow(tied)};
     const json expenses = readCsv(expensesToCsv(rows));
     ASSERT_EQ(expenses["rows"].size(), 3u);
-    EXPECT_EQ(expenses["rows"][1], json({"2026-01-31", "5000", "", "variable", "'-Amazon", "", "", "1", "revenue", "備品"}));
-    EXPECT_EQ(expenses["rows"][2], json({"2026-01-31", "5000", "広告", "fixed", "'-Amazon", "", "42", "0", "revenue", "備品"}));
+    EXPECT_EQ(expenses["rows"][1],
+              json({"2026-01-31", "5000", "", "variable", "'-Amazon", "", "", "1", "revenue", "備品"}));
+    EXPECT_EQ(expenses["rows"][2],
+              json({"2026-01-31", "5000", "広告", "fixed", "'-Amazon", "", "42", "0", "revenue", "備品"}));
 
     const std::vector<ProductCsvRow> products{{"P-001", "SKU,1", "Tシャツ", "衣類", "M", "白", 3000, 1234, ""}};
     const json read = readCsv(productsToCsv(products));

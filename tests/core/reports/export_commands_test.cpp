@@ -28,39 +28,69 @@ using reports::testing::sheetNamed;
 class ExportCommandsTest : public testing::CommandTest {
 protected:
     ExportCommandsTest()
-        : CommandTest(calc::computeUnitCost),
-          browser_(VELMORA_TEST_RESOURCE_DIR, [this](Download download) { downloads_.push_back(std::move(download)); }) {
+        : CommandTest(calc::computeUnitCost), browser_(VELMORA_TEST_RESOURCE_DIR, [this](Download download) {
+              downloads_.push_back(std::move(download));
+          }) {
         registerAnalyticsCommands(registry_, store_, repo_);
-        registerExportCommands(registry_, store_, repo_, browser_, [this](const json& p) { progress_.push_back(p); },
-                               [] { return std::chrono::sys_days{std::chrono::year{2026} / 4 / 1} - std::chrono::hours(1); });
+        registerExportCommands(
+            registry_, store_, repo_, browser_, [this](const json& p) { progress_.push_back(p); },
+            [] { return std::chrono::sys_days{std::chrono::year{2026} / 4 / 1} - std::chrono::hours(1); });
     }
 
     Id product(const std::string& name, const std::string& code, std::vector<Yen> costs) {
-        const json input = {{"productId", code}, {"sku", code + "-S"}, {"name", name}, {"category", ""}, {"variation", ""},
-                            {"size", ""}, {"color", ""}, {"price", 3000}, {"imagePath", ""}, {"memo", ""},
-                            {"saleStartDate", nullptr}, {"saleEndDate", nullptr}, {"isActive", true},
-                            {"costMethod", "per_unit"}, {"breakEvenInitialCost", 0}};
+        const json input = {{"productId", code},
+                            {"sku", code + "-S"},
+                            {"name", name},
+                            {"category", ""},
+                            {"variation", ""},
+                            {"size", ""},
+                            {"color", ""},
+                            {"price", 3000},
+                            {"imagePath", ""},
+                            {"memo", ""},
+                            {"saleStartDate", nullptr},
+                            {"saleEndDate", nullptr},
+                            {"isActive", true},
+                            {"costMethod", "per_unit"},
+                            {"breakEvenInitialCost", 0}};
         const Id id = call("repository.createProduct", {{"input", input}}).get<Id>();
         json items = json::array();
         for (const Yen cost : costs) items.push_back({{"label", "材料"}, {"unitAmount", cost}});
         call("repository.replaceCostItems", {{"productId", id}, {"items", items}});
         return id;
     }
-    void order(const std::string& number, const std::string& date, const std::string& status, Id productId, int quantity,
-               const std::string& channel, const std::string& customer, Yen shipping = 500) {
+    void order(const std::string& number, const std::string& date, const std::string& status, Id productId,
+               int quantity, const std::string& channel, const std::string& customer, Yen shipping = 500) {
         call("repository.createOrder",
-             {{"input", {{"orderNumber", number}, {"orderDate", date}, {"status", status}, {"channel", channel},
-                         {"paymentMethod", ""}, {"customerName", customer}, {"shippingIncome", shipping}, {"discount", 100},
-                         {"paymentFee", 90}, {"memo", ""},
-                         {"items", json::array({{{"productId", productId}, {"variant", ""}, {"quantity", quantity},
-                                                 {"unitPrice", 3000}}})}}}});
+             {{"input",
+               {{"orderNumber", number},
+                {"orderDate", date},
+                {"status", status},
+                {"channel", channel},
+                {"paymentMethod", ""},
+                {"customerName", customer},
+                {"shippingIncome", shipping},
+                {"discount", 100},
+                {"paymentFee", 90},
+                {"memo", ""},
+                {"items",
+                 json::array(
+                     {{{"productId", productId}, {"variant", ""}, {"quantity", quantity}, {"unitPrice", 3000}}})}}}});
     }
     void expense(const std::string& date, Yen amount, const std::string& payee, Id category = 8) {
-        call("repository.createExpense",
-             {{"input", {{"expenseDate", date}, {"amount", amount}, {"categoryId", category}, {"payee", payee},
-                         {"paymentMethod", ""}, {"productId", nullptr}, {"batchId", nullptr}, {"isCommon", false},
-                         {"allocationMethod", "none"}, {"allocationRatios", json::object()}, {"receiptPath", ""},
-                         {"memo", ""}}}});
+        call("repository.createExpense", {{"input",
+                                           {{"expenseDate", date},
+                                            {"amount", amount},
+                                            {"categoryId", category},
+                                            {"payee", payee},
+                                            {"paymentMethod", ""},
+                                            {"productId", nullptr},
+                                            {"batchId", nullptr},
+                                            {"isCommon", false},
+                                            {"allocationMethod", "none"},
+                                            {"allocationRatios", json::object()},
+                                            {"receiptPath", ""},
+                                            {"memo", ""}}}});
     }
     void buildShop() {
         shirt_ = product("Tシャツ", "P-1", {600});
@@ -90,7 +120,8 @@ const json kMarch = {{"range", {{"start", "2026-03-01"}, {"end", "2026-03-31"}}}
 TEST_F(ExportCommandsTest, TheFinanceWorkbookOfAPeriodHoldsItsRecordsUnderTheSuggestedName) {
     buildShop();
     const json outcome = call("export.financeWorkbook", kMarch);
-    EXPECT_EQ(outcome, (json{{"saved", true}, {"fileName", "VELMORA-Finance-2026-03-01-2026-03-31.xlsx"}, {"error", nullptr}}));
+    EXPECT_EQ(outcome,
+              (json{{"saved", true}, {"fileName", "VELMORA-Finance-2026-03-01-2026-03-31.xlsx"}, {"error", nullptr}}));
     const auto& file = onlyDownload();
     EXPECT_EQ(file.fileName, "VELMORA-Finance-2026-03-01-2026-03-31.xlsx");
     const json book = readExport("xlsx", file.bytes);
@@ -99,13 +130,14 @@ TEST_F(ExportCommandsTest, TheFinanceWorkbookOfAPeriodHoldsItsRecordsUnderTheSug
     EXPECT_EQ(dash["cells"]["D3"]["value"], 6000 - 100 + 500);  // the cancelled order does not count
     const json& sales = sheetNamed(book, "Sales");
     EXPECT_EQ(sales["cells"]["B2"]["value"].get<std::string>().substr(0, 1), "#");
-    EXPECT_TRUE(sales["cells"].contains("B3"));   // the cancelled line is listed
-    EXPECT_FALSE(sales["cells"].contains("B4"));  // today's order is outside March
+    EXPECT_TRUE(sales["cells"].contains("B3"));                                    // the cancelled line is listed
+    EXPECT_FALSE(sales["cells"].contains("B4"));                                   // today's order is outside March
     EXPECT_EQ(sheetNamed(book, "Expenses")["cells"]["E2"]["value"], "=cmd|calc");  // a text cell, never a formula
     EXPECT_EQ(progress_.back()["step"], 3);
 
     downloads_.clear();
-    EXPECT_EQ(call("export.financeWorkbook", {{"period", "all"}})["fileName"], "VELMORA-Finance-0000-01-01-9999-12-31.xlsx");
+    EXPECT_EQ(call("export.financeWorkbook", {{"period", "all"}})["fileName"],
+              "VELMORA-Finance-0000-01-01-9999-12-31.xlsx");
     EXPECT_EQ(sheetNamed(readExport("xlsx", onlyDownload().bytes), "Dashboard")["cells"]["A1"]["value"],
               "VELMORA - 全期間 損益サマリー");
 }
@@ -130,12 +162,16 @@ TEST_F(ExportCommandsTest, ReportCsvDependsOnTheReportType) {
     const Case cases[] = {
         {"sales", "sales-2026-03-01-2026-03-31.csv", 3, {}},
         {"monthly", "sales-2026-03-01-2026-03-31.csv", 3, {}},
-        {"expense", "expenses-2026-03-01-2026-03-31.csv", 2, {"2026-03-10", "1200", "広告", "variable", "'=cmd|calc", "", "", "0", "none", ""}},
+        {"expense",
+         "expenses-2026-03-01-2026-03-31.csv",
+         2,
+         {"2026-03-10", "1200", "広告", "variable", "'=cmd|calc", "", "", "0", "none", ""}},
         {"product", "products.csv", 3, {"P-1", "P-1-S", "Tシャツ", "", "", "", "3000", "600", ""}},
     };
     for (const auto& c : cases) {
         downloads_.clear();
-        const json outcome = call("export.reportCsv", {{"reportType", c.type}, {"period", "custom"}, {"custom", custom}});
+        const json outcome =
+            call("export.reportCsv", {{"reportType", c.type}, {"period", "custom"}, {"custom", custom}});
         EXPECT_EQ(outcome["fileName"], c.name);
         const json read = readExport("csv", onlyDownload().bytes);
         EXPECT_FALSE(read["bom"]);
@@ -161,7 +197,8 @@ TEST_F(ExportCommandsTest, AnEmptiedCustomDateStaysEmptyAndNothingFallsInside) {
     emptySales["reportType"] = "sales";
     EXPECT_EQ(call("export.reportCsv", emptySales)["fileName"], "sales--.csv");
     EXPECT_EQ(readExport("csv", downloads_.back().bytes)["rows"].size(), 1u);
-    EXPECT_NE(failure("reports.preview", {{"period", "custom"}, {"custom", {{"start", "2026-02-30"}, {"end", ""}}}}), "");
+    EXPECT_NE(failure("reports.preview", {{"period", "custom"}, {"custom", {{"start", "2026-02-30"}, {"end", ""}}}}),
+              "");
 }
 
 TEST_F(ExportCommandsTest, ThePreviewCountsWhatTheFilesHold) {
@@ -211,7 +248,8 @@ Yen yenOf(std::string text) {
 std::vector<Yen> amountsOf(const std::string& line) {
     std::vector<Yen> amounts;
     const std::regex amount("-?¥[\\d,]+");
-    for (std::sregex_iterator it(line.begin(), line.end(), amount), end; it != end; ++it) amounts.push_back(yenOf(it->str()));
+    for (std::sregex_iterator it(line.begin(), line.end(), amount), end; it != end; ++it)
+        amounts.push_back(yenOf(it->str()));
     return amounts;
 }
 
@@ -234,10 +272,14 @@ TEST_P(MonthlyPdfTest, EachTableAddsUpToItsTileAndTheChartAndNoteStay) {
     Yen revenueTile = -1, expenseTile = -1, productRevenue = 0, expenseAmount = 0;
     int productRows = 0, expenseRows = 0;
     while (std::getline(lines, line)) {
-        if (line.find("総売上") != std::string::npos && line.find("総経費") != std::string::npos) part = Part::Tiles;
-        else if (line.find("商品別売上") != std::string::npos) part = Part::Products;
-        else if (line.find("経費内訳") != std::string::npos) part = Part::Expenses;
-        else if (line.find("売上・経費・利益の推移") != std::string::npos) part = Part::After;
+        if (line.find("総売上") != std::string::npos && line.find("総経費") != std::string::npos)
+            part = Part::Tiles;
+        else if (line.find("商品別売上") != std::string::npos)
+            part = Part::Products;
+        else if (line.find("経費内訳") != std::string::npos)
+            part = Part::Expenses;
+        else if (line.find("売上・経費・利益の推移") != std::string::npos)
+            part = Part::After;
         const auto amounts = amountsOf(line);
         if (amounts.empty()) continue;
         if (part == Part::Tiles && revenueTile < 0) {
@@ -313,7 +355,7 @@ TEST_F(ExportCommandsTest, TheScreensWorkbooksHoldTheRowsTheirListsShowForTheSam
         {{{"period", "all"}}, json::object()},
         {{{"channel", "BASE"}, {"product", cap}}, {{"filters", {{"channel", "BASE"}, {"productId", cap_}}}}},
         {{{"search", "\u3000山田 "}}, {{"search", "山田"}}},
-        {{{"search", "帽子"}}, {{"search", "帽子"}}},  // a product name, as the screen searches
+        {{{"search", "帽子"}}, {{"search", "帽子"}}},    // a product name, as the screen searches
         {{{"search", "p-1-s"}}, {{"search", "P-1-S"}}},  // a SKU in another case
         {{{"product", "cap"}}, {{"filters", {{"productId", "cap"}}}}},
         {{{"period", "month"}},
@@ -333,9 +375,12 @@ TEST_F(ExportCommandsTest, TheScreensWorkbooksHoldTheRowsTheirListsShowForTheSam
         EXPECT_EQ(exported("export.expensesWorkbook", args, 'E', 8), listed("expenses", query, "payee")) << args;
     }
     // The cases are not empty by accident.
-    EXPECT_EQ(exported("export.expensesWorkbook", {{"kind", "fixed"}}, 'E', 8), std::vector<std::string>{"\"Shopify Inc.\""});
-    EXPECT_EQ(exported("export.salesWorkbook", {{"search", "\u3000山田 "}}, 'B', 9), std::vector<std::string>{"\"#1\""});
-    EXPECT_EQ(exported("export.expensesWorkbook", {{"search", "\u3000CMD"}}, 'E', 8), std::vector<std::string>{"\"=cmd|calc\""});
+    EXPECT_EQ(exported("export.expensesWorkbook", {{"kind", "fixed"}}, 'E', 8),
+              std::vector<std::string>{"\"Shopify Inc.\""});
+    EXPECT_EQ(exported("export.salesWorkbook", {{"search", "\u3000山田 "}}, 'B', 9),
+              std::vector<std::string>{"\"#1\""});
+    EXPECT_EQ(exported("export.expensesWorkbook", {{"search", "\u3000CMD"}}, 'E', 8),
+              std::vector<std::string>{"\"=cmd|calc\""});
 }
 
 TEST_F(ExportCommandsTest, AFileThatCannotBeBuiltRejectsTheCallAndSavesNothing) {

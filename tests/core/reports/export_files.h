@@ -25,8 +25,8 @@ public:
         if (!mkdtemp(pattern.data())) throw std::runtime_error("temporary folder");
         dir_ = pattern;
         path_ = dir_ / name;
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     ~TempFile() {
         std::error_code ignored;

@@ -42,7 +42,7 @@ PdfReportInput report() {
     in.periodLabel = "2026年3月1日 〜 2026年3月31日";
     in.companyName = "テスト商店";
     in.summary = {{"総売上", "¥10,300", "default"}, {"総経費", "¥1,200", "default"}, {"粗利益", "¥7,300", "emerald"},
-                  {"純利益", "-¥100", "red"},        {"利益率", "-0.97%", "default"}, {"販売個数", "5個", "default"},
+                  {"純利益", "-¥100", "red"},       {"利益率", "-0.97%", "default"}, {"販売個数", "5個", "default"},
                   {"七枚目", "7", "orange"}};
     in.productTable = PdfReportTable{{"商品", "SKU", "売上", "原価", "利益率"},
                                      {{{"Tシャツ", "T-1", "¥10,000", "¥1,200", "70.00%"}, "default"},
@@ -72,16 +72,19 @@ PdfReportInput month(int products, int categories, int tiles = 6) {
     in.subtitle = "Monthly Financial Report";
     in.periodLabel = "2026年12月1日 〜 2026年12月31日";
     in.companyName = "テスト商店";
-    in.summary = {{"総売上", "¥310,300", "default"}, {"総経費", "¥41,200", "default"}, {"粗利益", "¥197,300", "emerald"},
-                  {"純利益", "¥156,100", "emerald"}, {"利益率", "50.31%", "default"}, {"販売個数", "105個", "default"}};
+    in.summary = {{"総売上", "¥310,300", "default"}, {"総経費", "¥41,200", "default"},
+                  {"粗利益", "¥197,300", "emerald"}, {"純利益", "¥156,100", "emerald"},
+                  {"利益率", "50.31%", "default"},   {"販売個数", "105個", "default"}};
     for (int k = 7; k <= tiles; ++k) in.summary.push_back({"指標" + std::to_string(k), "1", "default"});
     in.productTable = PdfReportTable{{"商品", "SKU", "売上", "原価", "利益率"}, {}, {}};
     for (int k = 1; k <= products; ++k) {
-        in.productTable->rows.push_back({{"商品" + std::to_string(k), "SKU-" + std::to_string(k), "¥62,060", "¥22,000", "40.12%"}});
+        in.productTable->rows.push_back(
+            {{"商品" + std::to_string(k), "SKU-" + std::to_string(k), "¥62,060", "¥22,000", "40.12%"}});
     }
     in.productTable->foldFrom = [table = *in.productTable](std::size_t first) { return foldOf(table, first); };
     in.expenseTable = PdfReportTable{{"カテゴリー", "金額", "割合"}, {}, {}};
-    for (int k = 1; k <= categories; ++k) in.expenseTable->rows.push_back({{"経費" + std::to_string(k), "¥10,300", "25.00%"}});
+    for (int k = 1; k <= categories; ++k)
+        in.expenseTable->rows.push_back({{"経費" + std::to_string(k), "¥10,300", "25.00%"}});
     in.expenseTable->foldFrom = [table = *in.expenseTable](std::size_t first) { return foldOf(table, first); };
     for (int day = 8; day <= 31; ++day) {
         in.bars.push_back({"12-" + std::to_string(day), day * 1000, day * 300, day % 7 == 0 ? -500 : day * 200});
@@ -158,9 +161,10 @@ TEST_F(PdfReportTest, IsOneA4PageWithBothFacesEmbeddedAsSubsets) {
     EXPECT_LT(pdf.size(), 3u * 1024u * 1024u);
 
     const std::string text = tool("pdftotext", pdf);
-    for (const char* expected : {"テスト商店", "月次レポート", "VELMORA FINANCE", "PROFIT & LOSS REPORT", "商品別売上", "経費内訳",
-                                 "売上・経費・利益の推移", "注記", "七枚目", "今月の前月比は売上 +12.50% です",
-                                 "作成日時: 2026年3月1日 〜 2026年3月31日 ・ VELMORA Finance により自動生成"}) {
+    for (const char* expected :
+         {"テスト商店", "月次レポート", "VELMORA FINANCE", "PROFIT & LOSS REPORT", "商品別売上", "経費内訳",
+          "売上・経費・利益の推移", "注記", "七枚目", "今月の前月比は売上 +12.50% です",
+          "作成日時: 2026年3月1日 〜 2026年3月31日 ・ VELMORA Finance により自動生成"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
 }
@@ -205,10 +209,10 @@ TEST_F(PdfReportTest, AMonthFoldsItsTablesToKeepTheChartAndTheNote) {
         int productsShown;    // rows of their own; a fold after them when fewer than the products
         int categoriesShown;  // likewise; -1: the table is left out
     };
-    const Case cases[] = {{5, 0, 6, true, true, 5, 0},    {5, 1, 6, true, true, 5, 1},
-                          {5, 3, 6, true, true, 2, 3},    {5, 11, 6, true, true, 2, 2},
-                          {20, 0, 6, true, true, 5, 0},   {20, 8, 6, true, true, 2, 2},
-                          {20, 11, 6, true, true, 2, 2},  {20, 11, 15, false, true, 1, 1},
+    const Case cases[] = {{5, 0, 6, true, true, 5, 0},      {5, 1, 6, true, true, 5, 1},
+                          {5, 3, 6, true, true, 2, 3},      {5, 11, 6, true, true, 2, 2},
+                          {20, 0, 6, true, true, 5, 0},     {20, 8, 6, true, true, 2, 2},
+                          {20, 11, 6, true, true, 2, 2},    {20, 11, 15, false, true, 1, 1},
                           {20, 11, 18, false, false, 1, 1}, {20, 11, 21, false, true, 0, -1}};
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.products) + " products, " + std::to_string(c.categories) +
@@ -227,7 +231,8 @@ TEST_F(PdfReportTest, AMonthFoldsItsTablesToKeepTheChartAndTheNote) {
             for (int k = 1; k <= total; ++k) {
                 EXPECT_EQ(drawn(name + std::to_string(k)), k <= shown) << label << ": " << name << k;
             }
-            EXPECT_EQ(drawn(foldedRowsLabel(static_cast<std::size_t>(total - shown))), shown < total) << label << ": " << name;
+            EXPECT_EQ(drawn(foldedRowsLabel(static_cast<std::size_t>(total - shown))), shown < total)
+                << label << ": " << name;
         };
         expectRows("商品", c.products, c.productsShown);
         EXPECT_EQ(drawn("経費内訳"), c.categoriesShown >= 0) << label;
@@ -300,8 +305,8 @@ platform::Bytes pngOf(int width, int height) {
 TEST_F(PdfReportTest, EmbedsAPngOrJpegLogoAndFallsBackToThePlaceholder) {
     if (!testing::haveTool("pdfimages")) GTEST_SKIP() << "pdfimages is not installed";
     // Start of image, a baseline frame header of 8 by 8 in three components, end of image.
-    const platform::Bytes jpeg{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x08, 0x00, 0x08, 0x03, 0x01,
-                               0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
+    const platform::Bytes jpeg{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x08, 0x00, 0x08, 0x03,
+                               0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
     platform::Bytes hugePng = pngOf(2, 2);
     hugePng[16] = 0x7F;  // the header now announces a width beyond the limit
     struct Case {
@@ -309,8 +314,11 @@ TEST_F(PdfReportTest, EmbedsAPngOrJpegLogoAndFallsBackToThePlaceholder) {
         std::optional<platform::Bytes> logo;
         std::string imageType;  // empty: the placeholder, no image
     };
-    const Case cases[] = {{"png", pngOf(40, 20), "image"}, {"jpeg", jpeg, "jpeg"}, {"none", std::nullopt, ""},
-                          {"garbage", platform::Bytes{'G', 'I', 'F', '8'}, ""}, {"oversized png", hugePng, ""}};
+    const Case cases[] = {{"png", pngOf(40, 20), "image"},
+                          {"jpeg", jpeg, "jpeg"},
+                          {"none", std::nullopt, ""},
+                          {"garbage", platform::Bytes{'G', 'I', 'F', '8'}, ""},
+                          {"oversized png", hugePng, ""}};
     for (const auto& c : cases) {
         PdfReportInput in = report();
         in.logoBytes = c.logo;

@@ -16,7 +16,8 @@ TEST(SaveExportFile, OffersTheSuggestedNameWithOneFilterAndWritesTheChosenPath) 
     desktop.dialogAnswer = "/home/u/renamed.xlsx";
     const Bytes bytes{'P', 'K', 3, 4};
 
-    const SaveOutcome outcome = saveExportFile(desktop, "sales-2026-12-14.xlsx", platform::wholeBytes(bytes), "Excel", "xlsx");
+    const SaveOutcome outcome =
+        saveExportFile(desktop, "sales-2026-12-14.xlsx", platform::wholeBytes(bytes), "Excel", "xlsx");
 
     EXPECT_TRUE(outcome.saved);
     EXPECT_EQ(outcome.fileName, "sales-2026-12-14.xlsx");  // the suggested name, not the typed one
@@ -27,7 +28,8 @@ TEST(SaveExportFile, OffersTheSuggestedNameWithOneFilterAndWritesTheChosenPath) 
     ASSERT_EQ(desktop.lastSaveDialog->filters.size(), 1u);
     EXPECT_EQ(desktop.lastSaveDialog->filters[0].name, "Excel");
     EXPECT_EQ(desktop.lastSaveDialog->filters[0].extensions, std::vector<std::string>{"xlsx"});
-    EXPECT_EQ(toJson(outcome), (nlohmann::json{{"saved", true}, {"fileName", "sales-2026-12-14.xlsx"}, {"error", nullptr}}));
+    EXPECT_EQ(toJson(outcome),
+              (nlohmann::json{{"saved", true}, {"fileName", "sales-2026-12-14.xlsx"}, {"error", nullptr}}));
 }
 
 TEST(SaveExportFile, ACancelIsNeitherSavedNorAnError) {
@@ -42,7 +44,8 @@ TEST(SaveExportFile, AFailedWriteComesBackAsItsMessageWithoutThrowing) {
     ScriptedDesktop desktop;
     desktop.dialogAnswer = "/elsewhere/report.pdf";
     desktop.failWrites = true;
-    const SaveOutcome outcome = saveExportFile(desktop, "VELMORA-Report-2026-12-01-2026-12-14.pdf", platform::wholeBytes(Bytes{'%'}), "PDF", "pdf");
+    const SaveOutcome outcome = saveExportFile(desktop, "VELMORA-Report-2026-12-01-2026-12-14.pdf",
+                                               platform::wholeBytes(Bytes{'%'}), "PDF", "pdf");
     EXPECT_FALSE(outcome.saved);
     EXPECT_EQ(outcome.error, "forbidden path: /elsewhere/report.pdf");
     EXPECT_EQ(toJson(outcome)["error"], "forbidden path: /elsewhere/report.pdf");
@@ -79,7 +82,8 @@ TEST(SafeFileName, CutsANameLongerThanFileSystemsTakeAndKeepsItsExtension) {
 TEST(SaveExportFile, OffersAndReportsTheSafeFormOfTheSuggestedName) {
     ScriptedDesktop desktop;
     desktop.dialogAnswer = "/home/u/chosen.csv";
-    const SaveOutcome outcome = saveExportFile(desktop, "sales-../../x:y.csv", platform::wholeBytes(Bytes{'a'}), "CSV", "csv");
+    const SaveOutcome outcome =
+        saveExportFile(desktop, "sales-../../x:y.csv", platform::wholeBytes(Bytes{'a'}), "CSV", "csv");
     EXPECT_TRUE(outcome.saved);
     ASSERT_TRUE(desktop.lastSaveDialog);
     EXPECT_EQ(desktop.lastSaveDialog->defaultPath, "sales-.._.._x_y.csv");

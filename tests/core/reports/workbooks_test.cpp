@@ -3,10 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ double width(const json& sheet, int column) {
 // Rows of the sheet that hold any cell.
 std::set<int> rowsUsed(const json& sheet) {
     std::set<int> rows;
-    for (const auto& [ref, ignored] : sheet["cells"].items()) rows.insert(std::stoi(ref.substr(ref.find_first_of("0123456789"))));
+    for (const auto& [ref, ignored] : sheet["cells"].items())
+        rows.insert(std::stoi(ref.substr(ref.find_first_of("0123456789"))));
     return rows;
 }
 
@@ -59,10 +60,22 @@ Product product(Id id, std::string code, std::string name, bool active = true) {
 }
 
 SaleLine saleLine(Id orderId, std::string status, std::int64_t quantity, Yen unitPrice) {
-    return {.id = orderId * 10, .orderId = orderId, .orderNumber = "#" + std::to_string(orderId), .date = "2026-02-03",
-            .productId = 1, .quantity = quantity, .unitPrice = unitPrice, .lineSubtotal = quantity * unitPrice,
-            .orderDiscount = 500, .shippingIncome = 800, .paymentFee = 300, .channel = "Shopify",
-            .paymentMethod = "card", .customerName = "顧客", .status = std::move(status), .memo = ""};
+    return {.id = orderId * 10,
+            .orderId = orderId,
+            .orderNumber = "#" + std::to_string(orderId),
+            .date = "2026-02-03",
+            .productId = 1,
+            .quantity = quantity,
+            .unitPrice = unitPrice,
+            .lineSubtotal = quantity * unitPrice,
+            .orderDiscount = 500,
+            .shippingIncome = 800,
+            .paymentFee = 300,
+            .channel = "Shopify",
+            .paymentMethod = "card",
+            .customerName = "顧客",
+            .status = std::move(status),
+            .memo = ""};
 }
 
 // A small shop: a product with cost items, one without (but with a lot), a ranking row of a
@@ -71,33 +84,69 @@ FinanceWorkbookInput shop(std::vector<SaleLine> lines = {saleLine(1, "paid", 2, 
     FinanceWorkbookInput in;
     in.companyName = "テスト商店";
     in.periodLabel = "全期間";
-    in.stats = {.goodsRevenue = 10000, .discount = 500, .shippingIncome = 800, .totalRevenue = 10300, .unitsSold = 5,
-                .cogs = 3000, .grossProfit = 7300, .otherExpenses = 1200, .netProfit = 6100, .grossMarginPct = 70.87,
+    in.stats = {.goodsRevenue = 10000,
+                .discount = 500,
+                .shippingIncome = 800,
+                .totalRevenue = 10300,
+                .unitsSold = 5,
+                .cogs = 3000,
+                .grossProfit = 7300,
+                .otherExpenses = 1200,
+                .netProfit = 6100,
+                .grossMarginPct = 70.87,
                 .netMarginPct = 59.22};
     in.products = {product(1, "P-1", "Tシャツ"), product(2, "P-2", "帽子", false)};
     in.costItemsByProduct[1] = {{.id = 1, .productId = 1, .label = "生地", .unitAmount = 400},
                                 {.id = 2, .productId = 1, .label = "印刷", .unitAmount = 200}};
-    in.batchesByProduct[2] = {{.id = 7, .productId = 2, .batchName = "初回", .quantity = 10,
+    in.batchesByProduct[2] = {{.id = 7,
+                               .productId = 2,
+                               .batchName = "初回",
+                               .quantity = 10,
                                .costItems = {{.id = 1, .batchId = 7, .label = "型", .amount = 5000},
                                              {.id = 2, .batchId = 7, .label = "刺繍", .amount = 2500}}}};
     in.unitCosts[1] = 600;
     in.saleLines = std::move(lines);
-    Expense common{.id = 1, .expenseDate = "2026-02-10", .amount = 1200, .isCommon = true, .allocationMethod = "revenue"};
-    Expense tied{.id = 2, .expenseDate = "2026-02-11", .amount = 800, .productId = 1, .batchId = 7, .allocationMethod = "none",
-                 .categoryName = "広告", .categoryKind = "fixed"};
+    Expense common{
+        .id = 1, .expenseDate = "2026-02-10", .amount = 1200, .isCommon = true, .allocationMethod = "revenue"};
+    Expense tied{.id = 2,
+                 .expenseDate = "2026-02-11",
+                 .amount = 800,
+                 .productId = 1,
+                 .batchId = 7,
+                 .allocationMethod = "none",
+                 .categoryName = "広告",
+                 .categoryKind = "fixed"};
     in.expenses = {common, tied};
-    Order order{.id = 1, .orderNumber = "#1", .orderDate = "2026-02-03", .status = "paid", .channel = "Shopify",
-                .shippingIncome = 800, .discount = 500, .paymentFee = 300};
+    Order order{.id = 1,
+                .orderNumber = "#1",
+                .orderDate = "2026-02-03",
+                .status = "paid",
+                .channel = "Shopify",
+                .shippingIncome = 800,
+                .discount = 500,
+                .paymentFee = 300};
     order.items = {{.id = 1, .orderId = 1, .productId = 1, .quantity = 2, .unitPrice = 4000},
                    {.id = 2, .orderId = 1, .productId = 2, .quantity = 1, .unitPrice = 2000}};
     in.orders = std::vector{order};
-    in.ranking = {{.productId = 1, .revenue = 10000, .quantity = 2, .cogs = 1200, .netProfit = 7000, .netMarginPct = 70,
-                   .grossProfit = 8800, .grossMarginPct = 88},
-                  {.productId = 99, .revenue = 100, .quantity = 1, .cogs = 0, .netProfit = 50, .netMarginPct = 50,
-                   .grossProfit = 100, .grossMarginPct = 100}};
-    in.monthlySummary = {{.month = "2026-01", .revenue = 0, .expenses = 300, .netProfit = -300},
-                         {.month = "2026-02", .revenue = 10300, .expenses = 2000, .cogs = 3000, .grossProfit = 7300,
-                          .netProfit = 5300}};
+    in.ranking = {{.productId = 1,
+                   .revenue = 10000,
+                   .quantity = 2,
+                   .cogs = 1200,
+                   .netProfit = 7000,
+                   .netMarginPct = 70,
+                   .grossProfit = 8800,
+                   .grossMarginPct = 88},
+                  {.productId = 99,
+                   .revenue = 100,
+                   .quantity = 1,
+                   .cogs = 0,
+                   .netProfit = 50,
+                   .netMarginPct = 50,
+                   .grossProfit = 100,
+                   .grossMarginPct = 100}};
+    in.monthlySummary = {
+        {.month = "2026-01", .revenue = 0, .expenses = 300, .netProfit = -300},
+        {.month = "2026-02", .revenue = 10300, .expenses = 2000, .cogs = 3000, .grossProfit = 7300, .netProfit = 5300}};
     return in;
 }
 
@@ -148,8 +197,8 @@ TEST(FinanceWorkbook, HasTheEightSheetsWithTheirFiguresFormatsAndLayout) {
     EXPECT_EQ(sales["autofilter"], "A1:N1");
     EXPECT_EQ(sales["freeze"]["ySplit"], 1);
     EXPECT_EQ(sales["freeze"]["xSplit"], 0);
-    EXPECT_EQ(width(sales, 1), 10);   // 日付
-    EXPECT_EQ(width(sales, 9), 11);   // 決済手数料
+    EXPECT_EQ(width(sales, 1), 10);  // 日付
+    EXPECT_EQ(width(sales, 9), 11);  // 決済手数料
 
     const json& expenses = sheetNamed(book, "Expenses");
     EXPECT_EQ(value(expenses, "C2"), nullptr);  // no category: empty cells
@@ -204,7 +253,8 @@ TEST(FinanceWorkbook, EmptyListsLeaveHeaderRowsAndElevenZeroLines) {
     const json book = readExport("xlsx", buildExcelWorkbook(empty));
     const json& dash = sheetNamed(book, "Dashboard");
     for (int row = 3; row <= 13; ++row) EXPECT_EQ(value(dash, "D" + std::to_string(row)), 0) << row;
-    for (const char* name : {"Sales", "Expenses", "Products", "Product Costs", "Orders", "Profit Analysis", "Monthly Summary"}) {
+    for (const char* name :
+         {"Sales", "Expenses", "Products", "Product Costs", "Orders", "Profit Analysis", "Monthly Summary"}) {
         const json& sheet = sheetNamed(book, name);
         EXPECT_EQ(rowsUsed(sheet), std::set<int>{1}) << name;
         EXPECT_TRUE(sheet["autofilter"].get<std::string>().starts_with("A1:")) << name;
@@ -218,8 +268,12 @@ TEST(SalesWorkbook, SumsCountedLinesOncePerLineAndListsEveryLine) {
     EXPECT_EQ(value(sheet, "A1"), "VELMORA - 売上一覧");
     EXPECT_TRUE(sheet["merges"].empty());
     EXPECT_EQ(sheet["rowHeights"]["1"], 26);
-    const std::pair<const char*, json> summary[] = {{"総売上（商品 - 値引 + 送料）", 5000 - 1000 + 1600}, {"商品売上", 5000},
-                                                    {"値引", 1000}, {"送料収入", 1600}, {"決済手数料", 600}, {"販売個数", 3}};
+    const std::pair<const char*, json> summary[] = {{"総売上（商品 - 値引 + 送料）", 5000 - 1000 + 1600},
+                                                    {"商品売上", 5000},
+                                                    {"値引", 1000},
+                                                    {"送料収入", 1600},
+                                                    {"決済手数料", 600},
+                                                    {"販売個数", 3}};
     for (int k = 0; k < 6; ++k) {
         EXPECT_EQ(value(sheet, "A" + std::to_string(k + 2)), summary[k].first);
         EXPECT_EQ(value(sheet, "C" + std::to_string(k + 2)), summary[k].second) << summary[k].first;
@@ -234,8 +288,10 @@ TEST(SalesWorkbook, SumsCountedLinesOncePerLineAndListsEveryLine) {
 
 TEST(ExpensesWorkbook, CountsAnExpenseWithoutCategoryAsVariable) {
     Expense none{.id = 1, .expenseDate = "2026-02-01", .amount = 1000, .isCommon = true};
-    Expense fixed{.id = 2, .expenseDate = "2026-02-02", .amount = 3000, .categoryName = "家賃", .categoryKind = "fixed"};
-    Expense variable{.id = 3, .expenseDate = "2026-02-03", .amount = 500, .categoryName = "送料", .categoryKind = "variable"};
+    Expense fixed{
+        .id = 2, .expenseDate = "2026-02-02", .amount = 3000, .categoryName = "家賃", .categoryKind = "fixed"};
+    Expense variable{
+        .id = 3, .expenseDate = "2026-02-03", .amount = 500, .categoryName = "送料", .categoryKind = "variable"};
     const std::vector<Expense> expenses{none, fixed, variable};
     const json sheet = sheetNamed(readExport("xlsx", buildExpensesWorkbook(expenses)), "Expenses");
     EXPECT_EQ(value(sheet, "A1"), "VELMORA - 経費一覧");
@@ -264,7 +320,8 @@ std::vector<SaleLine> numberedLines(int count) {
 // The memos (column N) of the sheet's rows from `row` down to the first row without one.
 std::vector<std::string> memosFrom(const json& sheet, int row) {
     std::vector<std::string> memos;
-    for (; value(sheet, "N" + std::to_string(row)).is_string(); ++row) memos.push_back(value(sheet, "N" + std::to_string(row)));
+    for (; value(sheet, "N" + std::to_string(row)).is_string(); ++row)
+        memos.push_back(value(sheet, "N" + std::to_string(row)));
     return memos;
 }
 
@@ -281,15 +338,13 @@ TEST(SheetContinuation, LinesPastASheetsLastRowContinueOnNumberedSheetsUnderTheS
     const struct {
         int lines;
         std::vector<std::string> salesSheets;
-    } cases[] = {{0, {"Sales"}},
-                 {4, {"Sales"}},
-                 {5, {"Sales", "Sales (2)"}},
-                 {9, {"Sales", "Sales (2)", "Sales (3)"}}};
+    } cases[] = {{0, {"Sales"}}, {4, {"Sales"}}, {5, {"Sales", "Sales (2)"}}, {9, {"Sales", "Sales (2)", "Sales (3)"}}};
     for (const auto& c : cases) {
         const json book = readExport("xlsx", buildExcelWorkbook(shop(numberedLines(c.lines)), 5));
         std::vector<std::string> expectedNames{"Dashboard"};
         expectedNames.insert(expectedNames.end(), c.salesSheets.begin(), c.salesSheets.end());
-        expectedNames.insert(expectedNames.end(), {"Expenses", "Products", "Product Costs", "Orders", "Profit Analysis", "Monthly Summary"});
+        expectedNames.insert(expectedNames.end(),
+                             {"Expenses", "Products", "Product Costs", "Orders", "Profit Analysis", "Monthly Summary"});
         EXPECT_EQ(sheetNames(book), expectedNames) << c.lines;
         std::vector<std::string> memos;
         for (const auto& name : c.salesSheets) {
@@ -335,7 +390,8 @@ TEST(SheetContinuation, TheSalesSummaryCountsTheLinesOfEverySheet) {
 TEST(SheetContinuation, ANumberedNameStaysWithinThirtyOneCharacters) {
     const std::pair<std::string, std::string> cases[] = {
         {"abcdefghijklmnopqrstuvwxyz01234", "abcdefghijklmnopqrstuvwxyz0"},
-        {"売上一覧売上一覧売上一覧売上一覧売上一覧売上一覧売上一覧売上一", "売上一覧売上一覧売上一覧売上一覧売上一覧売上一覧売上一"},
+        {"売上一覧売上一覧売上一覧売上一覧売上一覧売上一覧売上一覧売上一",
+         "売上一覧売上一覧売上一覧売上一覧売上一覧売上一覧売上一"},
         {"Sales", "Sales"}};
     for (const auto& [name, kept] : cases) {
         XlsxWorkbook workbook(2);
@@ -412,7 +468,10 @@ TEST(Workbooks, TextThatXmlCannotCarryReadsBackAsWrittenAndNoRowIsLost) {
         line.memo = texts[k].written;
         line.customerName = texts[(k + 1) % texts.size()].written;
         lines.push_back(line);
-        in.expenses.push_back({.id = id, .expenseDate = "2026-02-01", .amount = 100, .payee = texts[k].written,
+        in.expenses.push_back({.id = id,
+                               .expenseDate = "2026-02-01",
+                               .amount = 100,
+                               .payee = texts[k].written,
                                .memo = texts[k].written});
         in.products.push_back(product(id, "P-" + std::to_string(id), texts[k].written));
     }
@@ -450,29 +509,38 @@ TEST(Workbooks, TextThatXmlCannotCarryReadsBackAsWrittenAndNoRowIsLost) {
 }
 
 TEST(Workbooks, ColumnWidthsFollowTheHeaderLengthBetweenTenAndTwentyEight) {
-    const std::pair<std::string_view, double> cases[] = {
-        {"", 10}, {"日付", 10}, {"送料収入", 10}, {"決済手数料", 11}, {"ステータス", 11}, {"按分方法です", 12},
-        {"1個あたり原価", 13}, {"とても長いヘッダーの名前が二十一文字ある列", 27}, {"とても長いヘッダーの名前が二十二文字ある列です", 28}, {"abcdefghijklmnopqrstuvwxyz", 28}};
+    const std::pair<std::string_view, double> cases[] = {{"", 10},
+                                                         {"日付", 10},
+                                                         {"送料収入", 10},
+                                                         {"決済手数料", 11},
+                                                         {"ステータス", 11},
+                                                         {"按分方法です", 12},
+                                                         {"1個あたり原価", 13},
+                                                         {"とても長いヘッダーの名前が二十一文字ある列", 27},
+                                                         {"とても長いヘッダーの名前が二十二文字ある列です", 28},
+                                                         {"abcdefghijklmnopqrstuvwxyz", 28}};
     std::vector<std::string_view> headers;
     for (const auto& c : cases) headers.push_back(c.first);
     XlsxWorkbook workbook;
     XlsxSheet sheet = workbook.addSheet("W");
     sheet.startTable(headers, {});
     const json read = sheetNamed(readExport("xlsx", workbook.finish()), "W");
-    for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(width(read, static_cast<int>(k + 1)), cases[k].second) << cases[k].first;
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(width(read, static_cast<int>(k + 1)), cases[k].second) << cases[k].first;
 }
 
 // LibreOffice's reading of each sheet: its rows of cell values (the values, not as formatted),
 // empty rows kept so that row numbers hold.
 using SheetRows = std::vector<std::vector<std::string>>;
 std::map<std::string, SheetRows> readWithLibreOffice(const WorkbookFile& book) {
-    const testing::TempFile file(platform::gatherBytes([&book](const platform::ByteSink& write) { book.writeTo(write); }),
-                                 "book.xlsx");
+    const testing::TempFile file(
+        platform::gatherBytes([&book](const platform::ByteSink& write) { book.writeTo(write); }), "book.xlsx");
     const std::filesystem::path folder = std::filesystem::path(file.path()).parent_path();
     // Comma, double quote, UTF-8, from line 1, raw values, every sheet into "book-<sheet>.csv".
     const std::string filter = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
-    testing::runCommand("soffice -env:UserInstallation=file://" + folder.string() + "/profile --headless --convert-to '" +
-                        filter + "' --outdir '" + folder.string() + "' '" + file.path() + "' >/dev/null 2>&1");
+    testing::runCommand("soffice -env:UserInstallation=file://" + folder.string() +
+                        "/profile --headless --convert-to '" + filter + "' --outdir '" + folder.string() + "' '" +
+                        file.path() + "' >/dev/null 2>&1");
     std::map<std::string, SheetRows> sheets;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
@@ -487,7 +555,8 @@ std::map<std::string, SheetRows> readWithLibreOffice(const WorkbookFile& book) {
 // Column and row (both from 1) of a reference such as "AB12".
 std::pair<std::size_t, std::size_t> cellPosition(const std::string& ref) {
     std::size_t column = 0, k = 0;
-    for (; k < ref.size() && std::isalpha(static_cast<unsigned char>(ref[k])); ++k) column = column * 26 + (ref[k] - 'A' + 1);
+    for (; k < ref.size() && std::isalpha(static_cast<unsigned char>(ref[k])); ++k)
+        column = column * 26 + (ref[k] - 'A' + 1);
     return {column, std::stoul(ref.substr(k))};
 }
 
@@ -503,9 +572,12 @@ TEST(Workbooks, OpenInLibreOfficeWithTheValuesTheReaderFinds) {
     const std::pair<const char*, WorkbookFile> books[] = {
         {"finance", buildExcelWorkbook(in)},
         {"sales", buildSalesWorkbook(lines)},
-        {"expenses", buildExpensesWorkbook(std::vector<Expense>{
-                         {.id = 1, .expenseDate = "2026-02-01", .amount = 1000, .payee = "@家主", .categoryName = "家賃",
-                          .categoryKind = "fixed"}})}};
+        {"expenses", buildExpensesWorkbook(std::vector<Expense>{{.id = 1,
+                                                                 .expenseDate = "2026-02-01",
+                                                                 .amount = 1000,
+                                                                 .payee = "@家主",
+                                                                 .categoryName = "家賃",
+                                                                 .categoryKind = "fixed"}})}};
     for (const auto& [label, book] : books) {
         const json read = readExport("xlsx", book);
         const auto office = readWithLibreOffice(book);
@@ -519,11 +591,13 @@ TEST(Workbooks, OpenInLibreOfficeWithTheValuesTheReaderFinds) {
                 const json& expected = cell["value"];
                 if (expected.is_null()) continue;
                 const auto [column, row] = cellPosition(ref);
-                const std::string seen = row <= rows.size() && column <= rows[row - 1].size() ? rows[row - 1][column - 1] : "";
+                const std::string seen =
+                    row <= rows.size() && column <= rows[row - 1].size() ? rows[row - 1][column - 1] : "";
                 if (expected.is_number()) {
                     // LibreOffice writes the value of a percentage cell in per cent.
                     const bool percent = cell["style"]["numFmt"].get<std::string>().find('%') != std::string::npos;
-                    EXPECT_NEAR(std::stod(seen.empty() ? "nan" : seen), expected.get<double>() * (percent ? 100 : 1), 1e-9)
+                    EXPECT_NEAR(std::stod(seen.empty() ? "nan" : seen), expected.get<double>() * (percent ? 100 : 1),
+                                1e-9)
                         << label << " " << name << "!" << ref;
                 } else {
                     EXPECT_EQ(seen, expected.get<std::string>()) << label << " " << name << "!" << ref;

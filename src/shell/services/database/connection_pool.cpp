@@ -39,8 +39,8 @@ std::unique_ptr<OpenConnection> ConnectionPool::open() const {
     // A connection serves the one holder of its lease at a time (acquire takes it out of the idle
     // list, giveBack puts it back), so it needs no lock of its own: without one, reading a column
     // takes no mutex, which a full load does tens of millions of times.
-    const int code = sqlite3_open_v2(file_.c_str(), &raw,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int code =
+        sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db::sqlite::Database connection(raw);
     if (code != SQLITE_OK) throw SqliteError(raw, code);
     sqlite3_extended_result_codes(raw, 1);

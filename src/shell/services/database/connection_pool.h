@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/services/database/sqlite_handles.h"
 #include "core/db/db_connection.h"
 #include "core/db/statement_cache.h"
+#include "shell/services/database/sqlite_handles.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -270,7 +270,8 @@ void listBackupFolder(sqlite3* copy, const fs::path& folder, const std::map<std:
         } else {
             struct ::stat info {};
             if (::lstat(entry.path().c_str(), &info) != 0) continue;
-            row.createdAt = db::formatTimestampMs(std::int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000);
+            row.createdAt =
+                db::formatTimestampMs(std::int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000);
         }
         files.emplace_back(name, std::move(row));
     }
@@ -278,7 +279,8 @@ void listBackupFolder(sqlite3* copy, const fs::path& folder, const std::map<std:
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.second.createdAt < b.second.createdAt; });
     execScript(copy, "BEGIN; DELETE FROM backups;");
-    const auto insert = prepareSingle(copy, "INSERT INTO backups (file_name, file_path, kind, size, created_at) VALUES (?, ?, ?, ?, ?)");
+    const auto insert = prepareSingle(
+        copy, "INSERT INTO backups (file_name, file_path, kind, size, created_at) VALUES (?, ?, ?, ?, ?)");
     for (const auto& [name, row] : files) {
         const std::string path = (folder / name).string();
         sqlite3_reset(insert.get());
@@ -314,7 +316,8 @@ void DatabaseService::restoreFrom(const std::string& url, const std::string& sou
     const fs::path backupFile = insideBackups(configFolder_, source);
     if (!isSqliteFile(backupFile)) throw std::runtime_error(std::string(backup::FOREIGN_DATABASE_ERROR));
     const auto registered = migrations_.find(url);
-    const backup::RestoreCheck check = restoreCheck(registered == migrations_.end() ? MigrationList{} : registered->second);
+    const backup::RestoreCheck check =
+        restoreCheck(registered == migrations_.end() ? MigrationList{} : registered->second);
 
     // The copy is made and checked beside the database before anything of it is touched.
     shell::removeStaleCopies(file.parent_path(), kRestoreCopyStem, startedAt_);

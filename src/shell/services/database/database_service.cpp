@@ -36,20 +36,20 @@ namespace {
 
 json columnValue(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(statement, column);
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, column);
-    case SQLITE_TEXT:
-        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                           std::size_t(sqlite3_column_bytes(statement, column)));
-    case SQLITE_BLOB: {  // binary data travels as base64
-        const QByteArray bytes(static_cast<const char*>(sqlite3_column_blob(statement, column)),
-                               sqlite3_column_bytes(statement, column));
-        return bytes.toBase64().toStdString();
-    }
-    default:
-        return nullptr;
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(statement, column);
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(statement, column);
+        case SQLITE_TEXT:
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                               std::size_t(sqlite3_column_bytes(statement, column)));
+        case SQLITE_BLOB: {  // binary data travels as base64
+            const QByteArray bytes(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                                   sqlite3_column_bytes(statement, column));
+            return bytes.toBase64().toStdString();
+        }
+        default:
+            return nullptr;
     }
 }
 
@@ -78,7 +78,8 @@ std::string DatabaseService::load(const std::string& url) {
     }
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
-    if (error) throw std::runtime_error("failed to create the folder " + file.parent_path().string() + ": " + error.message());
+    if (error)
+        throw std::runtime_error("failed to create the folder " + file.parent_path().string() + ": " + error.message());
     removeStaleCopies();
 
     auto pool = std::make_shared<ConnectionPool>(file, poolOptions_);
@@ -171,7 +172,8 @@ void DatabaseService::close(const std::optional<std::string>& url) {
 
 void DatabaseService::runTransaction(const std::string& url, const std::vector<BatchStatement>& statements) {
     transact<json>(
-        url, [&statements](const auto& run) {
+        url,
+        [&statements](const auto& run) {
             for (const BatchStatement& pair : statements) run(pair.sql, pair.values);
         },
         Lane::Shared);
@@ -184,8 +186,8 @@ void DatabaseService::runTransaction(const std::string& url, const std::function
 
 template <class Values>
 void DatabaseService::transact(
-    const std::string& url, const std::function<void(const std::function<void(const std::string&, const Values&)>&)>& write,
-    Lane lane) {
+    const std::string& url,
+    const std::function<void(const std::function<void(const std::string&, const Values&)>&)>& write, Lane lane) {
     std::shared_lock lock(registryMutex_);
     const auto found = pools_.find(url);
     if (found == pools_.end()) throw std::runtime_error("database not loaded: " + url);

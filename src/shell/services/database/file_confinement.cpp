@@ -10,14 +10,14 @@ namespace {
 
 int authorize(void*, int action, const char* detail, const char*, const char*, const char*) {
     switch (action) {
-    case SQLITE_ATTACH:
-    case SQLITE_DETACH:
-        return SQLITE_DENY;
-    case SQLITE_FUNCTION:
-        // The SQL function is off by default; refusing it here keeps it off whatever else changes.
-        return detail && std::strcmp(detail, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
-    default:
-        return SQLITE_OK;
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+            return SQLITE_DENY;
+        case SQLITE_FUNCTION:
+            // The SQL function is off by default; refusing it here keeps it off whatever else changes.
+            return detail && std::strcmp(detail, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+        default:
+            return SQLITE_OK;
     }
 }
 

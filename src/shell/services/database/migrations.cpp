@@ -28,8 +28,8 @@ void createBookkeepingTable(sqlite3* db) {
 
 // Recorded versions with their checksums, after refusing a partially applied one.
 std::map<std::int64_t, std::string> recordedMigrations(sqlite3* db) {
-    const auto dirty = prepareSingle(db, std::string("SELECT version FROM ") + kMigrationTable +
-                                             " WHERE success = false ORDER BY version LIMIT 1");
+    const auto dirty = prepareSingle(
+        db, std::string("SELECT version FROM ") + kMigrationTable + " WHERE success = false ORDER BY version LIMIT 1");
     if (sqlite3_step(dirty.get()) == SQLITE_ROW)
         throw std::runtime_error(migrationName(sqlite3_column_int64(dirty.get(), 0)) +
                                  " is partially applied; fix it and remove its row from the " + kMigrationTable +
@@ -66,9 +66,10 @@ void apply(sqlite3* db, const Migration& migration) {
         throw std::runtime_error(migrationName(migration.version) + " (" + migration.description +
                                  ") failed: " + error.what());
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
-    const auto timing = prepareSingle(db, std::string("UPDATE ") + kMigrationTable +
-                                              " SET execution_time = ?1 WHERE version = ?2");
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+    const auto timing =
+        prepareSingle(db, std::string("UPDATE ") + kMigrationTable + " SET execution_time = ?1 WHERE version = ?2");
     sqlite3_bind_int64(timing.get(), 1, elapsed.count());
     sqlite3_bind_int64(timing.get(), 2, migration.version);
     runToCompletion(timing.get());
@@ -77,8 +78,8 @@ void apply(sqlite3* db, const Migration& migration) {
 }  // namespace
 
 std::string migrationChecksum(std::string_view sql) {
-    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(sql.data(), qsizetype(sql.size())),
-                                                       QCryptographicHash::Sha384);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(sql.data(), qsizetype(sql.size())), QCryptographicHash::Sha384);
     return digest.toStdString();
 }
 

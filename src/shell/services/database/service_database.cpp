@@ -26,7 +26,8 @@ std::optional<db::CommitStamp> ServiceDatabase::commitStamp(const std::string& d
     return databases_.commitStamp(db);
 }
 
-void ServiceDatabase::runTransaction(const std::string& db, const std::function<void(const db::StatementSink&)>& write) {
+void ServiceDatabase::runTransaction(const std::string& db,
+                                     const std::function<void(const db::StatementSink&)>& write) {
     databases_.runTransaction(db, write, Lane::Own);
 }
 

@@ -31,7 +31,8 @@ bool lockFirstByte(int fd) {
 }
 
 bool isCopyName(const std::string& name, std::string_view stem) {
-    if (name.size() != stem.size() + 1 + kRandomPart || !name.starts_with(stem) || name[stem.size()] != '-') return false;
+    if (name.size() != stem.size() + 1 + kRandomPart || !name.starts_with(stem) || name[stem.size()] != '-')
+        return false;
     return std::all_of(name.end() - kRandomPart, name.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
@@ -57,7 +58,8 @@ TemporaryCopy::TemporaryCopy(const fs::path& folder, std::string_view stem) {
     std::string pattern = (folder / (std::string(stem) + "-XXXXXX")).string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {
-        throw std::runtime_error("failed to create a temporary file in " + folder.string() + ": " + std::strerror(errno));
+        throw std::runtime_error("failed to create a temporary file in " + folder.string() + ": " +
+                                 std::strerror(errno));
     }
     path_ = pattern;
     if (!lockFirstByte(fd_)) {
@@ -72,9 +74,7 @@ TemporaryCopy::~TemporaryCopy() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void TemporaryCopy::release() {
-    path_.clear();
-}
+void TemporaryCopy::release() { path_.clear(); }
 
 void removeStaleCopies(const fs::path& folder, std::string_view stem, fs::file_time_type startedAt) {
     std::error_code error;
