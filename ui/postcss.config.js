@@ -4,7 +4,10 @@
 const svgContentsInherit = {
   postcssPlugin: 'velmora-svg-contents-inherit-tailwind-defaults',
   Rule(rule) {
-    if (rule.selector === '*, ::before, ::after' && rule.some((node) => node.type === 'decl' && node.prop.startsWith('--tw-'))) {
+    if (
+      rule.selector === '*, ::before, ::after' &&
+      rule.some((node) => node.type === 'decl' && node.prop.startsWith('--tw-'))
+    ) {
       rule.selector = ':where(:not(svg *)), ::before, ::after';
     }
   },

@@ -18,23 +18,51 @@ const shots = path.resolve(binDir, '..', 'test-results', 'screenshots');
  * Greys the design leaves open are chosen to pass and have no entry here.
  */
 const ALLOWED: { rule: string; selector: string; shade: string }[] = [
-  { rule: 'color-contrast', selector: 'aside .tracking-\\[0\\.2em\\].text-zinc-400', shade: 'zinc-400: "Finance" under the brand' },
-  { rule: 'color-contrast', selector: 'aside [title="同期設定を開く"] .text-zinc-400', shade: 'zinc-400: the sync status line' },
+  {
+    rule: 'color-contrast',
+    selector: 'aside .tracking-\\[0\\.2em\\].text-zinc-400',
+    shade: 'zinc-400: "Finance" under the brand',
+  },
+  {
+    rule: 'color-contrast',
+    selector: 'aside [title="同期設定を開く"] .text-zinc-400',
+    shade: 'zinc-400: the sync status line',
+  },
   {
     rule: 'color-contrast',
     selector: 'aside .text-zinc-300.dark\\:text-zinc-600',
     shade: 'zinc-300, dark zinc-600: the version and shortcut line at the foot of the sidebar',
   },
-  { rule: 'color-contrast', selector: '.p-5.transition-shadow > .text-zinc-400', shade: 'zinc-400: a key-figure card\'s label and sub line' },
+  {
+    rule: 'color-contrast',
+    selector: '.p-5.transition-shadow > .text-zinc-400',
+    shade: "zinc-400: a key-figure card's label and sub line",
+  },
   {
     rule: 'color-contrast',
     selector: '.bg-zinc-100 > [aria-pressed="false"].text-zinc-500',
     shade: 'zinc-500 on the zinc-100 track: the unchosen items of a segmented control',
   },
-  { rule: 'color-contrast', selector: '.rounded-full.bg-zinc-100.text-zinc-500', shade: 'zinc-500 on zinc-100: the neutral badge' },
-  { rule: 'color-contrast', selector: '.text-emerald-600', shade: 'emerald-600: figures of the emerald tone (profit, gains)' },
-  { rule: 'color-contrast', selector: '.border-dashed > p.text-zinc-400', shade: 'zinc-400: the description of an empty-list box' },
-  { rule: 'color-contrast', selector: 'label > .text-\\[11px\\].text-zinc-400', shade: 'zinc-400: the hint under a form field' },
+  {
+    rule: 'color-contrast',
+    selector: '.rounded-full.bg-zinc-100.text-zinc-500',
+    shade: 'zinc-500 on zinc-100: the neutral badge',
+  },
+  {
+    rule: 'color-contrast',
+    selector: '.text-emerald-600',
+    shade: 'emerald-600: figures of the emerald tone (profit, gains)',
+  },
+  {
+    rule: 'color-contrast',
+    selector: '.border-dashed > p.text-zinc-400',
+    shade: 'zinc-400: the description of an empty-list box',
+  },
+  {
+    rule: 'color-contrast',
+    selector: 'label > .text-\\[11px\\].text-zinc-400',
+    shade: 'zinc-400: the hint under a form field',
+  },
 ];
 
 interface Finding {

@@ -159,7 +159,9 @@ test('period stats and the product ranking of entered orders and expenses', asyn
 test('a period the calculations do not know is refused with their message', async ({ page }) => {
   await page.goto('/');
   const bridge = await openBridgeSocket(page);
-  await expect(bridge.call('analytics.periodStats', { period: 'decade' })).rejects.toThrow('期間の指定が不明です: decade');
+  await expect(bridge.call('analytics.periodStats', { period: 'decade' })).rejects.toThrow(
+    '期間の指定が不明です: decade',
+  );
   await expect(
     bridge.call('analytics.periodStats', { period: 'custom', custom: { start: '2025-02-30' } }),
   ).rejects.toThrow('期間の開始日が正しくありません: 2025-02-30');

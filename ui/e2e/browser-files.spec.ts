@@ -14,13 +14,19 @@ async function startOnDataPage(page: Page) {
 
 /** Clicks the button and answers the chooser the page opened, before any file is picked. */
 async function chooserOf(page: Page, button: string) {
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('button', { name: button }).click()]);
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    page.getByRole('button', { name: button }).click(),
+  ]);
   return chooser;
 }
 
 /** Clicks the button and answers the download it brought, with its bytes. */
 async function downloadOf(page: Page, button: string) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: button }).click()]);
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByRole('button', { name: button }).click(),
+  ]);
   const target = test.info().outputPath(download.suggestedFilename());
   await download.saveAs(target);
   return { name: download.suggestedFilename(), path: target, bytes: fs.readFileSync(target) };
@@ -34,7 +40,9 @@ const ORDERS_CSV =
   '#2001,2024-03-01 10:00:00 +0900,paid,1,1200,A-1\r\n' +
   '#2002,2024-03-02 10:00:00 +0900,paid,2,800,B-2\r\n';
 
-test('a Shopify file picked in the browser chooser is imported; a closed chooser is a cancelled dialog', async ({ page }) => {
+test('a Shopify file picked in the browser chooser is imported; a closed chooser is a cancelled dialog', async ({
+  page,
+}) => {
   await startOnDataPage(page);
 
   const cancelled = await chooserOf(page, 'Shopify売上CSVを取り込む');
@@ -51,7 +59,9 @@ test('a Shopify file picked in the browser chooser is imported; a closed chooser
   expect(await memoryFiles(page)).toContain('/mock/picked/注文エクスポート.csv');
 });
 
-test('backups and an export arrive as downloads, and a downloaded backup restores through the chooser', async ({ page }) => {
+test('backups and an export arrive as downloads, and a downloaded backup restores through the chooser', async ({
+  page,
+}) => {
   page.on('dialog', (dialog) => void dialog.accept());
   await startOnDataPage(page);
 
@@ -77,7 +87,11 @@ test('backups and an export arrive as downloads, and a downloaded backup restore
   // A file that is not a backup is refused with the restore's own message: the picked bytes were read.
   const foreign = await chooserOf(page, 'JSONから復元');
   expect(await foreign.element().getAttribute('accept')).toBe('.json');
-  await foreign.setFiles({ name: 'other.json', mimeType: 'application/json', buffer: Buffer.from('{"app":"SOMETHING-ELSE","tables":{}}') });
+  await foreign.setFiles({
+    name: 'other.json',
+    mimeType: 'application/json',
+    buffer: Buffer.from('{"app":"SOMETHING-ELSE","tables":{}}'),
+  });
   await dismissToast(page, 'VELMORA Financeのバックアップファイルではありません');
 
   const restore = await chooserOf(page, 'JSONから復元');
@@ -115,24 +129,33 @@ test('leaving a page whose session holds data asks first; an empty page does not
 
 test('browser mode says that it keeps nothing on disk', async ({ page }) => {
   await page.goto('/');
-  await expect(page.getByText('ブラウザーモードでは、データはこのページの中にだけあり、ページを閉じると消えます。')).toBeVisible();
   await expect(
-    page.getByText('ブラウザーモードでは、ディスクには何も保存されません。ページを閉じたり再読み込みしたりすると、データはすべて消えます。'),
+    page.getByText('ブラウザーモードでは、データはこのページの中にだけあり、ページを閉じると消えます。'),
+  ).toBeVisible();
+  await expect(
+    page.getByText(
+      'ブラウザーモードでは、ディスクには何も保存されません。ページを閉じたり再読み込みしたりすると、データはすべて消えます。',
+    ),
   ).toBeVisible();
   await walkSetupWizard(page);
 
   await goTo(page, 'データ管理', true);
   await expect(page.getByText('データベース: このページのメモリ内（ファイルはありません）')).toBeVisible();
   await expect(page.getByText('保存先: なし（ブラウザーモード）')).toBeVisible();
-  await expect(page.getByText(/^ディスクには何も保存されません。.*バックアップをダウンロードしてください。$/)).toBeVisible();
+  await expect(
+    page.getByText(/^ディスクには何も保存されません。.*バックアップをダウンロードしてください。$/),
+  ).toBeVisible();
   await expect(page.getByText(/保存先: ダウンロード（このページのメモリ内の backups\/ にも保持）/)).toBeVisible();
 
   await goTo(page, '設定', true);
-  await expect(page.getByText('端末間で経費・売上・商品・ねん出データを自動同期します（Supabase 無料枠・リアルタイム）')).toBeVisible();
+  await expect(
+    page.getByText('端末間で経費・売上・商品・ねん出データを自動同期します（Supabase 無料枠・リアルタイム）'),
+  ).toBeVisible();
   await expect(page.getByText('システムの設定に合わせて自動切替も可能')).toBeVisible();
   await expect(page.getByText(/ブラウザーモードでは、データはこのページのメモリ内にだけあります。/)).toBeVisible();
 
-  for (const text of ['このMac', 'macOS', 'Windows', 'このコンピューター']) await expect(page.getByText(text)).toHaveCount(0);
+  for (const text of ['このMac', 'macOS', 'Windows', 'このコンピューター'])
+    await expect(page.getByText(text)).toHaveCount(0);
 });
 
 test('the start-up line says that browser mode keeps nothing after the page closes', async () => {
@@ -148,10 +171,14 @@ test('the start-up line says that browser mode keeps nothing after the page clos
 test('desktop: the data-location card shows the real configuration folder', async ({ desktop }) => {
   const { page, configDir } = desktop;
   await expect(page.getByText('データはすべてこのコンピューターに保存されます。')).toBeVisible();
-  await expect(page.getByText('データはこのコンピューター内にのみ保存されます。クラウド登録は不要です。')).toBeVisible();
+  await expect(
+    page.getByText('データはこのコンピューター内にのみ保存されます。クラウド登録は不要です。'),
+  ).toBeVisible();
   await walkSetupWizard(page);
   await goTo(page, 'データ管理', true);
   await expect(page.getByTestId('config-folder')).toHaveText(configDir + '/');
-  await expect(page.getByText('すべてのデータはこのコンピューター内にのみ保存されます。クラウド登録は不要です。')).toBeVisible();
+  await expect(
+    page.getByText('すべてのデータはこのコンピューター内にのみ保存されます。クラウド登録は不要です。'),
+  ).toBeVisible();
   await expect(page.getByText(/macOS|Library\/Application Support|このMac/)).toHaveCount(0);
 });

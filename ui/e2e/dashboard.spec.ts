@@ -6,7 +6,8 @@ import { addProduct, addSale, showColourScheme } from './screenSteps';
 const heading = (page: Page) => page.getByRole('heading', { level: 1 });
 const statCard = (page: Page, label: string) =>
   page.getByLabel('主要指標').locator('div.rounded-2xl').filter({ hasText: label });
-const monthCard = (page: Page, label: string) => page.getByLabel('今月').locator('div.rounded-2xl').filter({ hasText: label });
+const monthCard = (page: Page, label: string) =>
+  page.getByLabel('今月').locator('div.rounded-2xl').filter({ hasText: label });
 
 async function addExpense(page: Page, amount: number, date?: string) {
   await page.keyboard.press('Control+Shift+N');
@@ -30,7 +31,9 @@ test('an empty shop: zeros, no changes, and every empty state', async ({ page })
   await expect(page.getByText('経費がまだありません')).toBeVisible();
 });
 
-test('records entered through the dialogs appear in every figure; the range and measure redraw them', async ({ page }, testInfo) => {
+test('records entered through the dialogs appear in every figure; the range and measure redraw them', async ({
+  page,
+}, testInfo) => {
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto('/');
   await walkSetupWizard(page);
@@ -109,7 +112,9 @@ function overflowOf(page: Page) {
   return page.evaluate(() => {
     const root = document.documentElement;
     const sections = [...document.querySelectorAll('[aria-label="主要指標"], [aria-label="今月"]')];
-    const flow = [...document.querySelectorAll('div.rounded-2xl')].filter((card) => card.textContent?.includes('利益の流れ'));
+    const flow = [...document.querySelectorAll('div.rounded-2xl')].filter((card) =>
+      card.textContent?.includes('利益の流れ'),
+    );
     const spilled = [...sections, ...flow]
       .flatMap((section) => [section, ...section.querySelectorAll('*')])
       .filter((el) => !(el instanceof SVGElement) && el.scrollWidth > el.clientWidth)
@@ -158,7 +163,9 @@ function contrast(a: string, b: string): number {
   return (light + 0.05) / (dark + 0.05);
 }
 
-test('a chart tooltip stays readable in both themes: the first slice is drawn in the theme ink', async ({ page }, testInfo) => {
+test('a chart tooltip stays readable in both themes: the first slice is drawn in the theme ink', async ({
+  page,
+}, testInfo) => {
   await page.goto('/');
   await walkSetupWizard(page);
   await addExpense(page, 1200);

@@ -6,7 +6,8 @@ import { tapPageSession } from './bridge';
 import { dismissToast, walkSetupWizard } from './entrySteps';
 import { productInput } from './records';
 
-const sidebarEntry = (page: Page, label: string) => page.locator('nav').getByRole('button', { name: label, exact: true });
+const sidebarEntry = (page: Page, label: string) =>
+  page.locator('nav').getByRole('button', { name: label, exact: true });
 
 /** Opens a gated page: its question is answered with yes. */
 async function openGatedPage(page: Page, label: string, heading: string) {
@@ -27,10 +28,13 @@ async function startOnDataPage(page: Page) {
 }
 
 const setMockFile = (page: Page, path: string, text: string) =>
-  page.evaluate(async ([p, t]) => {
-    await window.__VELMORA_TEST__!.setMockFile!(p, t);
-    await window.__VELMORA_TEST__!.setMockOpenPath!(p);
-  }, [path, text] as const);
+  page.evaluate(
+    async ([p, t]) => {
+      await window.__VELMORA_TEST__!.setMockFile!(p, t);
+      await window.__VELMORA_TEST__!.setMockOpenPath!(p);
+    },
+    [path, text] as const,
+  );
 
 const memoryFiles = (page: Page) =>
   page.evaluate(async () => [...(await window.__VELMORA_TEST__!.getMemoryFs!()).keys()].sort());
@@ -39,7 +43,9 @@ test('backs up, lists, deletes and restores from the data page', async ({ page }
   const answer = { yes: true };
   answerQuestions(page, answer);
   await startOnDataPage(page);
-  await expect(page.getByText('バックアップはまだありません。上の「DBバックアップを作成」から作成してください')).toBeVisible();
+  await expect(
+    page.getByText('バックアップはまだありません。上の「DBバックアップを作成」から作成してください'),
+  ).toBeVisible();
 
   await page.getByRole('button', { name: 'DBバックアップを作成' }).click();
   await expect(page.getByText('バックアップを作成しました')).toBeVisible();
@@ -53,7 +59,9 @@ test('backs up, lists, deletes and restores from the data page', async ({ page }
   const jsonRow = rows.filter({ hasText: 'JSON' });
   await expect(jsonRow.getByRole('button', { name: '復元' })).toHaveCount(0);
   const files = await memoryFiles(page);
-  expect(files.filter((name) => /^\/mock\/appdata\/backups\/velmora-finance-\d{8}-\d{6}\.(db|json)$/.test(name))).toHaveLength(2);
+  expect(
+    files.filter((name) => /^\/mock\/appdata\/backups\/velmora-finance-\d{8}-\d{6}\.(db|json)$/.test(name)),
+  ).toHaveLength(2);
 
   // A no keeps the backup; a yes deletes its file and its row.
   answer.yes = false;

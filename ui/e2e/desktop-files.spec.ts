@@ -40,8 +40,16 @@ test.describe('a save dialog answered with a file in the configuration folder', 
     });
     await invoke(page, 'repository.createOrder', {
       input: {
-        orderNumber: '#1', orderDate: today, status: 'paid', channel: 'Shopify', paymentMethod: 'クレジットカード',
-        customerName: '山田 花子', shippingIncome: 500, discount: 200, paymentFee: 100, memo: '=SUM(A1)',
+        orderNumber: '#1',
+        orderDate: today,
+        status: 'paid',
+        channel: 'Shopify',
+        paymentMethod: 'クレジットカード',
+        customerName: '山田 花子',
+        shippingIncome: 500,
+        discount: 200,
+        paymentFee: 100,
+        memo: '=SUM(A1)',
         items: [{ productId, variant: '', quantity: 3, unitPrice: 3000 }],
       },
     });
@@ -59,7 +67,14 @@ test.describe('a save dialog answered with a file in the configuration folder', 
     const saved = path.join(configDir, 'finance.xlsx');
     const book = JSON.parse(execFileSync('/usr/bin/python3', [reader, 'xlsx', saved], { encoding: 'utf8' }));
     expect(book.sheets.map((sheet: { name: string }) => sheet.name)).toEqual([
-      'Dashboard', 'Sales', 'Expenses', 'Products', 'Product Costs', 'Orders', 'Profit Analysis', 'Monthly Summary',
+      'Dashboard',
+      'Sales',
+      'Expenses',
+      'Products',
+      'Product Costs',
+      'Orders',
+      'Profit Analysis',
+      'Monthly Summary',
     ]);
     const dashboard = book.sheets[0].cells;
     expect(dashboard.D3.value).toBe(preview.summary.totalRevenue);
@@ -84,7 +99,10 @@ test('a database-file backup restored from the data page is what the program sho
   await page.getByRole('dialog', { name: 'ページはロックされています' }).getByRole('button', { name: 'はい' }).click();
   await expect(page.getByRole('heading', { name: 'データ管理', level: 1 })).toBeVisible();
   await page.getByRole('button', { name: 'DBバックアップを作成' }).click();
-  const made = await page.getByText(/^velmora-finance-\d{8}-\d{6}(-\d+)?\.db$/).first().textContent();
+  const made = await page
+    .getByText(/^velmora-finance-\d{8}-\d{6}(-\d+)?\.db$/)
+    .first()
+    .textContent();
   await dismissToast(page, 'バックアップを作成しました');
   // A scheduled backup of the start may still be writing its temporary file beside ours.
   expect(fs.readdirSync(path.join(configDir, 'backups'))).toContain(made);

@@ -52,9 +52,7 @@ test('a second start on the folder brings the running window to the front and le
   expect(await page.evaluate(() => window.__VELMORA_BRIDGE__!.invoke('path.appConfigDir'))).toBe(configDir);
 });
 
-test('after the running program is killed, the next start takes its lock and its socket over', async ({
-  desktop,
-}) => {
+test('after the running program is killed, the next start takes its lock and its socket over', async ({ desktop }) => {
   const { page, configDir, child } = desktop;
   await settled(page);
   child.process.kill('SIGKILL');

@@ -6,8 +6,7 @@ import { dismissToast, walkSetupWizard } from './entrySteps';
 import { productInput } from './records';
 
 // A 4 × 4 red PNG standing for the photo the owner picks, outside the configuration folder.
-const RED_PNG =
-  'iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGP4z8AARwzEcQCukw/x0F8jngAAAABJRU5ErkJggg==';
+const RED_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGP4z8AARwzEcQCukw/x0F8jngAAAABJRU5ErkJggg==';
 const sourceDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-photo-'));
 const picked = path.join(sourceDir, 'tee photo.png');
 fs.writeFileSync(picked, Buffer.from(RED_PNG, 'base64'));
@@ -21,12 +20,15 @@ test('the product detail shows an image picked through the dialog from the confi
 }, testInfo) => {
   const { page, configDir } = desktop;
   await walkSetupWizard(page);
-  const productId = await page.evaluate(async (input) => {
-    const invoke = (cmd: string, args: Record<string, unknown> = {}) => window.__VELMORA_BRIDGE__!.invoke(cmd, args);
-    const id = (await invoke('repository.createProduct', { input })) as number;
-    await invoke('store.refresh');
-    return id;
-  }, productInput({ name: '帆布トート', sku: 'TOTE-01', price: 3000 }));
+  const productId = await page.evaluate(
+    async (input) => {
+      const invoke = (cmd: string, args: Record<string, unknown> = {}) => window.__VELMORA_BRIDGE__!.invoke(cmd, args);
+      const id = (await invoke('repository.createProduct', { input })) as number;
+      await invoke('store.refresh');
+      return id;
+    },
+    productInput({ name: '帆布トート', sku: 'TOTE-01', price: 3000 }),
+  );
 
   await page.locator('nav').getByRole('button', { name: '商品', exact: true }).click();
   await page.getByTestId('product-card').filter({ hasText: '帆布トート' }).click();

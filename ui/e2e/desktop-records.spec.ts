@@ -17,15 +17,34 @@ test('records written through the core come back from a full refresh and are cap
     const before = (await invoke('store.snapshot', { fields: ['version'] })) as { version: number };
     const productId = (await invoke('repository.createProduct', {
       input: {
-        productId: 'TOTE-01', sku: '', name: '帆布トート', category: 'バッグ', variation: '', size: '', color: '生成',
-        price: 3000, imagePath: '', memo: '', saleStartDate: null, saleEndDate: null, costMethod: 'per_unit',
+        productId: 'TOTE-01',
+        sku: '',
+        name: '帆布トート',
+        category: 'バッグ',
+        variation: '',
+        size: '',
+        color: '生成',
+        price: 3000,
+        imagePath: '',
+        memo: '',
+        saleStartDate: null,
+        saleEndDate: null,
+        costMethod: 'per_unit',
         breakEvenInitialCost: 0,
       },
     })) as number;
     await invoke('repository.createOrder', {
       input: {
-        orderNumber: '#1', orderDate: '2026-12-01', status: 'paid', channel: 'Shopify', paymentMethod: 'クレジットカード',
-        customerName: '山田 花子', shippingIncome: 500, discount: 200, paymentFee: 100, memo: '',
+        orderNumber: '#1',
+        orderDate: '2026-12-01',
+        status: 'paid',
+        channel: 'Shopify',
+        paymentMethod: 'クレジットカード',
+        customerName: '山田 花子',
+        shippingIncome: 500,
+        discount: 200,
+        paymentFee: 100,
+        memo: '',
         items: [
           { productId, variant: '', quantity: 2, unitPrice: 3000 },
           { productId, variant: '', quantity: 1, unitPrice: 2800 },
@@ -34,8 +53,18 @@ test('records written through the core come back from a full refresh and are cap
     });
     await invoke('repository.createExpense', {
       input: {
-        expenseDate: '2026-12-02', amount: 1200, categoryId: 1, payee: '資材店', paymentMethod: '現金', productId,
-        batchId: null, isCommon: false, allocationMethod: 'none', allocationRatios: {}, receiptPath: '', memo: 'メモ',
+        expenseDate: '2026-12-02',
+        amount: 1200,
+        categoryId: 1,
+        payee: '資材店',
+        paymentMethod: '現金',
+        productId,
+        batchId: null,
+        isCommon: false,
+        allocationMethod: 'none',
+        allocationRatios: {},
+        receiptPath: '',
+        memo: 'メモ',
       },
     });
     await invoke('store.refresh');
@@ -57,7 +86,13 @@ test('records written through the core come back from a full refresh and are cap
   };
   expect(after.version).toBeGreaterThan(result.before);
   expect(after.products).toEqual([
-    expect.objectContaining({ id: result.productId, productId: 'TOTE-01', name: '帆布トート', price: 3000, isActive: true }),
+    expect.objectContaining({
+      id: result.productId,
+      productId: 'TOTE-01',
+      name: '帆布トート',
+      price: 3000,
+      isActive: true,
+    }),
   ]);
   expect(after.orders).toHaveLength(1);
   expect(after.orders[0]).toMatchObject({ orderNumber: '#1', discount: 200, shippingIncome: 500, paymentFee: 100 });
@@ -66,7 +101,13 @@ test('records written through the core come back from a full refresh and are cap
     [1, 2800],
   ]);
   expect(after.expenses).toEqual([
-    expect.objectContaining({ amount: 1200, categoryId: 1, payee: '資材店', productId: result.productId, memo: 'メモ' }),
+    expect.objectContaining({
+      amount: 1200,
+      categoryId: 1,
+      payee: '資材店',
+      productId: result.productId,
+      memo: 'メモ',
+    }),
   ]);
   expect(after.soldByProduct).toEqual({ [String(result.productId)]: 3 });
 

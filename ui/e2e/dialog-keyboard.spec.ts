@@ -74,7 +74,9 @@ test('Enter in a one-line box saves; in the memo, or while a composition is open
   // Enter that commits a kana-to-kanji conversion arrives as a composing key (keyCode 229); a
   // save of the empty form would show the name's message.
   await name.evaluate((element) => {
-    element.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', keyCode: 229, isComposing: true, bubbles: true }));
+    element.dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Enter', keyCode: 229, isComposing: true, bubbles: true }),
+    );
   });
   const memo = dialog.getByLabel('メモ');
   await memo.fill('一行目');

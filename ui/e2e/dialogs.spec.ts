@@ -108,7 +108,6 @@ interface StoredOrder {
   items: Array<{ productId: number; variant: string; quantity: number; unitPrice: number }>;
 }
 
-
 /**
  * Opens the page past the setup (settings written into the page's own session before it boots)
  * with the given products in its database; resolves to the session and the products' row ids.
@@ -188,7 +187,9 @@ test('an order of three lines saves only the line with a product and a quantity;
   const { rows: orders } = await session.call<{ rows: StoredOrder[] }>('store.list', { list: 'orders' });
   expect(orders).toHaveLength(1);
   expect(orders[0]).toMatchObject({ orderNumber: '#1', shippingIncome: 300 });
-  expect(orders[0].items).toEqual([expect.objectContaining({ productId: teeId, variant: '', quantity: 2, unitPrice: 1000 })]);
+  expect(orders[0].items).toEqual([
+    expect.objectContaining({ productId: teeId, variant: '', quantity: 2, unitPrice: 1000 }),
+  ]);
 });
 
 test('a common expense with manual ratios stores each typed ratio by product, a cleared box as 0', async ({ page }) => {
@@ -272,14 +273,16 @@ const ENTRY_DIALOGS = [
     title: '＋ 売上追加',
     save: '売上を登録',
     message: '商品を選択してください',
-    fillIn: (dialog: Locator) => dialog.getByRole('combobox', { name: '商品', exact: true }).selectOption({ label: 'Logo Tee（¥1,000）' }),
+    fillIn: (dialog: Locator) =>
+      dialog.getByRole('combobox', { name: '商品', exact: true }).selectOption({ label: 'Logo Tee（¥1,000）' }),
   },
   {
     menu: '注文を追加',
     title: '＋ 注文を追加',
     save: '注文を登録',
     message: '商品明細を1行以上入力してください',
-    fillIn: (dialog: Locator) => dialog.getByRole('combobox', { name: '商品', exact: true }).selectOption({ label: 'Logo Tee（¥1,000）' }),
+    fillIn: (dialog: Locator) =>
+      dialog.getByRole('combobox', { name: '商品', exact: true }).selectOption({ label: 'Logo Tee（¥1,000）' }),
   },
   {
     menu: '経費を追加',
@@ -328,7 +331,9 @@ for (const { menu, title, save, message, fillIn } of ENTRY_DIALOGS) {
   });
 }
 
-test('at 1280 px the quick sale shows a long product choice ending in an ellipsis, whole on hover', async ({ page }) => {
+test('at 1280 px the quick sale shows a long product choice ending in an ellipsis, whole on hover', async ({
+  page,
+}) => {
   await page.setViewportSize({ width: 1280, height: 820 });
   await openWithProducts(page, [{ name: 'VELMORA オーバーサイズ ロゴ スウェット パーカー', price: 128000 }]);
   await openQuickAdd(page, '売上を追加');

@@ -37,7 +37,9 @@ async function record(page: Page, kind: 'ねん出（引出）' | '返済（戻�
   await dialog.getByRole('button', { name: '保存', exact: true }).click();
 }
 
-test('draws and a repayment against a monthly plan: tiles, plan line, tables and the plan kept', async ({ page }, testInfo) => {
+test('draws and a repayment against a monthly plan: tiles, plan line, tables and the plan kept', async ({
+  page,
+}, testInfo) => {
   await page.goto('/');
   await walkSetupWizard(page);
   await sellThirtyThousand(page);
@@ -86,7 +88,9 @@ test('draws and a repayment against a monthly plan: tiles, plan line, tables and
   await record(page, 'ねん出（引出）', '40000');
   await dismissToast(page, 'ねん出を記録しました');
   await expect(page.getByTestId('draw-balance-tile')).toContainText('-¥25,000');
-  await expect(page.getByTestId('draw-balance-tile')).toContainText('利益を超えて引き出しています。返済を検討してください');
+  await expect(page.getByTestId('draw-balance-tile')).toContainText(
+    '利益を超えて引き出しています。返済を検討してください',
+  );
   await expect(page.getByTestId('draw-plan-line')).toContainText('超過');
 
   await page.screenshot({ path: testInfo.outputPath('draws-light-1280.png'), fullPage: true });

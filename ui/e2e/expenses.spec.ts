@@ -34,7 +34,9 @@ test('expenses with totals by kind, filters, the category manager and deletes', 
   await expect(manager.getByRole('list', { name: '経費カテゴリー' })).toContainText('ステッカー製造変動費');
   await manager.getByPlaceholder('例: ステッカー製造').fill('ステッカー製造');
   await manager.getByRole('button', { name: '追加' }).click();
-  await expect(manager.getByRole('alert')).toHaveText('カテゴリーの保存に失敗しました（同名が既にある可能性があります）');
+  await expect(manager.getByRole('alert')).toHaveText(
+    'カテゴリーの保存に失敗しました（同名が既にある可能性があります）',
+  );
   await expect(manager.getByPlaceholder('例: ステッカー製造')).toHaveValue('ステッカー製造');
   await manager.getByRole('button', { name: '広告を削除' }).click();
   await expect(page.getByText('初期カテゴリーは削除できません')).toBeVisible();

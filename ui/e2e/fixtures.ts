@@ -164,7 +164,14 @@ export const test = base.extend<
         // The new process serves the same debugging port once its web engine is up; the test's
         // own time limit ends the wait if it never does.
         await expect
-          .poll(() => fetch(`http://127.0.0.1:${port}/json/version`).then((r) => r.ok, () => false), { timeout: 0 })
+          .poll(
+            () =>
+              fetch(`http://127.0.0.1:${port}/json/version`).then(
+                (r) => r.ok,
+                () => false,
+              ),
+            { timeout: 0 },
+          )
           .toBe(true);
         return firstAppPage(await connect());
       };

@@ -38,7 +38,10 @@ const gateQuestion = (page: Page) => page.getByRole('dialog', { name: 'ページ
 async function expectTheme(page: Page, theme: 'light' | 'dark') {
   if (theme === 'dark') await expect(page.locator('html')).toHaveClass(/\bdark\b/);
   else await expect(page.locator('html')).not.toHaveClass(/\bdark\b/);
-  await expect(page.locator('aside')).toHaveCSS('background-color', theme === 'dark' ? 'rgb(9, 9, 11)' : 'rgb(255, 255, 255)');
+  await expect(page.locator('aside')).toHaveCSS(
+    'background-color',
+    theme === 'dark' ? 'rgb(9, 9, 11)' : 'rgb(255, 255, 255)',
+  );
 }
 
 /** Registers a product through the quick-entry menu, which reports it with a notification. */
@@ -191,7 +194,8 @@ test('Ctrl+N opens the quick sale and Ctrl+Shift+N the expense over the splash a
   await page.evaluate(() => {
     (window as any).__taken = [];
     window.addEventListener('keydown', (event) => {
-      if (!['Control', 'Meta', 'Alt', 'Shift'].includes(event.key)) (window as any).__taken.push(event.defaultPrevented);
+      if (!['Control', 'Meta', 'Alt', 'Shift'].includes(event.key))
+        (window as any).__taken.push(event.defaultPrevented);
     });
   });
   const sale = '＋ 売上追加';
@@ -334,10 +338,11 @@ for (const theme of ['light', 'dark'] as const) {
     const { page } = desktop;
     await expect(setupWizard(page)).toBeVisible();
     // Written through the page's own bridge object, then read by the boot of the reloaded page.
-    await page.evaluate(
-      (patch) => window.__VELMORA_BRIDGE__!.invoke('repository.saveSettings', { patch }),
-      { setupComplete: true, themeMode: theme, companyName: 'ベルモラ工房' },
-    );
+    await page.evaluate((patch) => window.__VELMORA_BRIDGE__!.invoke('repository.saveSettings', { patch }), {
+      setupComplete: true,
+      themeMode: theme,
+      companyName: 'ベルモラ工房',
+    });
     await page.reload();
     await expect(heading(page)).toHaveText('ダッシュボード');
     await expectTheme(page, theme);

@@ -19,7 +19,9 @@ async function openInventory(page: Page) {
   await expect(page.getByRole('heading', { level: 1 })).toHaveText('在庫');
 }
 
-test('stock movements recorded and deleted after the question; the stock and its value follow', async ({ page }, testInfo) => {
+test('stock movements recorded and deleted after the question; the stock and its value follow', async ({
+  page,
+}, testInfo) => {
   const session = await tapPageSession(page);
   await page.goto('/');
   await walkSetupWizard(page);

@@ -34,7 +34,9 @@ function orderExport(count: number): string {
   return lines.join('\n') + '\n';
 }
 
-test('a sale entered during an import that outlasts the reply limit is saved once the import ends', async ({ page }) => {
+test('a sale entered during an import that outlasts the reply limit is saved once the import ends', async ({
+  page,
+}) => {
   const replyLimitMs = 2_000;
   await noteLostTexts(page);
   await page.goto('/');
@@ -68,7 +70,9 @@ test('a sale entered during an import that outlasts the reply limit is saved onc
   await dialog.getByRole('button', { name: '売上を登録' }).click();
   await expect(importButton).toBeDisabled();
 
-  await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 50注文 ・ 1商品 ・ 0経費', { timeout: 45_000 });
+  await expect(page.getByTestId('last-import')).toHaveText('最終取り込み: 50注文 ・ 1商品 ・ 0経費', {
+    timeout: 45_000,
+  });
   await expect(page.getByText('Shopifyの注文を取り込みました')).toBeVisible();
   const saved = page.getByText(/^#\d+ ・ ¥2,000$/);
   await expect(saved).toBeVisible();
@@ -82,7 +86,9 @@ test('a sale entered during an import that outlasts the reply limit is saved onc
   expect(await page.evaluate(() => (window as unknown as { lostTexts: string[] }).lostTexts)).toEqual([]);
 });
 
-test('the sales screen opened during an import shows its rows at once, and the imported ones when it ends', async ({ page }) => {
+test('the sales screen opened during an import shows its rows at once, and the imported ones when it ends', async ({
+  page,
+}) => {
   await page.goto('/');
   await walkSetupWizard(page);
   await addProduct(page, 'Logo Tee', 1000);

@@ -8,7 +8,16 @@ test('orders entered through the dialog: cards, filters, search, edit and delete
   await walkSetupWizard(page);
   await addProduct(page, 'Logo Tee', 1500);
   await addProduct(page, 'Sticker', 800);
-  await addOrder(page, { customer: '山田', memo: 'ギフト包装', discount: 300, shipping: 500, lines: [['Logo Tee（¥1,500）', 2], ['Sticker（¥800）', 1]] });
+  await addOrder(page, {
+    customer: '山田',
+    memo: 'ギフト包装',
+    discount: 300,
+    shipping: 500,
+    lines: [
+      ['Logo Tee（¥1,500）', 2],
+      ['Sticker（¥800）', 1],
+    ],
+  });
   await addOrder(page, { status: 'キャンセル', discount: 300, shipping: 500, lines: [['Sticker（¥800）', 3]] });
 
   await goTo(page, '注文', true);

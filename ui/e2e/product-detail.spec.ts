@@ -7,7 +7,8 @@ import { addProduct, answerNextQuestion, showColourScheme } from './screenSteps'
 
 const profit = (page: Page) => page.getByTestId('profit-per-unit');
 const breakEven = (page: Page) => page.getByTestId('break-even');
-const tile = (page: Page, label: string) => page.getByTestId('detail-tiles').locator('div.p-5').filter({ hasText: label });
+const tile = (page: Page, label: string) =>
+  page.getByTestId('detail-tiles').locator('div.p-5').filter({ hasText: label });
 const costEditor = (page: Page) => page.getByTestId('cost-items-editor');
 const lotDialog = (page: Page) => page.getByRole('dialog');
 
@@ -26,8 +27,16 @@ async function openSoldProduct(page: Page) {
   });
   await session.call('repository.createOrder', {
     input: {
-      orderNumber: '#1', orderDate: '2026-11-03', status: 'paid', channel: 'Shopify', paymentMethod: '', customerName: '',
-      shippingIncome: 0, discount: 0, paymentFee: 0, memo: '',
+      orderNumber: '#1',
+      orderDate: '2026-11-03',
+      status: 'paid',
+      channel: 'Shopify',
+      paymentMethod: '',
+      customerName: '',
+      shippingIncome: 0,
+      discount: 0,
+      paymentFee: 0,
+      memo: '',
       items: [{ productId: tee, variant: '', quantity: 4, unitPrice: 3000 }],
     },
   });
@@ -94,7 +103,9 @@ test('cost items edited: the unit cost, profit per piece and break-even follow f
   await expect(page.getByRole('heading', { level: 1 })).toHaveText('商品');
 });
 
-test('cost rows typed and not saved stay while another product is added, and the save shows what was saved', async ({ page }) => {
+test('cost rows typed and not saved stay while another product is added, and the save shows what was saved', async ({
+  page,
+}) => {
   await openSoldProduct(page);
   const rows = costEditor(page).getByTestId('cost-row');
   await costEditor(page).getByRole('button', { name: '項目を追加' }).click();

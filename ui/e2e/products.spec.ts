@@ -7,7 +7,9 @@ import { showColourScheme } from './screenSteps';
 
 const card = (page: Page, name: string) => page.getByTestId('product-card').filter({ hasText: name });
 
-test('product cards: figures from the core, search, empty states and the way to a detail', async ({ page }, testInfo) => {
+test('product cards: figures from the core, search, empty states and the way to a detail', async ({
+  page,
+}, testInfo) => {
   const session = await tapPageSession(page);
   await page.goto('/');
   await walkSetupWizard(page);
@@ -18,7 +20,9 @@ test('product cards: figures from the core, search, empty states and the way to 
   await expect(page.getByRole('button', { name: '商品を登録' })).toHaveCount(0);
   await page.getByLabel('商品を検索').fill('');
 
-  const tee = await session.call<number>('repository.createProduct', { input: productInput({ name: 'Logo Tee', price: 3000 }) });
+  const tee = await session.call<number>('repository.createProduct', {
+    input: productInput({ name: 'Logo Tee', price: 3000 }),
+  });
   await session.call('repository.replaceCostItems', { productId: tee, items: [{ label: '本体', unitAmount: 1200 }] });
   const cap = await session.call<number>('repository.createProduct', {
     input: productInput({ name: 'Cap', price: 0, size: 'TEEN', category: '帽子', isActive: false }),
@@ -56,7 +60,9 @@ test('product cards: figures from the core, search, empty states and the way to 
   await expect(page.getByLabel('商品を検索')).toHaveCount(0);
 });
 
-test('a grid of 500 products draws the rows in view, scrolls to the last card and narrows with a search', async ({ page }, testInfo) => {
+test('a grid of 500 products draws the rows in view, scrolls to the last card and narrows with a search', async ({
+  page,
+}, testInfo) => {
   test.setTimeout(120_000);
   const session = await tapPageSession(page);
   await page.goto('/');
@@ -72,7 +78,8 @@ test('a grid of 500 products draws the rows in view, scrolls to the last card an
   await expect(cards.first()).toContainText('商品 0001');
 
   // Rows of cards: three a row on a window of 1,280 px, two on a narrower one.
-  const tops = async () => cards.evaluateAll((all) => all.slice(0, 3).map((card) => Math.round(card.getBoundingClientRect().top)));
+  const tops = async () =>
+    cards.evaluateAll((all) => all.slice(0, 3).map((card) => Math.round(card.getBoundingClientRect().top)));
   await page.setViewportSize({ width: 1280, height: 800 });
   await expect.poll(async () => new Set(await tops()).size).toBe(1);
   await page.screenshot({ path: testInfo.outputPath('products-grid-light-1280.png') });

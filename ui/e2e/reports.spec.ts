@@ -37,7 +37,14 @@ test('each export of the reports screen downloads its file under the suggested n
   expect(excel.name).toBe(`VELMORA-Finance-${range.start}-${range.end}.xlsx`);
   const book = readExport('xlsx', excel.path);
   expect(book.sheets.map((sheet: { name: string }) => sheet.name)).toEqual([
-    'Dashboard', 'Sales', 'Expenses', 'Products', 'Product Costs', 'Orders', 'Profit Analysis', 'Monthly Summary',
+    'Dashboard',
+    'Sales',
+    'Expenses',
+    'Products',
+    'Product Costs',
+    'Orders',
+    'Profit Analysis',
+    'Monthly Summary',
   ]);
   expect(book.sheets[0].cells.D3.value).toBe(0);
 

@@ -22,12 +22,17 @@ async function enterShop(page: Page) {
     discount: 200,
     shipping: 500,
     fee: 100,
-    lines: [['Logo Tee（¥1,500）', 2], ['Sticker（¥800）', 1]],
+    lines: [
+      ['Logo Tee（¥1,500）', 2],
+      ['Sticker（¥800）', 1],
+    ],
   });
   await addOrder(page, { status: '返金済', channel: 'Instagram', lines: [['Sticker（¥800）', 3]] });
 }
 
-test('the sales lines of orders entered through the dialogs, their totals, filters, search and workbook', async ({ page }) => {
+test('the sales lines of orders entered through the dialogs, their totals, filters, search and workbook', async ({
+  page,
+}) => {
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto('/');
   await walkSetupWizard(page);
@@ -61,26 +66,70 @@ test('the sales lines of orders entered through the dialogs, their totals, filte
   const narrowings: { what: string; act: () => Promise<void>; count: number; undo: () => Promise<void> }[] = [
     {
       what: 'channel',
-      act: () => page.getByLabel('チャネル').selectOption({ label: 'Instagram' }).then(() => undefined),
+      act: () =>
+        page
+          .getByLabel('チャネル')
+          .selectOption({ label: 'Instagram' })
+          .then(() => undefined),
       count: 1,
-      undo: () => page.getByLabel('チャネル').selectOption({ label: '全チャネル' }).then(() => undefined),
+      undo: () =>
+        page
+          .getByLabel('チャネル')
+          .selectOption({ label: '全チャネル' })
+          .then(() => undefined),
     },
     {
       what: 'product',
-      act: () => page.getByLabel('商品', { exact: true }).selectOption({ label: 'Sticker' }).then(() => undefined),
+      act: () =>
+        page
+          .getByLabel('商品', { exact: true })
+          .selectOption({ label: 'Sticker' })
+          .then(() => undefined),
       count: 2,
-      undo: () => page.getByLabel('商品', { exact: true }).selectOption({ label: '全商品' }).then(() => undefined),
+      undo: () =>
+        page
+          .getByLabel('商品', { exact: true })
+          .selectOption({ label: '全商品' })
+          .then(() => undefined),
     },
     {
       what: 'last year',
-      act: () => page.getByLabel('期間').selectOption({ label: '前年' }).then(() => undefined),
+      act: () =>
+        page
+          .getByLabel('期間')
+          .selectOption({ label: '前年' })
+          .then(() => undefined),
       count: 0,
-      undo: () => page.getByLabel('期間').selectOption({ label: '全期間' }).then(() => undefined),
+      undo: () =>
+        page
+          .getByLabel('期間')
+          .selectOption({ label: '全期間' })
+          .then(() => undefined),
     },
-    { what: 'name', act: () => page.getByLabel('検索').fill('  TEE '), count: 1, undo: () => page.getByLabel('検索').fill('') },
-    { what: 'sku', act: () => page.getByLabel('検索').fill('stk-01'), count: 2, undo: () => page.getByLabel('検索').fill('') },
-    { what: 'customer', act: () => page.getByLabel('検索').fill('山田'), count: 2, undo: () => page.getByLabel('検索').fill('') },
-    { what: 'quotes', act: () => page.getByLabel('検索').fill("' OR 1=1 --"), count: 0, undo: () => page.getByLabel('検索').fill('') },
+    {
+      what: 'name',
+      act: () => page.getByLabel('検索').fill('  TEE '),
+      count: 1,
+      undo: () => page.getByLabel('検索').fill(''),
+    },
+    {
+      what: 'sku',
+      act: () => page.getByLabel('検索').fill('stk-01'),
+      count: 2,
+      undo: () => page.getByLabel('検索').fill(''),
+    },
+    {
+      what: 'customer',
+      act: () => page.getByLabel('検索').fill('山田'),
+      count: 2,
+      undo: () => page.getByLabel('検索').fill(''),
+    },
+    {
+      what: 'quotes',
+      act: () => page.getByLabel('検索').fill("' OR 1=1 --"),
+      count: 0,
+      undo: () => page.getByLabel('検索').fill(''),
+    },
   ];
   for (const narrowing of narrowings) {
     await narrowing.act();
@@ -125,7 +174,11 @@ test("the sales screen's totals over all time are the dashboard's figures for th
     discount: 333,
     shipping: 701,
     fee: 97,
-    lines: [['Logo Tee（¥1,500）', 2], ['Sticker（¥800）', 2], ['Canvas Tote（¥3,000）', 2]],
+    lines: [
+      ['Logo Tee（¥1,500）', 2],
+      ['Sticker（¥800）', 2],
+      ['Canvas Tote（¥3,000）', 2],
+    ],
   });
   await addOrder(page, { status: 'キャンセル', discount: 50, lines: [['Canvas Tote（¥3,000）', 1]] });
   await goTo(page, 'ダッシュボード');

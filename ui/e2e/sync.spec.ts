@@ -15,7 +15,9 @@ const PASSWORD = 'sync-pass-123';
 const statusText = (page: Page) => page.getByTestId('sync-status-text');
 const badge = (page: Page) => page.getByTitle('同期設定を開く');
 const syncCard = (page: Page) =>
-  page.getByRole('heading', { name: 'クラウド同期' }).locator('xpath=ancestor::div[contains(@class, "rounded-2xl")][1]');
+  page
+    .getByRole('heading', { name: 'クラウド同期' })
+    .locator('xpath=ancestor::div[contains(@class, "rounded-2xl")][1]');
 const signInBox = (page: Page) => page.getByText('アカウントにログイン');
 const message = (page: Page, text: string) => syncCard(page).getByText(text, { exact: true });
 

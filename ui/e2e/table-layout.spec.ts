@@ -18,7 +18,10 @@ async function enterLongShop(session: BridgeSession) {
     const id = await session.call<number>('repository.createProduct', {
       input: productInput({ name, price, sku: 'VEL-TEE-OVERSIZE-BLK-XL' }),
     });
-    await session.call('repository.replaceCostItems', { productId: id, items: [{ label: '本体', unitAmount: 1_500_000 }] });
+    await session.call('repository.replaceCostItems', {
+      productId: id,
+      items: [{ label: '本体', unitAmount: 1_500_000 }],
+    });
     ids.push(id);
   }
   const today = new Date().toISOString().slice(0, 10);
@@ -102,8 +105,10 @@ function layoutFaults(): LayoutFault[] {
   };
   const figure = /^[▲+\-−]?¥?[\d,./]+(個|件)?$/;
   const textOf = (element: Element) => (element.textContent ?? '').trim();
-  for (const head of main.querySelectorAll('th')) if (lines(head) > 1) faults.push({ what: 'header wraps', text: textOf(head) });
-  for (const badge of main.querySelectorAll('span.rounded-full')) if (lines(badge) > 1) faults.push({ what: 'badge wraps', text: textOf(badge) });
+  for (const head of main.querySelectorAll('th'))
+    if (lines(head) > 1) faults.push({ what: 'header wraps', text: textOf(head) });
+  for (const badge of main.querySelectorAll('span.rounded-full'))
+    if (lines(badge) > 1) faults.push({ what: 'badge wraps', text: textOf(badge) });
   for (const cell of main.querySelectorAll('td')) {
     if (figure.test(textOf(cell)) && lines(cell) > 1) faults.push({ what: 'figure wraps', text: textOf(cell) });
   }
@@ -123,7 +128,8 @@ function layoutFaults(): LayoutFault[] {
     return true;
   };
   for (const control of main.querySelectorAll('button, input, select')) {
-    if (!shown(control)) faults.push({ what: 'control out of view', text: control.getAttribute('aria-label') ?? textOf(control) });
+    if (!shown(control))
+      faults.push({ what: 'control out of view', text: control.getAttribute('aria-label') ?? textOf(control) });
   }
   return faults;
 }
@@ -134,7 +140,9 @@ async function expectTidy(page: Page, where: string) {
   expect.soft(await page.evaluate(layoutFaults), where).toEqual([]);
 }
 
-test('tables keep figures, badges and headers on one line and their actions in view at 1024 and 1280 px', async ({ page }, testInfo) => {
+test('tables keep figures, badges and headers on one line and their actions in view at 1024 and 1280 px', async ({
+  page,
+}, testInfo) => {
   test.setTimeout(180_000);
   const session = await tapPageSession(page);
   await page.goto('/');

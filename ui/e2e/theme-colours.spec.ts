@@ -32,11 +32,34 @@ const SCREENS: { label: string; gated: boolean; shot: string; buttons: [string, 
     label: 'ダッシュボード',
     gated: false,
     shot: 'dashboard',
-    buttons: [['Excel', 'outline'], ['PDF', 'outline'], ['売上追加', 'outline'], ['注文を見る', 'default']],
+    buttons: [
+      ['Excel', 'outline'],
+      ['PDF', 'outline'],
+      ['売上追加', 'outline'],
+      ['注文を見る', 'default'],
+    ],
   },
-  { label: '売上', gated: false, shot: 'sales', buttons: [['Excel出力', 'outline'], ['注文管理へ', 'outline'], ['売上追加', 'default']] },
+  {
+    label: '売上',
+    gated: false,
+    shot: 'sales',
+    buttons: [
+      ['Excel出力', 'outline'],
+      ['注文管理へ', 'outline'],
+      ['売上追加', 'default'],
+    ],
+  },
   { label: '注文', gated: true, shot: 'orders', buttons: [['注文を追加', 'default']] },
-  { label: '経費', gated: false, shot: 'expenses', buttons: [['Excel出力', 'outline'], ['カテゴリー管理', 'outline'], ['経費追加', 'default']] },
+  {
+    label: '経費',
+    gated: false,
+    shot: 'expenses',
+    buttons: [
+      ['Excel出力', 'outline'],
+      ['カテゴリー管理', 'outline'],
+      ['経費追加', 'default'],
+    ],
+  },
 ];
 
 async function colours(button: Locator): Promise<Look> {

@@ -33,7 +33,14 @@ function core(answers: Record<string, () => unknown>) {
 
 // A core's store revision only grows, across these tests as in a core that outlives its pages.
 let revision = 0;
-const loadedSnapshot = () => ({ revision: ++revision, version: 1, loaded: true, loading: false, error: null, products: [] });
+const loadedSnapshot = () => ({
+  revision: ++revision,
+  version: 1,
+  loaded: true,
+  loading: false,
+  error: null,
+  products: [],
+});
 const failedSnapshot = () => ({
   revision: ++revision,
   version: 0,
@@ -47,7 +54,11 @@ beforeEach(() => {
   useBootState.setState(useBootState.getInitialState(), true);
   useDataStore.setState(useDataStore.getInitialState(), true);
   document.documentElement.classList.add('dark');
-  window.matchMedia = vi.fn(() => ({ matches: true, addEventListener: vi.fn(), removeEventListener: vi.fn() })) as never;
+  window.matchMedia = vi.fn(() => ({
+    matches: true,
+    addEventListener: vi.fn(),
+    removeEventListener: vi.fn(),
+  })) as never;
 });
 
 describe('boot sequence', () => {

@@ -88,7 +88,9 @@ describe('withChosenFile in browser mode', () => {
 
   it('a failed hand-over rejects without running the command', async () => {
     const opened = watchChoosers();
-    vi.mocked(call).mockRejectedValue(new Error('ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて256 MBまでです'));
+    vi.mocked(call).mockRejectedValue(
+      new Error('ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて256 MBまでです'),
+    );
     const command = vi.fn(async () => 'answer');
     const result = withChosenFile('.csv', command);
     pick(opened[0].input, [new File(['x'], 'big.csv')]);

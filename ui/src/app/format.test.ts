@@ -1,6 +1,15 @@
 import { readFileSync } from 'node:fs';
 import { afterAll, afterEach, describe, expect, it, vi } from 'vitest';
-import { formatDate, formatDateJa, formatDateTime, formatMonthJa, formatPct, formatSignedPct, formatYen, todayIso } from './format';
+import {
+  formatDate,
+  formatDateJa,
+  formatDateTime,
+  formatMonthJa,
+  formatPct,
+  formatSignedPct,
+  formatYen,
+  todayIso,
+} from './format';
 
 // The same cases are run against the core's export formatting.
 interface Fixture {

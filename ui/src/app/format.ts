@@ -64,11 +64,19 @@ function readIsoLocal(text: string): LocalDateTime | null {
   const fractionUnit = secondText !== undefined ? 1000 : minuteText !== undefined ? MS_PER_MINUTE : MS_PER_HOUR;
   // Nine digits of the fraction are finer than a millisecond; integers keep the product exact.
   const fractionDigits = (fraction ?? '').slice(0, 9);
-  const fractionMs = fractionDigits ? Math.floor((Number(fractionDigits) * fractionUnit) / 10 ** fractionDigits.length) : 0;
+  const fractionMs = fractionDigits
+    ? Math.floor((Number(fractionDigits) * fractionUnit) / 10 ** fractionDigits.length)
+    : 0;
   const timeMs = hour * MS_PER_HOUR + minute * MS_PER_MINUTE + second * 1000 + fractionMs;
 
   if (zone === undefined) {
-    return { year, month, day, hour: Math.floor(timeMs / MS_PER_HOUR), minute: Math.floor(timeMs / MS_PER_MINUTE) % 60 };
+    return {
+      year,
+      month,
+      day,
+      hour: Math.floor(timeMs / MS_PER_HOUR),
+      minute: Math.floor(timeMs / MS_PER_MINUTE) % 60,
+    };
   }
   let offsetMinutes = 0;
   if (zone !== 'Z') {

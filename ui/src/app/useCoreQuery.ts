@@ -30,7 +30,11 @@ export function useCoreQuery<T>(cmd: string, args: Record<string, unknown>): Cor
       (error: unknown) => {
         if (!current) return;
         console.error(`${cmd} failed`, error);
-        setState((previous) => ({ data: previous.data, error: String(error instanceof Error ? error.message : error), key }));
+        setState((previous) => ({
+          data: previous.data,
+          error: String(error instanceof Error ? error.message : error),
+          key,
+        }));
       },
     );
     return () => {

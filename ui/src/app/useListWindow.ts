@@ -23,11 +23,7 @@ interface Pages<Row> {
  * for them when the data store's `version` or the query changes. Until the new answer arrives the
  * rows already shown stay.
  */
-export function useListWindow<L extends ListName>(
-  list: L,
-  query: ListQuery,
-  pageSize = 100,
-): ListWindowState<L> {
+export function useListWindow<L extends ListName>(list: L, query: ListQuery, pageSize = 100): ListWindowState<L> {
   const version = useDataVersion();
   const key = `${list}|${version}|${JSON.stringify(query)}`;
   const [pages, setPages] = useState<Pages<ListRows[L]>>({ key: '', rows: new Map() });

@@ -21,7 +21,8 @@ class FakeSocket {
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const closedEvent = (reason: string) => ({ data: { reason }, event: 'session.closed' });
 const FULL = 'ブラウザーモードで同時に開けるページは16までです。ほかのタブを閉じてから再読み込みしてください';
-const BEHIND = 'このページが受け取っていない応答が上限の256 MBを超えたため、セッションを終了しました。ページを再読み込みしてください';
+const BEHIND =
+  'このページが受け取っていない応答が上限の256 MBを超えたため、セッションを終了しました。ページを再読み込みしてください';
 
 beforeEach(() => vi.stubGlobal('WebSocket', FakeSocket));
 afterEach(() => vi.unstubAllGlobals());

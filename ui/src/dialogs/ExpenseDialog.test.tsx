@@ -6,7 +6,9 @@ import { ExpenseDialog } from './ExpenseDialog';
 import { answerCalls, argsOf, CATEGORIES, fillDataStore, resetToasts, savedEntry, toasts } from './testing';
 
 // The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
-vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
+vi.mock('../app/fileChooser', () => ({
+  withChosenFile: (_accept: string, command: () => Promise<unknown>) => command(),
+}));
 vi.mock('../bridge', () => ({
   call: vi.fn(),
   on: vi.fn(() => () => undefined),
@@ -167,7 +169,9 @@ it('attaches the receipt the core copied, and reports a failed pick', async () =
 
   answerCalls({ 'attachments.pick': () => Promise.reject(new Error('unsupported attachment file type: a.txt')) });
   fireEvent.click(screen.getByText('領収書を変更'));
-  await waitFor(() => expect(toasts()).toEqual([{ type: 'error', title: '領収書の読み込みに失敗しました', description: undefined }]));
+  await waitFor(() =>
+    expect(toasts()).toEqual([{ type: 'error', title: '領収書の読み込みに失敗しました', description: undefined }]),
+  );
   expect(screen.getByText('receipt-1717.JPG')).toBeTruthy();
 });
 

@@ -76,11 +76,12 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
   const { record: editing, ready } = useEditedRecord('expenses', open, editingId);
   const isEdit = editingId !== null && editingId !== undefined;
   const [form, setForm] = useState(() => formOf(editing, categories));
-  const { message, setMessage, busy, save: saveExpense } = useEntrySave(
-    'expenses.save',
-    'expense save failed',
-    (error) => errorText(error, '経費の保存に失敗しました'),
-  );
+  const {
+    message,
+    setMessage,
+    busy,
+    save: saveExpense,
+  } = useEntrySave('expenses.save', 'expense save failed', (error) => errorText(error, '経費の保存に失敗しました'));
 
   // Filled when the dialog opens or the edited expense arrives, never because a list was
   // refreshed: a background refresh must not wipe what is being typed.
@@ -240,7 +241,9 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
             {form.receiptPath ? '領収書を変更' : '領収書を添付'}
           </Button>
           {form.receiptPath && (
-            <span className="min-w-0 truncate text-xs text-zinc-500 dark:text-zinc-400">{fileNameOf(form.receiptPath)}</span>
+            <span className="min-w-0 truncate text-xs text-zinc-500 dark:text-zinc-400">
+              {fileNameOf(form.receiptPath)}
+            </span>
           )}
         </div>
       </FieldGroup>

@@ -65,7 +65,10 @@ const changeLine = (index: number, label: string, value: string) =>
   fireEvent.change(inLine(index).getByLabelText(label), { target: { value } });
 
 it('shows the refusal the core answers for a form without a kept line and stays open', async () => {
-  answerCalls({ 'calc.orderFigures': figuresFor, 'orders.save': () => ({ refused: '商品明細を1行以上入力してください' }) });
+  answerCalls({
+    'calc.orderFigures': figuresFor,
+    'orders.save': () => ({ refused: '商品明細を1行以上入力してください' }),
+  });
   const onClose = vi.fn();
   render(<OrderDialog open onClose={onClose} />);
   expect(lines()).toHaveLength(1);

@@ -93,10 +93,13 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
   const { record: editing, ready } = useEditedRecord('orders', open, editingId);
   const isEdit = editingId !== null && editingId !== undefined;
   const [form, setForm] = useState(() => formOf(editing));
-  const { message, setMessage, busy, save: saveOrder } = useEntrySave<SavedOrder>(
-    'orders.save',
-    'order save failed',
-    (error) => refusalText(error, '注文の保存に失敗しました'),
+  const {
+    message,
+    setMessage,
+    busy,
+    save: saveOrder,
+  } = useEntrySave<SavedOrder>('orders.save', 'order save failed', (error) =>
+    refusalText(error, '注文の保存に失敗しました'),
   );
   const figures = useOrderFigures(figureTexts(form), open);
 
@@ -219,7 +222,9 @@ export function OrderDialog({ open, onClose, editingId }: OrderDialogProps) {
                 value={row.unitPrice}
                 onChange={(e) => updateLine(row.key, { unitPrice: e.target.value })}
               />
-              <span className="w-24 text-right text-sm tabular-nums">{formatYen(figures.lines[index]?.amount ?? 0)}</span>
+              <span className="w-24 text-right text-sm tabular-nums">
+                {formatYen(figures.lines[index]?.amount ?? 0)}
+              </span>
               <Button
                 variant="dangerGhost"
                 size="icon"

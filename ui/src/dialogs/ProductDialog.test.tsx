@@ -6,7 +6,9 @@ import { useDataStore } from '../app/dataStore';
 import { answerCalls, argsOf, fillDataStore, product, resetToasts, savedEntry, toasts } from './testing';
 
 // The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
-vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
+vi.mock('../app/fileChooser', () => ({
+  withChosenFile: (_accept: string, command: () => Promise<unknown>) => command(),
+}));
 vi.mock('../bridge', () => ({
   call: vi.fn(),
   on: vi.fn(() => () => undefined),
@@ -35,7 +37,9 @@ it('shows the name rule the core refuses a blank name with, writes nothing and s
   change('商品名', '   ');
   fireEvent.click(screen.getByText('登録'));
   expect((await screen.findByRole('alert')).textContent).toBe('商品名は必須です');
-  expect(argsOf('products.save')).toEqual([{ input: expect.objectContaining({ name: '' }), since: expect.any(Number) }]);
+  expect(argsOf('products.save')).toEqual([
+    { input: expect.objectContaining({ name: '' }), since: expect.any(Number) },
+  ]);
   expect(onClose).not.toHaveBeenCalled();
   expect(toasts()).toEqual([]);
 });
@@ -111,7 +115,11 @@ it('edits a product: a price of 0 shows an empty box, and every field is rewritt
   fireEvent.click(screen.getByText('保存'));
   await waitFor(() => expect(onClose).toHaveBeenCalled());
   expect(argsOf('products.save')).toEqual([
-    { id: 4, since: expect.any(Number), input: expect.objectContaining({ name: 'Cap', price: 8800, breakEvenInitialCost: 50000, isActive: false }) },
+    {
+      id: 4,
+      since: expect.any(Number),
+      input: expect.objectContaining({ name: 'Cap', price: 8800, breakEvenInitialCost: 50000, isActive: false }),
+    },
   ]);
   expect(toasts()).toEqual([{ type: 'success', title: '商品を更新しました', description: 'Cap' }]);
 });

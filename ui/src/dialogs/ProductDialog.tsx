@@ -82,11 +82,12 @@ export interface ProductDialogProps {
 /** A product's master data: codes, attributes, price, cost method, sale period, image. */
 export function ProductDialog({ open, onClose, editing }: ProductDialogProps) {
   const [form, setForm] = useState(() => formOf(editing));
-  const { message, setMessage, busy, save: saveProduct } = useEntrySave(
-    'products.save',
-    'product save failed',
-    (error) => errorText(error, '保存に失敗しました'),
-  );
+  const {
+    message,
+    setMessage,
+    busy,
+    save: saveProduct,
+  } = useEntrySave('products.save', 'product save failed', (error) => errorText(error, '保存に失敗しました'));
 
   // Filled when the dialog opens or another product is handed in, not when the list refreshes.
   const editingRef = useRef(editing);
@@ -212,7 +213,9 @@ export function ProductDialog({ open, onClose, editing }: ProductDialogProps) {
       </Field>
 
       <FormMessage message={message} />
-      <DialogFooter summary={<span className="tabular-nums">{`販売価格: ${formatYen(readNumberBox(form.price))}`}</span>}>
+      <DialogFooter
+        summary={<span className="tabular-nums">{`販売価格: ${formatYen(readNumberBox(form.price))}`}</span>}
+      >
         <Button variant="ghost" onClick={onClose}>
           キャンセル
         </Button>

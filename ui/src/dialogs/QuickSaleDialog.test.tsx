@@ -22,7 +22,14 @@ const FIGURES: OrderFigures = {
   paymentFee: 100,
   total: 3300,
 };
-const ZERO: OrderFigures = { lines: [{ quantity: 1, unitPrice: 0, amount: 0 }], goods: 0, discount: 0, shippingIncome: 0, paymentFee: 0, total: 0 };
+const ZERO: OrderFigures = {
+  lines: [{ quantity: 1, unitPrice: 0, amount: 0 }],
+  goods: 0,
+  discount: 0,
+  shippingIncome: 0,
+  paymentFee: 0,
+  total: 0,
+};
 
 function figuresFor(args: Record<string, unknown>): OrderFigures {
   const [line] = args.lines as { quantity: string; unitPrice: string }[];

@@ -58,10 +58,13 @@ export interface QuickSaleDialogProps {
 export function QuickSaleDialog({ open, onClose }: QuickSaleDialogProps) {
   const products = useDataStore((state) => state.products);
   const [form, setForm] = useState(initialSaleForm);
-  const { message, setMessage, busy, save: saveOrder } = useEntrySave<SavedOrder>(
-    'orders.save',
-    'sale create failed',
-    (error) => refusalText(error, '売上の登録に失敗しました'),
+  const {
+    message,
+    setMessage,
+    busy,
+    save: saveOrder,
+  } = useEntrySave<SavedOrder>('orders.save', 'sale create failed', (error) =>
+    refusalText(error, '売上の登録に失敗しました'),
   );
   const figures = useOrderFigures(figureTexts(form), open);
 

@@ -6,7 +6,9 @@ import { SetupWizard } from './SetupWizard';
 import { answerCalls, argsOf, DEFAULT_SETTINGS, fillDataStore, resetToasts, toasts } from './testing';
 
 // The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
-vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
+vi.mock('../app/fileChooser', () => ({
+  withChosenFile: (_accept: string, command: () => Promise<unknown>) => command(),
+}));
 vi.mock('../bridge', () => ({
   call: vi.fn(),
   on: vi.fn(() => () => undefined),
@@ -48,7 +50,9 @@ it('finishing untouched saves the default settings, applies the theme and refres
   expect(useAppStore.getState().settings).toEqual(expected);
   expect(applyTheme).toHaveBeenCalledWith('system');
   expect(refresh.refresh).toHaveBeenCalled();
-  expect(toasts()).toEqual([{ type: 'success', title: 'セットアップが完了しました', description: 'VELMORA Finance へようこそ' }]);
+  expect(toasts()).toEqual([
+    { type: 'success', title: 'セットアップが完了しました', description: 'VELMORA Finance へようこそ' },
+  ]);
 });
 
 it('keeps the company step closed while the name is blank; Enter moves on otherwise', () => {
@@ -104,7 +108,9 @@ it('reports a refused save and stays on the last step with the settings unchange
   render(<SetupWizard />);
   goTo('ロゴ（任意）');
   fireEvent.click(forward());
-  await waitFor(() => expect(toasts()).toEqual([{ type: 'error', title: 'セットアップに失敗しました', description: undefined }]));
+  await waitFor(() =>
+    expect(toasts()).toEqual([{ type: 'error', title: 'セットアップに失敗しました', description: undefined }]),
+  );
   expect(screen.getByText('ロゴ（任意）')).toBeTruthy();
   expect(forward().disabled).toBe(false);
   expect(useAppStore.getState().settings).toBeNull();
@@ -117,6 +123,8 @@ it('reports a failed logo pick and keeps the logo', async () => {
   render(<SetupWizard />);
   goTo('ロゴ（任意）');
   fireEvent.click(screen.getByText('ロゴを選択'));
-  await waitFor(() => expect(toasts()).toEqual([{ type: 'error', title: 'ロゴの読み込みに失敗しました', description: undefined }]));
+  await waitFor(() =>
+    expect(toasts()).toEqual([{ type: 'error', title: 'ロゴの読み込みに失敗しました', description: undefined }]),
+  );
   expect(screen.getByText('ロゴを選択')).toBeTruthy();
 });

@@ -90,7 +90,9 @@ export function SetupWizard() {
           </div>
           <div>
             <p className="font-semibold">VELMORA Finance</p>
-            <p className="text-[10px] uppercase tracking-[0.2em] text-zinc-500 dark:text-zinc-400">経営管理ダッシュボード</p>
+            <p className="text-[10px] uppercase tracking-[0.2em] text-zinc-500 dark:text-zinc-400">
+              経営管理ダッシュボード
+            </p>
           </div>
         </div>
 
@@ -170,7 +172,10 @@ export function SetupWizard() {
               <>
                 <StepHeading title="会計年度の開始月" text="年次レポートの基準月です。" />
                 <Field label="開始月">
-                  <Select value={String(fiscalStartMonth)} onChange={(e) => setFiscalStartMonth(Number(e.target.value))}>
+                  <Select
+                    value={String(fiscalStartMonth)}
+                    onChange={(e) => setFiscalStartMonth(Number(e.target.value))}
+                  >
                     {MONTHS.map((month) => (
                       <option key={month} value={String(month)}>
                         {month}月
@@ -182,7 +187,10 @@ export function SetupWizard() {
             )}
             {stepKey === 'logo' && (
               <>
-                <StepHeading title="ロゴ（任意）" text="PDFレポートの上部に表示されます。後から設定でも変更できます。" />
+                <StepHeading
+                  title="ロゴ（任意）"
+                  text="PDFレポートの上部に表示されます。後から設定でも変更できます。"
+                />
                 <div className="flex items-center gap-4">
                   <ImagePreview path={logoPath} alt="logo" className="h-24 w-24" />
                   <Button variant="outline" size="sm" onClick={() => void chooseLogo()}>

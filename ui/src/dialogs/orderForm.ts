@@ -21,7 +21,14 @@ export interface OrderFigures {
   total: number;
 }
 
-export const NO_FIGURES: OrderFigures = { lines: [], goods: 0, discount: 0, shippingIncome: 0, paymentFee: 0, total: 0 };
+export const NO_FIGURES: OrderFigures = {
+  lines: [],
+  goods: 0,
+  discount: 0,
+  shippingIncome: 0,
+  paymentFee: 0,
+  total: 0,
+};
 
 /**
  * The figures of the boxes as they stand, asked again on every change while the dialog is open

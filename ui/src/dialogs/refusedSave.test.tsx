@@ -40,9 +40,24 @@ afterEach(() => {
 const change = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
 
 it.each([
-  { command: 'orders.save', dialog: <QuickSaleDialog open onClose={() => undefined} />, save: '売上を登録', busy: '登録中…' },
-  { command: 'orders.save', dialog: <OrderDialog open onClose={() => undefined} />, save: '注文を登録', busy: '保存中…' },
-  { command: 'expenses.save', dialog: <ExpenseDialog open onClose={() => undefined} categories={[]} />, save: '経費を登録', busy: '保存中…' },
+  {
+    command: 'orders.save',
+    dialog: <QuickSaleDialog open onClose={() => undefined} />,
+    save: '売上を登録',
+    busy: '登録中…',
+  },
+  {
+    command: 'orders.save',
+    dialog: <OrderDialog open onClose={() => undefined} />,
+    save: '注文を登録',
+    busy: '保存中…',
+  },
+  {
+    command: 'expenses.save',
+    dialog: <ExpenseDialog open onClose={() => undefined} categories={[]} />,
+    save: '経費を登録',
+    busy: '保存中…',
+  },
   { command: 'products.save', dialog: <ProductDialog open onClose={() => undefined} />, save: '登録', busy: '保存中…' },
   {
     command: 'batches.save',
@@ -52,7 +67,11 @@ it.each([
   },
 ])('$command refused by its one call shows the refusal and is ready again', async ({ command, dialog, save, busy }) => {
   const answer = deferred<{ refused: string }>();
-  answerCalls({ 'calc.orderFigures': () => FIGURES, 'calc.costFigures': () => ({ total: 0, perPiece: 0 }), [command]: () => answer.promise });
+  answerCalls({
+    'calc.orderFigures': () => FIGURES,
+    'calc.costFigures': () => ({ total: 0, perPiece: 0 }),
+    [command]: () => answer.promise,
+  });
   render(dialog);
   const button = screen.getByRole('button', { name: save });
   fireEvent.click(button);

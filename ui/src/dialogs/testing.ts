@@ -34,7 +34,10 @@ export function answerCalls(handlers: Record<string, Handler>): void {
 
 /** The argument records of every call of the command so far. */
 export function argsOf(cmd: string): Record<string, unknown>[] {
-  return vi.mocked(call).mock.calls.filter(([name]) => name === cmd).map(([, args]) => args ?? {});
+  return vi
+    .mocked(call)
+    .mock.calls.filter(([name]) => name === cmd)
+    .map(([, args]) => args ?? {});
 }
 
 /** The writes asked for so far: repository operations other than reads, and saves. */
@@ -43,7 +46,8 @@ export function writes(): string[] {
     .mocked(call)
     .mock.calls.map(([name]) => name)
     .filter(
-      (name) => (name.startsWith('repository.') && !/^repository\.(get|list|next)/.test(name)) || name.endsWith('.save'),
+      (name) =>
+        (name.startsWith('repository.') && !/^repository\.(get|list|next)/.test(name)) || name.endsWith('.save'),
     );
 }
 

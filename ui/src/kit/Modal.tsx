@@ -134,7 +134,13 @@ export function Modal({ open, onClose, title, description, children, wide, onEnt
                     </Dialog.Description>
                   )}
                 </div>
-                <Button variant="ghost" size="icon" aria-label="閉じる" onClick={onClose} className="-mr-2 -mt-1 shrink-0">
+                <Button
+                  variant="ghost"
+                  size="icon"
+                  aria-label="閉じる"
+                  onClick={onClose}
+                  className="-mr-2 -mt-1 shrink-0"
+                >
                   <X />
                 </Button>
               </div>

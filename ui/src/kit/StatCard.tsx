@@ -45,7 +45,13 @@ export function StatCard({ label, value, sub, change, tone = 'default', valueCla
       <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-400">{label}</div>
       {/* A value too long to share the row pushes the change under it; a value wider than the card wraps at its separators. */}
       <div className="mt-2 flex flex-wrap items-center justify-between gap-x-3">
-        <span className={mergeClassNames('min-w-0 break-words text-[26px] font-semibold tabular-nums', TONE_VALUE_CLASSES[tone], valueClassName)}>
+        <span
+          className={mergeClassNames(
+            'min-w-0 break-words text-[26px] font-semibold tabular-nums',
+            TONE_VALUE_CLASSES[tone],
+            valueClassName,
+          )}
+        >
           <BreakableFigure value={value} />
         </span>
         {change && <Change change={change} />}

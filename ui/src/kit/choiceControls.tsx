@@ -13,11 +13,19 @@ export interface SegmentedControlProps<T extends string> {
 }
 
 /** Choose-one row in a grey track. */
-export function SegmentedControl<T extends string>({ value, onValueChange, items, className }: SegmentedControlProps<T>) {
+export function SegmentedControl<T extends string>({
+  value,
+  onValueChange,
+  items,
+  className,
+}: SegmentedControlProps<T>) {
   return (
     <div
       role="group"
-      className={mergeClassNames('inline-flex items-center gap-1 rounded-xl bg-zinc-100 p-1 dark:bg-zinc-800/70', className)}
+      className={mergeClassNames(
+        'inline-flex items-center gap-1 rounded-xl bg-zinc-100 p-1 dark:bg-zinc-800/70',
+        className,
+      )}
     >
       {items.map((item) => (
         <button
@@ -64,7 +72,9 @@ export function PillToggle<T extends string>({ value, onChange, options, classNa
           onClick={() => onChange(option.value)}
           className={mergeClassNames(
             'rounded-full px-3 py-1 text-xs font-medium transition-colors',
-            option.value === value ? 'bg-zinc-900 text-white dark:bg-white dark:text-zinc-900' : 'text-zinc-500 dark:text-zinc-400',
+            option.value === value
+              ? 'bg-zinc-900 text-white dark:bg-white dark:text-zinc-900'
+              : 'text-zinc-500 dark:text-zinc-400',
           )}
         >
           {option.label}

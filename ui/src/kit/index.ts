@@ -12,6 +12,12 @@ export { RowActions } from './RowActions';
 export { StatCard, type StatChange } from './StatCard';
 export { Switch } from './Switch';
 export { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from './Table';
-export { VirtualList, VirtualTable, type VirtualListProps, type VirtualRowProps, type VirtualTableProps } from './VirtualList';
+export {
+  VirtualList,
+  VirtualTable,
+  type VirtualListProps,
+  type VirtualRowProps,
+  type VirtualTableProps,
+} from './VirtualList';
 export { TONE_VALUE_CLASSES, type Tone } from './tokens';
 export { badgeVariants, buttonVariants, type BadgeVariant, type ButtonSize, type ButtonVariant } from './variants';

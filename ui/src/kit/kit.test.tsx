@@ -78,7 +78,11 @@ describe('Modal', () => {
   });
 
   it('has no header or close button without a title', () => {
-    render(<Modal open onClose={() => {}}>本文</Modal>);
+    render(
+      <Modal open onClose={() => {}}>
+        本文
+      </Modal>,
+    );
     expect(screen.queryByRole('button', { name: '閉じる' })).toBeNull();
   });
 
@@ -111,16 +115,41 @@ describe('Modal', () => {
   }
 
   it.each([
-    ['the marked control', <><Input aria-label="一" /><Input aria-label="二" data-autofocus /></>, '二'],
-    ['the first form control', <><Button>ボタン</Button><Select aria-label="一" /><Input aria-label="二" /></>, '一'],
-    ['the first button without a form control', <><p>本文</p><Button>いいえ</Button><Button>はい</Button></>, 'いいえ'],
+    [
+      'the marked control',
+      <>
+        <Input aria-label="一" />
+        <Input aria-label="二" data-autofocus />
+      </>,
+      '二',
+    ],
+    [
+      'the first form control',
+      <>
+        <Button>ボタン</Button>
+        <Select aria-label="一" />
+        <Input aria-label="二" />
+      </>,
+      '一',
+    ],
+    [
+      'the first button without a form control',
+      <>
+        <p>本文</p>
+        <Button>いいえ</Button>
+        <Button>はい</Button>
+      </>,
+      'いいえ',
+    ],
     ['the close button with an empty body', <p>本文</p>, '閉じる'],
   ])('takes focus to %s when it opens, and gives it back to the opener on close', async (_case, body, focused) => {
     const { rerender } = render(<OpenerPage open={false} body={body} />);
     const opener = screen.getByRole('button', { name: '開く' });
     opener.focus();
     rerender(<OpenerPage open body={body} />);
-    await waitFor(() => expect(document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent).toBe(focused));
+    await waitFor(() =>
+      expect(document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent).toBe(focused),
+    );
     // The page behind is hidden from assistive technology while the dialog is open.
     expect(screen.queryByRole('button', { name: '開く' })).toBeNull();
     expect(opener.closest('[aria-hidden="true"]')).not.toBeNull();

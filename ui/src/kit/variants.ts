@@ -10,8 +10,7 @@ const BUTTON_BASE =
   'disabled:pointer-events-none disabled:opacity-45 [&_svg]:h-4 [&_svg]:w-4 [&_svg]:shrink-0';
 
 const BUTTON_VARIANTS: Record<ButtonVariant, string> = {
-  default:
-    'bg-zinc-900 text-white shadow-sm hover:bg-zinc-700 dark:bg-white dark:text-zinc-900 dark:hover:bg-zinc-200',
+  default: 'bg-zinc-900 text-white shadow-sm hover:bg-zinc-700 dark:bg-white dark:text-zinc-900 dark:hover:bg-zinc-200',
   outline:
     'border border-zinc-300 bg-transparent text-zinc-800 hover:bg-zinc-100 ' +
     'dark:border-zinc-700 dark:text-zinc-200 dark:hover:bg-zinc-800',

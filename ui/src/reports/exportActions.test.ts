@@ -6,7 +6,8 @@ vi.mock('../bridge', () => ({ call: (...args: unknown[]) => call(...args) }));
 
 const { runExport } = await import('./exportActions');
 
-const shown = () => useToastStore.getState().toasts.map(({ type, title, description }) => ({ type, title, description }));
+const shown = () =>
+  useToastStore.getState().toasts.map(({ type, title, description }) => ({ type, title, description }));
 
 describe('runExport', () => {
   afterEach(() => {

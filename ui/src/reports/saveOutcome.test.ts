@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useToastStore } from '../app/toastStore';
 import { reportSaveOutcome } from './saveOutcome';
 
-const shown = () => useToastStore.getState().toasts.map(({ type, title, description }) => ({ type, title, description }));
+const shown = () =>
+  useToastStore.getState().toasts.map(({ type, title, description }) => ({ type, title, description }));
 
 describe('reportSaveOutcome', () => {
   afterEach(() => {

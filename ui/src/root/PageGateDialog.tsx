@@ -17,7 +17,9 @@ export function PageGateDialog() {
           <Lock className="h-5 w-5" aria-hidden="true" />
         </div>
         <p className="text-sm">「{label}」ページは現在ロックされています。</p>
-        <p className="text-xs text-zinc-500 dark:text-zinc-400">使いますか？「はい」を押すとこのセッション中だけ表示されます。</p>
+        <p className="text-xs text-zinc-500 dark:text-zinc-400">
+          使いますか？「はい」を押すとこのセッション中だけ表示されます。
+        </p>
       </div>
       <div className="mt-5 grid grid-cols-2 gap-2">
         <Button variant="outline" onClick={deny}>

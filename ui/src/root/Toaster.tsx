@@ -3,9 +3,17 @@ import { mergeClassNames } from '../kit/mergeClassNames';
 import { useToastStore, type ToastType } from '../app/toastStore';
 
 const LOOKS: Record<ToastType, { icon: LucideIcon; iconClass: string; borderClass: string }> = {
-  success: { icon: CircleCheck, iconClass: 'text-emerald-500', borderClass: 'border-emerald-200 dark:border-emerald-900' },
+  success: {
+    icon: CircleCheck,
+    iconClass: 'text-emerald-500',
+    borderClass: 'border-emerald-200 dark:border-emerald-900',
+  },
   error: { icon: CircleX, iconClass: 'text-red-500', borderClass: 'border-red-200 dark:border-red-900' },
-  info: { icon: Info, iconClass: 'text-zinc-500 dark:text-zinc-400', borderClass: 'border-zinc-200 dark:border-zinc-700' },
+  info: {
+    icon: Info,
+    iconClass: 'text-zinc-500 dark:text-zinc-400',
+    borderClass: 'border-zinc-200 dark:border-zinc-700',
+  },
 };
 
 /** The notification column at the bottom-right corner, above every page and dialog. */
@@ -30,7 +38,9 @@ export function Toaster() {
             <Icon className={mergeClassNames('mt-0.5 h-4 w-4 shrink-0', look.iconClass)} aria-hidden="true" />
             <div className="min-w-0">
               <div className="text-sm font-medium">{toast.title}</div>
-              {toast.description && <div className="mt-0.5 text-xs text-zinc-500 dark:text-zinc-400">{toast.description}</div>}
+              {toast.description && (
+                <div className="mt-0.5 text-xs text-zinc-500 dark:text-zinc-400">{toast.description}</div>
+              )}
             </div>
           </div>
         );

@@ -56,7 +56,11 @@ describe('offerDownloads', () => {
     offerDownloads();
     const bytes = [0x50, 0x4b, 0x03, 0x04, 0x00, 0xff, 0x80, 0x0a];
     const contentType = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
-    downloadHandler()({ fileName: '財務レポート_2026.xlsx', contentType, base64: Buffer.from(bytes).toString('base64') });
+    downloadHandler()({
+      fileName: '財務レポート_2026.xlsx',
+      contentType,
+      base64: Buffer.from(bytes).toString('base64'),
+    });
 
     expect(made).toHaveLength(1);
     expect(made[0].blob.type).toBe(contentType);

@@ -30,4 +30,3 @@ export function PageScreen({ page, selectedProductId }: { page: PageKey; selecte
   const Screen = page === 'products' && selectedProductId !== null ? ProductDetailPage : PAGE_SCREENS[page];
   return <Screen />;
 }
-

@@ -1,5 +1,13 @@
 import type { ReactNode } from 'react';
-import { Card, EmptyState, TableHead, TableRow, VirtualTable, type EmptyStateProps, type VirtualRowProps } from '../kit';
+import {
+  Card,
+  EmptyState,
+  TableHead,
+  TableRow,
+  VirtualTable,
+  type EmptyStateProps,
+  type VirtualRowProps,
+} from '../kit';
 
 export interface TableColumn {
   label: string;

@@ -7,7 +7,9 @@ import { answerCalls, argsOf, resetToasts, toasts } from '../dialogs/testing';
 import { retentionFromText, SettingsPage } from './SettingsPage';
 
 // The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
-vi.mock('../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
+vi.mock('../app/fileChooser', () => ({
+  withChosenFile: (_accept: string, command: () => Promise<unknown>) => command(),
+}));
 vi.mock('../bridge', () => ({
   call: vi.fn(),
   on: vi.fn(() => () => undefined),
@@ -67,7 +69,9 @@ it('saves the edited record with setup complete and applies its theme only then'
   fireEvent.change(screen.getByPlaceholderText('VELMORA'), { target: { value: '  Studio  ' } });
   expect(applyTheme).not.toHaveBeenCalled();
   save();
-  await waitFor(() => expect(toasts()).toEqual([{ type: 'success', title: '設定を保存しました', description: undefined }]));
+  await waitFor(() =>
+    expect(toasts()).toEqual([{ type: 'success', title: '設定を保存しました', description: undefined }]),
+  );
   expect(argsOf('repository.saveSettings')).toEqual([
     { patch: { ...settings, companyName: 'Studio', themeMode: 'dark', backupRetention: 30, setupComplete: true } },
   ]);
@@ -86,7 +90,11 @@ it('keeps the stored settings when the core refuses the record', async () => {
   save();
   await waitFor(() =>
     expect(toasts()).toEqual([
-      { type: 'error', title: '設定の保存に失敗しました', description: 'バックアップ保存数は1〜365の整数で入力してください' },
+      {
+        type: 'error',
+        title: '設定の保存に失敗しました',
+        description: 'バックアップ保存数は1〜365の整数で入力してください',
+      },
     ]),
   );
   expect(useAppStore.getState().settings).toBe(settings);
@@ -105,7 +113,9 @@ it('takes a chosen logo into the form and ignores a cancelled dialog', async () 
   chosen = '/mock/appdata/logo-1700000000000.PNG';
   fireEvent.click(screen.getByRole('button', { name: 'ロゴを選択' }));
   await waitFor(() => expect(screen.getByRole('button', { name: 'ロゴを変更' })).toBeTruthy());
-  expect(toasts()).toEqual([{ type: 'info', title: 'ロゴを選択しました', description: '保存するとレポートに反映されます' }]);
+  expect(toasts()).toEqual([
+    { type: 'info', title: 'ロゴを選択しました', description: '保存するとレポートに反映されます' },
+  ]);
 });
 
 it('starts its form again from settings read anew from the data, and saves those', async () => {
@@ -119,6 +129,8 @@ it('starts its form again from settings read anew from the data, and saves those
 
   fireEvent.change(screen.getByLabelText('自動バックアップ'), { target: { value: 'weekly' } });
   save();
-  await waitFor(() => expect(toasts()).toContainEqual({ type: 'success', title: '設定を保存しました', description: undefined }));
+  await waitFor(() =>
+    expect(toasts()).toContainEqual({ type: 'success', title: '設定を保存しました', description: undefined }),
+  );
   expect(argsOf('repository.saveSettings')).toEqual([{ patch: { ...restored, backupSchedule: 'weekly' } }]);
 });

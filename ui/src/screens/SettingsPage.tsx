@@ -86,8 +86,10 @@ export function SettingsPage() {
     setFormLoads(settingsLoads);
     setForm(formOf(stored));
   }
-  const edit = <K extends keyof SettingsForm>(field: K) => (value: SettingsForm[K]) =>
-    setForm((current) => ({ ...current, [field]: value }));
+  const edit =
+    <K extends keyof SettingsForm>(field: K) =>
+    (value: SettingsForm[K]) =>
+      setForm((current) => ({ ...current, [field]: value }));
   const { companyName, currency, fiscalStartMonth, logoPath, themeMode, backupSchedule, retentionText } = form;
   const [saving, setSaving] = useState(false);
 
@@ -155,7 +157,11 @@ export function SettingsPage() {
             </CardHeader>
             <CardContent className="flex flex-col gap-4">
               <Field label="会社名・ブランド名">
-                <Input value={companyName} placeholder="VELMORA" onChange={(e) => edit('companyName')(e.target.value)} />
+                <Input
+                  value={companyName}
+                  placeholder="VELMORA"
+                  onChange={(e) => edit('companyName')(e.target.value)}
+                />
               </Field>
               <div className="grid grid-cols-2 gap-4">
                 <ChoiceField
@@ -175,7 +181,9 @@ export function SettingsPage() {
                 </Field>
               </div>
               <div className="flex flex-col gap-1.5">
-                <span className="text-xs font-medium tracking-wide text-zinc-500 dark:text-zinc-400">ロゴ（PDFレポート用）</span>
+                <span className="text-xs font-medium tracking-wide text-zinc-500 dark:text-zinc-400">
+                  ロゴ（PDFレポート用）
+                </span>
                 <div className="flex items-center gap-3">
                   <ImagePreview path={logoPath} alt="logo" className="h-14 w-14" />
                   <Button variant="outline" size="sm" onClick={() => void chooseLogo()}>
@@ -235,7 +243,9 @@ export function SettingsPage() {
               <span className="font-medium text-zinc-900 dark:text-zinc-100">VELMORA Finance</span>
               {' v0.1.0 ・ 経営管理ダッシュボード'}
             </p>
-            <p>このアプリは経営管理・内部分析を目的としています。税務申告ソフトではありません。税額の自動計算は行いません。</p>
+            <p>
+              このアプリは経営管理・内部分析を目的としています。税務申告ソフトではありません。税額の自動計算は行いません。
+            </p>
             <p>金額は「整数の円」で正確に保存されます（将来の他通貨対応のための構造を備えています）。</p>
           </CardContent>
         </Card>

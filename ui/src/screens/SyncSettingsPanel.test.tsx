@@ -27,7 +27,14 @@ const reading = (over: Partial<SyncConfigReading> = {}): SyncConfigReading => ({
   ...over,
 });
 
-const INITIAL: SyncStatus = { phase: 'unconfigured', email: '', pendingCount: 0, lastSyncAt: '', lastError: '', deviceName: '' };
+const INITIAL: SyncStatus = {
+  phase: 'unconfigured',
+  email: '',
+  pendingCount: 0,
+  lastSyncAt: '',
+  lastError: '',
+  deviceName: '',
+};
 
 function status(over: Partial<SyncStatus>) {
   act(() => useSyncStatusStore.setState(over));
@@ -217,23 +224,32 @@ describe('connection', () => {
     });
     click('同期を再開する');
     await screen.findByText('同期の準備ができました。ログインしてください。');
-    expect(argsOf('sync.saveConfig')).toEqual([{ supabaseUrl: ADDRESS, supabaseAnonKey: KEY, deviceName: '事務所のPC', enabled: true }]);
+    expect(argsOf('sync.saveConfig')).toEqual([
+      { supabaseUrl: ADDRESS, supabaseAnonKey: KEY, deviceName: '事務所のPC', enabled: true },
+    ]);
   });
 
-  it.each<SyncPhase>(['unconfigured', 'auth_required', 'online'])('offers resume only when sync is off with a known connection (phase %s)', async (phase) => {
-    await open(reading(), phase);
-    expect(screen.queryByRole('button', { name: '同期を再開する' })).toBeNull();
-  });
+  it.each<SyncPhase>(['unconfigured', 'auth_required', 'online'])(
+    'offers resume only when sync is off with a known connection (phase %s)',
+    async (phase) => {
+      await open(reading(), phase);
+      expect(screen.queryByRole('button', { name: '同期を再開する' })).toBeNull();
+    },
+  );
 });
 
 describe('device name and turning off', () => {
   it.each<SyncPhase>(['online', 'connecting', 'auth_required', 'offline'])(
     'saving the name while %s leaves sync on or off as stored, and never shows the result',
     async (phase) => {
-      await open(reading(), phase, { 'sync.saveConfig': () => ({ ok: false, error: 'プロジェクトURLは https:// で始まる必要があります' }) });
+      await open(reading(), phase, {
+        'sync.saveConfig': () => ({ ok: false, error: 'プロジェクトURLは https:// で始まる必要があります' }),
+      });
       type('端末名（同期先の表示名）', '');
       click('保存');
-      await waitFor(() => expect(toasts()).toEqual([{ type: 'success', title: '端末名を保存しました', description: undefined }]));
+      await waitFor(() =>
+        expect(toasts()).toEqual([{ type: 'success', title: '端末名を保存しました', description: undefined }]),
+      );
       expect(argsOf('sync.saveConfig')).toEqual([{ supabaseUrl: ADDRESS, supabaseAnonKey: KEY, deviceName: '' }]);
       expect(messageShown('プロジェクトURLは https:// で始まる必要があります')).toBe(false);
       expect((screen.getByLabelText('端末名（同期先の表示名）') as HTMLInputElement).value).toBe('');
@@ -249,9 +265,13 @@ describe('device name and turning off', () => {
     await open(reading(), 'online');
     click('同期をオフにする');
     await waitFor(() =>
-      expect(toasts()).toEqual([{ type: 'info', title: '同期をオフにしました', description: 'ローカルのデータはそのまま残ります' }]),
+      expect(toasts()).toEqual([
+        { type: 'info', title: '同期をオフにしました', description: 'ローカルのデータはそのまま残ります' },
+      ]),
     );
-    expect(argsOf('sync.saveConfig')).toEqual([{ supabaseUrl: ADDRESS, supabaseAnonKey: KEY, deviceName: '事務所のPC', enabled: false }]);
+    expect(argsOf('sync.saveConfig')).toEqual([
+      { supabaseUrl: ADDRESS, supabaseAnonKey: KEY, deviceName: '事務所のPC', enabled: false },
+    ]);
   });
 });
 
@@ -276,7 +296,10 @@ describe('account', () => {
     click('ログイン');
     await waitFor(() => expect(button('ログイン中…').disabled).toBe(true));
     expect(button('アカウントを新規作成').disabled).toBe(true);
-    reply.release({ confirmationRequired: false, notice: '別のアカウントに切り替えたため、クラウドの変更をはじめから読み直します。' });
+    reply.release({
+      confirmationRequired: false,
+      notice: '別のアカウントに切り替えたため、クラウドの変更をはじめから読み直します。',
+    });
     await waitFor(() => expect(argsOf('sync.start')).toHaveLength(1));
     expect(screen.getByText('別のアカウントに切り替えたため、クラウドの変更をはじめから読み直します。')).toBeTruthy();
     expect(toasts()).toEqual([{ type: 'success', title: 'ログインしました', description: undefined }]);
@@ -291,8 +314,12 @@ describe('account', () => {
     type('メールアドレス', ' new@example.com ');
     type('パスワード', 'password1');
     click('アカウント作成');
-    await screen.findByText('確認メールを送信しました。メールのリンクを開いた後、ログインしてください（new@example.com）');
-    expect(argsOf('sync.signUp')).toEqual([{ email: 'new@example.com', password: 'password1', displayName: '事務所のPC' }]);
+    await screen.findByText(
+      '確認メールを送信しました。メールのリンクを開いた後、ログインしてください（new@example.com）',
+    );
+    expect(argsOf('sync.signUp')).toEqual([
+      { email: 'new@example.com', password: 'password1', displayName: '事務所のPC' },
+    ]);
     expect(argsOf('sync.start')).toEqual([]);
     expect(screen.getByText('アカウントにログイン')).toBeTruthy();
     click('ログインに戻る');
@@ -318,7 +345,9 @@ describe('account', () => {
     status({ email: 'owner@example.com' });
     click('ログアウト（owner@example.com）');
     await waitFor(() =>
-      expect(toasts()).toEqual([{ type: 'info', title: 'ログアウトしました', description: 'この端末のデータは保持されています' }]),
+      expect(toasts()).toEqual([
+        { type: 'info', title: 'ログアウトしました', description: 'この端末のデータは保持されています' },
+      ]),
     );
     status({ phase: 'auth_required', email: '' });
     expect(screen.getByText('アカウントにログイン')).toBeTruthy();

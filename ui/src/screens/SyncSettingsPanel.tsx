@@ -21,7 +21,9 @@ const isRunning = (phase: SyncPhase) => phase === 'online' || phase === 'connect
 
 /** The status row's text: one wording while the engine runs, else the phase's label. */
 export function syncStatusText(phase: SyncPhase): string {
-  return isRunning(phase) ? 'オンライン（リアルタイム同期）' : SYNC_PHASE_LABELS[phase] ?? SYNC_PHASE_LABELS.unconfigured;
+  return isRunning(phase)
+    ? 'オンライン（リアルタイム同期）'
+    : (SYNC_PHASE_LABELS[phase] ?? SYNC_PHASE_LABELS.unconfigured);
 }
 
 /** A sync time as local date and time in the Japanese default form, e.g. "2026/1/5 9:03:07". */
@@ -54,9 +56,12 @@ function Box({ tone, children }: { tone: 'info' | 'error' | 'message'; children:
       role={tone === 'error' ? 'alert' : undefined}
       className={mergeClassNames(
         'rounded-xl border px-3 py-2 text-xs',
-        tone === 'info' && 'border-zinc-200 bg-zinc-50 text-zinc-600 dark:border-zinc-800 dark:bg-zinc-950 dark:text-zinc-300',
-        tone === 'error' && 'border-red-200 bg-red-50 text-red-700 dark:border-red-900 dark:bg-red-950 dark:text-red-400',
-        tone === 'message' && 'border-zinc-200 bg-zinc-100 text-zinc-700 dark:border-zinc-700 dark:bg-zinc-800 dark:text-zinc-200',
+        tone === 'info' &&
+          'border-zinc-200 bg-zinc-50 text-zinc-600 dark:border-zinc-800 dark:bg-zinc-950 dark:text-zinc-300',
+        tone === 'error' &&
+          'border-red-200 bg-red-50 text-red-700 dark:border-red-900 dark:bg-red-950 dark:text-red-400',
+        tone === 'message' &&
+          'border-zinc-200 bg-zinc-100 text-zinc-700 dark:border-zinc-700 dark:bg-zinc-800 dark:text-zinc-200',
       )}
     >
       {children}
@@ -136,7 +141,12 @@ export function SyncSettingsPanel() {
 
   const turnOff = () =>
     act(async () => {
-      await saveSyncConfig({ supabaseUrl: connection.address, supabaseAnonKey: connection.key, deviceName, enabled: false });
+      await saveSyncConfig({
+        supabaseUrl: connection.address,
+        supabaseAnonKey: connection.key,
+        deviceName,
+        enabled: false,
+      });
       showToast('info', '同期をオフにしました', 'ローカルのデータはそのまま残ります');
     });
 
@@ -217,7 +227,8 @@ export function SyncSettingsPanel() {
         </Button>
       </div>
       <p className="text-xs text-zinc-500 dark:text-zinc-400">
-        同期を使うには Supabase（無料枠）のプロジェクトが必要です。セットアップ手順は README / SETUP_GUIDE を参照してください。
+        同期を使うには Supabase（無料枠）のプロジェクトが必要です。セットアップ手順は README / SETUP_GUIDE
+        を参照してください。
       </p>
     </div>
   );
@@ -226,7 +237,10 @@ export function SyncSettingsPanel() {
     <div className="flex flex-col gap-4 text-sm">
       <div className="flex flex-wrap items-center justify-between gap-2">
         <div className="flex items-center gap-2 text-zinc-700 dark:text-zinc-200">
-          <Cloud className={mergeClassNames('h-4 w-4', running && 'text-emerald-600 dark:text-emerald-400')} aria-hidden="true" />
+          <Cloud
+            className={mergeClassNames('h-4 w-4', running && 'text-emerald-600 dark:text-emerald-400')}
+            aria-hidden="true"
+          />
           <span data-testid="sync-status-text" className="font-medium">
             {syncStatusText(phase)}
           </span>

@@ -39,8 +39,7 @@ const platform = () => (typeof navigator === 'undefined' ? '' : navigator.userAg
 
 export const readSyncConfig = () => call<SyncConfigReading>('sync.readConfig', { platform: platform() });
 
-export const saveSyncConfig = (input: SyncConfigInput) =>
-  call<SyncConfigResult>('sync.saveConfig', { ...input });
+export const saveSyncConfig = (input: SyncConfigInput) => call<SyncConfigResult>('sync.saveConfig', { ...input });
 
 export const signInWithEmail = (email: string, password: string) =>
   call<AuthResult>('sync.signIn', { email, password });

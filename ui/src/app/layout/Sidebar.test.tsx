@@ -34,7 +34,18 @@ describe('navigation', () => {
     const labels = within(screen.getByRole('navigation'))
       .getAllByRole('button')
       .map((b) => b.textContent);
-    expect(labels).toEqual(['ダッシュボード', '売上', '経費', '商品', '在庫', '注文', 'ねん出', 'レポート', 'データ管理', '設定']);
+    expect(labels).toEqual([
+      'ダッシュボード',
+      '売上',
+      '経費',
+      '商品',
+      '在庫',
+      '注文',
+      'ねん出',
+      'レポート',
+      'データ管理',
+      '設定',
+    ]);
   });
 
   it('drops the padlock of a page answered "はい" and marks it current', () => {
@@ -73,7 +84,8 @@ describe('sync status', () => {
 describe('quick-entry menu', () => {
   const toggle = () => screen.getByRole('button', { name: 'クイック登録' });
   // The menu opens on the press of the main mouse button, as a click begins.
-  const press = (element: Element) => fireEvent.pointerDown(element, { button: 0, ctrlKey: false, pointerType: 'mouse' });
+  const press = (element: Element) =>
+    fireEvent.pointerDown(element, { button: 0, ctrlKey: false, pointerType: 'mouse' });
   const items = () => screen.getAllByRole('menuitem');
 
   it('opens and closes on its button and closes on a press outside', async () => {

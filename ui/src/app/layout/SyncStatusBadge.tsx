@@ -39,7 +39,9 @@ export function SyncStatusBadge() {
         <span className="block truncate text-[11px] font-medium">{live ? '同期しています' : 'クラウド同期'}</span>
         <span className="block truncate text-[10px] text-zinc-400">{statusLine(phase, pendingCount)}</span>
       </span>
-      {phase === 'connecting' && <RefreshCw className="h-3 w-3 shrink-0 animate-spin text-zinc-400" aria-hidden="true" />}
+      {phase === 'connecting' && (
+        <RefreshCw className="h-3 w-3 shrink-0 animate-spin text-zinc-400" aria-hidden="true" />
+      )}
     </button>
   );
 }

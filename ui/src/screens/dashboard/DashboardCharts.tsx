@@ -80,10 +80,26 @@ function useTrendParts(ink: string) {
       <CartesianGrid key="grid" strokeDasharray="3 3" stroke="rgba(130,130,140,0.15)" vertical={false} />,
       <XAxis key="x" dataKey="label" tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} />,
       <XAxis key="set" xAxisId={POINT_SET_AXIS} dataKey={pointSetOf} allowDuplicatedCategory={false} hide />,
-      <YAxis key="y" width={70} tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} tickFormatter={axisYen} includeHidden />,
-      <Tooltip key="tooltip" contentStyle={CHART_TOOLTIP_BOX} formatter={tooltipYen} itemSorter={seriesPlace} includeHidden />,
+      <YAxis
+        key="y"
+        width={70}
+        tick={CHART_AXIS_TICK}
+        tickLine={false}
+        axisLine={false}
+        tickFormatter={axisYen}
+        includeHidden
+      />,
+      <Tooltip
+        key="tooltip"
+        contentStyle={CHART_TOOLTIP_BOX}
+        formatter={tooltipYen}
+        itemSorter={seriesPlace}
+        includeHidden
+      />,
       <Legend key="legend" wrapperStyle={LEGEND_STYLE} itemSorter={seriesPlace} content={TrendLegendContent} />,
-      ...TREND_SERIES.map((series) => <Bar key={series.key} dataKey={series.key} name={series.name} fill={series.colour(ink)} hide />),
+      ...TREND_SERIES.map((series) => (
+        <Bar key={series.key} dataKey={series.key} name={series.name} fill={series.colour(ink)} hide />
+      )),
     ],
     [ink],
   );
@@ -180,12 +196,20 @@ const TOOLTIP_LIST: CSSProperties = { padding: 0, margin: 0 };
  */
 export const BreakdownDonut = memo(function BreakdownDonut({ rows, total }: { rows: BreakdownRow[]; total: number }) {
   const ink = useChartInk();
-  const angles = useMemo(() => donutSliceAngles(rows.map((row) => row.amount), DONUT_PADDING), [rows]);
+  const angles = useMemo(
+    () =>
+      donutSliceAngles(
+        rows.map((row) => row.amount),
+        DONUT_PADDING,
+      ),
+    [rows],
+  );
   // The tooltip stays in place, hidden, once the pointer leaves, and glides to the next slice.
   const [tooltip, setTooltip] = useState<{ index: number; visible: boolean } | null>(null);
   const chart = useRef<HTMLDivElement>(null);
   const tip = useRef<HTMLDivElement>(null);
-  const active = tooltip !== null && tooltip.index < rows.length && tooltip.index < angles.length ? tooltip.index : null;
+  const active =
+    tooltip !== null && tooltip.index < rows.length && tooltip.index < angles.length ? tooltip.index : null;
 
   useLayoutEffect(() => {
     if (active === null || !chart.current || !tip.current) return;
@@ -203,7 +227,11 @@ export const BreakdownDonut = memo(function BreakdownDonut({ rows, total }: { ro
   }, [active, angles]);
 
   return (
-    <div ref={chart} className="relative h-48 w-full" onMouseLeave={() => setTooltip((shown) => shown && { ...shown, visible: false })}>
+    <div
+      ref={chart}
+      className="relative h-48 w-full"
+      onMouseLeave={() => setTooltip((shown) => shown && { ...shown, visible: false })}
+    >
       <svg className="block h-full w-full">
         {/* Centred without measuring: the inner drawing's origin sits in the middle of the outer one. */}
         <svg x="50%" y="50%" overflow="visible">

@@ -53,7 +53,10 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-async function renderWith(answer: DashboardFigures, handlers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+async function renderWith(
+  answer: DashboardFigures,
+  handlers: Record<string, (args: Record<string, unknown>) => unknown> = {},
+) {
   answerCalls({ 'analytics.dashboard': () => answer, ...handlers });
   render(<DashboardPage />);
   await screen.findByText(`${answer.orderCount}件の注文データに基づくリアルタイム損益`);
@@ -94,10 +97,16 @@ it.each([
 });
 
 it('lists six breakdown rows under a donut that colours the ninth slice like the first', async () => {
-  const breakdown = Array.from({ length: 9 }, (_, i) => ({ categoryName: `費目${i + 1}`, amount: 900 - i * 10, pct: 11.1 }));
+  const breakdown = Array.from({ length: 9 }, (_, i) => ({
+    categoryName: `費目${i + 1}`,
+    amount: 900 - i * 10,
+    pct: 11.1,
+  }));
   await renderWith(figures({ breakdown, breakdownTotal: 7740 }));
   const rows = within(screen.getByRole('list', { name: '経費内訳' })).getAllByRole('listitem');
-  expect(rows.map((row) => row.textContent)).toEqual(breakdown.slice(0, 6).map((r) => `${r.categoryName}11% · ¥${r.amount}`));
+  expect(rows.map((row) => row.textContent)).toEqual(
+    breakdown.slice(0, 6).map((r) => `${r.categoryName}11% · ¥${r.amount}`),
+  );
   expect(sliceColour(8)).toBe(sliceColour(0));
   expect(sliceColour(7)).toBe('#f97316');
   const slices = [...document.querySelectorAll('.dashboard-donut-slice')];
@@ -110,7 +119,11 @@ it.each([
   ['a share of the total', 7740, '費目3 : ¥880 (11.10%)'],
   ['"-" as share when the total is not above zero', 0, '費目3 : ¥880 (-)'],
 ])('a slice under the pointer tells its category, amount and %s', async (_, breakdownTotal, text) => {
-  const breakdown = Array.from({ length: 9 }, (_, i) => ({ categoryName: `費目${i + 1}`, amount: 900 - i * 10, pct: 11.1 }));
+  const breakdown = Array.from({ length: 9 }, (_, i) => ({
+    categoryName: `費目${i + 1}`,
+    amount: 900 - i * 10,
+    pct: 11.1,
+  }));
   await renderWith(figures({ breakdown, breakdownTotal }));
   expect(screen.queryByRole('status')).toBeNull();
   fireEvent.mouseEnter(document.querySelectorAll('.dashboard-donut-slice')[2]);

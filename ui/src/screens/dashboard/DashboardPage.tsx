@@ -7,7 +7,19 @@ import { AppLayout } from '../../app/layout/AppLayout';
 import { PageHeader } from '../../app/layout/PageHeader';
 import { useCoreQuery } from '../../app/useCoreQuery';
 import { useUnchanged } from '../../app/useUnchanged';
-import { BreakableFigure, Button, Card, CardContent, CardHeader, CardTitle, EmptyState, PillToggle, SegmentedControl, StatCard, type StatChange } from '../../kit';
+import {
+  BreakableFigure,
+  Button,
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  EmptyState,
+  PillToggle,
+  SegmentedControl,
+  StatCard,
+  type StatChange,
+} from '../../kit';
 import { mergeClassNames } from '../../kit/mergeClassNames';
 import { runExport } from '../../reports/exportActions';
 import { BreakdownDonut, TrendChart } from './DashboardCharts';
@@ -57,16 +69,29 @@ const EMPTY_FIGURES: DashboardFigures = {
   drawSummary: { totalDraw: 0, totalProfit: 0, balance: 0, planGap: 0, planMonthly: 0 },
 };
 
-const signColour = (value: number) => (value >= 0 ? 'text-emerald-600 dark:text-emerald-400' : 'text-red-600 dark:text-red-400');
+const signColour = (value: number) =>
+  value >= 0 ? 'text-emerald-600 dark:text-emerald-400' : 'text-red-600 dark:text-red-400';
 
 function periodText(range: DateRange): string {
   return range.start === '0000-01-01' ? '全期間' : `${formatDateJa(range.start)} 〜 ${formatDateJa(range.end)}`;
 }
 
-function SmallFigure({ label, value, className, children }: { label: string; value: string; className?: string; children?: ReactNode }) {
+function SmallFigure({
+  label,
+  value,
+  className,
+  children,
+}: {
+  label: string;
+  value: string;
+  className?: string;
+  children?: ReactNode;
+}) {
   return (
     <div className="min-w-0">
-      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-500 dark:text-zinc-400">{label}</div>
+      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-500 dark:text-zinc-400">
+        {label}
+      </div>
       <div className={mergeClassNames('mt-1 break-words text-xl font-semibold tabular-nums', className)}>
         <BreakableFigure value={value} />
       </div>
@@ -75,11 +100,23 @@ function SmallFigure({ label, value, className, children }: { label: string; val
   );
 }
 
-function MonthCard({ label, value, diffPct, className }: { label: string; value: string; diffPct: number | null; className?: string }) {
+function MonthCard({
+  label,
+  value,
+  diffPct,
+  className,
+}: {
+  label: string;
+  value: string;
+  diffPct: number | null;
+  className?: string;
+}) {
   return (
     <Card className="p-4">
       <SmallFigure label={label} value={value} className={className}>
-        <div className="mt-1 text-[11px] text-zinc-500 dark:text-zinc-400">前月比 {diffPct === null ? '—' : formatSignedPct(diffPct)}</div>
+        <div className="mt-1 text-[11px] text-zinc-500 dark:text-zinc-400">
+          前月比 {diffPct === null ? '—' : formatSignedPct(diffPct)}
+        </div>
       </SmallFigure>
     </Card>
   );
@@ -133,8 +170,18 @@ function cardChange({ diffPct }: MetricDiff): StatChange | null {
 const KeyFigures = memo(function KeyFigures({ stats, month }: { stats: ProfitSummary; month: MonthComparison }) {
   return (
     <section className="grid grid-cols-4 gap-4" aria-label="主要指標">
-      <StatCard label="総売上" value={formatYen(stats.totalRevenue)} sub="商品売上 - 値引 + 送料収入" change={cardChange(month.revenue)} />
-      <StatCard label="総経費" value={formatYen(stats.otherExpenses)} sub={`商品原価 ${formatYen(stats.cogs)} を含まない`} change={cardChange(month.expenses)} />
+      <StatCard
+        label="総売上"
+        value={formatYen(stats.totalRevenue)}
+        sub="商品売上 - 値引 + 送料収入"
+        change={cardChange(month.revenue)}
+      />
+      <StatCard
+        label="総経費"
+        value={formatYen(stats.otherExpenses)}
+        sub={`商品原価 ${formatYen(stats.cogs)} を含まない`}
+        change={cardChange(month.expenses)}
+      />
       <StatCard
         label="粗利益"
         value={formatYen(stats.grossProfit)}
@@ -192,7 +239,11 @@ const DrawCard = memo(function DrawCard({ rowCount, summary }: { rowCount: numbe
           <div className="grid grid-cols-4 gap-4">
             <SmallFigure label="年度累計利益" value={formatYen(summary.totalProfit)} />
             <SmallFigure label="累計ねん出" value={formatYen(summary.totalDraw)} />
-            <SmallFigure label="ねん出の余裕" value={formatYen(summary.balance)} className={signColour(summary.balance)} />
+            <SmallFigure
+              label="ねん出の余裕"
+              value={formatYen(summary.balance)}
+              className={signColour(summary.balance)}
+            />
             {summary.planMonthly > 0 ? (
               <SmallFigure
                 label="計画との差"
@@ -261,7 +312,10 @@ const RankingCard = memo(function RankingCard({
       </CardHeader>
       <CardContent>
         {ranking.length === 0 ? (
-          <EmptyState title="まだデータがありません" description="商品と売上を登録すると、利益ランキングが表示されます。" />
+          <EmptyState
+            title="まだデータがありません"
+            description="商品と売上を登録すると、利益ランキングが表示されます。"
+          />
         ) : (
           <ol className="space-y-1" aria-label="商品別利益ランキング">
             {ranking.map((row, index) => (
@@ -281,10 +335,14 @@ const RankingCard = memo(function RankingCard({
                     </span>
                   </span>
                   <span className="shrink-0 text-right">
-                    <span className={mergeClassNames('block text-sm font-semibold tabular-nums', signColour(row.netProfit))}>
+                    <span
+                      className={mergeClassNames('block text-sm font-semibold tabular-nums', signColour(row.netProfit))}
+                    >
                       {formatYen(row.netProfit)}
                     </span>
-                    <span className="block text-[11px] text-zinc-500 dark:text-zinc-400">利益率 {formatPct(row.netMarginPct)}</span>
+                    <span className="block text-[11px] text-zinc-500 dark:text-zinc-400">
+                      利益率 {formatPct(row.netMarginPct)}
+                    </span>
                   </span>
                 </button>
               </li>
@@ -296,7 +354,13 @@ const RankingCard = memo(function RankingCard({
   );
 });
 
-const BreakdownCard = memo(function BreakdownCard({ rows, total }: { rows: DashboardFigures['breakdown']; total: number }) {
+const BreakdownCard = memo(function BreakdownCard({
+  rows,
+  total,
+}: {
+  rows: DashboardFigures['breakdown'];
+  total: number;
+}) {
   const ink = useChartInk();
   return (
     <Card className="min-w-0">
@@ -313,7 +377,10 @@ const BreakdownCard = memo(function BreakdownCard({ rows, total }: { rows: Dashb
               {rows.slice(0, 6).map((row, index) => (
                 <li key={`${row.categoryName}-${index}`} className="flex items-center justify-between gap-2 text-xs">
                   <span className="flex min-w-0 items-center gap-2">
-                    <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: sliceColour(index, ink) }} />
+                    <span
+                      className="h-2 w-2 shrink-0 rounded-full"
+                      style={{ backgroundColor: sliceColour(index, ink) }}
+                    />
                     <span className="truncate">{row.categoryName}</span>
                   </span>
                   <span className="shrink-0 tabular-nums text-zinc-500 dark:text-zinc-400">
@@ -329,7 +396,11 @@ const BreakdownCard = memo(function BreakdownCard({ rows, total }: { rows: Dashb
   );
 });
 
-const FLOW_TILES: readonly { label: string; pick: (s: ProfitSummary) => number; stripe: (s: ProfitSummary) => string }[] = [
+const FLOW_TILES: readonly {
+  label: string;
+  pick: (s: ProfitSummary) => number;
+  stripe: (s: ProfitSummary) => string;
+}[] = [
   { label: '売上', pick: (s) => s.totalRevenue, stripe: () => 'bg-zinc-900 dark:bg-white' },
   { label: '商品原価', pick: (s) => s.cogs, stripe: () => 'bg-zinc-400' },
   { label: '粗利益', pick: (s) => s.grossProfit, stripe: () => 'bg-emerald-500' },
@@ -368,7 +439,8 @@ const FlowCard = memo(function FlowCard({ stats, range }: { stats: ProfitSummary
 function DashboardContent() {
   const [rangeKey, setRangeKey] = useState<DashboardRangeKey>('30d');
   const [metric, setMetric] = useState<RankingMetric>('netProfit');
-  const figures = useCoreQuery<DashboardFigures>('analytics.dashboard', { range: rangeKey, metric }).data ?? EMPTY_FIGURES;
+  const figures =
+    useCoreQuery<DashboardFigures>('analytics.dashboard', { range: rangeKey, metric }).data ?? EMPTY_FIGURES;
   // Parts of a new answer equal to the last keep their identity, so their sections skip drawing.
   const range = useUnchanged(figures.range);
   const stats = useUnchanged(figures.stats);

@@ -14,7 +14,11 @@ const HEIGHT = 288;
 const INK = '#18181b';
 const COLOURS = [INK, '#f59e0b', '#10b981'];
 
-const normalised = (d: string | null) => (d ?? '').replace(/\s+/g, ' ').replace(/ ?([MALZ,]) ?/g, '$1').trim();
+const normalised = (d: string | null) =>
+  (d ?? '')
+    .replace(/\s+/g, ' ')
+    .replace(/ ?([MALZ,]) ?/g, '$1')
+    .trim();
 
 interface Drawn {
   bars: { fill: string | null; d: string }[][];
@@ -25,10 +29,15 @@ interface Drawn {
 
 function drawn(container: HTMLElement, seriesSelector: string, barSelector: string): Drawn {
   const tickPlaces = (axis: string) =>
-    [...container.querySelectorAll(`.recharts-${axis}-tick-labels .recharts-cartesian-axis-tick-value`)].map((t) => `${t.getAttribute('x')},${t.getAttribute('y')}:${t.textContent}`);
+    [...container.querySelectorAll(`.recharts-${axis}-tick-labels .recharts-cartesian-axis-tick-value`)].map(
+      (t) => `${t.getAttribute('x')},${t.getAttribute('y')}:${t.textContent}`,
+    );
   return {
     bars: [...container.querySelectorAll(seriesSelector)].map((series) =>
-      [...series.querySelectorAll(barSelector)].map((bar) => ({ fill: bar.getAttribute('fill'), d: normalised(bar.getAttribute('d')) })),
+      [...series.querySelectorAll(barSelector)].map((bar) => ({
+        fill: bar.getAttribute('fill'),
+        d: normalised(bar.getAttribute('d')),
+      })),
     ),
     yTicks: tickPlaces('yAxis'),
     xTicks: tickPlaces('xAxis'),
@@ -45,10 +54,23 @@ function libraryDrawing(points: ChartPoint[], width: number): Drawn {
     <BarChart data={points} width={width} height={HEIGHT} barGap={2} maxBarSize={28}>
       <CartesianGrid strokeDasharray="3 3" vertical={false} />
       <XAxis dataKey="label" tick={{ fontSize: 10, fill: '#999' }} tickLine={false} axisLine={false} />
-      <YAxis width={70} tick={{ fontSize: 10, fill: '#999' }} tickLine={false} axisLine={false} tickFormatter={(v: number) => formatYen(v, false)} />
+      <YAxis
+        width={70}
+        tick={{ fontSize: 10, fill: '#999' }}
+        tickLine={false}
+        axisLine={false}
+        tickFormatter={(v: number) => formatYen(v, false)}
+      />
       <Legend />
       {(['revenue', 'expense', 'profit'] as const).map((key, i) => (
-        <Bar key={key} dataKey={key} name={['売上', '経費', '利益'][i]} fill={COLOURS[i]} radius={[3, 3, 0, 0]} isAnimationActive={false} />
+        <Bar
+          key={key}
+          dataKey={key}
+          name={['売上', '経費', '利益'][i]}
+          fill={COLOURS[i]}
+          radius={[3, 3, 0, 0]}
+          isAnimationActive={false}
+        />
       ))}
     </BarChart>,
   );
@@ -62,7 +84,12 @@ function ourDrawing(points: ChartPoint[], width: number): Drawn {
   return drawn(container, '.dashboard-trend-series', '.dashboard-trend-bar');
 }
 
-const point = (label: string, revenue: number, expense: number, profit = revenue - expense): ChartPoint => ({ label, revenue, expense, profit });
+const point = (label: string, revenue: number, expense: number, profit = revenue - expense): ChartPoint => ({
+  label,
+  revenue,
+  expense,
+  profit,
+});
 const days = (n: number, figure: (i: number) => [number, number]) =>
   Array.from({ length: n }, (_, i) => point(`05-${String(i + 1).padStart(2, '0')}`, ...figure(i)));
 
@@ -75,8 +102,18 @@ it.each([
   ['zeros drawn as nothing', 1024, [point('05-01', 0, 0), point('05-02', 5000, 0), point('05-03', 0, 700)]],
   ['a single point', 1280, [point('05-01', 8000, 2000)]],
   // Three years by month: every month's label comes back each year.
-  ['repeated month labels', 1280, Array.from({ length: 36 }, (_, i) => point(String((i % 12) + 1).padStart(2, '0'), 100000 + i * 3333, 40000 + (i % 5) * 9000))],
-  ['four hundred days, bars below a pixel and no gap', 1024, days(400, (i) => [(i * 7919) % 50000, (i * 104729) % 20000])],
+  [
+    'repeated month labels',
+    1280,
+    Array.from({ length: 36 }, (_, i) =>
+      point(String((i % 12) + 1).padStart(2, '0'), 100000 + i * 3333, 40000 + (i % 5) * 9000),
+    ),
+  ],
+  [
+    'four hundred days, bars below a pixel and no gap',
+    1024,
+    days(400, (i) => [(i * 7919) % 50000, (i * 104729) % 20000]),
+  ],
 ])('draws %s as the library draws its own bars', (_, width, points) => {
   const library = libraryDrawing(points, width);
   expect(library.bars.flat().length).toBeGreaterThan(0);
@@ -90,11 +127,18 @@ it.each([
 it('draws one bar per figure that is not zero, each in its series colour', () => {
   const ours = ourDrawing([point('05-01', 3000, 0), point('05-02', 0, 500), point('05-03', 1000, 1000)], 1024);
   expect(ours.bars.map((series) => series.length)).toEqual([2, 2, 2]);
-  expect(ours.bars.map((series) => series.map((bar) => bar.fill))).toEqual([[INK, INK], ['#f59e0b', '#f59e0b'], ['#10b981', '#10b981']]);
+  expect(ours.bars.map((series) => series.map((bar) => bar.fill))).toEqual([
+    [INK, INK],
+    ['#f59e0b', '#f59e0b'],
+    ['#10b981', '#10b981'],
+  ]);
 });
 
 it('lists the three series in the legend in their own order and colours, not greyed out', () => {
-  const ours = ourDrawing(days(3, (i) => [1000 * (i + 1), 200]), 1024);
+  const ours = ourDrawing(
+    days(3, (i) => [1000 * (i + 1), 200]),
+    1024,
+  );
   expect(ours.legend).toEqual([
     { text: '売上', colour: INK },
     { text: '経費', colour: '#f59e0b' },
@@ -103,7 +147,9 @@ it('lists the three series in the legend in their own order and colours, not gre
 });
 
 it('keeps every bar element when new figures arrive', () => {
-  const { container, rerender } = render(<TrendPlot points={days(7, (i) => [12000 + i * 100, 3000])} width={1024} height={HEIGHT} />);
+  const { container, rerender } = render(
+    <TrendPlot points={days(7, (i) => [12000 + i * 100, 3000])} width={1024} height={HEIGHT} />,
+  );
   const before = [...container.querySelectorAll('.dashboard-trend-bar')];
   const outlines = before.map((bar) => bar.getAttribute('d'));
   const next = days(7, (i) => [20000 + i * 100, 3000]);

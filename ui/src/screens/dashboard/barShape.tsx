@@ -14,7 +14,7 @@ export function roundedBarPath(x: number, y: number, width: number, height: numb
   if (!(r > 0)) return '';
   const ySign = height >= 0 ? 1 : -1;
   const xSign = width >= 0 ? 1 : -1;
-  const sweep = (height >= 0) === (width >= 0) ? 1 : 0;
+  const sweep = height >= 0 === width >= 0 ? 1 : 0;
   const p = coordinate;
   return (
     `M${p(x)},${p(y + ySign * r)}` +

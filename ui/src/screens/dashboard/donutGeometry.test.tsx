@@ -28,7 +28,11 @@ function libraryOutlines(values: number[]): string[] {
   return [...container.querySelectorAll('path.recharts-sector')].map((path) => path.getAttribute('d') ?? '');
 }
 
-const normalised = (d: string) => d.replace(/\s+/g, ' ').replace(/ ?([MALZ,]) ?/g, '$1').trim();
+const normalised = (d: string) =>
+  d
+    .replace(/\s+/g, ' ')
+    .replace(/ ?([MALZ,]) ?/g, '$1')
+    .trim();
 
 it.each([
   ['nineteen categories', Array.from({ length: 19 }, (_, i) => 1000 + ((i * 7919) % 90000))],
@@ -38,7 +42,9 @@ it.each([
   ['a zero between amounts', [300, 0, 700]],
   ['one slice far above half', [9000, 500, 500]],
 ])('lays out %s as the library does', (_, values) => {
-  const ours = donutSliceAngles(values, 2).flatMap((slice) => (slice ? [normalised(ringSectorPath(WIDTH / 2, HEIGHT / 2, 42, 70, slice))] : []));
+  const ours = donutSliceAngles(values, 2).flatMap((slice) =>
+    slice ? [normalised(ringSectorPath(WIDTH / 2, HEIGHT / 2, 42, 70, slice))] : [],
+  );
   expect(ours).toEqual(libraryOutlines(values).map(normalised));
 });
 

@@ -48,7 +48,13 @@ export function polarPoint(cx: number, cy: number, radius: number, angle: number
 }
 
 /** The outline of a ring sector between two radii; a whole ring stops just short of closing. */
-export function ringSectorPath(cx: number, cy: number, inner: number, outer: number, { start, end }: SliceAngles): string {
+export function ringSectorPath(
+  cx: number,
+  cy: number,
+  inner: number,
+  outer: number,
+  { start, end }: SliceAngles,
+): string {
   const angle = Math.sign(end - start) * Math.min(Math.abs(end - start), 359.999);
   const stop = start + angle;
   const large = Math.abs(angle) > 180 ? 1 : 0;

@@ -27,7 +27,10 @@ export function groupedBarSlots(bandSize: number, count: number, gap: number, ma
   let fullSize = (bandSize - 2 * categoryGap - (count - 1) * barGap) / count;
   if (fullSize > 1) fullSize = Math.round(fullSize);
   const size = Math.min(fullSize, maxSize);
-  return Array.from({ length: count }, (_, i) => ({ offset: categoryGap + (count * (fullSize - size)) / 2 + (size + barGap) * i, size }));
+  return Array.from({ length: count }, (_, i) => ({
+    offset: categoryGap + (count * (fullSize - size)) / 2 + (size + barGap) * i,
+    size,
+  }));
 }
 
 /**

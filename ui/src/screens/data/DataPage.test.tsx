@@ -9,7 +9,9 @@ import { answerCalls, argsOf, DEFAULT_SETTINGS, resetToasts, toasts, type Handle
 import { DataPage } from './DataPage';
 
 // The core's own dialog answers here; the browser's chooser in front of it is tested on its own.
-vi.mock('../../app/fileChooser', () => ({ withChosenFile: (_accept: string, command: () => Promise<unknown>) => command() }));
+vi.mock('../../app/fileChooser', () => ({
+  withChosenFile: (_accept: string, command: () => Promise<unknown>) => command(),
+}));
 vi.mock('../../bridge', () => ({
   call: vi.fn(),
   on: vi.fn(() => () => undefined),
@@ -21,7 +23,12 @@ vi.mock('../../app/layout/AppLayout', () => ({ AppLayout: ({ children }: { child
 const refreshBackups = vi.fn(async () => undefined);
 const applyTheme = vi.fn<(mode: ThemeMode) => void>();
 // What the restored data holds.
-const restored: AppSettings = { ...DEFAULT_SETTINGS, companyName: 'Atelier Sora', fiscalStartMonth: 12, themeMode: 'dark' };
+const restored: AppSettings = {
+  ...DEFAULT_SETTINGS,
+  companyName: 'Atelier Sora',
+  fiscalStartMonth: 12,
+  themeMode: 'dark',
+};
 const record = (id: number, kind: 'db' | 'json', size: number): BackupRecord => ({
   id,
   fileName: `velmora-finance-2025010${id}-120000.${kind}`,
@@ -50,7 +57,9 @@ const calls = () => vi.mocked(call).mock.calls.map(([name]) => name);
 
 it('shows the empty history and zero totals', () => {
   render(<DataPage />);
-  expect(screen.getByText('バックアップはまだありません。上の「DBバックアップを作成」から作成してください')).toBeTruthy();
+  expect(
+    screen.getByText('バックアップはまだありません。上の「DBバックアップを作成」から作成してください'),
+  ).toBeTruthy();
   expect(screen.getByText(/現在 0件 \/ 合計 0バイト/)).toBeTruthy();
 });
 
@@ -106,7 +115,9 @@ it('restores a JSON backup only after a yes', async () => {
   answer = true;
   click('JSONから復元');
   await waitFor(() =>
-    expect(toasts()).toEqual([{ type: 'success', title: 'JSONから完全復元しました', description: '全データを置き換えました' }]),
+    expect(toasts()).toEqual([
+      { type: 'success', title: 'JSONから完全復元しました', description: '全データを置き換えました' },
+    ]),
   );
   expect(argsOf('backup.restoreJsonFile')).toEqual([{ path: '/mock/in/backup.json' }]);
   // The settings are read again after the restore and their theme applied.
@@ -155,7 +166,9 @@ it('reports a Shopify file without usable lines, the counts of an import and its
 
   lines = 4;
   click('Shopify売上CSVを取り込む');
-  await waitFor(() => expect(screen.getByTestId('last-import').textContent).toBe('最終取り込み: 3注文 ・ 2商品 ・ 0経費'));
+  await waitFor(() =>
+    expect(screen.getByTestId('last-import').textContent).toBe('最終取り込み: 3注文 ・ 2商品 ・ 0経費'),
+  );
   // One success notification, then what the listed lines count.
   expect(toasts().slice(1)).toEqual([
     { type: 'success', title: 'Shopifyの注文を取り込みました', description: '3注文 ・ 2件の商品' },
@@ -231,7 +244,11 @@ it('asks before a database restore and deletes only after a yes', async () => {
   click('復元');
   await waitFor(() => expect(calls()).toContain('backup.relaunch'), { timeout: 3000 });
   expect(argsOf('backup.restoreDb')).toEqual([{ path: record(1, 'db', 10).filePath }]);
-  expect(toasts()).toContainEqual({ type: 'success', title: 'バックアップから復元します', description: 'アプリを再起動します…' });
+  expect(toasts()).toContainEqual({
+    type: 'success',
+    title: 'バックアップから復元します',
+    description: 'アプリを再起動します…',
+  });
   // A program that does not restart (browser mode) reads the restored settings.
   await waitFor(() => expect(calls().slice(-2)).toEqual(['backup.relaunch', 'repository.getSettings']));
   expect(useAppStore.getState().settings).toEqual(restored);
@@ -262,6 +279,8 @@ it.each([
   expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('26.75');
   expect(screen.getByText('26%')).toBeTruthy();
 
-  await act(async () => finish(command === 'import.shopifyFile' ? { lines: 1, orders: 1, products: 1, expenses: 0 } : null));
+  await act(async () =>
+    finish(command === 'import.shopifyFile' ? { lines: 1, orders: 1, products: 1, expenses: 0 } : null),
+  );
   await waitFor(() => expect(screen.queryByRole('progressbar')).toBeNull());
 });

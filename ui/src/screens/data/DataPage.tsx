@@ -282,7 +282,11 @@ export function DataPage() {
                     <TableCell className="whitespace-nowrap">{formatDateTime(record.createdAt)}</TableCell>
                     <TableCell className="font-mono text-xs">{record.fileName}</TableCell>
                     <TableCell>
-                      {record.kind === 'db' ? <Badge variant="success">DB</Badge> : <Badge variant="default">JSON</Badge>}
+                      {record.kind === 'db' ? (
+                        <Badge variant="success">DB</Badge>
+                      ) : (
+                        <Badge variant="default">JSON</Badge>
+                      )}
                     </TableCell>
                     <TableCell className="text-right tabular-nums">{record.size.toLocaleString('ja-JP')} B</TableCell>
                     <TableCell className="text-right">

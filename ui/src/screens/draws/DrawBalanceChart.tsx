@@ -3,7 +3,6 @@ import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, X
 import { formatMonthJa, formatYen } from '../../app/format';
 import type { DrawBalanceRow } from './drawPlan';
 
-
 /** Cumulative profit, net draws and plan over the months of the report. */
 export function DrawBalanceChart({ rows }: { rows: DrawBalanceRow[] }) {
   const ink = useChartInk();

@@ -55,7 +55,13 @@ export function DrawDialog({ open, onClose, editing }: DrawDialogProps) {
       return;
     }
     // The core refuses a fractional amount with its own message.
-    const input = { drawDate: form.drawDate, kind: form.kind, amount, method: form.method.trim(), note: form.note.trim() };
+    const input = {
+      drawDate: form.drawDate,
+      kind: form.kind,
+      amount,
+      method: form.method.trim(),
+      note: form.note.trim(),
+    };
     setSaving(true);
     try {
       const answer = await saveEntry('draws.save', { input, id: editing?.id });

@@ -53,7 +53,9 @@ function BalanceTile({ balance }: { balance: number }) {
           : 'border-emerald-200 bg-emerald-50 dark:border-emerald-900 dark:bg-emerald-950/40',
       )}
     >
-      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-600 dark:text-zinc-400">ねん出の余裕（利益−ねん出）</div>
+      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-600 dark:text-zinc-400">
+        ねん出の余裕（利益−ねん出）
+      </div>
       <div
         className={mergeClassNames(
           'mt-2 text-[26px] font-semibold tabular-nums',
@@ -62,8 +64,15 @@ function BalanceTile({ balance }: { balance: number }) {
       >
         {formatYen(balance)}
       </div>
-      <div className={mergeClassNames('mt-1 text-[11px]', negative ? 'text-red-700 dark:text-red-400' : 'text-zinc-500 dark:text-zinc-400')}>
-        {negative ? '利益を超えて引き出しています。返済を検討してください' : `残り ${formatYen(balance)} までねん出可能です`}
+      <div
+        className={mergeClassNames(
+          'mt-1 text-[11px]',
+          negative ? 'text-red-700 dark:text-red-400' : 'text-zinc-500 dark:text-zinc-400',
+        )}
+      >
+        {negative
+          ? '利益を超えて引き出しています。返済を検討してください'
+          : `残り ${formatYen(balance)} までねん出可能です`}
       </div>
     </Card>
   );
@@ -72,7 +81,9 @@ function BalanceTile({ balance }: { balance: number }) {
 function FigureTile({ label, value, sub }: { label: string; value: string; sub?: string }) {
   return (
     <Card className="p-5">
-      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-500 dark:text-zinc-400">{label}</div>
+      <div className="text-[11px] font-semibold uppercase tracking-widest text-zinc-500 dark:text-zinc-400">
+        {label}
+      </div>
       <div className="mt-2 text-[26px] font-semibold tabular-nums">{value}</div>
       {sub && <div className="mt-1 text-[11px] text-zinc-500 dark:text-zinc-400">{sub}</div>}
     </Card>
@@ -165,7 +176,11 @@ function MonthlyTable({ rows, hasPlan }: { rows: DrawBalanceRow[]; hasPlan: bool
               {formatYen(row.balance, false)}
             </TableCell>
             <TableCell numeric>
-              {hasPlan ? markedAmount(row.planGap) : <span className="text-xs text-zinc-500 dark:text-zinc-400">-</span>}
+              {hasPlan ? (
+                markedAmount(row.planGap)
+              ) : (
+                <span className="text-xs text-zinc-500 dark:text-zinc-400">-</span>
+              )}
             </TableCell>
           </TableRow>
         ))}
@@ -241,9 +256,15 @@ function RecordsCard({ onNew, onEdit }: { onNew: () => void; onEdit: (draw: Draw
                   <TableCell numeric className={repay ? 'text-zinc-500 dark:text-zinc-400' : undefined}>
                     {repay ? `▲${formatYen(draw.amount, false)}` : formatYen(draw.amount)}
                   </TableCell>
-                  <TableCell className="max-w-[10rem] truncate text-xs text-zinc-500 dark:text-zinc-400">{draw.note || '-'}</TableCell>
+                  <TableCell className="max-w-[10rem] truncate text-xs text-zinc-500 dark:text-zinc-400">
+                    {draw.note || '-'}
+                  </TableCell>
                   <TableCell>
-                    <RowActions className="justify-end" onEdit={() => onEdit(draw)} onDelete={() => void remove(draw)} />
+                    <RowActions
+                      className="justify-end"
+                      onEdit={() => onEdit(draw)}
+                      onDelete={() => void remove(draw)}
+                    />
                   </TableCell>
                 </TableRow>
               );
@@ -318,7 +339,11 @@ export function DrawsPage() {
           </CardHeader>
           <CardContent>
             {rows.length === 0 ? (
-              <EmptyState icon={HandCoins} title="記録がありません" description="「ねん出を記録」から最初のねん出を登録しましょう" />
+              <EmptyState
+                icon={HandCoins}
+                title="記録がありません"
+                description="「ねん出を記録」から最初のねん出を登録しましょう"
+              />
             ) : (
               <MonthlyTable rows={rows} hasPlan={(report?.monthlyPlan ?? 0) > 0} />
             )}

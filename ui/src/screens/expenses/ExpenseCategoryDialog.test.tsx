@@ -32,7 +32,10 @@ afterEach(() => {
 });
 
 const nameBox = () => screen.getByPlaceholderText('例: ステッカー製造') as HTMLInputElement;
-const rowOf = (name: string) => within(screen.getByRole('list', { name: '経費カテゴリー' })).getByText(name).closest('li')!;
+const rowOf = (name: string) =>
+  within(screen.getByRole('list', { name: '経費カテゴリー' }))
+    .getByText(name)
+    .closest('li')!;
 
 async function submit() {
   await act(async () => {
@@ -60,7 +63,9 @@ it('adds a trimmed name with its kind in one save and clears the form', async ()
   fireEvent.change(nameBox(), { target: { value: '  梱包材 ' } });
   fireEvent.change(screen.getByLabelText('種別'), { target: { value: 'fixed' } });
   await submit();
-  expect(argsOf('expenseCategories.save')).toEqual([{ input: { name: '梱包材', kind: 'fixed' }, since: expect.any(Number) }]);
+  expect(argsOf('expenseCategories.save')).toEqual([
+    { input: { name: '梱包材', kind: 'fixed' }, since: expect.any(Number) },
+  ]);
   expect(writes()).toEqual(['expenseCategories.save']);
   expect(refreshExpenses).not.toHaveBeenCalled(); // the save brought the store's changes
   expect(nameBox().value).toBe('');
@@ -77,7 +82,9 @@ it('a repeated name is reported under the form, which keeps its contents', async
   render(<ExpenseCategoryDialog open onClose={() => undefined} />);
   fireEvent.change(nameBox(), { target: { value: '家賃' } });
   await submit();
-  expect(screen.getByRole('alert').textContent).toBe('カテゴリーの保存に失敗しました（同名が既にある可能性があります）');
+  expect(screen.getByRole('alert').textContent).toBe(
+    'カテゴリーの保存に失敗しました（同名が既にある可能性があります）',
+  );
   expect(nameBox().value).toBe('家賃');
   expect(refreshExpenses).not.toHaveBeenCalled();
 });
@@ -114,7 +121,9 @@ it.each([
   answerCalls({ 'repository.deleteExpenseCategory': () => null });
   render(<ExpenseCategoryDialog open onClose={() => undefined} />);
   await act(async () => fireEvent.click(screen.getByRole('button', { name: 'ステッカーを削除' })));
-  expect(window.confirm).toHaveBeenCalledWith('カテゴリー「ステッカー」を削除しますか？既存の経費は「未分類」になります。');
+  expect(window.confirm).toHaveBeenCalledWith(
+    'カテゴリー「ステッカー」を削除しますか？既存の経費は「未分類」になります。',
+  );
   expect(writes()).toEqual(expectedWrites);
   expect(refreshExpenses).toHaveBeenCalledTimes(refreshes);
   expect(toasts()).toEqual([]);

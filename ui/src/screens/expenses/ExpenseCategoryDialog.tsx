@@ -78,7 +78,9 @@ export function ExpenseCategoryDialog({ open, onClose }: { open: boolean; onClos
           >
             <span className="flex min-w-0 items-center gap-2">
               <span className="truncate text-sm font-medium">{category.name}</span>
-              <Badge variant={category.kind === 'fixed' ? 'neutral' : 'default'}>{CATEGORY_KIND_LABELS[category.kind]}</Badge>
+              <Badge variant={category.kind === 'fixed' ? 'neutral' : 'default'}>
+                {CATEGORY_KIND_LABELS[category.kind]}
+              </Badge>
               {category.isSystem && <span className="text-[10px] text-zinc-500 dark:text-zinc-400">初期</span>}
             </span>
             <span className="flex shrink-0 items-center">
@@ -102,7 +104,11 @@ export function ExpenseCategoryDialog({ open, onClose }: { open: boolean; onClos
           </li>
         ))}
       </ul>
-      <form className="mt-4 border-t border-zinc-200 pt-4 dark:border-zinc-800" onSubmit={(e) => void save(e)} noValidate>
+      <form
+        className="mt-4 border-t border-zinc-200 pt-4 dark:border-zinc-800"
+        onSubmit={(e) => void save(e)}
+        noValidate
+      >
         <div className="mb-2 text-sm font-semibold">{form.editing ? 'カテゴリーを編集' : '新しいカテゴリー'}</div>
         <div className="flex items-end gap-2">
           <Field label="名前" className="min-w-0 flex-1">

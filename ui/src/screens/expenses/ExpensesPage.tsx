@@ -10,16 +10,7 @@ import { showToast } from '../../app/toastStore';
 import { useListWindow } from '../../app/useListWindow';
 import { CATEGORY_KIND_LABELS, type CategoryKind } from '../../app/vocabulary';
 import { ExpenseDialog } from '../../dialogs/ExpenseDialog';
-import {
-  Badge,
-  Button,
-  Card,
-  Input,
-  Select,
-  TableCell,
-  RowActions,
-  TableRow,
-} from '../../kit';
+import { Badge, Button, Card, Input, Select, TableCell, RowActions, TableRow } from '../../kit';
 import { runExport } from '../../reports/exportActions';
 import { deleteAfterYes } from '../deleteRecord';
 import { RecordsTableCard, type TableColumn } from '../RecordsTableCard';
@@ -109,7 +100,10 @@ export function ExpensesPage() {
         </section>
         <Card className="mb-4 flex flex-wrap items-center gap-2 p-3">
           <div className="relative w-64">
-            <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400" aria-hidden="true" />
+            <Search
+              className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400"
+              aria-hidden="true"
+            />
             <Input
               className="pl-9"
               placeholder="支払先・メモで検索"
@@ -118,7 +112,12 @@ export function ExpensesPage() {
               onChange={(e) => setSearch(e.target.value)}
             />
           </div>
-          <Select className="w-44" aria-label="カテゴリー" value={category} onChange={(e) => setCategory(e.target.value)}>
+          <Select
+            className="w-44"
+            aria-label="カテゴリー"
+            value={category}
+            onChange={(e) => setCategory(e.target.value)}
+          >
             <option value="all">全カテゴリー</option>
             {categories.map((c) => (
               <option key={c.id} value={String(c.id)}>
@@ -138,7 +137,12 @@ export function ExpensesPage() {
         <RecordsTableCard
           total={list.total}
           columns={COLUMNS}
-          empty={{ icon: Receipt, title: '経費データがありません', description: '「＋ 経費追加」から経費を登録しましょう', action: addButton('経費を追加') }}
+          empty={{
+            icon: Receipt,
+            title: '経費データがありません',
+            description: '「＋ 経費追加」から経費を登録しましょう',
+            action: addButton('経費を追加'),
+          }}
           onRangeChange={list.showRange}
           renderRow={(index, rowProps) => {
             const expense = list.rowAt(index);
@@ -149,14 +153,20 @@ export function ExpensesPage() {
                 <TableCell className="whitespace-nowrap">{formatDate(expense.expenseDate)}</TableCell>
                 <TableCell className="min-w-[5rem] font-medium">{expense.categoryName ?? '未分類'}</TableCell>
                 <TableCell>
-                  <Badge variant={expenseKind === 'fixed' ? 'neutral' : 'default'}>{CATEGORY_KIND_LABELS[expenseKind]}</Badge>
+                  <Badge variant={expenseKind === 'fixed' ? 'neutral' : 'default'}>
+                    {CATEGORY_KIND_LABELS[expenseKind]}
+                  </Badge>
                 </TableCell>
                 <TableCell className="min-w-[6rem] text-zinc-500 dark:text-zinc-400">{expense.payee || '-'}</TableCell>
-                <TableCell numeric className="font-medium">{formatYen(expense.amount)}</TableCell>
+                <TableCell numeric className="font-medium">
+                  {formatYen(expense.amount)}
+                </TableCell>
                 <TableCell>
                   {expense.isCommon ? <Badge variant="warning">共通</Badge> : <span className="text-zinc-300">-</span>}
                 </TableCell>
-                <TableCell className="max-w-[6rem] truncate text-xs text-zinc-500 dark:text-zinc-400 xl:max-w-[12rem]">{expense.memo || '-'}</TableCell>
+                <TableCell className="max-w-[6rem] truncate text-xs text-zinc-500 dark:text-zinc-400 xl:max-w-[12rem]">
+                  {expense.memo || '-'}
+                </TableCell>
                 <TableCell>
                   <RowActions
                     className="justify-end"
@@ -172,7 +182,12 @@ export function ExpensesPage() {
           }}
         />
       </div>
-      <ExpenseDialog open={dialogOpen} onClose={() => setDialogOpen(false)} editingId={editingId} categories={categories} />
+      <ExpenseDialog
+        open={dialogOpen}
+        onClose={() => setDialogOpen(false)}
+        editingId={editingId}
+        categories={categories}
+      />
       <ExpenseCategoryDialog open={managerOpen} onClose={() => setManagerOpen(false)} />
     </AppLayout>
   );

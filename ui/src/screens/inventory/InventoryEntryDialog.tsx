@@ -37,7 +37,12 @@ export interface InventoryEntryDialogProps {
 export function InventoryEntryDialog({ open, onClose, presetProductId }: InventoryEntryDialogProps) {
   const products = useDataStore((state) => state.products);
   const { form, set } = useDialogForm(open, presetProductId, formFor);
-  const { message, setMessage, busy, save: saveEntry } = useEntrySave('inventory.save', 'inventory save failed', (error) =>
+  const {
+    message,
+    setMessage,
+    busy,
+    save: saveEntry,
+  } = useEntrySave('inventory.save', 'inventory save failed', (error) =>
     refusalText(error, '在庫の記録に失敗しました'),
   );
 
@@ -120,12 +125,20 @@ export function InventoryEntryDialog({ open, onClose, presetProductId }: Invento
           />
         </Field>
         <Field label="メモ (任意)">
-          <Input placeholder="例: 第2ロット入庫" value={form.note} onChange={(event) => set('note', event.target.value)} />
+          <Input
+            placeholder="例: 第2ロット入庫"
+            value={form.note}
+            onChange={(event) => set('note', event.target.value)}
+          />
         </Field>
       </div>
       <FormMessage message={message} />
       <DialogFooter
-        summary={form.type === 'adjustment' ? '調整はマイナス（減らす）方向にのみ記録します' : `${label} ${count} として記録します`}
+        summary={
+          form.type === 'adjustment'
+            ? '調整はマイナス（減らす）方向にのみ記録します'
+            : `${label} ${count} として記録します`
+        }
       >
         <Button variant="ghost" onClick={onClose}>
           キャンセル

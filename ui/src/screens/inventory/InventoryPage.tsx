@@ -101,7 +101,9 @@ function StockCard({ table, onRecord }: { table: StockTable | null; onRecord: (p
             <TableCell className="text-right">
               <Badge variant={stockVariant(row.stock)}>{`${row.stock}個`}</Badge>
             </TableCell>
-            <TableCell numeric className="text-zinc-500 dark:text-zinc-400">{formatYen(row.avgUnitCost)}</TableCell>
+            <TableCell numeric className="text-zinc-500 dark:text-zinc-400">
+              {formatYen(row.avgUnitCost)}
+            </TableCell>
             <TableCell numeric>{formatYen(row.stockValue)}</TableCell>
             <TableCell className="text-right">
               <Button variant="ghost" size="sm" onClick={() => onRecord(row.productId)}>
@@ -171,7 +173,9 @@ function EntriesCard() {
             >
               {`${signOf(entry.type)}${Math.abs(entry.quantity)}`}
             </TableCell>
-            <TableCell className="max-w-[12rem] truncate text-xs text-zinc-500 dark:text-zinc-400">{entry.note || '-'}</TableCell>
+            <TableCell className="max-w-[12rem] truncate text-xs text-zinc-500 dark:text-zinc-400">
+              {entry.note || '-'}
+            </TableCell>
             <TableCell className="text-right">
               <Button variant="dangerGhost" size="icon" aria-label="削除" onClick={() => void removeEntry(entry)}>
                 <Trash2 className="h-4 w-4" aria-hidden="true" />
@@ -209,7 +213,9 @@ export function InventoryPage() {
       />
       <SegmentedControl value={tab} onValueChange={setTab} items={TABS} className="mb-4" />
       <Card>
-        <CardContent className="pt-5">{tab === 'stock' ? <StockCard table={table} onRecord={openDialog} /> : <EntriesCard />}</CardContent>
+        <CardContent className="pt-5">
+          {tab === 'stock' ? <StockCard table={table} onRecord={openDialog} /> : <EntriesCard />}
+        </CardContent>
       </Card>
       <InventoryEntryDialog open={dialogOpen} onClose={() => setDialogOpen(false)} presetProductId={preset} />
     </AppLayout>

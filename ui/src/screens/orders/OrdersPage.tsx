@@ -57,7 +57,8 @@ function OrderCard({
               className="min-w-0 truncate text-left hover:underline"
               onClick={() => openProduct(item.productId)}
             >
-              {nameOf(item.productId)} <span className="text-xs text-zinc-500 dark:text-zinc-400">× {item.quantity}</span>
+              {nameOf(item.productId)}{' '}
+              <span className="text-xs text-zinc-500 dark:text-zinc-400">× {item.quantity}</span>
             </button>
             <span className="shrink-0 tabular-nums text-zinc-500 dark:text-zinc-400">{formatYen(item.amount)}</span>
           </li>
@@ -65,7 +66,8 @@ function OrderCard({
       </ul>
       <div className="mt-3 flex items-center justify-between gap-2 border-t border-zinc-100 pt-2 text-xs dark:border-zinc-800">
         <span className="min-w-0 truncate text-zinc-500 dark:text-zinc-400">
-          値引 {formatYen(order.discount)} ・ 送料 {formatYen(order.shippingIncome)} ・ 手数料 {formatYen(order.paymentFee)}
+          値引 {formatYen(order.discount)} ・ 送料 {formatYen(order.shippingIncome)} ・ 手数料{' '}
+          {formatYen(order.paymentFee)}
         </span>
         <span className="shrink-0 text-sm font-semibold tabular-nums" data-testid="order-total">
           {formatYen(order.total)}
@@ -135,7 +137,10 @@ export function OrdersPage() {
         <PageHeader title="注文" description="注文単位で売上を管理（複数商品対応）" actions={addButton} />
         <div className="mb-4 flex flex-wrap items-center gap-2">
           <div className="relative w-64">
-            <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400" aria-hidden="true" />
+            <Search
+              className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400"
+              aria-hidden="true"
+            />
             <Input
               className="pl-9"
               placeholder="注文番号・顧客名で検索"

@@ -40,11 +40,12 @@ export interface BatchDialogProps {
 export function BatchDialog({ open, onClose, productId, editing }: BatchDialogProps) {
   const { form, setForm } = useDialogForm(open, editing, formOf);
   // The core's rule set and whole-number checks speak for themselves; a failed write says so.
-  const { message, setMessage, busy, save: saveBatch } = useEntrySave(
-    'batches.save',
-    'batch save failed',
-    () => 'ロットの保存に失敗しました',
-  );
+  const {
+    message,
+    setMessage,
+    busy,
+    save: saveBatch,
+  } = useEntrySave('batches.save', 'batch save failed', () => 'ロットの保存に失敗しました');
   const { total, perPiece } = useCostFigures(
     form.costItems.map((row) => row.amount),
     form.quantity,
@@ -111,7 +112,12 @@ export function BatchDialog({ open, onClose, productId, editing }: BatchDialogPr
           <AddCostRowButton rows={form.costItems} onChange={(costItems) => update({ costItems })} />
         </div>
         <Field label="メモ">
-          <Textarea rows={2} placeholder="生産時期など" value={form.note} onChange={(event) => update({ note: event.target.value })} />
+          <Textarea
+            rows={2}
+            placeholder="生産時期など"
+            value={form.note}
+            onChange={(event) => update({ note: event.target.value })}
+          />
         </Field>
         <div className="grid grid-cols-2 gap-3 rounded-xl bg-zinc-50 p-3 dark:bg-zinc-950" data-testid="batch-summary">
           <div>
@@ -120,11 +126,16 @@ export function BatchDialog({ open, onClose, productId, editing }: BatchDialogPr
           </div>
           <div>
             <div className="text-[11px] text-zinc-500 dark:text-zinc-400">1枚あたり原価（自動計算）</div>
-            <div className="font-semibold tabular-nums text-emerald-600 dark:text-emerald-400">{formatYen(perPiece)}</div>
+            <div className="font-semibold tabular-nums text-emerald-600 dark:text-emerald-400">
+              {formatYen(perPiece)}
+            </div>
           </div>
         </div>
         {message && (
-          <div role="alert" className="rounded-xl border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-700 dark:border-red-900 dark:bg-red-950 dark:text-red-300">
+          <div
+            role="alert"
+            className="rounded-xl border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-700 dark:border-red-900 dark:bg-red-950 dark:text-red-300"
+          >
             {message}
           </div>
         )}

@@ -4,7 +4,17 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { call } from '../../bridge';
 import { useAppStore } from '../../app/appStore';
 import { useDataStore } from '../../app/dataStore';
-import { answerCalls, argsOf, deferred, fillDataStore, product, resetToasts, toasts, writes, type Handler } from '../../dialogs/testing';
+import {
+  answerCalls,
+  argsOf,
+  deferred,
+  fillDataStore,
+  product,
+  resetToasts,
+  toasts,
+  writes,
+  type Handler,
+} from '../../dialogs/testing';
 import { ProductDetailPage } from './ProductDetailPage';
 import type { BreakEven, ProductDetailMetrics } from './productDetail';
 
@@ -17,12 +27,26 @@ vi.mock('../../bridge', () => ({
 
 function metrics(overrides: Partial<ProductDetailMetrics> = {}): ProductDetailMetrics {
   return {
-    productId: 1, name: 'Logo Tee', sku: 'TEE-01', price: 3000, unitCost: 1000,
+    productId: 1,
+    name: 'Logo Tee',
+    sku: 'TEE-01',
+    price: 3000,
+    unitCost: 1000,
     costItems: [{ id: 5, productId: 1, label: '本体', unitAmount: 1000, sortOrder: 0 }],
-    batches: [], soldQuantity: 0, revenue: 0, cogs: 0, allocatedExpenses: 0, grossProfit: 0, netProfit: 0,
-    profitPerUnit: 0, netMarginPct: 0,
+    batches: [],
+    soldQuantity: 0,
+    revenue: 0,
+    cogs: 0,
+    allocatedExpenses: 0,
+    grossProfit: 0,
+    netProfit: 0,
+    profitPerUnit: 0,
+    netMarginPct: 0,
     breakEven: { unitsNeeded: null, soldUnits: 0, remainingUnits: null, progressPct: 0, reached: false },
-    stock: 0, stockValue: 0, monthlyTrend: [], perPieceShare: 0,
+    stock: 0,
+    stockValue: 0,
+    monthlyTrend: [],
+    perPieceShare: 0,
     ...overrides,
   };
 }
@@ -47,10 +71,30 @@ async function show(answer: ProductDetailMetrics | null, handlers: Record<string
 
 it('follows reached for the label and the progress for the figure and the bar colour', async () => {
   const cases: { breakEven: BreakEven; label: string; pct: string; bar: string }[] = [
-    { breakEven: { unitsNeeded: 10, soldUnits: 6, remainingUnits: 4, progressPct: 60, reached: false }, label: 'あと4個で回収', pct: '60.0%', bar: 'bg-orange-500' },
-    { breakEven: { unitsNeeded: 1000, soldUnits: 599, remainingUnits: 401, progressPct: 59.9, reached: false }, label: 'あと401個で回収', pct: '59.9%', bar: 'bg-emerald-500' },
-    { breakEven: { unitsNeeded: 10, soldUnits: 12, remainingUnits: 0, progressPct: 100, reached: true }, label: '回収達成', pct: '100.0%', bar: 'bg-emerald-500' },
-    { breakEven: { unitsNeeded: 0, soldUnits: 3, remainingUnits: 0, progressPct: 0, reached: true }, label: '回収達成', pct: '0.0%', bar: 'bg-emerald-500' },
+    {
+      breakEven: { unitsNeeded: 10, soldUnits: 6, remainingUnits: 4, progressPct: 60, reached: false },
+      label: 'あと4個で回収',
+      pct: '60.0%',
+      bar: 'bg-orange-500',
+    },
+    {
+      breakEven: { unitsNeeded: 1000, soldUnits: 599, remainingUnits: 401, progressPct: 59.9, reached: false },
+      label: 'あと401個で回収',
+      pct: '59.9%',
+      bar: 'bg-emerald-500',
+    },
+    {
+      breakEven: { unitsNeeded: 10, soldUnits: 12, remainingUnits: 0, progressPct: 100, reached: true },
+      label: '回収達成',
+      pct: '100.0%',
+      bar: 'bg-emerald-500',
+    },
+    {
+      breakEven: { unitsNeeded: 0, soldUnits: 3, remainingUnits: 0, progressPct: 0, reached: true },
+      label: '回収達成',
+      pct: '0.0%',
+      bar: 'bg-emerald-500',
+    },
   ];
   for (const c of cases) {
     await show(metrics({ profitPerUnit: 2000, breakEven: c.breakEven }));
@@ -66,7 +110,9 @@ it('follows reached for the label and the progress for the figure and the bar co
 it('says that sales cannot recover the outlay while a piece earns nothing', async () => {
   await show(metrics({ profitPerUnit: 0 }));
   const card = within(screen.getByTestId('break-even'));
-  expect(card.getByText('1個あたり利益が0以下のため、販売数では回収できません。販売価格の見直しが必要です。')).toBeTruthy();
+  expect(
+    card.getByText('1個あたり利益が0以下のため、販売数では回収できません。販売価格の見直しが必要です。'),
+  ).toBeTruthy();
   expect(card.queryByRole('progressbar')).toBeNull();
   // 0 is shown in emerald in the panel.
   expect(screen.getByTestId('profit-per-unit').className).toContain('text-emerald-400');
@@ -74,11 +120,24 @@ it('says that sales cannot recover the outlay while a piece earns nothing', asyn
 
 it('colours the panel and the tiles by the sign of their own figure', async () => {
   await show(
-    metrics({ profitPerUnit: -150, grossProfit: 4000, netProfit: -600, netMarginPct: -5, allocatedExpenses: 4600, perPieceShare: 4600, stock: 7, stockValue: 7000, soldQuantity: 0 }),
+    metrics({
+      profitPerUnit: -150,
+      grossProfit: 4000,
+      netProfit: -600,
+      netMarginPct: -5,
+      allocatedExpenses: 4600,
+      perPieceShare: 4600,
+      stock: 7,
+      stockValue: 7000,
+      soldQuantity: 0,
+    }),
   );
   expect(screen.getByTestId('profit-per-unit').className).toContain('text-red-400');
-  expect(screen.getByTestId('profit-make-up').textContent).toBe('販売価格 ¥3,000 − 商品原価 ¥1,000 − 経費按分 ¥4,600 / 個');
-  const tileValue = (label: string) => within(screen.getByTestId('detail-tiles')).getByText(label).nextElementSibling!.firstElementChild!;
+  expect(screen.getByTestId('profit-make-up').textContent).toBe(
+    '販売価格 ¥3,000 − 商品原価 ¥1,000 − 経費按分 ¥4,600 / 個',
+  );
+  const tileValue = (label: string) =>
+    within(screen.getByTestId('detail-tiles')).getByText(label).nextElementSibling!.firstElementChild!;
   expect(tileValue('粗利益').className).toContain('text-emerald-600');
   expect(tileValue('純利益').className).toContain('text-red-600');
   expect(tileValue('利益率').className).toContain('text-red-600');
@@ -118,7 +177,9 @@ it('reports a failed cost save and keeps the rows as typed', async () => {
   const editor = within(screen.getByTestId('cost-items-editor'));
   fireEvent.change(editor.getAllByLabelText('金額')[0], { target: { value: '1200' } });
   fireEvent.click(editor.getByRole('button', { name: '保存' }));
-  await vi.waitFor(() => expect(toasts()).toEqual([{ type: 'error', title: '商品原価の保存に失敗しました', description: undefined }]));
+  await vi.waitFor(() =>
+    expect(toasts()).toEqual([{ type: 'error', title: '商品原価の保存に失敗しました', description: undefined }]),
+  );
   expect((editor.getAllByLabelText('金額')[0] as HTMLInputElement).value).toBe('1200');
   expect(errors).toHaveBeenCalledWith('cost save failed', expect.any(Error));
   expect(writes()).toEqual(['repository.replaceCostItems']);
@@ -132,8 +193,14 @@ function sumOfAmounts(args: Record<string, unknown>) {
 }
 
 const costEditor = () => within(screen.getByTestId('cost-items-editor'));
-const costLabels = () => costEditor().getAllByLabelText('項目名').map((input) => (input as HTMLInputElement).value);
-const costAmounts = () => costEditor().getAllByLabelText('金額').map((input) => (input as HTMLInputElement).value);
+const costLabels = () =>
+  costEditor()
+    .getAllByLabelText('項目名')
+    .map((input) => (input as HTMLInputElement).value);
+const costAmounts = () =>
+  costEditor()
+    .getAllByLabelText('金額')
+    .map((input) => (input as HTMLInputElement).value);
 const bumpVersion = () => act(() => useDataStore.setState((state) => ({ version: state.version + 1 })));
 
 it('keeps unsaved cost rows across refreshes and follows the stored items while nothing is edited', async () => {
@@ -171,7 +238,15 @@ it('shows the stored items once saved: trimmed labels, dropped rows gone', async
     'calc.costFigures': sumOfAmounts,
     'repository.replaceCostItems': (args) => {
       const items = args.items as { label: string; unitAmount: number }[];
-      stored = metrics({ costItems: items.map((item, i) => ({ id: 20 + i, productId: 1, label: item.label, unitAmount: item.unitAmount, sortOrder: i })) });
+      stored = metrics({
+        costItems: items.map((item, i) => ({
+          id: 20 + i,
+          productId: 1,
+          label: item.label,
+          unitAmount: item.unitAmount,
+          sortOrder: i,
+        })),
+      });
       return null;
     },
   });
@@ -196,7 +271,8 @@ it('shows the stored items once saved: trimmed labels, dropped rows gone', async
 
 it('describes the saved rows in the success notification, however fast the save follows the typing', async () => {
   // The running total arrives late, as from a busy core.
-  const late = (args: Record<string, unknown>) => new Promise((resolve) => setTimeout(() => resolve(sumOfAmounts(args)), 30));
+  const late = (args: Record<string, unknown>) =>
+    new Promise((resolve) => setTimeout(() => resolve(sumOfAmounts(args)), 30));
   await show(metrics(), { 'calc.costFigures': late, 'repository.replaceCostItems': () => null });
   const editor = costEditor();
   await vi.waitFor(() => expect(editor.getByTestId('cost-items-total').textContent).toBe('¥1,000'));
@@ -206,8 +282,12 @@ it('describes the saved rows in the success notification, however fast the save 
   // A row without a label is not saved but counts in the total, as the footer shows it.
   fireEvent.change(editor.getAllByLabelText('金額')[1], { target: { value: '50' } });
   fireEvent.click(editor.getByRole('button', { name: '保存' }));
-  await vi.waitFor(() => expect(toasts()).toEqual([{ type: 'success', title: '商品原価を保存しました', description: '1個あたり ¥850' }]));
-  expect(argsOf('repository.replaceCostItems')).toEqual([{ productId: 1, items: [{ label: '本体', unitAmount: 800 }] }]);
+  await vi.waitFor(() =>
+    expect(toasts()).toEqual([{ type: 'success', title: '商品原価を保存しました', description: '1個あたり ¥850' }]),
+  );
+  expect(argsOf('repository.replaceCostItems')).toEqual([
+    { productId: 1, items: [{ label: '本体', unitAmount: 800 }] },
+  ]);
 });
 
 it('keeps a row edited while the save is under way', async () => {
@@ -219,6 +299,8 @@ it('keeps a row edited while the save is under way', async () => {
   await vi.waitFor(() => expect(argsOf('repository.replaceCostItems')).toHaveLength(1));
   fireEvent.change(editor.getAllByLabelText('金額')[0], { target: { value: '900' } });
   await act(async () => written.resolve(null));
-  await vi.waitFor(() => expect(toasts()).toEqual([{ type: 'success', title: '商品原価を保存しました', description: '1個あたり ¥800' }]));
+  await vi.waitFor(() =>
+    expect(toasts()).toEqual([{ type: 'success', title: '商品原価を保存しました', description: '1個あたり ¥800' }]),
+  );
   expect(costAmounts()).toEqual(['900']);
 });

@@ -8,7 +8,17 @@ import { PageHeader } from '../../app/layout/PageHeader';
 import { useCoreQuery } from '../../app/useCoreQuery';
 import { ImagePreview } from '../../dialogs/attachments';
 import { ProductDialog } from '../../dialogs/ProductDialog';
-import { Button, Card, CardContent, CardHeader, CardTitle, mergeClassNames, ProgressBar, StatCard, type Tone } from '../../kit';
+import {
+  Button,
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  mergeClassNames,
+  ProgressBar,
+  StatCard,
+  type Tone,
+} from '../../kit';
 import { ProductCostItemsEditor } from './ProductCostItemsEditor';
 import { ProductionBatchesEditor } from './ProductionBatchesEditor';
 import { ProductTrendChart } from './ProductTrendChart';
@@ -38,7 +48,10 @@ function ProfitPanel({ metrics }: { metrics: ProductDetailMetrics }) {
         <div className="text-xs text-zinc-400">1個あたり利益</div>
         <div
           data-testid="profit-per-unit"
-          className={mergeClassNames('mt-1 text-4xl font-semibold tabular-nums', metrics.profitPerUnit >= 0 ? 'text-emerald-400' : 'text-red-400')}
+          className={mergeClassNames(
+            'mt-1 text-4xl font-semibold tabular-nums',
+            metrics.profitPerUnit >= 0 ? 'text-emerald-400' : 'text-red-400',
+          )}
         >
           {formatYen(metrics.profitPerUnit)}
         </div>
@@ -67,7 +80,9 @@ function BreakEvenCard({ metrics, initialCost }: { metrics: ProductDetailMetrics
       </CardHeader>
       <CardContent>
         {unitsNeeded === null ? (
-          <p className="text-sm text-zinc-500 dark:text-zinc-400">1個あたり利益が0以下のため、販売数では回収できません。販売価格の見直しが必要です。</p>
+          <p className="text-sm text-zinc-500 dark:text-zinc-400">
+            1個あたり利益が0以下のため、販売数では回収できません。販売価格の見直しが必要です。
+          </p>
         ) : (
           <div className="space-y-3">
             <div className="grid grid-cols-3 gap-4">
@@ -88,7 +103,11 @@ function BreakEvenCard({ metrics, initialCost }: { metrics: ProductDetailMetrics
               <span>{reached ? '回収達成' : `あと${remainingUnits ?? 0}個で回収`}</span>
               <span className="tabular-nums text-zinc-500 dark:text-zinc-400">{formatPct(progressPct, 1)}</span>
             </div>
-            <ProgressBar value={progressPct} label="損益分岐点までの回収率" color={!reached && progressPct >= 60 ? 'orange' : 'emerald'} />
+            <ProgressBar
+              value={progressPct}
+              label="損益分岐点までの回収率"
+              color={!reached && progressPct >= 60 ? 'orange' : 'emerald'}
+            />
           </div>
         )}
       </CardContent>

@@ -3,7 +3,6 @@ import { CHART_AXIS_TICK, CHART_TOOLTIP_BOX, useChartInk } from '../../app/chart
 import { formatMonthJa, formatYen } from '../../app/format';
 import type { TrendPoint } from './productDetail';
 
-
 /** One product's revenue, profit and expense by month. */
 export function ProductTrendChart({ points }: { points: TrendPoint[] }) {
   const ink = useChartInk();
@@ -19,7 +18,13 @@ export function ProductTrendChart({ points }: { points: TrendPoint[] }) {
         <LineChart data={data}>
           <CartesianGrid strokeDasharray="3 3" stroke="rgba(130,130,140,0.15)" vertical={false} />
           <XAxis dataKey="label" tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} />
-          <YAxis width={70} tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} tickFormatter={(v: number) => formatYen(v, false)} />
+          <YAxis
+            width={70}
+            tick={CHART_AXIS_TICK}
+            tickLine={false}
+            axisLine={false}
+            tickFormatter={(v: number) => formatYen(v, false)}
+          />
           <Tooltip contentStyle={CHART_TOOLTIP_BOX} formatter={(value) => formatYen(Number(value))} />
           <Line type="monotone" dataKey="revenue" name="売上" stroke={ink} strokeWidth={2} dot={false} />
           <Line type="monotone" dataKey="profit" name="利益" stroke="#10b981" strokeWidth={2} dot={false} />

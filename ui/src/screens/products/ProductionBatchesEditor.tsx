@@ -68,7 +68,9 @@ export function ProductionBatchesEditor({ productId, batches }: ProductionBatche
   return (
     <div className="space-y-3" data-testid="batches-editor">
       {batches.length === 0 ? (
-        <p className="py-2 text-xs text-zinc-500 dark:text-zinc-400">ロット（生産単位）がありません。生産ロットごとに原価を記録できます</p>
+        <p className="py-2 text-xs text-zinc-500 dark:text-zinc-400">
+          ロット（生産単位）がありません。生産ロットごとに原価を記録できます
+        </p>
       ) : (
         batches.map((batch) => (
           <BatchPanel key={batch.id} batch={batch} onEdit={() => open(batch)} onDelete={() => void remove(batch)} />

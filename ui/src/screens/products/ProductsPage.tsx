@@ -66,7 +66,11 @@ function ProductCard({ product, figures }: { product: Product; figures: ProductC
       }}
     >
       <div className="flex items-start justify-between gap-3">
-        <ImagePreview path={product.imagePath} alt={product.name} className="h-14 w-14 [&_img]:object-cover [&_span]:text-sm" />
+        <ImagePreview
+          path={product.imagePath}
+          alt={product.name}
+          className="h-14 w-14 [&_img]:object-cover [&_span]:text-sm"
+        />
         <div className="flex flex-col items-end gap-1">
           <Badge variant={product.isActive ? 'success' : 'neutral'}>{product.isActive ? '販売中' : '無効'}</Badge>
           <span className="text-[11px] uppercase text-zinc-500 dark:text-zinc-400">{product.sku}</span>
@@ -123,7 +127,10 @@ export function ProductsPage() {
           }
         />
         <div className="relative mb-4 max-w-sm">
-          <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400" aria-hidden="true" />
+          <Search
+            className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400"
+            aria-hidden="true"
+          />
           <Input
             className="pl-9"
             aria-label="商品を検索"
@@ -152,8 +159,8 @@ export function ProductsPage() {
             className="-mx-1 min-h-0 flex-1 px-1"
             count={Math.ceil(shown.length / perRow)}
             estimateSize={196}
-          // A row of cards is tall: two rows beyond each edge of the view are enough to scroll into.
-          overscan={2}
+            // A row of cards is tall: two rows beyond each edge of the view are enough to scroll into.
+            overscan={2}
             renderRow={(row) => (
               <div className="grid grid-cols-2 gap-4 pb-4 xl:grid-cols-3">
                 {shown.slice(row * perRow, (row + 1) * perRow).map((product) => (

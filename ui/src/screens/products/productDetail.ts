@@ -80,7 +80,10 @@ export interface CostRow {
 }
 
 /** The rows a save keeps: a label after trimming and an amount above 0, as {label, amount}. */
-export function keptCostRows(rows: CostRow[], readAmount: (text: string) => number): { label: string; amount: number }[] {
+export function keptCostRows(
+  rows: CostRow[],
+  readAmount: (text: string) => number,
+): { label: string; amount: number }[] {
   return rows
     .map((row) => ({ label: row.label.trim(), amount: readAmount(row.amount) }))
     .filter((row) => row.label !== '' && row.amount > 0);

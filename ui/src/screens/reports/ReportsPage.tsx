@@ -5,7 +5,18 @@ import { useDataVersion } from '../../app/dataStore';
 import { formatPct, formatYen } from '../../app/format';
 import { AppLayout } from '../../app/layout/AppLayout';
 import { PageHeader } from '../../app/layout/PageHeader';
-import { Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Field, Input, ProgressBar } from '../../kit';
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardDescription,
+  CardHeader,
+  CardTitle,
+  Field,
+  Input,
+  ProgressBar,
+} from '../../kit';
 import { mergeClassNames } from '../../kit/mergeClassNames';
 import { runExport, type ExportKind } from '../../reports/exportActions';
 
@@ -29,7 +40,13 @@ interface PeriodPreset {
 export interface ReportPreview {
   range: { start: string; end: string };
   periodLabel: string;
-  summary: { totalRevenue: number; otherExpenses: number; grossProfit: number; netProfit: number; netMarginPct: number };
+  summary: {
+    totalRevenue: number;
+    otherExpenses: number;
+    grossProfit: number;
+    netProfit: number;
+    netMarginPct: number;
+  };
   rankingCount: number;
   breakdownCount: number;
   saleLineCount: number;
@@ -186,7 +203,12 @@ export function ReportsPage() {
                 onClick={() => setReportType(type.key)}
               >
                 <div className="font-medium">{type.label}</div>
-                <div className={mergeClassNames('text-xs', type.key === reportType ? 'opacity-80' : 'text-zinc-500 dark:text-zinc-400')}>
+                <div
+                  className={mergeClassNames(
+                    'text-xs',
+                    type.key === reportType ? 'opacity-80' : 'text-zinc-500 dark:text-zinc-400',
+                  )}
+                >
                   {type.description}
                 </div>
               </button>
@@ -215,10 +237,20 @@ export function ReportsPage() {
             {periodKey === 'custom' && (
               <div className="grid grid-cols-2 gap-3">
                 <Field label="開始日">
-                  <Input type="date" aria-label="開始日" value={customStart} onChange={(e) => setCustomStart(e.target.value)} />
+                  <Input
+                    type="date"
+                    aria-label="開始日"
+                    value={customStart}
+                    onChange={(e) => setCustomStart(e.target.value)}
+                  />
                 </Field>
                 <Field label="終了日">
-                  <Input type="date" aria-label="終了日" value={customEnd} onChange={(e) => setCustomEnd(e.target.value)} />
+                  <Input
+                    type="date"
+                    aria-label="終了日"
+                    value={customEnd}
+                    onChange={(e) => setCustomEnd(e.target.value)}
+                  />
                 </Field>
               </div>
             )}
@@ -233,7 +265,10 @@ export function ReportsPage() {
               </p>
             )}
             {preview && (
-              <section aria-label="プレビュー" className="flex flex-col gap-4 border-t border-zinc-100 pt-4 dark:border-zinc-800">
+              <section
+                aria-label="プレビュー"
+                className="flex flex-col gap-4 border-t border-zinc-100 pt-4 dark:border-zinc-800"
+              >
                 <h4 className="text-sm font-semibold">
                   {typeLabel} ・ {preview.periodLabel}
                 </h4>
@@ -257,7 +292,13 @@ export function ReportsPage() {
                         <span className="text-zinc-600 dark:text-zinc-300">{month.label}</span>
                         <span className="tabular-nums">
                           売上 {formatYen(month.revenue)} ・ 経費 {formatYen(month.expenses)} ・{' '}
-                          <span className={month.netProfit >= 0 ? 'text-emerald-600 dark:text-emerald-400' : 'text-red-600 dark:text-red-400'}>
+                          <span
+                            className={
+                              month.netProfit >= 0
+                                ? 'text-emerald-600 dark:text-emerald-400'
+                                : 'text-red-600 dark:text-red-400'
+                            }
+                          >
                             {formatYen(month.netProfit)}
                           </span>
                         </span>

@@ -32,7 +32,13 @@ function coreWithHeldPeriods() {
       new Promise((resolve) => pending.push({ period: String(args.period), resolve })),
     'store.list': (args) => {
       const total = args.from ? Number(String(args.to).slice(8)) - Number(String(args.from).slice(8)) + 1 : 10;
-      return { rows: [], offset: 0, total, totals: { count: total, revenue: 0, cost: 0, fee: 0, profit: 0 }, version: 0 };
+      return {
+        rows: [],
+        offset: 0,
+        total,
+        totals: { count: total, revenue: 0, cost: 0, fee: 0, profit: 0 },
+        version: 0,
+      };
     },
   });
   const answer = async (period: string, range: unknown) => {
@@ -43,7 +49,8 @@ function coreWithHeldPeriods() {
 }
 
 const listDates = () => argsOf('store.list').map((args) => [args.from, args.to]);
-const choosePeriod = (key: string) => fireEvent.change(screen.getByRole('combobox', { name: '期間' }), { target: { value: key } });
+const choosePeriod = (key: string) =>
+  fireEvent.change(screen.getByRole('combobox', { name: '期間' }), { target: { value: key } });
 
 it('asks for the list once per period change, with the dates the core resolved for the new period', async () => {
   const core = coreWithHeldPeriods();
@@ -86,7 +93,11 @@ it('a search typed while the period is being resolved is asked with the dates in
   fireEvent.change(screen.getByRole('textbox', { name: '検索' }), { target: { value: 'tee' } });
   await act(async () => undefined);
   await core.answer('lastMonth', { start: '2024-04-01', end: '2024-04-30' });
-  expect(argsOf('store.list').slice(2).map((args) => [args.search, args.from, args.to])).toEqual([
+  expect(
+    argsOf('store.list')
+      .slice(2)
+      .map((args) => [args.search, args.from, args.to]),
+  ).toEqual([
     ['tee', MONTH.start, MONTH.end],
     ['tee', '2024-04-01', '2024-04-30'],
   ]);

@@ -9,16 +9,7 @@ import type { ListQuery } from '../../app/lists';
 import { useCoreQuery } from '../../app/useCoreQuery';
 import { useListWindow } from '../../app/useListWindow';
 import { ORDER_STATUS_LABELS, SALES_CHANNELS, type OrderStatus } from '../../app/vocabulary';
-import {
-  Badge,
-  Button,
-  Card,
-  Input,
-  Select,
-  TableCell,
-  TableRow,
-  TONE_VALUE_CLASSES,
-} from '../../kit';
+import { Badge, Button, Card, Input, Select, TableCell, TableRow, TONE_VALUE_CLASSES } from '../../kit';
 import { runExport } from '../../reports/exportActions';
 import { orderStatusBadge } from '../orderStatusBadge';
 import { RecordsTableCard, type TableColumn } from '../RecordsTableCard';
@@ -130,11 +121,18 @@ export function SalesPage() {
           <TotalBox label="表示中の売上" value={totals?.revenue ?? 0} />
           <TotalBox label="商品原価" value={totals?.cost ?? 0} />
           <TotalBox label="決済手数料" value={totals?.fee ?? 0} />
-          <TotalBox label="利益（原価・手数料差引後）" value={totals?.profit ?? 0} valueClassName={signTone(totals?.profit ?? 0)} />
+          <TotalBox
+            label="利益（原価・手数料差引後）"
+            value={totals?.profit ?? 0}
+            valueClassName={signTone(totals?.profit ?? 0)}
+          />
         </section>
         <Card className="mb-4 flex flex-wrap items-center gap-2 p-3">
           <div className="relative w-64">
-            <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400" aria-hidden="true" />
+            <Search
+              className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400"
+              aria-hidden="true"
+            />
             <Input
               className="pl-9"
               placeholder="注文番号・顧客・メモで検索"
@@ -173,7 +171,12 @@ export function SalesPage() {
         <RecordsTableCard
           total={list.total}
           columns={COLUMNS}
-          empty={{ icon: Wallet, title: '売上データがありません', description: '「＋ 売上追加」から売上を登録しましょう', action: addButton('売上を追加') }}
+          empty={{
+            icon: Wallet,
+            title: '売上データがありません',
+            description: '「＋ 売上追加」から売上を登録しましょう',
+            action: addButton('売上を追加'),
+          }}
           onRangeChange={list.showRange}
           renderRow={(index, rowProps) => {
             const line = list.rowAt(index);
@@ -196,20 +199,24 @@ export function SalesPage() {
                     {name}
                   </button>
                   {lineProduct?.sku && (
-                    <div className="truncate text-[10px] uppercase text-zinc-500 dark:text-zinc-400">{lineProduct.sku}</div>
+                    <div className="truncate text-[10px] uppercase text-zinc-500 dark:text-zinc-400">
+                      {lineProduct.sku}
+                    </div>
                   )}
                 </TableCell>
                 <TableCell numeric>{line.quantity}</TableCell>
                 <TableCell numeric>{formatYen(line.unitPrice)}</TableCell>
-                <TableCell numeric className="font-medium">{formatYen(line.lineAmount)}</TableCell>
-                <TableCell numeric className="text-zinc-500 dark:text-zinc-400">{formatYen(line.lineCost)}</TableCell>
+                <TableCell numeric className="font-medium">
+                  {formatYen(line.lineAmount)}
+                </TableCell>
+                <TableCell numeric className="text-zinc-500 dark:text-zinc-400">
+                  {formatYen(line.lineCost)}
+                </TableCell>
                 <TableCell numeric className={signTone(line.lineProfit)}>
                   {formatYen(line.lineProfit)}
                 </TableCell>
                 <TableCell>
-                  <Badge variant="neutral">
-                    {line.channel}
-                  </Badge>
+                  <Badge variant="neutral">{line.channel}</Badge>
                 </TableCell>
                 <TableCell>
                   <Badge variant={orderStatusBadge(line.status)}>
