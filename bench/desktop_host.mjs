@@ -97,30 +97,6 @@ export class Desktop {
     return (performance.now() - this.startedAt) / 1000;
   }
 
-  /**
-   * Seconds from the start of the process until the dashboard shows the figures the core gives
-   * for its first choices (30日, 利益額), as the dashboard probe checks them. The core is asked
-   * once the heading shows; its answer comes after the page's own.
-   */
-  async secondsUntilDashboardFigures() {
-    await this.page.evaluate(installDashboardProbe);
-    const expected = await this.page.evaluate(() =>
-      window.__VELMORA_BRIDGE__.invoke("analytics.dashboard", {
-        range: "30d",
-        metric: "netProfit",
-      }),
-    );
-    await this.page.waitForFunction(
-      (figures) => window.__VELMORA_DASHBOARD_PROBE__.shows(figures),
-      expected,
-      {
-        polling: "raf",
-        timeout: 120_000,
-      },
-    );
-    return (performance.now() - this.startedAt) / 1000;
-  }
-
   async stop() {
     await this.browser?.close().catch(() => undefined);
     // A process ended by a signal keeps no exit code: its signal tells that it has ended.

@@ -289,6 +289,30 @@ function installDashboardProbe() {
   };
 }
 
+/**
+ * Seconds from the start of the desktop's process until the dashboard shows the figures the core
+ * gives for its first choices (30日, 利益額), as the dashboard probe checks them. The core is asked
+ * once the heading shows; its answer comes after the page's own.
+ */
+async function secondsUntilDashboardFigures(desktop) {
+  await desktop.page.evaluate(installDashboardProbe);
+  const expected = await desktop.page.evaluate(() =>
+    window.__VELMORA_BRIDGE__.invoke("analytics.dashboard", {
+      range: "30d",
+      metric: "netProfit",
+    }),
+  );
+  await desktop.page.waitForFunction(
+    (figures) => window.__VELMORA_DASHBOARD_PROBE__.shows(figures),
+    expected,
+    {
+      polling: "raf",
+      timeout: 120_000,
+    },
+  );
+  return (performance.now() - desktop.startedAt) / 1000;
+}
+
 // In the page: the figures the core gives for a range and measure are first asked for directly
 // (the bridge round trip is returned too); then a click on the choice `label` under the card
 // titled `card`, and frame by frame until the page has received its answer and shows those
@@ -782,7 +806,7 @@ async function measure(desktop, label) {
   // (a full refresh when the first page's start wrote, as its first scheduled backup does);
   // the process start itself is timed on the first load.
   const firstPage = await desktop.secondsUntilHeading("ダッシュボード");
-  const firstFigures = await desktop.secondsUntilDashboardFigures();
+  const firstFigures = await secondsUntilDashboardFigures(desktop);
   const reloadAt = performance.now();
   await desktop.page.reload();
   await desktop.page
