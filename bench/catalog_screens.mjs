@@ -6,35 +6,30 @@
 //   cd ui && VELMORA_BUILD_DIR=$PWD/../build node ../bench/catalog_screens.mjs
 //
 // Needs the browser-mode build (build/bin/velmora-web) and Debian's Chromium.
-import { spawn } from "node:child_process";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "../ui/node_modules/playwright-core/index.mjs";
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from '../ui/node_modules/playwright-core/index.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const buildDir =
-  process.env.VELMORA_BUILD_DIR ?? path.resolve(here, "../build");
+const buildDir = process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../build');
 const BOUND = 1.5;
 const ROUNDS = 9;
 
 function startServer() {
-  const child = spawn(
-    path.join(buildDir, "bin", "velmora-web"),
-    ["--port", "0"],
-    { stdio: ["ignore", "pipe", "pipe"] },
-  );
-  let output = "";
+  const child = spawn(path.join(buildDir, 'bin', 'velmora-web'), ['--port', '0'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
   return new Promise((resolve, reject) => {
     const read = (chunk) => {
       output += chunk;
       const match = output.match(/http:\/\/127\.0\.0\.1:\d+\//);
       if (match) resolve({ child, url: match[0] });
     };
-    child.stdout.on("data", read);
-    child.stderr.on("data", read);
-    child.once("exit", () =>
-      reject(new Error(`velmora-web ended:\n${output}`)),
-    );
+    child.stdout.on('data', read);
+    child.stderr.on('data', read);
+    child.once('exit', () => reject(new Error(`velmora-web ended:\n${output}`)));
   });
 }
 
@@ -49,10 +44,10 @@ function shareBridgeSocket() {
       const pending = new Map();
       let next = 0;
       let key = null;
-      this.addEventListener("message", (message) => {
+      this.addEventListener('message', (message) => {
         const data = JSON.parse(String(message.data));
-        if (data.event === "bridge.ready") key = data.data.key;
-        else if (typeof data.id === "string" && pending.has(data.id)) {
+        if (data.event === 'bridge.ready') key = data.data.key;
+        else if (typeof data.id === 'string' && pending.has(data.id)) {
           pending.get(data.id)(data);
           pending.delete(data.id);
         }
@@ -68,10 +63,7 @@ function shareBridgeSocket() {
 }
 
 async function benchCall(page, cmd, args = {}) {
-  const reply = await page.evaluate(
-    ({ cmd, args }) => window.__benchCall(cmd, args),
-    { cmd, args },
-  );
+  const reply = await page.evaluate(({ cmd, args }) => window.__benchCall(cmd, args), { cmd, args });
   if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
   return reply.result;
 }
@@ -79,17 +71,17 @@ async function benchCall(page, cmd, args = {}) {
 const productInput = (n) => ({
   productId: `P-${n}`,
   sku: `SKU-${n}`,
-  name: `商品 ${String(n).padStart(4, "0")}`,
-  category: "Tシャツ",
-  variation: "",
-  size: "M",
-  color: "",
+  name: `商品 ${String(n).padStart(4, '0')}`,
+  category: 'Tシャツ',
+  variation: '',
+  size: 'M',
+  color: '',
   price: 1000 + n,
-  imagePath: "",
-  memo: "",
+  imagePath: '',
+  memo: '',
   saleStartDate: null,
   saleEndDate: null,
-  costMethod: "per_unit",
+  costMethod: 'per_unit',
   breakEvenInitialCost: 0,
 });
 
@@ -97,16 +89,15 @@ const productInput = (n) => ({
 // every row holds once its figures are in (a product without costs shows a margin rate of 100.00%;
 // a stock row its count in 個).
 const SCREENS = [
-  { entry: "商品", rows: '[data-testid="product-card"]', figures: "100.00%" },
-  { entry: "在庫", rows: '[data-testid="stock-row"]', figures: "個" },
+  { entry: '商品', rows: '[data-testid="product-card"]', figures: '100.00%' },
+  { entry: '在庫', rows: '[data-testid="stock-row"]', figures: '個' },
 ];
 
 // In the page: clicks the screen's sidebar entry and waits frame by frame until its rows are drawn
 // with their figures.
 async function timeScreen({ entry, rows, figures }) {
-  const frame = () =>
-    new Promise((resolve) => requestAnimationFrame(() => resolve()));
-  const nav = [...document.querySelectorAll("nav button")];
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const nav = [...document.querySelectorAll('nav button')];
   const started = performance.now();
   nav.find((button) => button.textContent.trim() === entry).click();
   let firstRowsMs = null;
@@ -121,8 +112,7 @@ async function timeScreen({ entry, rows, figures }) {
         rows: drawn.length,
       };
     }
-    if (performance.now() - started > 30_000)
-      throw new Error(`the ${entry} screen showed no figures in 30 s`);
+    if (performance.now() - started > 30_000) throw new Error(`the ${entry} screen showed no figures in 30 s`);
   }
 }
 
@@ -133,16 +123,15 @@ async function preparePage(browser, url, count) {
   });
   await page.addInitScript(shareBridgeSocket);
   await page.goto(url);
-  await page.getByRole("heading", { name: "ようこそ" }).waitFor();
-  for (let step = 0; step < 4; step++)
-    await page.getByRole("button", { name: "次へ" }).click();
-  await page.getByRole("button", { name: "開始する" }).click();
-  await page.getByRole("heading", { name: "ダッシュボード" }).waitFor();
+  await page.getByRole('heading', { name: 'ようこそ' }).waitFor();
+  for (let step = 0; step < 4; step++) await page.getByRole('button', { name: '次へ' }).click();
+  await page.getByRole('button', { name: '開始する' }).click();
+  await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
   for (let n = 1; n <= count; n++)
-    await benchCall(page, "repository.createProduct", {
+    await benchCall(page, 'repository.createProduct', {
       input: productInput(n),
     });
-  await benchCall(page, "store.refresh");
+  await benchCall(page, 'store.refresh');
   return {
     page,
     count,
@@ -159,11 +148,8 @@ async function preparePage(browser, url, count) {
 async function round(run) {
   const { page } = run;
   for (const measured of run.screens) {
-    await page
-      .locator("nav")
-      .getByRole("button", { name: "ダッシュボード", exact: true })
-      .click();
-    await page.getByRole("heading", { name: "ダッシュボード" }).waitFor();
+    await page.locator('nav').getByRole('button', { name: 'ダッシュボード', exact: true }).click();
+    await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
     await page.waitForTimeout(300);
     const shown = await page.evaluate(timeScreen, measured.screen);
     measured.times.push(shown.ms);
@@ -172,13 +158,12 @@ async function round(run) {
   }
 }
 
-const median = (values) =>
-  [...values].sort((a, b) => a - b)[values.length >> 1];
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 
 const { child, url } = await startServer();
 const browser = await chromium.launch({
-  executablePath: process.env.VELMORA_CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
+  executablePath: process.env.VELMORA_CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu'],
 });
 try {
   const few = await preparePage(browser, url, 20);
@@ -197,18 +182,18 @@ try {
           `(${[...times]
             .sort((a, b) => a - b)
             .map((t) => t.toFixed(0))
-            .join(", ")}), ` +
+            .join(', ')}), ` +
           `first rows drawn ${median(firstRows).toFixed(0)} ms, ${rows} rows in the page`,
       );
     }
     const ratio = median(many.screens[k].times) / median(few.screens[k].times);
     console.log(
-      `${screen.entry}, 500 against 20: ${ratio.toFixed(2)}x (bound ${BOUND}x) ${ratio <= BOUND ? "within" : "OVER"}`,
+      `${screen.entry}, 500 against 20: ${ratio.toFixed(2)}x (bound ${BOUND}x) ${ratio <= BOUND ? 'within' : 'OVER'}`,
     );
     within &&= ratio <= BOUND;
   }
   process.exitCode = within ? 0 : 1;
 } finally {
   await browser.close();
-  child.kill("SIGTERM");
+  child.kill('SIGTERM');
 }

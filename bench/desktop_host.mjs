@@ -1,24 +1,23 @@
 // The desktop program as the benchmarks drive it: started in a home folder of its own under the
 // offscreen platform, its page reached over CDP; and the generated shop written into its database.
-import { execFileSync, spawn } from "node:child_process";
-import net from "node:net";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "../ui/node_modules/playwright-core/index.mjs";
+import { execFileSync, spawn } from 'node:child_process';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from '../ui/node_modules/playwright-core/index.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const buildDir =
-  process.env.VELMORA_BUILD_DIR ?? path.resolve(here, "../build");
+export const buildDir = process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../build');
 // VELMORA_BENCH_LINES sets the shop's order lines (three to an order); 100,002 unless told.
 export const shopLines = Number(process.env.VELMORA_BENCH_LINES ?? 100_002);
-export const shopLabel = `${shopLines.toLocaleString("en-US")} lines`;
-const program = path.join(buildDir, "bin", "velmora-finance");
+export const shopLabel = `${shopLines.toLocaleString('en-US')} lines`;
+const program = path.join(buildDir, 'bin', 'velmora-finance');
 
 async function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
       const { port } = server.address();
       server.close(() => resolve(port));
     });
@@ -30,8 +29,8 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export class Desktop {
   constructor(home) {
     this.home = home;
-    this.configDir = path.join(home, "config", "com.velmoraworks.finance");
-    this.databaseFile = path.join(this.configDir, "velmora-finance.db");
+    this.configDir = path.join(home, 'config', 'com.velmoraworks.finance');
+    this.databaseFile = path.join(this.configDir, 'velmora-finance.db');
   }
 
   async start() {
@@ -41,35 +40,31 @@ export class Desktop {
       env: {
         ...process.env,
         HOME: this.home,
-        XDG_CONFIG_HOME: path.join(this.home, "config"),
-        XDG_DATA_HOME: path.join(this.home, "data"),
-        XDG_CACHE_HOME: path.join(this.home, "cache"),
+        XDG_CONFIG_HOME: path.join(this.home, 'config'),
+        XDG_DATA_HOME: path.join(this.home, 'data'),
+        XDG_CACHE_HOME: path.join(this.home, 'cache'),
         XDG_RUNTIME_DIR: this.home,
-        QT_QPA_PLATFORM: "offscreen",
-        QTWEBENGINE_DISABLE_SANDBOX: "1",
+        QT_QPA_PLATFORM: 'offscreen',
+        QTWEBENGINE_DISABLE_SANDBOX: '1',
         QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`,
       },
-      stdio: "ignore",
+      stdio: 'ignore',
     });
     for (;;) {
       try {
         await fetch(`http://127.0.0.1:${this.port}/json/version`);
         break;
       } catch {
-        if (this.child.exitCode !== null)
-          throw new Error("velmora-finance exited");
+        if (this.child.exitCode !== null) throw new Error('velmora-finance exited');
         await sleep(50);
       }
     }
-    this.browser = await chromium.connectOverCDP(
-      `http://127.0.0.1:${this.port}`,
-      { noDefaults: true },
-    );
+    this.browser = await chromium.connectOverCDP(`http://127.0.0.1:${this.port}`, { noDefaults: true });
     for (;;) {
       this.page = this.browser
         .contexts()
         .flatMap((c) => c.pages())
-        .find((p) => p.url().startsWith("velmora://"));
+        .find((p) => p.url().startsWith('velmora://'));
       if (this.page) break;
       await sleep(50);
     }
@@ -91,37 +86,31 @@ export class Desktop {
 
   /** Seconds from the start of the process until the given heading shows. */
   async secondsUntilHeading(name) {
-    await this.page
-      .getByRole("heading", { name })
-      .waitFor({ timeout: 120_000 });
+    await this.page.getByRole('heading', { name }).waitFor({ timeout: 120_000 });
     return (performance.now() - this.startedAt) / 1000;
   }
 
   async stop() {
     await this.browser?.close().catch(() => undefined);
     // A process ended by a signal keeps no exit code: its signal tells that it has ended.
-    if (
-      this.child &&
-      this.child.exitCode === null &&
-      this.child.signalCode === null
-    ) {
-      const exited = new Promise((r) => this.child.once("exit", r));
-      this.child.kill("SIGTERM");
+    if (this.child && this.child.exitCode === null && this.child.signalCode === null) {
+      const exited = new Promise((r) => this.child.once('exit', r));
+      this.child.kill('SIGTERM');
       await exited;
     }
   }
 }
 
 export function sql(file, text) {
-  execFileSync("sqlite3", [file, text], {
-    stdio: ["ignore", "ignore", "inherit"],
+  execFileSync('sqlite3', [file, text], {
+    stdio: ['ignore', 'ignore', 'inherit'],
   });
 }
 
 export function sqlValue(file, text) {
-  return execFileSync("sqlite3", [file, text], {
-    encoding: "utf8",
-    stdio: ["ignore", "pipe", "inherit"],
+  return execFileSync('sqlite3', [file, text], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'inherit'],
   }).trim();
 }
 
@@ -160,7 +149,5 @@ COMMIT;`,
 export const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
-  return sorted.length % 2
-    ? sorted[middle]
-    : (sorted[middle - 1] + sorted[middle]) / 2;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };

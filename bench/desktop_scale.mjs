@@ -17,36 +17,27 @@
 //
 // Needs the desktop build (build/bin/velmora-finance, build/bin/plain_table_read) and the sqlite3
 // command-line tool.
-import { execFileSync } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import {
-  Desktop,
-  buildDir,
-  fillShop,
-  median,
-  shopLabel,
-  shopLines,
-  sleep,
-  sqlValue,
-} from "./desktop_host.mjs";
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { Desktop, buildDir, fillShop, median, shopLabel, shopLines, sleep, sqlValue } from './desktop_host.mjs';
 
 // VELMORA_BENCH_SKIP_SCROLL=1 leaves out the orders scroll (minutes at 100,000 lines) for quick runs;
 // the orders list is still moved to its end at once and must show the oldest order there.
-const skipScroll = process.env.VELMORA_BENCH_SKIP_SCROLL === "1";
+const skipScroll = process.env.VELMORA_BENCH_SKIP_SCROLL === '1';
 
 // Runs before the page's scripts: every text the page parses as JSON is measured, which takes in
 // every message of the web channel (the channel's envelope and the bridge's reply or event in it).
 function measureBridge() {
-  const sizes = { largest: 0, largestWhat: "" };
+  const sizes = { largest: 0, largestWhat: '' };
   window.__VELMORA_SIZES__ = sizes;
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
-    if (typeof text === "string" && text.length > sizes.largest) {
+    if (typeof text === 'string' && text.length > sizes.largest) {
       // A slice of a long string keeps the whole string alive in V8: the head is copied out so
       // that the measure holds no message it measured.
-      const head = Array.from(text.slice(0, 80)).join("");
+      const head = Array.from(text.slice(0, 80)).join('');
       Object.assign(sizes, { largest: text.length, largestWhat: head });
     }
     return parse.call(this, text, reviver);
@@ -57,12 +48,7 @@ function measureBridge() {
 function pssByProcess(pid) {
   const children = (p) => {
     try {
-      return fs
-        .readFileSync(`/proc/${p}/task/${p}/children`, "utf8")
-        .trim()
-        .split(/\s+/)
-        .filter(Boolean)
-        .map(Number);
+      return fs.readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
     } catch {
       return [];
     }
@@ -73,21 +59,17 @@ function pssByProcess(pid) {
     const { p, parentKind } = queue.shift();
     let kind = null;
     try {
-      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
-      kind =
-        fs
-          .readFileSync(`/proc/${p}/cmdline`, "utf8")
-          .match(/--type=([a-z-]+)/)?.[1] ?? "main";
+      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      kind = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').match(/--type=([a-z-]+)/)?.[1] ?? 'main';
       // A process forked from the zygote (the page's renderer) keeps the zygote's command line.
-      if (kind === "zygote" && parentKind === "zygote") kind = "renderer";
-      const field = (name) =>
-        Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, "m"))?.[1] ?? 0);
+      if (kind === 'zygote' && parentKind === 'zygote') kind = 'renderer';
+      const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
       processes.push({
         kind,
-        kB: field("Pss"),
-        anonKB: field("Pss_Anon"),
-        fileKB: field("Pss_File"),
-        shmemKB: field("Pss_Shmem"),
+        kB: field('Pss'),
+        anonKB: field('Pss_Anon'),
+        fileKB: field('Pss_File'),
+        shmemKB: field('Pss_Shmem'),
       });
     } catch {
       // a process that ended meanwhile
@@ -114,8 +96,7 @@ async function settledPss(pid) {
   const shares = {};
   const { processes } = samples.find((s) => s.total === middle);
   for (const p of processes) {
-    shares[p.kind] =
-      Math.round(((shares[p.kind] ?? 0) + p.kB / 1024) * 10) / 10;
+    shares[p.kind] = Math.round(((shares[p.kind] ?? 0) + p.kB / 1024) * 10) / 10;
   }
   // File-backed pages (the web engine's libraries above all) are shared with every other process
   // on the machine that maps them, so their share moves with what else runs: told apart here from
@@ -123,9 +104,9 @@ async function settledPss(pid) {
   const sum = (key) => processes.reduce((total, p) => total + p[key], 0);
   return {
     kB: middle,
-    anonKB: sum("anonKB"),
-    fileKB: sum("fileKB"),
-    shmemKB: sum("shmemKB"),
+    anonKB: sum('anonKB'),
+    fileKB: sum('fileKB'),
+    shmemKB: sum('shmemKB'),
     shares,
   };
 }
@@ -141,29 +122,26 @@ const pssMB = ({ kB, anonKB, fileKB, shmemKB }) => ({
 /** One line per part of the PSS: empty, full and their ratio. */
 function reportPss(what, empty, full) {
   const parts = [
-    ["total", "total"],
-    ["anonymous", "anon"],
-    ["file-backed", "file"],
-    ["shared memory", "shmem"],
+    ['total', 'total'],
+    ['anonymous', 'anon'],
+    ['file-backed', 'file'],
+    ['shared memory', 'shmem'],
   ];
   console.log(`memory (summed PSS of the program's processes) ${what}:`);
   for (const [name, key] of parts) {
-    const ratio =
-      empty[key] > 0 ? `${(full[key] / empty[key]).toFixed(2)}x` : "n/a";
-    console.log(
-      `  ${name}: ${empty[key].toFixed(1)} MB empty, ${full[key].toFixed(1)} MB full (${ratio})`,
-    );
+    const ratio = empty[key] > 0 ? `${(full[key] / empty[key]).toFixed(2)}x` : 'n/a';
+    console.log(`  ${name}: ${empty[key].toFixed(1)} MB empty, ${full[key].toFixed(1)} MB full (${ratio})`);
   }
 }
 
 // Seconds of a plain read of the shop's orders and their lines (the sqlite3 interface, each row and
 // column once; median of three): with the empty start, what the start with the shop is held to.
 function plainReadSeconds(file) {
-  const reader = path.join(buildDir, "bin", "plain_table_read");
+  const reader = path.join(buildDir, 'bin', 'plain_table_read');
   return Number(
-    execFileSync(reader, [file, "orders", "order_items"], {
-      encoding: "utf8",
-      stdio: ["ignore", "pipe", "ignore"],
+    execFileSync(reader, [file, 'orders', 'order_items'], {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
     }).trim(),
   );
 }
@@ -171,18 +149,18 @@ function plainReadSeconds(file) {
 // The dashboard's choices, each with the key the page sends to the core. Every change moves away
 // from the choice before it; each list ends on the page's starting choice.
 const DASHBOARD_RANGES = [
-  ["7日", "7d"],
-  ["3ヶ月", "3m"],
-  ["6ヶ月", "6m"],
-  ["1年", "1y"],
-  ["全期間", "all"],
-  ["30日", "30d"],
+  ['7日', '7d'],
+  ['3ヶ月', '3m'],
+  ['6ヶ月', '6m'],
+  ['1年', '1y'],
+  ['全期間', 'all'],
+  ['30日', '30d'],
 ];
 const RANKING_MEASURES = [
-  ["売上", "revenue"],
-  ["販売数", "quantity"],
-  ["利益率", "netMarginPct"],
-  ["利益額", "netProfit"],
+  ['売上', 'revenue'],
+  ['販売数', 'quantity'],
+  ['利益率', 'netMarginPct'],
+  ['利益額', 'netProfit'],
 ];
 
 // In the page: a probe of the dashboard. It counts the dashboard figures the page receives from the
@@ -196,18 +174,13 @@ function installDashboardProbe() {
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
     const value = parse.call(this, text, reviver);
-    if (
-      value !== null &&
-      typeof value === "object" &&
-      value.result?.drawSummary !== undefined
-    ) {
+    if (value !== null && typeof value === 'object' && value.result?.drawSummary !== undefined) {
       answers.count += 1;
       answers.last = value.result;
     }
     return value;
   };
-  const frame = () =>
-    new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   // A task queued behind the render that an answer has scheduled.
   const afterQueuedTasks = () =>
     new Promise((resolve) => {
@@ -215,53 +188,35 @@ function installDashboardProbe() {
       channel.port1.onmessage = () => resolve();
       channel.port2.postMessage(0);
     });
-  const yen = (n) =>
-    `${n < 0 ? "-" : ""}¥${Math.abs(n).toLocaleString("ja-JP")}`;
-  const dateJa = (t) =>
-    `${t.slice(0, 4)}年${Number(t.slice(5, 7))}月${Number(t.slice(8, 10))}日`;
+  const yen = (n) => `${n < 0 ? '-' : ''}¥${Math.abs(n).toLocaleString('ja-JP')}`;
+  const dateJa = (t) => `${t.slice(0, 4)}年${Number(t.slice(5, 7))}月${Number(t.slice(8, 10))}日`;
   const shows = (expected) => {
     const { start, end } = expected.range;
-    const flowTitle = `利益の流れ（期間: ${start === "0000-01-01" ? "全期間" : `${dateJa(start)} 〜 ${dateJa(end)}`}）`;
+    const flowTitle = `利益の流れ（期間: ${start === '0000-01-01' ? '全期間' : `${dateJa(start)} 〜 ${dateJa(end)}`}）`;
     const cardValues = [
       expected.stats.totalRevenue,
       expected.stats.otherExpenses,
       expected.stats.grossProfit,
       expected.stats.netProfit,
     ].map(yen);
-    const cards =
-      document.querySelector('[aria-label="主要指標"]')?.textContent ?? "";
+    const cards = document.querySelector('[aria-label="主要指標"]')?.textContent ?? '';
     if (!cardValues.every((value) => cards.includes(value))) return false;
-    if (
-      !document.body.textContent.includes(
-        `${expected.orderCount}件の注文データ`,
-      )
-    )
-      return false;
-    const ranked = [
-      ...document.querySelectorAll(
-        'ol[aria-label="商品別利益ランキング"] > li',
-      ),
-    ].map((li) => li.textContent);
+    if (!document.body.textContent.includes(`${expected.orderCount}件の注文データ`)) return false;
+    const ranked = [...document.querySelectorAll('ol[aria-label="商品別利益ランキング"] > li')].map(
+      (li) => li.textContent,
+    );
     if (ranked.length !== expected.ranking.length) return false;
     if (
       !expected.ranking.every(
-        (row, i) =>
-          ranked[i].startsWith(`${i + 1}${row.name}`) &&
-          ranked[i].includes(yen(row.netProfit)),
+        (row, i) => ranked[i].startsWith(`${i + 1}${row.name}`) && ranked[i].includes(yen(row.netProfit)),
       )
     )
       return false;
     // The trend's bars and the donut's slices, one drawn per figure that is not zero.
-    const bars = expected.chart
-      .flatMap((p) => [p.revenue, p.expense, p.profit])
-      .filter((value) => value !== 0).length;
-    if (document.querySelectorAll("main .dashboard-trend-bar").length !== bars)
-      return false;
+    const bars = expected.chart.flatMap((p) => [p.revenue, p.expense, p.profit]).filter((value) => value !== 0).length;
+    if (document.querySelectorAll('main .dashboard-trend-bar').length !== bars) return false;
     const slices = expected.breakdown.filter((row) => row.amount !== 0).length;
-    if (
-      document.querySelectorAll("main .dashboard-donut-slice").length !== slices
-    )
-      return false;
+    if (document.querySelectorAll('main .dashboard-donut-slice').length !== slices) return false;
     return document.body.textContent.includes(flowTitle);
   };
   const drawn = async (since, startedAt, figures, what) => {
@@ -275,9 +230,7 @@ function installDashboardProbe() {
         }
       }
       if (performance.now() - startedAt > 60_000)
-        throw new Error(
-          `${what}: the dashboard did not show the figures within a minute`,
-        );
+        throw new Error(`${what}: the dashboard did not show the figures within a minute`);
     }
   };
   window.__VELMORA_DASHBOARD_PROBE__ = {
@@ -297,19 +250,15 @@ function installDashboardProbe() {
 async function secondsUntilDashboardFigures(desktop) {
   await desktop.page.evaluate(installDashboardProbe);
   const expected = await desktop.page.evaluate(() =>
-    window.__VELMORA_BRIDGE__.invoke("analytics.dashboard", {
-      range: "30d",
-      metric: "netProfit",
+    window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', {
+      range: '30d',
+      metric: 'netProfit',
     }),
   );
-  await desktop.page.waitForFunction(
-    (figures) => window.__VELMORA_DASHBOARD_PROBE__.shows(figures),
-    expected,
-    {
-      polling: "raf",
-      timeout: 120_000,
-    },
-  );
+  await desktop.page.waitForFunction((figures) => window.__VELMORA_DASHBOARD_PROBE__.shows(figures), expected, {
+    polling: 'raf',
+    timeout: 120_000,
+  });
   return (performance.now() - desktop.startedAt) / 1000;
 }
 
@@ -320,18 +269,13 @@ async function secondsUntilDashboardFigures(desktop) {
 async function timeDashboardChange({ card, label, range, metric }) {
   const probe = window.__VELMORA_DASHBOARD_PROBE__;
   const askedAt = performance.now();
-  const expected = await window.__VELMORA_BRIDGE__.invoke(
-    "analytics.dashboard",
-    { range, metric },
-  );
+  const expected = await window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', { range, metric });
   const bridgeMs = performance.now() - askedAt;
 
-  const title = [...document.querySelectorAll("main *")].find(
-    (e) => e.children.length === 0 && e.textContent === card,
+  const title = [...document.querySelectorAll('main *')].find((e) => e.children.length === 0 && e.textContent === card);
+  const button = [...(title?.parentElement?.querySelectorAll('button') ?? [])].find(
+    (b) => b.textContent.trim() === label,
   );
-  const button = [
-    ...(title?.parentElement?.querySelectorAll("button") ?? []),
-  ].find((b) => b.textContent.trim() === label);
   if (!button) throw new Error(`no choice ${label} beside ${card}`);
   const before = probe.answers.count;
   const clickedAt = performance.now();
@@ -348,40 +292,33 @@ async function timeDashboardSale({ productId, range, metric }) {
   const probe = window.__VELMORA_DASHBOARD_PROBE__;
   const bridge = window.__VELMORA_BRIDGE__;
   const now = new Date();
-  const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+  const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
   const before = probe.answers.count;
   const startedAt = performance.now();
-  await bridge.invoke("repository.createOrder", {
+  await bridge.invoke('repository.createOrder', {
     input: {
       orderNumber: `#bench-sale-${Date.now()}`,
       orderDate: today,
-      status: "paid",
-      channel: "Shopify",
-      paymentMethod: "",
-      customerName: "",
+      status: 'paid',
+      channel: 'Shopify',
+      paymentMethod: '',
+      customerName: '',
       shippingIncome: 0,
       discount: 0,
       paymentFee: 0,
-      memo: "",
-      items: [{ productId, variant: "", quantity: 1, unitPrice: 1000 }],
+      memo: '',
+      items: [{ productId, variant: '', quantity: 1, unitPrice: 1000 }],
     },
   });
-  await bridge.invoke("store.refreshSales");
-  const drawnAt = await probe.drawn(
-    before,
-    startedAt,
-    () => probe.answers.last,
-    "quick sale",
-  );
+  await bridge.invoke('store.refreshSales');
+  const drawnAt = await probe.drawn(before, startedAt, () => probe.answers.last, 'quick sale');
   await new Promise((settled) => setTimeout(settled, 300));
-  const expected = await bridge.invoke("analytics.dashboard", {
+  const expected = await bridge.invoke('analytics.dashboard', {
     range,
     metric,
   });
   if (!probe.shows(expected))
-    throw new Error(
-      "quick sale: the dashboard does not show the figures the core gives for the new version",
-    );
+    throw new Error('quick sale: the dashboard does not show the figures the core gives for the new version');
   return drawnAt - startedAt;
 }
 
@@ -401,10 +338,10 @@ function installBridgeWatch() {
   JSON.stringify = function (value, ...rest) {
     if (
       value !== null &&
-      typeof value === "object" &&
-      typeof value.id === "number" &&
-      typeof value.cmd === "string" &&
-      "key" in value
+      typeof value === 'object' &&
+      typeof value.id === 'number' &&
+      typeof value.cmd === 'string' &&
+      'key' in value
     ) {
       const request = {
         cmd: value.cmd,
@@ -421,9 +358,9 @@ function installBridgeWatch() {
     const value = parse.call(this, text, reviver);
     if (
       value !== null &&
-      typeof value === "object" &&
-      typeof value.id === "number" &&
-      "ok" in value &&
+      typeof value === 'object' &&
+      typeof value.id === 'number' &&
+      'ok' in value &&
       watch.pending.has(value.id)
     ) {
       watch.pending.get(value.id).answeredAt = performance.now();
@@ -444,22 +381,13 @@ async function timeQuickSaleDialog({ title, save, range, metric }) {
   const probe = window.__VELMORA_DASHBOARD_PROBE__;
   const watch = window.__VELMORA_BRIDGE_WATCH__;
   const { frame, afterQueuedTasks } = probe;
-  const dialogOpen = () =>
-    [...document.querySelectorAll('[role="dialog"]')].some((d) =>
-      d.textContent.includes(title),
-    );
-  const dialog = [...document.querySelectorAll('[role="dialog"]')].find((d) =>
-    d.textContent.includes(title),
-  );
-  const button = [...(dialog?.querySelectorAll("button") ?? [])].find(
-    (b) => b.textContent.trim() === save,
-  );
+  const dialogOpen = () => [...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent.includes(title));
+  const dialog = [...document.querySelectorAll('[role="dialog"]')].find((d) => d.textContent.includes(title));
+  const button = [...(dialog?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim() === save);
   if (!button) throw new Error(`quick-sale dialog: no button ${save}`);
   for (const waitedAt = performance.now(); watch.pending.size > 0; ) {
     if (performance.now() - waitedAt > 30_000)
-      throw new Error(
-        "quick-sale dialog: requests still outstanding before the save",
-      );
+      throw new Error('quick-sale dialog: requests still outstanding before the save');
     await frame();
   }
   const before = probe.answers.count;
@@ -468,18 +396,13 @@ async function timeQuickSaleDialog({ title, save, range, metric }) {
   const conditions = {
     dialogClosed: () => !dialogOpen(),
     answered: () => probe.answers.count > before,
-    drawn: () =>
-      probe.answers.count > before && probe.shows(probe.answers.last),
+    drawn: () => probe.answers.count > before && probe.shows(probe.answers.last),
   };
   const quiet = () => {
     for (const [name, holds] of Object.entries(conditions)) {
-      if (firstHeld[name] === null && holds())
-        firstHeld[name] = performance.now() - clickedAt;
+      if (firstHeld[name] === null && holds()) firstHeld[name] = performance.now() - clickedAt;
     }
-    return (
-      Object.values(conditions).every((holds) => holds()) &&
-      watch.pending.size === 0
-    );
+    return Object.values(conditions).every((holds) => holds()) && watch.pending.size === 0;
   };
   watch.mark();
   const clickedAt = performance.now();
@@ -494,7 +417,7 @@ async function timeQuickSaleDialog({ title, save, range, metric }) {
     }
     if (performance.now() - clickedAt > 60_000) {
       throw new Error(
-        `quick-sale dialog: not quiet within a minute (${watch.pending.size} outstanding, sent ${watch.sent.map((r) => r.cmd).join(", ")})`,
+        `quick-sale dialog: not quiet within a minute (${watch.pending.size} outstanding, sent ${watch.sent.map((r) => r.cmd).join(', ')})`,
       );
     }
   }
@@ -505,42 +428,32 @@ async function timeQuickSaleDialog({ title, save, range, metric }) {
     answeredMs: answeredAt - clickedAt,
   }));
   await new Promise((settled) => setTimeout(settled, 300));
-  const expected = await window.__VELMORA_BRIDGE__.invoke(
-    "analytics.dashboard",
-    { range, metric },
-  );
+  const expected = await window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', { range, metric });
   if (!probe.shows(expected))
-    throw new Error(
-      "quick-sale dialog: the dashboard does not show the figures the core gives for the new version",
-    );
+    throw new Error('quick-sale dialog: the dashboard does not show the figures the core gives for the new version');
   return { ms, calls, firstHeld };
 }
 
 /** Median (ms) of `rounds` sales through the quick-sale dialog, opened and filled as a user does. */
 async function measureDialogSales(page, productId, rounds = 5) {
-  const title = "＋ 売上追加";
-  const save = "売上を登録";
+  const title = '＋ 売上追加';
+  const save = '売上を登録';
   await page.evaluate(installDashboardProbe);
   await page.evaluate(installBridgeWatch);
   const sales = [];
   for (let round = 0; round < rounds; round += 1) {
-    await page.getByRole("button", { name: "クイック登録" }).click();
-    await page.getByRole("menuitem", { name: "売上を追加" }).click();
-    const dialog = page.getByRole("dialog", { name: title });
-    await dialog
-      .getByRole("combobox", { name: "商品", exact: true })
-      .selectOption(String(productId));
-    await dialog.getByLabel("数量").fill("1");
-    await dialog.getByLabel("単価 (円)").fill("1000");
-    await dialog
-      .getByTestId("sale-total")
-      .getByText("¥1,000")
-      .waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'クイック登録' }).click();
+    await page.getByRole('menuitem', { name: '売上を追加' }).click();
+    const dialog = page.getByRole('dialog', { name: title });
+    await dialog.getByRole('combobox', { name: '商品', exact: true }).selectOption(String(productId));
+    await dialog.getByLabel('数量').fill('1');
+    await dialog.getByLabel('単価 (円)').fill('1000');
+    await dialog.getByTestId('sale-total').getByText('¥1,000').waitFor({ timeout: 30_000 });
     const sale = await page.evaluate(timeQuickSaleDialog, {
       title,
       save,
-      range: "30d",
-      metric: "netProfit",
+      range: '30d',
+      metric: 'netProfit',
     });
     sales.push(sale);
     await sleep(500);
@@ -569,23 +482,20 @@ async function measureDashboardChanges(page, rounds = 5) {
   };
   for (let round = 0; round < rounds; round += 1) {
     for (const choice of DASHBOARD_RANGES)
-      await change("売上推移", choice, {
+      await change('売上推移', choice, {
         range: choice[1],
-        metric: "netProfit",
+        metric: 'netProfit',
       });
   }
   for (let round = 0; round < rounds; round += 1) {
     for (const choice of RANKING_MEASURES)
-      await change("商品別利益ランキング", choice, {
-        range: "30d",
+      await change('商品別利益ランキング', choice, {
+        range: '30d',
         metric: choice[1],
       });
   }
   return Object.fromEntries(
-    Object.entries(times).map(([label, t]) => [
-      label,
-      { ms: median(t.ms), bridgeMs: median(t.bridgeMs) },
-    ]),
+    Object.entries(times).map(([label, t]) => [label, { ms: median(t.ms), bridgeMs: median(t.bridgeMs) }]),
   );
 }
 
@@ -595,32 +505,22 @@ async function measureDashboardChanges(page, rounds = 5) {
 // per view scrolled: a step that leaves a gap after the rows seen is taken back and halved, so that
 // every order is still seen. Returns the time, the steps, the orders seen and the last order shown.
 async function scrollOrdersToEnd() {
-  const frame = () =>
-    new Promise((resolve) => requestAnimationFrame(() => resolve()));
-  const scroller = document
-    .querySelector('main article[aria-label^="注文 "]')
-    ?.closest(".overflow-y-auto");
-  if (!scroller) throw new Error("no order card on the orders screen");
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const scroller = document.querySelector('main article[aria-label^="注文 "]')?.closest('.overflow-y-auto');
+  if (!scroller) throw new Error('no order card on the orders screen');
   const inView = () => {
     const box = scroller.getBoundingClientRect();
-    const rows = [...scroller.querySelectorAll("[data-index]")].filter(
-      (row) => {
-        const r = row.getBoundingClientRect();
-        return r.bottom > box.top && r.top < box.bottom;
-      },
-    );
+    const rows = [...scroller.querySelectorAll('[data-index]')].filter((row) => {
+      const r = row.getBoundingClientRect();
+      return r.bottom > box.top && r.top < box.bottom;
+    });
     return {
       first: Math.min(...rows.map((row) => Number(row.dataset.index))),
       last: Math.max(...rows.map((row) => Number(row.dataset.index))),
       numbers: rows.flatMap((row) =>
-        [...row.querySelectorAll("article")].map((a) =>
-          a.getAttribute("aria-label").slice("注文 ".length),
-        ),
+        [...row.querySelectorAll('article')].map((a) => a.getAttribute('aria-label').slice('注文 '.length)),
       ),
-      waiting: rows.reduce(
-        (n, row) => n + row.querySelectorAll(".animate-pulse").length,
-        0,
-      ),
+      waiting: rows.reduce((n, row) => n + row.querySelectorAll('.animate-pulse').length, 0),
     };
   };
   const seen = new Set();
@@ -652,10 +552,7 @@ async function scrollOrdersToEnd() {
     }
     lastRow = view.last;
     view.numbers.forEach((number) => seen.add(number));
-    if (
-      scroller.scrollTop + scroller.clientHeight >=
-      scroller.scrollHeight - 1
-    ) {
+    if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) {
       return {
         ms: performance.now() - started,
         steps,
@@ -670,37 +567,31 @@ async function scrollOrdersToEnd() {
   }
 }
 
-// In the page: the orders list moved to its end at once, frame by frame until the rows in view show
+// In the page: the orders list moved to its end at once, frame by frame until the view has settled
+// at the list's end (rows measured taller than estimated lengthen it) and the rows in view show
 // their cards (at most 30 s). Returns the last order shown and the scroll box's height.
 async function jumpOrdersToEnd() {
-  const frame = () =>
-    new Promise((resolve) => requestAnimationFrame(() => resolve()));
-  const scroller = document
-    .querySelector('main article[aria-label^="注文 "]')
-    ?.closest(".overflow-y-auto");
-  if (!scroller) throw new Error("no order card on the orders screen");
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const scroller = document.querySelector('main article[aria-label^="注文 "]')?.closest('.overflow-y-auto');
+  if (!scroller) throw new Error('no order card on the orders screen');
   const started = performance.now();
   scroller.scrollTop = scroller.scrollHeight;
   for (;;) {
     await frame();
     const box = scroller.getBoundingClientRect();
-    const cards = [...scroller.querySelectorAll("article")].filter((card) => {
+    const cards = [...scroller.querySelectorAll('article')].filter((card) => {
       const r = card.getBoundingClientRect();
       return r.bottom > box.top && r.top < box.bottom;
     });
-    if (
-      cards.length > 0 &&
-      scroller.querySelectorAll(".animate-pulse").length === 0
-    ) {
+    const atEnd = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+    if (atEnd && cards.length > 0 && scroller.querySelectorAll('.animate-pulse').length === 0) {
       return {
-        last: cards.at(-1).getAttribute("aria-label").slice("注文 ".length),
+        last: cards.at(-1).getAttribute('aria-label').slice('注文 '.length),
         height: scroller.scrollHeight,
       };
     }
     if (performance.now() - started > 30_000)
-      throw new Error(
-        `no order shown at the end of ${scroller.scrollHeight} px`,
-      );
+      throw new Error(`no order shown at the end of ${scroller.scrollHeight} px`);
   }
 }
 
@@ -710,48 +601,27 @@ async function jumpOrdersToEnd() {
  */
 async function scrollOrders(desktop) {
   const { page } = desktop;
-  const oldest = sqlValue(
-    desktop.databaseFile,
-    "SELECT order_number FROM orders ORDER BY order_date, id LIMIT 1",
-  );
-  await page
-    .locator("nav")
-    .getByRole("button", { name: "注文", exact: true })
-    .click();
-  await page
-    .getByRole("dialog", { name: "ページはロックされています" })
-    .getByRole("button", { name: "はい" })
-    .click();
-  await page.locator("main article").first().waitFor({ timeout: 120_000 });
-  const count = Number(
-    (await page.getByTestId("order-count").textContent()).replace(/\D/g, ""),
-  );
+  const oldest = sqlValue(desktop.databaseFile, 'SELECT order_number FROM orders ORDER BY order_date, id LIMIT 1');
+  await page.locator('nav').getByRole('button', { name: '注文', exact: true }).click();
+  await page.getByRole('dialog', { name: 'ページはロックされています' }).getByRole('button', { name: 'はい' }).click();
+  await page.locator('main article').first().waitFor({ timeout: 120_000 });
+  const count = Number((await page.getByTestId('order-count').textContent()).replace(/\D/g, ''));
   const jumped = await page.evaluate(jumpOrdersToEnd);
   if (jumped.last !== oldest)
-    throw new Error(
-      `the orders list's end shows ${jumped.last}, not the oldest order ${oldest}`,
-    );
+    throw new Error(`the orders list's end shows ${jumped.last}, not the oldest order ${oldest}`);
   console.log(
     `orders list moved to its end: ${jumped.last} of ${count} orders shown last, in a box of ${jumped.height} px`,
   );
   if (skipScroll) return null;
   await page.evaluate(() => {
-    document
-      .querySelector("main article")
-      ?.closest(".overflow-y-auto")
-      ?.scrollTo(0, 0);
+    document.querySelector('main article')?.closest('.overflow-y-auto')?.scrollTo(0, 0);
   });
   await page.evaluate(measureBridge);
   const scrolled = await page.evaluate(scrollOrdersToEnd);
   const sizes = await page.evaluate(() => window.__VELMORA_SIZES__);
   if (scrolled.last !== oldest)
-    throw new Error(
-      `the orders list ends on ${scrolled.last}, not on the oldest order ${oldest}`,
-    );
-  if (scrolled.seen !== count)
-    throw new Error(
-      `${scrolled.seen} of ${count} orders were shown while scrolling`,
-    );
+    throw new Error(`the orders list ends on ${scrolled.last}, not on the oldest order ${oldest}`);
+  if (scrolled.seen !== count) throw new Error(`${scrolled.seen} of ${count} orders were shown while scrolling`);
   return {
     ...scrolled,
     count,
@@ -763,7 +633,7 @@ async function scrollOrders(desktop) {
 /** A start of its own for the screens: the dashboard's changes and, with the shop, the orders scrolled. */
 async function measureScreens(desktop, label, { scroll }) {
   await desktop.start();
-  await desktop.secondsUntilHeading("ダッシュボード");
+  await desktop.secondsUntilHeading('ダッシュボード');
   // The dashboard as a user's start leaves it: loaded once, no reload and no bench write before.
   const freshPss = await settledPss(desktop.child.pid);
   const dashboard = await measureDashboardChanges(desktop.page);
@@ -781,9 +651,7 @@ async function measureScreens(desktop, label, { scroll }) {
 }
 
 function reportScreens(empty, full) {
-  console.log(
-    "dashboard change, click to figures drawn (median ms; bridge answer alone in brackets):",
-  );
+  console.log('dashboard change, click to figures drawn (median ms; bridge answer alone in brackets):');
   for (const [label, figures] of Object.entries(full.dashboard)) {
     const before = empty.dashboard[label];
     console.log(
@@ -805,13 +673,11 @@ async function measure(desktop, label) {
   // The measured start: the page loaded again with the bridge measured, against a running core
   // (a full refresh when the first page's start wrote, as its first scheduled backup does);
   // the process start itself is timed on the first load.
-  const firstPage = await desktop.secondsUntilHeading("ダッシュボード");
+  const firstPage = await desktop.secondsUntilHeading('ダッシュボード');
   const firstFigures = await secondsUntilDashboardFigures(desktop);
   const reloadAt = performance.now();
   await desktop.page.reload();
-  await desktop.page
-    .getByRole("heading", { name: "ダッシュボード" })
-    .waitFor({ timeout: 120_000 });
+  await desktop.page.getByRole('heading', { name: 'ダッシュボード' }).waitFor({ timeout: 120_000 });
   const pageLoad = (performance.now() - reloadAt) / 1000;
   await sleep(1000);
   // Once more with nothing written since the core's last read: the core answers from what it holds,
@@ -819,12 +685,11 @@ async function measure(desktop, label) {
   const held = () =>
     desktop.page.evaluate(async () => {
       const bridge = window.__VELMORA_BRIDGE__;
-      const { version, products, soldByProduct } = await bridge.invoke(
-        "store.snapshot",
-        { fields: ["version", "products", "soldByProduct"] },
-      );
-      const orders = await bridge.invoke("store.list", {
-        list: "orders",
+      const { version, products, soldByProduct } = await bridge.invoke('store.snapshot', {
+        fields: ['version', 'products', 'soldByProduct'],
+      });
+      const orders = await bridge.invoke('store.list', {
+        list: 'orders',
         offset: 0,
         limit: 1,
       });
@@ -836,46 +701,41 @@ async function measure(desktop, label) {
   const heldBefore = await held();
   const unchangedAt = performance.now();
   await desktop.page.reload();
-  await desktop.page
-    .getByRole("heading", { name: "ダッシュボード" })
-    .waitFor({ timeout: 120_000 });
+  await desktop.page.getByRole('heading', { name: 'ダッシュボード' }).waitFor({ timeout: 120_000 });
   const unchangedReload = (performance.now() - unchangedAt) / 1000;
   const heldAfter = await held();
-  if (heldAfter.data !== heldBefore.data)
-    throw new Error(
-      `${label}: the reload with nothing written shows other data`,
-    );
+  if (heldAfter.data !== heldBefore.data) throw new Error(`${label}: the reload with nothing written shows other data`);
   // The store's version rises with every full read: kept, the core read nothing.
   const unchangedReloadRead = heldAfter.version !== heldBefore.version;
   await sleep(1000);
   const sale = await desktop.page.evaluate(async () => {
     const bridge = window.__VELMORA_BRIDGE__;
-    let products = await bridge.invoke("store.snapshot", {
-      fields: ["products", "version"],
+    let products = await bridge.invoke('store.snapshot', {
+      fields: ['products', 'version'],
     });
     if (products.products.length === 0) {
       // An empty database has nothing to sell: one product, written before the timing.
-      await bridge.invoke("repository.createProduct", {
+      await bridge.invoke('repository.createProduct', {
         input: {
-          productId: "P-1",
-          sku: "",
-          name: "Tee",
-          category: "",
-          variation: "",
-          size: "",
-          color: "",
+          productId: 'P-1',
+          sku: '',
+          name: 'Tee',
+          category: '',
+          variation: '',
+          size: '',
+          color: '',
           price: 1000,
-          imagePath: "",
-          memo: "",
+          imagePath: '',
+          memo: '',
           saleStartDate: null,
           saleEndDate: null,
-          costMethod: "per_unit",
+          costMethod: 'per_unit',
           breakEvenInitialCost: 0,
         },
       });
-      await bridge.invoke("store.refreshProducts");
-      products = await bridge.invoke("store.snapshot", {
-        fields: ["products", "version"],
+      await bridge.invoke('store.refreshProducts');
+      products = await bridge.invoke('store.snapshot', {
+        fields: ['products', 'version'],
       });
     }
     // Five sales, the page left to settle after each; the median is reported. The first sale into
@@ -884,35 +744,35 @@ async function measure(desktop, label) {
     let after;
     for (let n = 0; n < 5; ++n) {
       const started = performance.now();
-      await bridge.invoke("repository.createOrder", {
+      await bridge.invoke('repository.createOrder', {
         input: {
           orderNumber: `#bench-${Date.now()}`,
-          orderDate: "2026-12-14",
-          status: "paid",
-          channel: "Shopify",
-          paymentMethod: "",
-          customerName: "",
+          orderDate: '2026-12-14',
+          status: 'paid',
+          channel: 'Shopify',
+          paymentMethod: '',
+          customerName: '',
           shippingIncome: 0,
           discount: 0,
           paymentFee: 0,
-          memo: "",
+          memo: '',
           items: [
             {
               productId: products.products[0].id,
-              variant: "",
+              variant: '',
               quantity: 1,
               unitPrice: 1000,
             },
           ],
         },
       });
-      await bridge.invoke("store.refreshSales");
-      after = await bridge.invoke("store.snapshot", {
-        fields: ["version", "soldByProduct"],
+      await bridge.invoke('store.refreshSales');
+      after = await bridge.invoke('store.snapshot', {
+        fields: ['version', 'soldByProduct'],
       });
-      await bridge.invoke("analytics.periodStats", { period: "month" });
-      await bridge.invoke("store.list", {
-        list: "orders",
+      await bridge.invoke('analytics.periodStats', { period: 'month' });
+      await bridge.invoke('store.list', {
+        list: 'orders',
         offset: 0,
         limit: 100,
       });
@@ -929,8 +789,8 @@ async function measure(desktop, label) {
   // The same sale as the user sees it: until the dashboard draws the new figures; median of five.
   await desktop.page.evaluate(installDashboardProbe);
   const { products } = await desktop.page.evaluate(() =>
-    window.__VELMORA_BRIDGE__.invoke("store.snapshot", {
-      fields: ["products"],
+    window.__VELMORA_BRIDGE__.invoke('store.snapshot', {
+      fields: ['products'],
     }),
   );
   const drawnSales = [];
@@ -938,8 +798,8 @@ async function measure(desktop, label) {
     drawnSales.push(
       await desktop.page.evaluate(timeDashboardSale, {
         productId: products[0].id,
-        range: "30d",
-        metric: "netProfit",
+        range: '30d',
+        metric: 'netProfit',
       }),
     );
     await sleep(500);
@@ -952,11 +812,11 @@ async function measure(desktop, label) {
   const pss = await settledPss(desktop.child.pid);
   const cdp = await desktop.page.context().newCDPSession(desktop.page);
   const pageHeap = async () => {
-    const { usedSize, totalSize } = await cdp.send("Runtime.getHeapUsage");
+    const { usedSize, totalSize } = await cdp.send('Runtime.getHeapUsage');
     return { usedMB: usedSize / 2 ** 20, totalMB: totalSize / 2 ** 20 };
   };
   const heapBeforeGc = await pageHeap();
-  await cdp.send("HeapProfiler.collectGarbage");
+  await cdp.send('HeapProfiler.collectGarbage');
   const heapAfterGc = await pageHeap();
   const pssAfterGc = await settledPss(desktop.child.pid);
   await cdp.detach();
@@ -990,14 +850,14 @@ async function measure(desktop, label) {
   return row;
 }
 
-const home = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-scale-"));
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-scale-'));
 const desktop = new Desktop(home);
 try {
   await desktop.createDatabase();
   const file = desktop.databaseFile;
 
-  const empty = await measure(desktop, "empty");
-  const emptyScreens = await measureScreens(desktop, "empty", {
+  const empty = await measure(desktop, 'empty');
+  const emptyScreens = await measureScreens(desktop, 'empty', {
     scroll: false,
   });
   fillShop(file, shopLines);
@@ -1024,24 +884,24 @@ try {
     `page reload with nothing written since the core's last read: ${empty.unchangedReload.toFixed(2)} s empty, ${full.unchangedReload.toFixed(2)} s full ` +
       `(${(full.unchangedReload / empty.unchangedReload).toFixed(2)}x; bound 1.5x)` +
       (empty.unchangedReloadRead || full.unchangedReloadRead
-        ? "; the core read again"
-        : "; the core kept what it held"),
+        ? '; the core read again'
+        : '; the core kept what it held'),
   );
   console.log(
     `quick sale round trip (bridge calls sent directly): ${empty.saleMs.toFixed(0)} ms empty, ${full.saleMs.toFixed(0)} ms full (${(full.saleMs / empty.saleMs).toFixed(2)}x)`,
   );
   console.log(
     `quick sale through its dialog, click on save until the page is quiet: ${empty.dialogSaleMs.toFixed(0)} ms empty, ${full.dialogSaleMs.toFixed(0)} ms full (${(full.dialogSaleMs / empty.dialogSaleMs).toFixed(2)}x); ` +
-      `requests of the full run's median sale (ms after the click, sent-answered): ${full.dialogSaleCalls.map((c) => `${c.cmd} ${c.sentMs.toFixed(0)}-${c.answeredMs.toFixed(0)}`).join(", ")}`,
+      `requests of the full run's median sale (ms after the click, sent-answered): ${full.dialogSaleCalls.map((c) => `${c.cmd} ${c.sentMs.toFixed(0)}-${c.answeredMs.toFixed(0)}`).join(', ')}`,
   );
   // The save and what the open screen asks afterwards, from the click until the page is quiet.
   for (const [name, run] of [
-    ["empty", empty],
-    ["full", full],
+    ['empty', empty],
+    ['full', full],
   ]) {
     const count = run.dialogSaleCalls.length;
     console.log(
-      `requests per quick sale (${name}): ${count} (${run.dialogSaleCalls.map((c) => c.cmd).join(", ")})${count > 3 ? " — more than 3" : ""}`,
+      `requests per quick sale (${name}): ${count} (${run.dialogSaleCalls.map((c) => c.cmd).join(', ')})${count > 3 ? ' — more than 3' : ''}`,
     );
   }
   const held = full.dialogSaleFirstHeld;
@@ -1051,18 +911,14 @@ try {
   console.log(
     `quick sale (create and refresh sent directly) until the dashboard draws the new figures: ${empty.saleDrawnMs.toFixed(0)} ms empty, ${full.saleDrawnMs.toFixed(0)} ms full (${(full.saleDrawnMs / empty.saleDrawnMs).toFixed(2)}x)`,
   );
-  reportPss("on the dashboard after the sales", empty.pss, full.pss);
+  reportPss('on the dashboard after the sales', empty.pss, full.pss);
   console.log(
     `memory (PSS) after a forced GC of the page in both runs: ${empty.pssAfterGcMB.toFixed(0)} MB empty, ${full.pssAfterGcMB.toFixed(0)} MB full (${(full.pssAfterGcMB / empty.pssAfterGcMB).toFixed(2)}x)`,
   );
   console.log(
     `largest bridge message (UTF-16 code units): ${empty.largest} (${empty.largestWhat}) empty, ${full.largest} (${full.largestWhat}) full`,
   );
-  reportPss(
-    "on a fresh start's settled dashboard",
-    emptyScreens.freshPss,
-    fullScreens.freshPss,
-  );
+  reportPss("on a fresh start's settled dashboard", emptyScreens.freshPss, fullScreens.freshPss);
   reportScreens(emptyScreens, fullScreens);
 } finally {
   // A failed measure leaves the program running; left over, it would share its libraries' pages

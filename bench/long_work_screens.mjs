@@ -8,53 +8,36 @@
 //   cd ui && VELMORA_BUILD_DIR=$PWD/../build node ../bench/long_work_screens.mjs
 //
 // Needs the desktop build (build/bin/velmora-finance) and the sqlite3 command-line tool.
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import {
-  Desktop,
-  fillShop,
-  median,
-  shopLabel,
-  shopLines,
-  sleep,
-} from "./desktop_host.mjs";
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { Desktop, fillShop, median, shopLabel, shopLines, sleep } from './desktop_host.mjs';
 
 const SCREENS = [
-  { label: "売上", count: "sales-count" },
-  { label: "経費", count: "expense-count" },
+  { label: '売上', count: 'sales-count' },
+  { label: '経費', count: 'expense-count' },
 ];
 
 /** Milliseconds from the click on the screen's entry until its count and its first rows show. */
 async function openScreen(page, { label, count }) {
   const started = performance.now();
-  await page
-    .locator("nav")
-    .getByRole("button", { name: label, exact: true })
-    .click();
+  await page.locator('nav').getByRole('button', { name: label, exact: true }).click();
   await page.waitForFunction(
     (testId) => {
-      const shown =
-        document.querySelector(`[data-testid="${testId}"]`)?.textContent ?? "";
+      const shown = document.querySelector(`[data-testid="${testId}"]`)?.textContent ?? '';
       return (
-        /^[1-9][\d,]*件$/.test(shown.trim()) &&
-        document.querySelectorAll('main [role="row"], main tbody tr').length > 1
+        /^[1-9][\d,]*件$/.test(shown.trim()) && document.querySelectorAll('main [role="row"], main tbody tr').length > 1
       );
     },
     count,
-    { polling: "raf", timeout: 600_000 },
+    { polling: 'raf', timeout: 600_000 },
   );
   return performance.now() - started;
 }
 
 async function leaveScreen(page) {
-  await page
-    .locator("nav")
-    .getByRole("button", { name: "ダッシュボード", exact: true })
-    .click();
-  await page
-    .getByRole("heading", { level: 1, name: "ダッシュボード" })
-    .waitFor();
+  await page.locator('nav').getByRole('button', { name: 'ダッシュボード', exact: true }).click();
+  await page.getByRole('heading', { level: 1, name: 'ダッシュボード' }).waitFor();
 }
 
 /** Starts a bridge command without waiting for it; `running()` tells whether it has answered. */
@@ -66,9 +49,7 @@ async function startWork(page, cmd, args) {
       window.__VELMORA_BRIDGE__
         .invoke(command, commandArgs)
         .then((result) => Object.assign(work, { done: true, result }))
-        .catch((error) =>
-          Object.assign(work, { done: true, error: String(error) }),
-        );
+        .catch((error) => Object.assign(work, { done: true, error: String(error) }));
     },
     [cmd, args],
   );
@@ -86,11 +67,7 @@ async function startWork(page, cmd, args) {
   };
 }
 
-const invoke = (page, cmd, args = {}) =>
-  page.evaluate(
-    ([c, a]) => window.__VELMORA_BRIDGE__.invoke(c, a),
-    [cmd, args],
-  );
+const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__VELMORA_BRIDGE__.invoke(c, a), [cmd, args]);
 
 /** One long action: each screen clicked while it runs (one clicked after it ended is not counted). */
 async function duringWork(page, name, cmd, args) {
@@ -111,7 +88,7 @@ async function duringWork(page, name, cmd, args) {
   return { name, workSeconds, times, result };
 }
 
-const home = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-longwork-"));
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-longwork-'));
 const desktop = new Desktop(home);
 try {
   await desktop.createDatabase();
@@ -119,23 +96,16 @@ try {
 
   // The import's file in the configuration folder, which the scripted open dialog names.
   const importOrders = Math.ceil(shopLines / 5);
-  const csv = path.join(desktop.configDir, "bench-orders.csv");
-  const lines = [
-    "Name,Created at,Lineitem quantity,Lineitem name,Lineitem price,Lineitem sku",
-  ];
+  const csv = path.join(desktop.configDir, 'bench-orders.csv');
+  const lines = ['Name,Created at,Lineitem quantity,Lineitem name,Lineitem price,Lineitem sku'];
   for (let n = 0; n < importOrders; n++)
-    lines.push(
-      `#I${n + 1},2024-03-01 10:00:00 +0900,1,商品${1 + (n % 500)},1500,P-${1 + (n % 500)}`,
-    );
-  fs.writeFileSync(csv, lines.join("\n") + "\n");
+    lines.push(`#I${n + 1},2024-03-01 10:00:00 +0900,1,商品${1 + (n % 500)},1500,P-${1 + (n % 500)}`);
+  fs.writeFileSync(csv, lines.join('\n') + '\n');
   process.env.VELMORA_E2E_OPEN_FILE = csv;
-  process.env.VELMORA_TEST_SAVE_PATH = path.join(
-    desktop.configDir,
-    "bench-finance.xlsx",
-  );
+  process.env.VELMORA_TEST_SAVE_PATH = path.join(desktop.configDir, 'bench-finance.xlsx');
 
   await desktop.start();
-  await desktop.secondsUntilHeading("ダッシュボード");
+  await desktop.secondsUntilHeading('ダッシュボード');
   const { page } = desktop;
   const idle = {};
   for (const screen of SCREENS) {
@@ -149,35 +119,23 @@ try {
   console.log(JSON.stringify({ idleMs: idle }));
 
   const runs = [];
-  const backup = await duringWork(page, "JSON backup", "backup.createJson", {});
+  const backup = await duringWork(page, 'JSON backup', 'backup.createJson', {});
   runs.push(backup);
+  runs.push(await duringWork(page, 'finance workbook (全期間)', 'export.financeWorkbook', { period: 'all' }));
   runs.push(
-    await duringWork(
-      page,
-      "finance workbook (全期間)",
-      "export.financeWorkbook",
-      { period: "all" },
-    ),
-  );
-  runs.push(
-    await duringWork(page, "JSON restore", "backup.restoreJsonFile", {
+    await duringWork(page, 'JSON restore', 'backup.restoreJsonFile', {
       path: backup.result.path,
     }),
   );
-  const picked = await invoke(page, "backup.chooseFile", { kind: "csv" });
+  const picked = await invoke(page, 'backup.chooseFile', { kind: 'csv' });
   runs.push(
-    await duringWork(
-      page,
-      `import (${importOrders.toLocaleString("en-US")} orders)`,
-      "import.shopifyFile",
-      { path: picked },
-    ),
+    await duringWork(page, `import (${importOrders.toLocaleString('en-US')} orders)`, 'import.shopifyFile', {
+      path: picked,
+    }),
   );
   await desktop.stop();
 
-  console.log(
-    `screens opened during long work, ${shopLabel}, click to rows drawn (bound: 1.5 x idle + 300 ms):`,
-  );
+  console.log(`screens opened during long work, ${shopLabel}, click to rows drawn (bound: 1.5 x idle + 300 ms):`);
   for (const run of runs) {
     for (const screen of SCREENS) {
       const base = idle[screen.label];
@@ -185,9 +143,9 @@ try {
       const bound = 1.5 * base + 300;
       const verdict =
         ms === null
-          ? "clicked after the work ended, not counted"
-          : `${(ms / base).toFixed(2)}x idle, ${(ms / bound).toFixed(2)} of the bound${ms <= bound ? "" : " — OVER"}`;
-      const shown = ms === null ? "-" : ms.toFixed(0);
+          ? 'clicked after the work ended, not counted'
+          : `${(ms / base).toFixed(2)}x idle, ${(ms / bound).toFixed(2)} of the bound${ms <= bound ? '' : ' — OVER'}`;
+      const shown = ms === null ? '-' : ms.toFixed(0);
       console.log(
         `  ${run.name} (${run.workSeconds.toFixed(1)} s): ${screen.label} ${shown} ms vs ${base.toFixed(0)} ms idle (${verdict})`,
       );

@@ -1,5 +1,5 @@
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { Fragment, useEffect, useReducer, useRef, type ReactNode } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useReducer, useRef, type ReactNode } from 'react';
 import { mergeClassNames } from './mergeClassNames';
 import { Table, TableBody, TableCell, TableHeader, TableRow } from './Table';
 
@@ -61,13 +61,39 @@ function useVirtualRows({ count, estimateSize, overscan = 8, onRangeChange }: Vi
     return () => box.removeEventListener('scroll', redraw);
   }, [scale]);
 
+  // A view moved to the list's end stays there while the rows drawn there are measured: rows
+  // taller than estimated make the list longer than the box was when the view reached its end.
+  // Only a scroll upwards leaves the end; the virtualizer's own adjustments scroll downwards.
+  const atEnd = useRef(false);
+  useEffect(() => {
+    const box = scrollRef.current;
+    if (!box) return;
+    let lastTop = box.scrollTop;
+    const note = () => {
+      const top = box.scrollTop;
+      const reached = top > 0 && top + box.clientHeight >= box.scrollHeight - 1;
+      atEnd.current = reached || (atEnd.current && top >= lastTop);
+      lastTop = top;
+    };
+    box.addEventListener('scroll', note, { passive: true });
+    return () => box.removeEventListener('scroll', note);
+  }, []);
+  useEffect(() => {
+    atEnd.current = false;
+  }, [count]);
+  const total = virtualizer.getTotalSize();
+  useLayoutEffect(() => {
+    const box = scrollRef.current;
+    if (box && atEnd.current && box.scrollTop + box.clientHeight < box.scrollHeight - 1)
+      box.scrollTop = box.scrollHeight;
+  }, [total]);
+
   const items = virtualizer.getVirtualItems();
   const first = items.length > 0 ? items[0].index : 0;
   const last = items.length > 0 ? items[items.length - 1].index : -1;
   let paddingTop = 0;
   let paddingBottom = 0;
   if (items.length > 0) {
-    const total = virtualizer.getTotalSize();
     const view = scrollRef.current?.clientHeight ?? 0;
     const offset = Math.min(Math.max(virtualizer.scrollOffset ?? 0, 0), Math.max(total - view, 0));
     // Where in the real list the view's top falls.
