@@ -116,7 +116,7 @@ async function timeScreen({ entry, rows, figures }) {
   }
 }
 
-/** A page of its own session with `count` products, on the dashboard. */
+/** A page of its own session with `count` products, its gated stock screen opened once. */
 async function preparePage(browser, url, count) {
   const page = await browser.newPage({
     viewport: { width: 1280, height: 820 },
@@ -132,6 +132,10 @@ async function preparePage(browser, url, count) {
       input: productInput(n),
     });
   await benchCall(page, 'store.refresh');
+  // 在庫 asks once per page whether to open it; answered here, so that the timing holds no question.
+  await page.locator('nav').getByRole('button', { name: '在庫', exact: true }).click();
+  await page.getByRole('dialog', { name: 'ページはロックされています' }).getByRole('button', { name: 'はい' }).click();
+  await page.locator('[data-testid="stock-row"]').first().waitFor();
   return {
     page,
     count,
