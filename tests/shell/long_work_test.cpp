@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace velmora;
 using nlohmann::json;
@@ -56,20 +56,18 @@ protected:
         return nullptr;
     }
 
-    // Runs the core's thread (this one) until `count` replies have come; false if they never do.
+    // Runs the core's thread (this one), whose events bring the completions of long work, until
+    // `count` replies have come; false if more came than that.
     bool awaitReplies(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (answeredIds().size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        while (answeredIds().size() < count) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return answeredIds().size() == count;
     }
 
-    // Waits until the import reports progress and is held there.
+    // Waits until the import reports progress; true when it is held there on a thread of its own.
     bool awaitHeldWork() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return held_; });
+        changed_.wait(lock, [this] { return held_; });
+        return !workOnTestThread_;
     }
 
     void releaseWork() {
@@ -89,7 +87,9 @@ protected:
     platform::MemoryPlatform platform_{temp_.path(), {}};
     std::mutex mutex_;
     std::condition_variable changed_;
+    const std::thread::id testThread_ = std::this_thread::get_id();
     bool held_ = false;
+    bool workOnTestThread_ = false;
     bool released_ = false;
     std::vector<json> replies_;
     api::Core core_{platform_, databaseIsFile() ? db::serviceDbOpener(service_) : db::browserDbOpener(),
@@ -98,8 +98,12 @@ protected:
                         std::unique_lock lock(mutex_);
                         held_ = true;
                         changed_.notify_all();
-                        // Bounded, so that work run on this very thread fails the test rather than hang it.
-                        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+                        // Work run on the test's own thread is noted, not held: holding it would hang the test.
+                        if (std::this_thread::get_id() == testThread_) {
+                            workOnTestThread_ = true;
+                            return;
+                        }
+                        changed_.wait(lock, [this] { return released_; });
                     }};
 };
 
