@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/data/id_list.h"
-#include "core/db/timestamps.h"
 #include "core/primitives/amount_split.h"
 #include "core/primitives/arithmetic.h"
 #include "core/primitives/order_status.h"
@@ -18,44 +17,6 @@
 namespace velmora::data {
 
 namespace {
-
-// A text in the arena: its length in 7-bit groups, low first, then its bytes.
-void appendText(std::string& arena, std::string_view text) {
-    for (std::size_t length = text.size();; length >>= 7) {
-        if (length < 0x80) {
-            arena.push_back(static_cast<char>(length));
-            break;
-        }
-        arena.push_back(static_cast<char>((length & 0x7f) | 0x80));
-    }
-    arena.append(text);
-}
-
-// The text at `at`, which then points past it.
-std::string_view readText(const char*& at) {
-    std::size_t length = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(*at++);
-        length |= static_cast<std::size_t>(byte & 0x7f) << shift;
-        if (byte < 0x80) break;
-    }
-    const std::string_view text(at, length);
-    at += length;
-    return text;
-}
-
-// The milliseconds of a timestamp in the program's own form ("2025-03-01T09:30:00.000Z") that
-// come back as the same text, else `none`: any other text is kept as it is.
-std::int64_t millisecondsOf(const std::string& text, std::int64_t none) {
-    constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:dd.dddZ";
-    if (text.size() != kForm.size()) return none;
-    for (std::size_t i = 0; i < kForm.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return none;
-    }
-    const std::int64_t ms = db::parseTimestampMs(nlohmann::json(text));
-    return db::formatTimestampMs(ms) == text ? ms : none;
-}
 
 OrderFigures orderFiguresOf(const Order& order, std::size_t firstLine) {
     return {plainDateNumber(order.orderDate),
@@ -200,11 +161,7 @@ OrderList OrderListLoader::finish() {
         splitShares(figures, list.fields_[k].paymentFee,
                     {list.lineFigures_.data() + figures.firstLine, figures.lineCount}, splitter);
     }
-    // The arena grew by doubling: it keeps the room the other arrays have.
-    std::string texts;
-    texts.reserve(capacityToHold(list.texts_.size()));
-    texts.append(list.texts_);
-    list.texts_ = std::move(texts);
+    list.texts_.keepRoomToGrow();
     list.deriveFigures();
     return list;
 }
@@ -234,8 +191,8 @@ Order OrderList::order(std::size_t k) const {
     order.discount = figures.discount;
     order.paymentFee = fields.paymentFee;
     order.memo = memo(k);
-    order.createdAt = timestamp(k, &Fields::createdAt, Text::CreatedAt);
-    order.updatedAt = timestamp(k, &Fields::updatedAt, Text::UpdatedAt);
+    order.createdAt = texts_.createdAt(fields.texts);
+    order.updatedAt = texts_.updatedAt(fields.texts);
     order.items.reserve(figures.lineCount);
     for (const auto& line : lines(k)) {
         order.items.push_back(
@@ -244,55 +201,10 @@ Order OrderList::order(std::size_t k) const {
     return order;
 }
 
-std::string_view OrderList::text(std::size_t k, Text which) const {
-    const char* at = texts_.data() + fields_[k].textAt;
-    for (int skipped = 0; skipped < static_cast<int>(which); ++skipped) readText(at);
-    return readText(at);
-}
-
-std::string OrderList::searchText(std::size_t k) const {
-    // One walk over the arena: the three texts follow the date.
-    const char* at = texts_.data() + fields_[k].textAt;
-    readText(at);
-    const auto number = readText(at);
-    const auto customer = readText(at);
-    const auto memo = readText(at);
-    std::string text;
-    text.reserve(number.size() + customer.size() + memo.size() + 2);
-    text.append(number).append(1, ' ').append(customer).append(1, ' ').append(memo);
-    return text;
-}
-
-std::string OrderList::timestamp(std::size_t k, std::int64_t Fields::*field, Text which) const {
-    const std::int64_t ms = fields_[k].*field;
-    if (ms != Fields::kTextTimestamp) return db::formatTimestampMs(ms);
-    // The update time's text follows the creation time's when that is held as text too.
-    const bool afterCreated = which == Text::UpdatedAt && fields_[k].createdAt == Fields::kTextTimestamp;
-    return std::string(text(k, afterCreated ? Text::UpdatedAt : Text::CreatedAt));
-}
-
-std::size_t OrderList::textLength(std::size_t k) const {
-    const Fields& fields = fields_[k];
-    const int count = static_cast<int>(Text::CreatedAt) + (fields.createdAt == Fields::kTextTimestamp ? 1 : 0) +
-                      (fields.updatedAt == Fields::kTextTimestamp ? 1 : 0);
-    const char* const start = texts_.data() + fields.textAt;
-    const char* at = start;
-    for (int i = 0; i < count; ++i) readText(at);
-    return static_cast<std::size_t>(at - start);
-}
-
 OrderList::Fields OrderList::fieldsOf(const Order& order) {
     Fields fields;
     fields.paymentFee = order.paymentFee;
-    fields.createdAt = millisecondsOf(order.createdAt, Fields::kTextTimestamp);
-    fields.updatedAt = millisecondsOf(order.updatedAt, Fields::kTextTimestamp);
-    fields.textAt = texts_.size();
-    appendText(texts_, order.orderDate);
-    appendText(texts_, order.orderNumber);
-    appendText(texts_, order.customerName);
-    appendText(texts_, order.memo);
-    if (fields.createdAt == Fields::kTextTimestamp) appendText(texts_, order.createdAt);
-    if (fields.updatedAt == Fields::kTextTimestamp) appendText(texts_, order.updatedAt);
+    fields.texts = texts_.add(order);
     fields.status = codes_.code(order.status);
     fields.channel = codes_.code(order.channel);
     fields.paymentMethod = codes_.code(order.paymentMethod);
@@ -441,7 +353,7 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
             afterRemoval.push_back(kGone);
             removed.push_back(order(k));
             deadLines_ += orderFigures_[k].lineCount;
-            deadText_ += textLength(k);
+            texts_.release(fields_[k].texts);
             continue;
         }
         afterRemoval.push_back(static_cast<std::uint32_t>(kept));
@@ -534,13 +446,13 @@ std::vector<Order> OrderList::replace(const std::unordered_set<Id>& ids, std::ve
     std::inplace_merge(saleLines_.begin() + static_cast<std::ptrdiff_t>(saleFrom), saleLines_.begin() + freshFrom,
                        saleLines_.end(), [this](SaleLineRef a, SaleLineRef b) { return saleLineBefore(a, b); });
 
-    if (deadLines_ > lineFigures_.size() / 2 || deadText_ > texts_.size() / 2) compact();
+    if (deadLines_ > lineFigures_.size() / 2 || texts_.mostlyReleased()) compact();
     return removed;
 }
 
 std::size_t OrderList::heapBytes() const {
     std::size_t bytes = ids_.capacity() * sizeof(Id) + orderFigures_.capacity() * sizeof(OrderFigures) +
-                        fields_.capacity() * sizeof(Fields) + texts_.capacity() +
+                        fields_.capacity() * sizeof(Fields) + texts_.heapBytes() +
                         lineFigures_.capacity() * sizeof(LineFigures) + saleLines_.capacity() * sizeof(SaleLineRef) +
                         ordersOfProduct_.capacity() * sizeof(ordersOfProduct_.front());
     for (const auto& orders : ordersOfProduct_) bytes += orders.capacity() * sizeof(std::uint32_t);
@@ -550,22 +462,16 @@ std::size_t OrderList::heapBytes() const {
 void OrderList::compact() {
     std::vector<LineFigures> lines;
     lines.reserve(capacityToHold(lineFigures_.size() - deadLines_));
-    std::string texts;
-    texts.reserve(capacityToHold(texts_.size() - deadText_));
-    for (std::size_t k = 0; k < size(); ++k) {
-        auto& figures = orderFigures_[k];
+    for (auto& figures : orderFigures_) {
         const auto first = lineFigures_.begin() + figures.firstLine;
         figures.firstLine = static_cast<std::uint32_t>(lines.size());
         lines.insert(lines.end(), first, first + figures.lineCount);
-        const std::size_t length = textLength(k);
-        const std::size_t at = texts.size();
-        texts.append(texts_, fields_[k].textAt, length);
-        fields_[k].textAt = at;
     }
     lineFigures_ = std::move(lines);
-    texts_ = std::move(texts);
     deadLines_ = 0;
-    deadText_ = 0;
+    texts_.compact([this](const auto& visit) {
+        for (auto& fields : fields_) visit(fields.texts);
+    });
 }
 
 void OrderList::indexOrder(std::size_t k, std::vector<std::uint32_t>* joined) {

@@ -3,15 +3,19 @@
 // The loaded orders in a compact form of their own, and beside them the figures the period
 // analytics read from each order and line as a few integers in flat arrays, and the order lines
 // as the sales screen lists them (sale lines naming their order and line). An order's texts lie
-// in one shared arena, its status, channel and payment method are numbers into a table of the
-// texts seen, and its lines lie together in one pool; the `Order` wire record is built only
-// when one is asked for. Every change goes through this list, which derives the figures of the
-// changed orders in the same step, so they always describe the orders as they are.
+// in one shared arena (OrderTextStore), its status, channel and payment method are numbers into
+// a table of the texts seen, and its lines lie together in one pool; the `Order` wire record is
+// built only when one is asked for. Every change goes through this list, which derives the
+// figures of the changed orders in the same step, so they always describe the orders as they
+// are.
+//
+// The orders are held oldest first, so that new ones append, and every position taken or given
+// here counts that way. List order (newest first) is only what iteration gives and what the
+// constructor from records takes.
 
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
-#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -23,6 +27,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/data/id_list.h"
+#include "core/data/order_text_store.h"
 #include "core/data/records.h"
 #include "core/primitives/amount_split.h"
 #include "core/primitives/id_index.h"
@@ -146,12 +151,12 @@ public:
     // way.
     Order order(std::size_t k) const;
     Id id(std::size_t k) const { return ids_[k]; }
-    std::string_view date(std::size_t k) const { return text(k, Text::Date); }
-    std::string_view orderNumber(std::size_t k) const { return text(k, Text::OrderNumber); }
-    std::string_view customerName(std::size_t k) const { return text(k, Text::CustomerName); }
-    std::string_view memo(std::size_t k) const { return text(k, Text::Memo); }
+    std::string_view date(std::size_t k) const { return texts_.date(fields_[k].texts); }
+    std::string_view orderNumber(std::size_t k) const { return texts_.orderNumber(fields_[k].texts); }
+    std::string_view customerName(std::size_t k) const { return texts_.customerName(fields_[k].texts); }
+    std::string_view memo(std::size_t k) const { return texts_.memo(fields_[k].texts); }
     // The order's number, customer name and memo joined by blanks: the texts a search reads.
-    std::string searchText(std::size_t k) const;
+    std::string searchText(std::size_t k) const { return texts_.searchText(fields_[k].texts); }
     std::string_view status(std::size_t k) const { return codes_.text(fields_[k].status); }
     std::string_view channel(std::size_t k) const { return codes_.text(fields_[k].channel); }
     std::string_view paymentMethod(std::size_t k) const { return codes_.text(fields_[k].paymentMethod); }
@@ -195,26 +200,16 @@ public:
 private:
     friend class OrderListLoader;
 
-    // An order's fields besides its id and figures. Timestamps in the program's own form are held
-    // as their milliseconds, others as texts in the arena.
+    // An order's fields besides its id and figures.
     struct Fields {
-        static constexpr std::int64_t kTextTimestamp = std::numeric_limits<std::int64_t>::min();
-
         Yen paymentFee = 0;
-        std::int64_t createdAt = kTextTimestamp;
-        std::int64_t updatedAt = kTextTimestamp;
-        std::size_t textAt = 0;  // into texts_
+        OrderTextStore::Entry texts;
         std::uint32_t status = 0;
         std::uint32_t channel = 0;
         std::uint32_t paymentMethod = 0;
     };
-    // An order's texts in the arena in this order, each after its length; the timestamps only
-    // when held as text.
-    enum class Text { Date, OrderNumber, CustomerName, Memo, CreatedAt, UpdatedAt };
 
-    std::string_view text(std::size_t k, Text which) const;
-    std::string timestamp(std::size_t k, std::int64_t Fields::*field, Text which) const;
-    // The order's fields, its texts appended to the arena.
+    // The order's fields, its texts added to the store.
     Fields fieldsOf(const Order& order);
     // The number of a product, numbered anew when it is new.
     std::uint32_t numberProduct(Id productId);
@@ -236,18 +231,15 @@ private:
     void indexOrder(std::size_t k, std::vector<std::uint32_t>* joined = nullptr);
     // Lays the line pool and the text arena out again once replaced orders take up too much.
     void compact();
-    // The length of the order's texts in the arena.
-    std::size_t textLength(std::size_t k) const;
 
     bool heldInDateOrder_ = true;
     std::vector<Id> ids_;  // a search for written orders reads these alone
     std::vector<OrderFigures> orderFigures_;
     std::vector<Fields> fields_;
-    std::string texts_;
+    OrderTextStore texts_;
     TextTable codes_;
     std::vector<LineFigures> lineFigures_;
     std::size_t deadLines_ = 0;  // lines of orders no longer held
-    std::size_t deadText_ = 0;   // arena bytes of orders no longer held
     IdIndex products_;
     std::vector<std::vector<std::uint32_t>> ordersOfProduct_;
     std::vector<SaleLineRef> saleLines_;
