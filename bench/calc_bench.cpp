@@ -18,6 +18,7 @@
 #include "core/api/list_commands.h"
 #include "core/calc/analytics.h"
 #include "core/calc/dashboard.h"
+#include "core/calc/stock.h"
 #include "core/calc/unit_cost.h"
 #include "core/data/data_store.h"
 #include "core/db/database.h"
@@ -133,15 +134,15 @@ void BM_drawPlanReport(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(drawPlanReport(shopData(), allTime(), 200000));
 }
 
+// The inventory table, as the stock list works it out after each change of the store.
+void BM_stockRows(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(stockRows(shopData()));
+}
+
 // The screens' figures as their commands answer them.
 void runCommand(benchmark::State& state, const char* name, const nlohmann::json& args) {
     const auto* command = loadedShop().commands.find(name);
     for (auto _ : state) benchmark::DoNotOptimize((*command)(args));
-}
-
-// The inventory table.
-void BM_stockRowsCommand(benchmark::State& state) {
-    runCommand(state, "analytics.stockRows", nlohmann::json::object());
 }
 
 void BM_productCardsCommand(benchmark::State& state) {
@@ -307,7 +308,7 @@ BENCHMARK(BM_productProfitRanking)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_monthOverMonthStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computeMonthlySummary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_drawPlanReport)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_stockRowsCommand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stockRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_deriveOrderFigures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_computePeriodStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_productRevenueAndQuantity)->Unit(benchmark::kMicrosecond);
@@ -339,5 +340,5 @@ int main(int argc, char** argv) {
          {"BM_SqliteRevenueByProduct",
           "the SQLite revenue-per-product query over the same lines",
           {"BM_dashboardAll", "BM_dashboard30d", "BM_salesShownSearch", "BM_sharedExpenseSplit", "BM_profitByProduct",
-           "BM_computePeriodStats", "BM_productCardsCommand", "BM_stockRowsCommand", "BM_productDetailOfBestSeller"}}});
+           "BM_computePeriodStats", "BM_productCardsCommand", "BM_stockRows", "BM_productDetailOfBestSeller"}}});
 }

@@ -97,3 +97,45 @@ test('stock movements recorded and deleted after the question; the stock and its
   await page.setViewportSize({ width: 1024, height: 800 });
   await page.screenshot({ path: testInfo.outputPath('inventory-dark-1024.png'), fullPage: true });
 });
+
+test('a long stock table draws the rows in view, reaches its last product and totals every row', async ({ page }) => {
+  const session = await tapPageSession(page);
+  await page.goto('/');
+  await walkSetupWizard(page);
+  const ids: number[] = [];
+  for (let n = 1; n <= 150; n++) {
+    ids.push(
+      await session.call<number>('repository.createProduct', {
+        input: productInput({ name: `商品 ${String(n).padStart(4, '0')}`, price: 1000 }),
+      }),
+    );
+  }
+  // The first product worth 2 × ¥500 leads the table; the last, at −1 × ¥200, ends it.
+  const [first, last] = [ids[0], ids[149]];
+  await session.call('repository.replaceCostItems', { productId: first, items: [{ label: '生地', unitAmount: 500 }] });
+  await session.call('repository.replaceCostItems', { productId: last, items: [{ label: '生地', unitAmount: 200 }] });
+  for (const [productId, type, quantity] of [
+    [first, 'in', 2],
+    [last, 'adjustment', -1],
+  ] as const) {
+    await session.call('repository.createInventoryEntry', {
+      input: { productId, entryDate: '2026-03-01', type, quantity, note: '' },
+    });
+  }
+  await session.call('store.refresh');
+  await openInventory(page);
+
+  const rows = page.getByTestId('stock-row');
+  await expect(rows.first()).toContainText('2個');
+  await expect(page.getByText('現在の在庫資産価値: ¥800')).toBeVisible();
+  expect(await rows.count()).toBeLessThan(40);
+
+  const box = rows.first().locator('xpath=ancestor::div[contains(@class, "overflow-y-auto")][1]');
+  const lastRow = rows.filter({ hasText: '商品 0150' });
+  await expect(async () => {
+    await box.evaluate((element) => element.scrollTo(0, element.scrollHeight));
+    await expect(lastRow).toBeInViewport({ timeout: 1_000 });
+  }).toPass();
+  await expect(lastRow).toContainText('-1個');
+  expect(await rows.count()).toBeLessThan(40);
+});

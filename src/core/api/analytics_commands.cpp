@@ -5,8 +5,6 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "bridge/arguments.h"
@@ -15,7 +13,6 @@
 #include "core/calc/dashboard_aggregates.h"
 #include "core/calc/json.h"
 #include "core/calc/period.h"
-#include "core/calc/stock.h"
 #include "core/calc/unit_cost.h"
 #include "core/primitives/arithmetic.h"
 
@@ -51,47 +48,6 @@ std::optional<Id> optionalIdArg(const json& args, std::string_view key, std::str
 
 calc::DateRange currentFiscalYear(data::Repository& repository) {
     return calc::fiscalYearToDate(repository.getSettings().fiscalStartMonth);
-}
-
-// The inventory table: one row per product whose stock is not 0 or that is still active, by stock
-// value descending (equal values keep the products' name order), with the total of the rows.
-json stockRows(const calc::LoadedData& data) {
-    std::unordered_map<Id, std::vector<InventoryEntry>> entriesByProduct;
-    for (const auto& entry : data.inventoryEntries) entriesByProduct[entry.productId].push_back(entry);
-
-    struct Row {
-        const Product* product;
-        std::int64_t stock;
-        Yen unitCost;
-        Yen stockValue;
-    };
-    std::vector<Row> rows;
-    for (const auto& product : data.products) {
-        const auto entries = entriesByProduct.find(product.id);
-        const std::int64_t stock =
-            calc::computeStock(entries == entriesByProduct.end() ? std::span<const InventoryEntry>()
-                                                                 : std::span<const InventoryEntry>(entries->second),
-                               data.soldByProduct, product.id);
-        if (stock == 0 && !product.isActive) continue;
-        const auto cost = data.unitCosts.find(product.id);
-        const Yen unitCost = cost == data.unitCosts.end() ? 0 : cost->second;
-        rows.push_back({&product, stock, unitCost, calc::computeStockValue(stock, unitCost)});
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.stockValue > b.stockValue; });
-
-    json list = json::array();
-    Yen total = 0;
-    for (const auto& row : rows) {
-        total = checkedAdd(total, row.stockValue);
-        list.push_back({{"productId", row.product->id},
-                        {"name", row.product->name},
-                        {"sku", row.product->sku},
-                        {"stock", row.stock},
-                        {"avgUnitCost", row.unitCost},
-                        {"stockValue", row.stockValue},
-                        {"isActive", row.product->isActive}});
-    }
-    return {{"rows", std::move(list)}, {"totalStockValue", total}};
 }
 
 // The products list: per product its unit cost, pieces sold and the list-price margin per piece
@@ -207,7 +163,6 @@ void registerAnalyticsCommands(CommandRegistry& registry, data::DataStore& store
                                               .monthlyDrawPlan = monthlyDrawPlan(data.sharedSettings)}));
     });
 
-    add("analytics.stockRows", [](D data, const json&, S) { return stockRows(data); });
     add("analytics.productCards", [](D data, const json&, S) { return productCards(data); });
 }
 

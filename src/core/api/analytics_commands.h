@@ -26,7 +26,6 @@ namespace velmora::api {
 //   "analytics.monthlySummary" {period, custom?}      -> [MonthlySummaryRow]
 //   "analytics.drawPlan" {}                           -> {range, monthlyPlan, rows, summary} over the
 //                                                        fiscal year to date
-//   "analytics.stockRows" {}                          -> {rows: [stock row], totalStockValue}
 // A period is a key of the presets; custom = {start?, end?} ("yyyy-MM-dd") bounds "custom". An
 // unknown key or an impossible date is refused with the calculations' own message.
 // "analytics.dashboard" {range, metric} answers from figures kept by date, which follow the

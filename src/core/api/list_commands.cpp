@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -13,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/arguments.h"
+#include "core/calc/json.h"
 #include "core/calc/sale_line_figures.h"
+#include "core/calc/stock.h"
 #include "core/data/text_search.h"
 
 namespace velmora::api {
@@ -118,8 +121,13 @@ public:
                 query.filters.emplace_back(name, value);
             }
         }
+        if (!query.needle.empty() && !def_.searchText) {
+            throw bridge::ArgumentError("search", kListCommand, "this list cannot be searched");
+        }
         query.from = optionalText(args, "from");
         query.to = optionalText(args, "to");
+        if ((query.from || query.to) && !def_.date)
+            throw bridge::ArgumentError("from", kListCommand, "this list has no dates");
         if (args.contains("sort") && !args["sort"].is_null()) {
             const json& sort = bridge::objectArg(args, "sort", kListCommand);
             query.sortKey = bridge::stringArg(sort, "key", kListCommand);
@@ -449,6 +457,26 @@ ListDefinition<Draw> drawList() {
     return def;
 }
 
+// The inventory table, worked out from the store's state when a page first asks after a change;
+// the windows of one state read the same table.
+ListDefinition<calc::StockRow> stockList(const data::DataStore& store) {
+    struct Table {
+        std::optional<std::uint64_t> revision;
+        std::vector<calc::StockRow> rows;
+    };
+    auto table = std::make_shared<Table>();
+    ListDefinition<calc::StockRow> def;
+    def.records = [&store, table](const data::StoreData& data) -> const std::vector<calc::StockRow>& {
+        if (table->revision != store.revision()) {
+            table->rows = calc::stockRows(data);
+            table->revision = store.revision();
+        }
+        return table->rows;
+    };
+    def.sums = {{"stockValue", [](const calc::StockRow& row) { return row.stockValue; }}};
+    return def;
+}
+
 using Lists = std::map<std::string, std::unique_ptr<ListSource>, std::less<>>;
 
 ListSource& listArg(Lists& lists, const json& args, std::string_view command) {
@@ -480,6 +508,7 @@ void registerListCommands(CommandRegistry& registry, const data::DataStore& stor
     lists->emplace("expenses", std::make_unique<RecordList<Expense>>(expenseList()));
     lists->emplace("inventoryEntries", std::make_unique<RecordList<InventoryEntry>>(inventoryList()));
     lists->emplace("draws", std::make_unique<RecordList<Draw>>(drawList()));
+    lists->emplace("stock", std::make_unique<RecordList<calc::StockRow>>(stockList(store)));
 
     registry.add(std::string(kListCommand), [lists, &store](const json& args) {
         ListSource& list = listArg(*lists, args, kListCommand);

@@ -12,10 +12,12 @@ namespace velmora::api {
 // The big lists stay in the core; a page asks for the rows it shows.
 //
 // "store.list" {list, search?, filters?, from?, to?, sort?, offset?, limit?}
-//   list     "orders" | "saleLines" | "salesShown" | "expenses" | "inventoryEntries" | "draws"
+//   list     "orders" | "saleLines" | "salesShown" | "expenses" | "inventoryEntries" | "draws" | "stock"
 //            ("salesShown": the sales screen's lines, searched by product name and SKU as well,
 //            at most the first 500 matches, rows with their amount, cost and profit, totals
-//            {revenue, cost, fee, profit} without cancelled and refunded lines)
+//            {revenue, cost, fee, profit} without cancelled and refunded lines; "stock": the
+//            inventory table, one row per product that is active or has stock, by stock value
+//            descending, totals {stockValue}; it has no search, dates or filters)
 //   search   text; the rows whose search text, lower-cased, holds it, trimmed and lower-cased
 //   filters  {name: value}: rows whose field equals the value (the names each list declares)
 //   from, to "yyyy-MM-dd", both ends included, on the row's date

@@ -31,6 +31,7 @@ VELMORA_JSON_WRITER(ProductDetailMetrics, productId, name, sku, price, unitCost,
 VELMORA_JSON_WRITER(ChartPoint, label, revenue, expense, profit)
 VELMORA_JSON_WRITER(DashboardFigures, range, orderCount, stats, month, chart, ranking, breakdown, breakdownTotal,
                     drawRowCount, drawSummary)
+VELMORA_JSON_WRITER(StockRow, productId, name, sku, stock, avgUnitCost, stockValue, isActive)
 
 // A ranking row with the product's name beside its figures.
 void to_json(nlohmann::json& j, const RankedProduct& v) {

@@ -8,6 +8,7 @@
 #include "core/calc/analytics.h"
 #include "core/calc/dashboard.h"
 #include "core/calc/period.h"
+#include "core/calc/stock.h"
 
 namespace velmora::calc {
 
@@ -34,6 +35,7 @@ void to_json(nlohmann::json& j, const ProductDetailMetrics& v);
 void to_json(nlohmann::json& j, const ChartPoint& v);
 void to_json(nlohmann::json& j, const RankedProduct& v);
 void to_json(nlohmann::json& j, const DashboardFigures& v);
+void to_json(nlohmann::json& j, const StockRow& v);
 
 template <class T>
 void to_json(nlohmann::json& j, const MetricDiff<T>& v) {

@@ -1,5 +1,7 @@
 #include "core/calc/stock.h"
 
+#include <algorithm>
+
 #include "core/primitives/arithmetic.h"
 
 namespace velmora::calc {
@@ -19,5 +21,29 @@ std::int64_t computeStock(std::span<const InventoryEntry> entries, const SoldByP
 }
 
 Yen computeStockValue(std::int64_t stock, Yen unitCost) { return checkedMul(stock, unitCost); }
+
+std::vector<StockRow> stockRows(const LoadedData& data) {
+    std::unordered_map<Id, std::vector<InventoryEntry>> entriesByProduct;
+    for (const auto& entry : data.inventoryEntries) entriesByProduct[entry.productId].push_back(entry);
+
+    std::vector<StockRow> rows;
+    Yen total = 0;
+    for (const auto& product : data.products) {
+        const auto entries = entriesByProduct.find(product.id);
+        const std::int64_t stock =
+            computeStock(entries == entriesByProduct.end() ? std::span<const InventoryEntry>()
+                                                           : std::span<const InventoryEntry>(entries->second),
+                         data.soldByProduct, product.id);
+        if (stock == 0 && !product.isActive) continue;
+        const auto cost = data.unitCosts.find(product.id);
+        const Yen unitCost = cost == data.unitCosts.end() ? 0 : cost->second;
+        const Yen value = computeStockValue(stock, unitCost);
+        total = checkedAdd(total, value);
+        rows.push_back({product.id, product.name, product.sku, stock, unitCost, value, product.isActive});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const StockRow& a, const StockRow& b) { return a.stockValue > b.stockValue; });
+    return rows;
+}
 
 }  // namespace velmora::calc

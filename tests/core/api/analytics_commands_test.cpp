@@ -306,10 +306,10 @@ TEST_F(AnalyticsCommandsTest, ProductCardsCarryUnitCostSoldPiecesAndTheListPrice
     EXPECT_EQ(cards[freebie]["marginRate"], 0.0);
 }
 
-TEST_F(AnalyticsCommandsTest, StockRowsKeepActiveOrStockedProductsByValueWithTheirTotal) {
+TEST_F(AnalyticsCommandsTest, StockListKeepsActiveOrStockedProductsByValueWithTheTotalOfAll) {
     buildShop();
     // Alpha 8 x 600 = 4,800; Delta 0 (active); Beta 0 - 4 sold = -4 x 400 = -1,600; Cobalt inactive at 0 is left out.
-    const json stock = call("analytics.stockRows");
+    const json stock = call("store.list", {{"list", "stock"}});
     ASSERT_EQ(stock["rows"].size(), 3u);
     EXPECT_EQ(stock["rows"][0], (json{{"productId", alpha_},
                                       {"name", "Alpha"},
@@ -321,7 +321,22 @@ TEST_F(AnalyticsCommandsTest, StockRowsKeepActiveOrStockedProductsByValueWithThe
     EXPECT_EQ(stock["rows"][1]["productId"], delta_);
     EXPECT_EQ(stock["rows"][2]["productId"], beta_);
     EXPECT_EQ(stock["rows"][2]["stockValue"], -1600);
-    EXPECT_EQ(stock["totalStockValue"], 3200);
+    EXPECT_EQ(stock["totals"], (json{{"count", 3}, {"stockValue", 3200}}));
+
+    // A window of the last row still counts and sums every row.
+    const json last = call("store.list", {{"list", "stock"}, {"offset", 2}, {"limit", 1}});
+    ASSERT_EQ(last["rows"].size(), 1u);
+    EXPECT_EQ(last["rows"][0], stock["rows"][2]);
+    EXPECT_EQ(last["total"], 3);
+    EXPECT_EQ(last["totals"], stock["totals"]);
+
+    // A movement shows once the store has refreshed: Delta's 5 pieces at no cost move nothing in value.
+    call("repository.createInventoryEntry",
+         {{"input",
+           {{"productId", delta_}, {"entryDate", "2025-04-01"}, {"type", "in"}, {"quantity", 5}, {"note", ""}}}});
+    EXPECT_EQ(call("store.list", {{"list", "stock"}})["rows"][1]["stock"], 0);
+    call("store.refreshInventory");
+    EXPECT_EQ(call("store.list", {{"list", "stock"}})["rows"][1]["stock"], 5);
 }
 
 TEST_F(AnalyticsCommandsTest, FiguresComeFromTheStoreAsLastRefreshed) {

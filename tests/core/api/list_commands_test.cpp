@@ -239,6 +239,10 @@ TEST_F(ListCommandsTest, RefusesWhatItCannotAnswer) {
         {{{"list", "orders"}, {"limit", 501}}, "`limit`"},
         {{{"list", "orders"}, {"offset", -1}}, "`offset`"},
         {{{"list", "orders"}, {"search", 5}}, "`search`"},
+        {{{"list", "stock"}, {"search", "Tee"}}, "`search`"},
+        {{{"list", "stock"}, {"to", "2025-01-31"}}, "`from`"},
+        {{{"list", "stock"}, {"filters", {{"productId", 1}}}}, "`filters`"},
+        {{{"list", "stock"}, {"sort", {{"key", "stockValue"}}}}, "`sort`"},
     };
     for (const auto& c : cases) {
         const std::string text = failure("store.list", c.args);

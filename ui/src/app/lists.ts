@@ -15,6 +15,17 @@ export interface SaleLineRow extends SaleLine {
   lineProfit: number;
 }
 
+/** One product's stock as the core counts it, with its value at the product's unit cost. */
+export interface StockRow {
+  productId: number;
+  name: string;
+  sku: string;
+  stock: number;
+  avgUnitCost: number;
+  stockValue: number;
+  isActive: boolean;
+}
+
 export interface ListRows {
   orders: OrderRow;
   saleLines: SaleLine;
@@ -22,6 +33,8 @@ export interface ListRows {
   expenses: Expense;
   inventoryEntries: InventoryEntry;
   draws: Draw;
+  /** The inventory table: products that are active or hold stock, by stock value descending. */
+  stock: StockRow;
 }
 
 /** Sums over every row that matches a query (not only the window's). */
@@ -33,9 +46,12 @@ export interface ListTotals {
   expenses: { count: number; amount: number; fixed: number; variable: number };
   inventoryEntries: { count: number; quantity: number };
   draws: { count: number; draw: number; repay: number };
+  stock: { count: number; stockValue: number };
 }
 
 export type ListName = keyof ListRows;
+/** The lists of records with ids of their own, which a dialog can fetch one by one. */
+export type RecordListName = Exclude<ListName, 'stock'>;
 
 /** What a screen asks of a list; everything is optional. */
 export interface ListQuery {
@@ -72,6 +88,6 @@ export function fetchListWindow<L extends ListName>(
 }
 
 /** One record by its id, in the list's row form; null when there is none. */
-export function fetchRecord<L extends ListName>(list: L, id: number): Promise<ListRows[L] | null> {
+export function fetchRecord<L extends RecordListName>(list: L, id: number): Promise<ListRows[L] | null> {
   return call<ListRows[L] | null>('store.get', { list, id });
 }

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { fetchRecord, type ListName, type ListRows } from '../app/lists';
+import { fetchRecord, type RecordListName, type ListRows } from '../app/lists';
 
 /**
  * The record an edit dialog works on, fetched from the core by id when the dialog opens or is
@@ -7,7 +7,7 @@ import { fetchRecord, type ListName, type ListRows } from '../app/lists';
  * user types is replaced. `ready` is false while an id is given and its record has not arrived
  * (also when it could not be fetched), so the dialog never saves an edit as a new record.
  */
-export function useEditedRecord<L extends ListName>(list: L, open: boolean, id: number | null | undefined) {
+export function useEditedRecord<L extends RecordListName>(list: L, open: boolean, id: number | null | undefined) {
   const [record, setRecord] = useState<ListRows[L] | null>(null);
   const wanted = open && id !== null && id !== undefined ? id : null;
   useEffect(() => {

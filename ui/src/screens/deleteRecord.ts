@@ -1,10 +1,10 @@
 import { askYesNo } from '../app/askYesNo';
-import { fetchRecord, type ListName } from '../app/lists';
+import { fetchRecord, type RecordListName } from '../app/lists';
 import { showToast } from '../app/toastStore';
 import { call } from '../bridge';
 
 export interface DeleteSteps {
-  list: ListName;
+  list: RecordListName;
   id: number;
   question: string;
   /** The repository command that deletes the record by id. */

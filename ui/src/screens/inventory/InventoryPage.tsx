@@ -7,8 +7,7 @@ import { AppLayout } from '../../app/layout/AppLayout';
 import { PageHeader } from '../../app/layout/PageHeader';
 import type { InventoryEntry } from '../../app/records';
 import { showToast } from '../../app/toastStore';
-import { useCoreQuery } from '../../app/useCoreQuery';
-import { useListWindow } from '../../app/useListWindow';
+import { useListWindow, type ListWindowState } from '../../app/useListWindow';
 import { INVENTORY_TYPE_LABELS } from '../../app/vocabulary';
 import { call } from '../../bridge';
 import {
@@ -28,22 +27,6 @@ import {
 import { InventoryEntryDialog } from './InventoryEntryDialog';
 import { addsStock, signOf } from './inventoryTypes';
 
-/** One product's stock as the core counts it (analytics.stockRows). */
-interface StockRow {
-  productId: number;
-  name: string;
-  sku: string;
-  stock: number;
-  avgUnitCost: number;
-  stockValue: number;
-  isActive: boolean;
-}
-
-interface StockTable {
-  rows: StockRow[];
-  totalStockValue: number;
-}
-
 type Tab = 'stock' | 'entries';
 const TABS = [
   { value: 'stock', label: '在庫一覧' },
@@ -60,8 +43,14 @@ function typeVariant(type: InventoryEntry['type']): BadgeVariant {
   return type === 'adjustment' ? 'warning' : 'default';
 }
 
-function StockCard({ table, onRecord }: { table: StockTable | null; onRecord: (productId: number | null) => void }) {
-  if (table && table.rows.length === 0) {
+function StockCard({
+  list,
+  onRecord,
+}: {
+  list: ListWindowState<'stock'>;
+  onRecord: (productId: number | null) => void;
+}) {
+  if (list.total === 0) {
     return (
       <EmptyState
         icon={Boxes}
@@ -75,13 +64,13 @@ function StockCard({ table, onRecord }: { table: StockTable | null; onRecord: (p
       />
     );
   }
-  const rows = table?.rows ?? [];
   return (
     <VirtualTable
       className="max-h-[60vh]"
-      count={rows.length}
+      count={list.total ?? 0}
       estimateSize={53}
       columns={6}
+      onRangeChange={list.showRange}
       header={
         <TableRow>
           <TableHead>商品</TableHead>
@@ -93,7 +82,8 @@ function StockCard({ table, onRecord }: { table: StockTable | null; onRecord: (p
         </TableRow>
       }
       renderRow={(index, rowProps) => {
-        const row = rows[index];
+        const row = list.rowAt(index);
+        if (!row) return null;
         return (
           <TableRow {...rowProps} key={row.productId} data-testid="stock-row">
             <TableCell className="font-medium">{row.name}</TableCell>
@@ -190,7 +180,7 @@ function EntriesCard() {
 
 /** Stock and value of every product, the history of stock movements, and recording one. */
 export function InventoryPage() {
-  const { data: table } = useCoreQuery<StockTable>('analytics.stockRows', {});
+  const stock = useListWindow('stock', {});
   const [tab, setTab] = useState<Tab>('stock');
   const [dialogOpen, setDialogOpen] = useState(false);
   const [preset, setPreset] = useState<number | null>(null);
@@ -204,7 +194,7 @@ export function InventoryPage() {
     <AppLayout>
       <PageHeader
         title="在庫"
-        description={`現在の在庫資産価値: ${formatYen(table?.totalStockValue ?? 0)}`}
+        description={`現在の在庫資産価値: ${formatYen(stock.totals?.stockValue ?? 0)}`}
         actions={
           <Button onClick={() => openDialog(null)}>
             <Plus className="h-4 w-4" aria-hidden="true" /> 在庫を記録
@@ -214,7 +204,7 @@ export function InventoryPage() {
       <SegmentedControl value={tab} onValueChange={setTab} items={TABS} className="mb-4" />
       <Card>
         <CardContent className="pt-5">
-          {tab === 'stock' ? <StockCard table={table} onRecord={openDialog} /> : <EntriesCard />}
+          {tab === 'stock' ? <StockCard list={stock} onRecord={openDialog} /> : <EntriesCard />}
         </CardContent>
       </Card>
       <InventoryEntryDialog open={dialogOpen} onClose={() => setDialogOpen(false)} presetProductId={preset} />
