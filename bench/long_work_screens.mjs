@@ -1,6 +1,7 @@
 // Screens opened while long file work runs on the desktop: 売上 and 経費, each timed from the click
 // on its entry in the navigation until its rows are drawn, during a JSON backup, the finance
-// workbook of every period, a JSON restore and a Shopify import, against the same screen opened
+// workbook of every period, a JSON restore, a Shopify import, a database backup and the restore
+// of that backup (last: the database then waits for the restart), against the same screen opened
 // with the program idle (median of three). Bound: during the work, at most 1.5 times the idle
 // time plus 300 ms. The shop: VELMORA_BENCH_LINES order lines (three to an order; 100,002 unless
 // told), 500 products and 5,000 expenses; the import file holds a fifth as many one-line orders.
@@ -133,6 +134,9 @@ try {
       path: picked,
     }),
   );
+  const dbBackup = await duringWork(page, 'DB backup', 'backup.createDb', {});
+  runs.push(dbBackup);
+  runs.push(await duringWork(page, 'DB restore', 'backup.restoreDb', { path: dbBackup.result.path }));
   await desktop.stop();
 
   console.log(`screens opened during long work, ${shopLabel}, click to rows drawn (bound: 1.5 x idle + 300 ms):`);

@@ -130,7 +130,8 @@ TEST_F(DatabaseFilesTest, BackupWhileWritesRunHoldsEveryAcknowledgedWriteAndRest
     EXPECT_EQ(filesStarting(backups(), ".velmora"), std::vector<std::string>{});
 
     service_.restoreFrom(kUrl, made.string(), {});
-    EXPECT_EQ(errorOf([&] { categories(); }), "database not loaded: " + kUrl);
+    // Reads that run beside the restore meet the restart's message once the file is replaced.
+    EXPECT_EQ(errorOf([&] { categories(); }), backup::RESTART_PENDING_ERROR);
     EXPECT_EQ(errorOf([&] { service_.load(kUrl); }), backup::RESTART_PENDING_ERROR);
     const fs::path kept = file().string() + ".pre-restore";
     EXPECT_EQ(countIn(kept, "SELECT count(*) FROM expense_categories WHERE id > " + std::to_string(kFirstId)), live);

@@ -5,10 +5,10 @@
 #include "core/backup/database_check.h"
 #include "core/backup/json_backup_text.h"
 #include "core/db/database.h"
+#include "shell/desktop_files.h"
 #include "shell/registered_migrations.h"
 #include "shell/services/database/database_service.h"
 #include "shell/services/database/service_database.h"
-#include "shell/services/file_service_platform.h"
 #include "shell/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -30,42 +30,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The desktop's platform without its dialogs: the open dialog answers with a path the test sets.
-class TestPlatform final : public FileServicePlatform {
-public:
-    TestPlatform(const FileService& files, const PathService& paths, FileScope& scope)
-        : FileServicePlatform(files, paths), scope_(scope) {}
-
-    std::optional<std::string> picked;
-
-    std::optional<std::string> openFileDialog(const platform::OpenDialogOptions&) override {
-        if (picked) scope_.allowPicked(*picked);
-        return picked;
-    }
-    void relaunchApp() override {}
-
-protected:
-    std::optional<std::string> showSaveDialog(const platform::SaveDialogOptions&) override { return std::nullopt; }
-
-private:
-    FileScope& scope_;
-};
-
-AppFolders foldersIn(const fs::path& root) {
-    return {root / "config", root / "data", root / "local", root / "cache", root / "local/logs", root / "bin"};
-}
-
 // One run of the program: its services and its core over the folders; a new one is a restart.
 struct ProgramRun {
     explicit ProgramRun(const fs::path& root)
-        : folders(foldersIn(root)),
-          scope(folders),
-          files(scope),
-          paths(folders),
-          databases(folders.config, registeredMigrations()),
+        : desktop(root),
+          databases(desktop.folders.config, registeredMigrations()),
           database(databases),
-          platform(files, paths, scope),
-          core(platform, db::serviceDbOpener(database), [this](std::string_view event, json data) {
+          core(desktop.platform, db::serviceDbOpener(database), [this](std::string_view event, json data) {
               if (event == "progress") progress.push_back(std::move(data));
           }) {}
 
@@ -75,13 +46,9 @@ struct ProgramRun {
         return (*found)(args);
     }
 
-    AppFolders folders;
-    FileScope scope;
-    FileService files;
-    PathService paths;
+    DesktopFiles desktop;
     DatabaseService databases;
     ServiceDatabase database;
-    TestPlatform platform;
     std::vector<json> progress;
     api::Core core;
 };
@@ -169,7 +136,7 @@ TEST_F(DesktopBackupsTest, DeletingALinkWithinTheFolderRemovesTheLinkAndKeepsIts
 TEST_F(DesktopBackupsTest, PickedDevicesPipesAndFoldersAreRefusedAtOnce) {
     fs::create_directories(config() / "folder.csv");
     ASSERT_EQ(::mkfifo((config() / "pipe.json").c_str(), 0600), 0);
-    run_->platform.picked = "/dev/zero";
+    run_->desktop.platform.picked = "/dev/zero";
     const std::string zero = run_->run("backup.chooseFile", {{"kind", "csv"}});
     const struct {
         std::string command;

@@ -1,9 +1,12 @@
 // Long file work beside the page's reads, over both kinds of database: the browser's in-memory
-// one, which only the work may use while it runs, and the desktop's file, whose other connections
-// read it beside the work. An import is held at its first progress report while the page asks.
+// one with its files in memory, which only the work may use while it runs, and the desktop's file
+// with its file services, whose other connections read it beside the work. The work is held at its
+// first progress report while the page asks.
 #include "common/test_application.h"
 #include "core/api/core.h"
+#include "core/backup/backup_files.h"
 #include "core/platform/memory_platform.h"
+#include "shell/desktop_files.h"
 #include "shell/registered_migrations.h"
 #include "shell/services/database/database_service.h"
 #include "shell/services/database/service_database.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -28,12 +32,21 @@ constexpr char kOrders[] =
 
 class LongWorkTest : public ::testing::TestWithParam<bool> {
 protected:
-    LongWorkTest() {
-        testApplication();
-        platform_.setMockFile("/mock/in/orders.csv", kOrders);
-    }
+    LongWorkTest() { testApplication(); }
 
     bool databaseIsFile() const { return GetParam(); }
+
+    // A file for the work to read: among the session's files, or in the configuration folder.
+    std::string userFile(const std::string& name, std::string_view text) {
+        if (!databaseIsFile()) {
+            memory_.setMockFile("/mock/in/" + name, text);
+            return "/mock/in/" + name;
+        }
+        const auto path = desktop_.folders.config / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        return path.string();
+    }
 
     void send(int id, const std::string& cmd, const json& args = json::object()) {
         core_.run({id, "", cmd, args}, bridge::Responder(id, [this](std::string text) {
@@ -76,15 +89,23 @@ protected:
         changed_.notify_all();
     }
 
+    // The next work is held at its first progress report again.
+    void holdWork() {
+        const std::lock_guard lock(mutex_);
+        held_ = false;
+        released_ = false;
+    }
+
     json orderTotal(int id) {
         send(id, "store.list", {{"list", "orders"}});
         return reply(id)["result"]["total"];
     }
 
     TempFolder temp_;
-    shell::DatabaseService databases_{temp_.path(), shell::registeredMigrations()};
+    shell::DesktopFiles desktop_{temp_.path()};
+    shell::DatabaseService databases_{desktop_.folders.config, shell::registeredMigrations()};
     shell::ServiceDatabase service_{databases_};
-    platform::MemoryPlatform platform_{temp_.path(), {}};
+    platform::MemoryPlatform memory_{temp_.path(), {}};
     std::mutex mutex_;
     std::condition_variable changed_;
     const std::thread::id testThread_ = std::this_thread::get_id();
@@ -92,7 +113,8 @@ protected:
     bool workOnTestThread_ = false;
     bool released_ = false;
     std::vector<json> replies_;
-    api::Core core_{platform_, databaseIsFile() ? db::serviceDbOpener(service_) : db::browserDbOpener(),
+    api::Core core_{databaseIsFile() ? static_cast<platform::Platform&>(desktop_.platform) : memory_,
+                    databaseIsFile() ? db::serviceDbOpener(service_) : db::browserDbOpener(),
                     [this](std::string_view event, json) {
                         if (event != "progress") return;
                         std::unique_lock lock(mutex_);
@@ -110,7 +132,7 @@ protected:
 TEST_P(LongWorkTest, ReadsAreAnsweredDuringAnImportAndWritesWaitForItInOrder) {
     send(0, "store.refresh");
     ASSERT_EQ(orderTotal(1), 0);
-    send(2, "import.shopifyFile", {{"path", "/mock/in/orders.csv"}});
+    send(2, "import.shopifyFile", {{"path", userFile("orders.csv", kOrders)}});
     ASSERT_TRUE(awaitHeldWork());
 
     send(3, "store.list", {{"list", "orders"}});
@@ -137,13 +159,58 @@ TEST_P(LongWorkTest, ReadsAreAnsweredDuringAnImportAndWritesWaitForItInOrder) {
 TEST_P(LongWorkTest, WorkThatFailsIsRefusedAndWhatWaitsRunsInOrderBehindTheNextWork) {
     releaseWork();
     send(1, "backup.restoreJsonFile", {{"path", "/mock/in/missing.json"}});
-    send(2, "import.shopifyFile", {{"path", "/mock/in/orders.csv"}});
+    send(2, "import.shopifyFile", {{"path", userFile("orders.csv", kOrders)}});
     send(3, "repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", "30000"}});
     ASSERT_TRUE(awaitReplies(3));
     EXPECT_EQ(answeredIds(), std::vector<int>({1, 2, 3}));
     EXPECT_EQ(reply(1)["ok"], false);
     EXPECT_EQ(reply(2)["result"]["orders"], 2);
     EXPECT_EQ(reply(3)["ok"], true);
+}
+
+// A database-file restore is long work too: until it ends the reads answer from the data as it
+// stood, and what waited runs after it. Browser mode goes on over the restored data, the waiting
+// write included; the desktop refuses the database until the restart, which reads the restored file.
+TEST_P(LongWorkTest, ReadsAreAnsweredFromTheDataAsItStoodDuringADatabaseRestore) {
+    releaseWork();
+    send(0, "store.refresh");
+    send(1, "backup.createDb");
+    send(2, "import.shopifyFile", {{"path", userFile("orders.csv", kOrders)}});
+    ASSERT_TRUE(awaitReplies(3));
+    ASSERT_EQ(orderTotal(3), 2);
+
+    holdWork();
+    send(4, "backup.restoreDb", {{"path", reply(1)["result"]["path"]}});
+    ASSERT_TRUE(awaitHeldWork());
+    send(5, "store.list", {{"list", "orders"}});
+    send(6, "repository.listOrders");
+    send(7, "repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", "30000"}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reply(5)["result"]["total"], 2);
+    if (databaseIsFile()) {
+        EXPECT_EQ(reply(6)["result"].size(), 2u);
+    }
+    EXPECT_EQ(answeredIds(),
+              databaseIsFile() ? std::vector<int>({0, 1, 2, 3, 5, 6}) : std::vector<int>({0, 1, 2, 3, 5}));
+
+    releaseWork();
+    ASSERT_TRUE(awaitReplies(8));
+    EXPECT_EQ(reply(4)["ok"], true) << reply(4);
+    if (databaseIsFile()) {
+        EXPECT_EQ(reply(7)["error"], backup::RESTART_PENDING_ERROR);
+        shell::DatabaseService restarted(desktop_.folders.config, shell::registeredMigrations());
+        shell::ServiceDatabase service(restarted);
+        api::Core core(desktop_.platform, db::serviceDbOpener(service), [](std::string_view, json) {});
+        (*core.commands().find("store.refresh"))(json::object());
+        EXPECT_EQ((*core.commands().find("store.list"))({{"list", "orders"}})["total"], 0);
+    } else {
+        EXPECT_EQ(answeredIds(), std::vector<int>({0, 1, 2, 3, 5, 4, 6, 7}));
+        EXPECT_EQ(reply(6)["result"].size(), 0u);
+        EXPECT_EQ(reply(7)["ok"], true);
+        EXPECT_EQ(orderTotal(8), 0);
+        send(9, "repository.listSharedSettings");
+        EXPECT_NE(reply(9)["result"].dump().find("draw_plan_monthly"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, LongWorkTest, ::testing::Bool(),

@@ -81,6 +81,15 @@ CommandTable::Finish importShopifyFile(const std::string& path, data::Repository
     };
 }
 
+// What completes a restore that the program goes on from: the store, and with it every screen,
+// reads the restored data.
+CommandTable::Finish readingRestoredData(data::DataStore& store) {
+    return [&store] {
+        store.refresh();
+        return json();
+    };
+}
+
 // A backup the user asked for: the file as long work, its record once that is done.
 CommandTable::LongCommand userBackup(backup::Backups& backups, platform::Platform& platform, std::string_view kind) {
     return [&backups, &platform, kind](const json&) -> CommandTable::Finish {
@@ -118,17 +127,16 @@ void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups,
             readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.checkJsonFile")).text());
         return CommandTable::answer(json());
     });
-    registry.addLong("backup.restoreJsonFile", [&backups, &platform, &store](const json& args) -> CommandTable::Finish {
+    registry.addLong("backup.restoreJsonFile", [&backups, &platform, &store](const json& args) {
         backups.restoreJsonBackup(
             readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.restoreJsonFile")).text());
-        return [&store] {
-            store.refresh();
-            return json();
-        };
+        return readingRestoredData(store);
     });
-    registry.add("backup.restoreDb", [&backups](const json& args) {
-        backups.restoreDbBackup(bridge::stringArg(args, "path", "backup.restoreDb"));
-        return json();
+    // The desktop's restore ends in a restart, which reads the restored file anew.
+    registry.addLong("backup.restoreDb", [&backups, &store](const json& args) {
+        return backups.restoreDbBackup(bridge::stringArg(args, "path", "backup.restoreDb"))
+                   ? readingRestoredData(store)
+                   : CommandTable::answer(json());
     });
     registry.add("backup.relaunch", [&platform](const json&) {
         platform.relaunchApp();

@@ -20,10 +20,9 @@ namespace velmora::api {
 // outcome), "backup.chooseFile" {kind: "json"|"csv"} (a path or null), "backup.checkJsonFile"
 // and "backup.restoreJsonFile" {path}, "backup.restoreDb" {path}, "backup.relaunch",
 // "backup.delete" {id, filePath}, "backup.runScheduledBackup" and "import.shopifyFile" {path}.
-// The backups, the JSON check and restore and the import are long work (CommandTable::addLong):
-// the data store is not touched until their completion, where a restore and an import refresh it
-// before they answer. A database-file restore is not: it replaces the database the screens read.
-// The import reports its
+// The backups, both restores, the JSON check and the import are long work
+// (CommandTable::addLong): the data store is not touched until their completion, where a restore
+// the program goes on from and an import refresh it before they answer. The import reports its
 // progress ("import": bytes read, then orders written, out of the file's bytes and its orders)
 // and draws what it holds from `memory` when one is given (browser mode's session allowance).
 void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups, data::Repository& repository,

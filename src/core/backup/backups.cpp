@@ -189,15 +189,19 @@ void Backups::deleteBackup(Id id, const std::string& filePath) {
     store_.refreshBackups();
 }
 
-void Backups::restoreDbBackup(const std::string& filePath) {
+bool Backups::restoreDbBackup(const std::string& filePath) {
     if (!leadsIntoBackupFolder(filePath))
         throw std::runtime_error("バックアップフォルダ（backups）の外にあるファイルからは復元できません");
     const auto connection = database_.getDb();
+    PercentProgress progress(progress_, "restore");
     if (!connection->hasDatabaseFile()) {
         // Browser mode's files are already in memory, held to the session's budget. Its program
-        // never restarts: the session goes on over the restored image, and the store reads it.
+        // never restarts: the session goes on over the restored image. Three steps: the image
+        // read, checked, in place.
         const platform::Bytes image = platform_.readBinaryFile(filePath, std::numeric_limits<std::uint64_t>::max());
+        progress(1, 3);
         checkImage(image);
+        progress(2, 3);
         // The image knows nothing of the backups made after it, which are the way back: the
         // session's backup history stays as it is.
         const auto history = repository_.listBackups();
@@ -214,14 +218,14 @@ void Backups::restoreDbBackup(const std::string& filePath) {
             if (resumeSync_) resumeSync_();
             throw;
         }
-        store_.refresh();
-        // As a start over the restored file would, sync boots anew from the restored data.
+        progress(3, 3);
+        // As a start over the restored file would, sync boots anew from the restored data; its
+        // database work waits for the caller's refresh of the store.
         if (resumeSync_) resumeSync_();
-        return;
+        return true;
     }
     if (stopSync_) stopSync_();
     try {
-        PercentProgress progress(progress_, "restore");
         connection->restoreDatabaseFile(filePath, std::ref(progress));
     } catch (...) {
         database_.resetDbConnection();
@@ -229,6 +233,7 @@ void Backups::restoreDbBackup(const std::string& filePath) {
         throw;
     }
     database_.refuseUntilRestart(std::string(RESTART_PENDING_ERROR));
+    return false;
 }
 
 SchemaQuery Backups::query() {

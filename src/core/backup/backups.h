@@ -55,10 +55,11 @@ public:
     void pruneBackups(std::int64_t keep);
     void deleteBackup(Id id, const std::string& filePath);
     // Desktop: checks the backup, replaces the database file and refuses database work until the
-    // restart, which the caller asks for. Browser mode: the backup's bytes become the database
-    // file of the session's files and the next access opens a fresh database. Throws on failure,
-    // leaving the database as it was.
-    void restoreDbBackup(const std::string& filePath);
+    // restart, which the caller asks for; answers false. Browser mode: the checked image becomes
+    // the session's database, and the answer true asks the caller to refresh the data store from
+    // it. Reports the task "restore". Touches no data store, so it may run beside the store's
+    // readers. Throws on failure, leaving the database as it was.
+    bool restoreDbBackup(const std::string& filePath);
     // Throws what restoreJsonBackup would refuse the document's text for, writing nothing.
     // Reports the task "check": bytes of the text read.
     void checkJsonBackup(std::string_view text);

@@ -168,7 +168,12 @@ TEST_F(BackupsTest, BrowserRestoreGoesOnOverTheRestoredImage) {
     addProductWithCostItem("手袋");
     const auto history = repository_.listBackups();
     ASSERT_EQ(history.size(), 1u);
-    backups_.restoreDbBackup(made->path);
+    store_.refresh();
+    ASSERT_EQ(store_.data().products.size(), 2u);
+    // The restore leaves the store, which readers may read meanwhile, to its caller's refresh.
+    EXPECT_TRUE(backups_.restoreDbBackup(made->path));
+    EXPECT_EQ(store_.data().products.size(), 2u);
+    store_.refresh();
     // The session keeps the backup's data, its store shows it, and it takes new writes; the
     // backup history, which the image was taken before, still lists the backup.
     EXPECT_EQ(count("products"), 1);

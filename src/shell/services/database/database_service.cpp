@@ -98,6 +98,8 @@ std::string DatabaseService::load(const std::string& url) {
 }
 
 std::shared_ptr<ConnectionPool> DatabaseService::loadedPool(const std::string& url) const {
+    // Reads may run beside a restore: once it has replaced the file they meet the restart.
+    if (restored_.contains(url)) throw std::runtime_error(std::string(backup::RESTART_PENDING_ERROR));
     const auto it = pools_.find(url);
     if (it == pools_.end()) throw std::runtime_error("database not loaded: " + url);
     return it->second;
@@ -189,9 +191,7 @@ void DatabaseService::transact(
     const std::string& url,
     const std::function<void(const std::function<void(const std::string&, const Values&)>&)>& write, Lane lane) {
     std::shared_lock lock(registryMutex_);
-    const auto found = pools_.find(url);
-    if (found == pools_.end()) throw std::runtime_error("database not loaded: " + url);
-    const std::shared_ptr<ConnectionPool> pool = found->second;
+    const std::shared_ptr<ConnectionPool> pool = loadedPool(url);
     // Declared after the pool so that it returns (rolling back what is open) before the pool goes.
     const auto connection = prefixed("acquire failed: ", [&] { return pool->acquire(lane); });
     sqlite3* db = connection->get();
