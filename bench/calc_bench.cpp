@@ -232,11 +232,11 @@ void dashboardAfterQuickSale(benchmark::State& state, LoadedShop& shop, const ch
     for (auto _ : state) {
         state.PauseTiming();
         if (sale) shop.repository.deleteOrder(*sale);
-        velmora::data::OrderInput input;
+        velmora::Order input;
         input.orderNumber = "#quick-" + std::to_string(++n);
         input.orderDate = formatIsoDate(todayLocal());
         input.status = "paid";
-        input.items = {{product, "", 1, 1000}};
+        input.items = {{.productId = product, .variant = "", .quantity = 1, .unitPrice = 1000}};
         sale = shop.repository.createOrder(input);
         shop.store.refreshSales();
         state.ResumeTiming();
@@ -263,11 +263,11 @@ void quickSaleWrite(benchmark::State& state, LoadedShop& shop) {
     const Id product = shop.store.data().products.front().id;
     int n = 0;
     for (auto _ : state) {
-        velmora::data::OrderInput input;
+        velmora::Order input;
         input.orderNumber = "#write-" + std::to_string(++n);
         input.orderDate = formatIsoDate(todayLocal());
         input.status = "paid";
-        input.items = {{product, "", 1, 1000}};
+        input.items = {{.productId = product, .variant = "", .quantity = 1, .unitPrice = 1000}};
         const Id id = shop.repository.createOrder(input);
         shop.store.refreshSales();
         state.PauseTiming();

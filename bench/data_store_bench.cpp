@@ -387,11 +387,11 @@ void saleAndRefreshSales(benchmark::State& state, velmora::data::Repository& rep
     const Id product = store.data().products.front().id;
     int n = 0;
     for (auto _ : state) {
-        velmora::data::OrderInput input;
+        velmora::Order input;
         input.orderNumber = "#bench-" + std::to_string(++n);
         input.orderDate = "2025-12-31";
         input.status = "paid";
-        input.items = {{product, "", 1, 1000}};
+        input.items = {{.productId = product, .variant = "", .quantity = 1, .unitPrice = 1000}};
         const Id id = repository.createOrder(input);
         store.refreshSales();
         state.PauseTiming();
@@ -409,7 +409,7 @@ void BM_SaleAndRefreshSalesEmpty(benchmark::State& state) {
     velmora::platform::MemoryPlatform platform{"", nullptr};
     velmora::db::Database database{velmora::db::browserDbOpener(), platform};
     velmora::data::Repository repository{database};
-    velmora::data::ProductInput product;
+    velmora::Product product;
     product.name = "商品";
     product.costMethod = "per_unit";
     repository.createProduct(product);

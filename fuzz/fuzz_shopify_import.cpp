@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static db::Database database(db::browserDbOpener(), platform);
     static data::Repository repository(database);
     static const bool seeded = [] {
-        data::OrderInput existing;
+        Order existing;
         existing.orderNumber = "#1001";
         existing.orderDate = "2025-01-01";
         existing.status = "paid";

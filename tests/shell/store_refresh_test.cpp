@@ -64,7 +64,8 @@ protected:
 
 TEST_F(StoreRefreshTest, ARefreshWithNothingWrittenSinceTheLastFullReadReadsNothingAndKeepsTheData) {
     const Id product = repository_.createProduct(data::testing::productInput("トート"));
-    repository_.createOrder(data::testing::orderInput("#1", "2025-01-01", {{product, "", 2, 1000}}));
+    repository_.createOrder(data::testing::orderInput(
+        "#1", "2025-01-01", {{.productId = product, .variant = "", .quantity = 2, .unitPrice = 1000}}));
     store_.refreshAhead();
     ASSERT_TRUE(store_.status().loaded);
     const json held = heldData(store_);
@@ -88,17 +89,18 @@ TEST_F(StoreRefreshTest, TheRepositorysWritesOnceTakenInKeepWhatIsHeldAndEveryOt
     } cases[] = {
         {"an order through the repository, taken in by a partial refresh",
          [&] {
-             repository_.createOrder(data::testing::orderInput("#2", "2025-01-02", {{product, "", 1, 1000}}));
+             repository_.createOrder(data::testing::orderInput(
+                 "#2", "2025-01-02", {{.productId = product, .variant = "", .quantity = 1, .unitPrice = 1000}}));
              store_.refreshSales();
          },
          false},
         {"a product and an expense through the repository, each taken in",
          [&] {
-             data::ProductPatch rename;
-             rename.name = std::string("トート改");
+             data::Patch<Product> rename;
+             rename.set(&Product::name, std::string("トート改"));
              repository_.updateProduct(product, rename);
              store_.refreshProducts();
-             data::ExpenseInput expense;
+             velmora::Expense expense;
              expense.expenseDate = "2025-01-04";
              expense.amount = 300;
              expense.payee = "文具";
@@ -111,7 +113,8 @@ TEST_F(StoreRefreshTest, TheRepositorysWritesOnceTakenInKeepWhatIsHeldAndEveryOt
          [&] { sync::writeSyncMetaKey(database_, sync::LAST_SYNC_AT_KEY, "2025-01-03T00:00:00.000Z"); }, false, false},
         {"an order through the repository, not yet taken in",
          [&] {
-             repository_.createOrder(data::testing::orderInput("#3", "2025-01-03", {{product, "", 1, 500}}));
+             repository_.createOrder(data::testing::orderInput(
+                 "#3", "2025-01-03", {{.productId = product, .variant = "", .quantity = 1, .unitPrice = 500}}));
          },
          true},
         {"a shared setting, which only a full refresh reads",

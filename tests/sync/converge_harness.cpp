@@ -8,6 +8,7 @@
 
 #include "core/backup/json_backup_text.h"
 #include "core/calc/unit_cost.h"
+#include "core/data/repository_fixture.h"
 #include "core/db/timestamps.h"
 #include "core/sync/sync_meta.h"
 #include "core/sync/sync_tables.h"
@@ -111,8 +112,8 @@ std::optional<Id> ShopWorkload::anyRow(ShopDevice& device, const std::string& sq
 std::string ShopWorkload::editShared(ShopDevice& device) {
     const auto product = anyRow(device, "SELECT id FROM products ORDER BY id LIMIT 2");
     if (product && chance(50)) {
-        data::ProductPatch patch;
-        patch.name = unique(device.name() + "-renamed");
+        data::Patch<Product> patch;
+        patch.set(&Product::name, unique(device.name() + "-renamed"));
         device.repository().updateProduct(*product, patch);
         return "updateProduct " + std::to_string(*product);
     }
@@ -128,23 +129,30 @@ std::string ShopWorkload::step(ShopDevice& device) {
     const std::string sellableSql = std::string("SELECT id FROM products WHERE category <> '") + EXPENSE_ONLY + "'";
     const auto sellable = anyRow(device, sellableSql);
     const auto orderItems = [&] {
-        std::vector<data::OrderItemInput> items;
+        std::vector<velmora::OrderItem> items;
         for (auto n = pick(sellable ? 1 : 0, sellable ? 3 : 0); n > 0; --n)
-            items.push_back({*anyRow(device, sellableSql), "", pick(1, 5), pick(1, 20) * 500});
+            items.push_back({.productId = *anyRow(device, sellableSql),
+                             .variant = "",
+                             .quantity = pick(1, 5),
+                             .unitPrice = pick(1, 20) * 500});
         return items;
     };
     // A reference an expense may hold: none, or any row of the table.
     const auto maybeRow = [&](const char* sql) { return chance(50) ? anyRow(device, sql) : std::nullopt; };
     const auto batchInput = [&](Id productId) {
-        data::BatchInput input;
+        velmora::ProductionBatch input;
         input.productId = productId;
         input.batchName = unique(tag + "lot");
         input.quantity = pick(0, 100);
-        for (auto n = pick(0, 2); n > 0; --n) input.costItems.push_back({unique("cost"), pick(1, 50) * 100});
+        for (auto n = pick(0, 2); n > 0; --n) {
+            auto& line = input.costItems.emplace_back();
+            line.label = unique("cost");
+            line.amount = pick(1, 50) * 100;
+        }
         return input;
     };
     const auto orderInput = [&](const std::string& number) {
-        data::OrderInput order;
+        velmora::Order order;
         order.orderNumber = number;
         order.orderDate = DATES[pick(0, 3)];
         order.status = STATUSES[pick(0, 3)];
@@ -156,7 +164,7 @@ std::string ShopWorkload::step(ShopDevice& device) {
 
     switch (pick(0, 19)) {
         case 0: {
-            data::ProductInput input;
+            velmora::Product input;
             input.name = unique(tag + "product");
             input.price = pick(1, 100) * 100;
             input.costMethod = "per_unit";
@@ -165,16 +173,20 @@ std::string ShopWorkload::step(ShopDevice& device) {
         }
         case 1: {
             if (!product) break;
-            data::ProductPatch patch;
-            patch.name = unique(tag + "renamed");
-            if (chance(50)) patch.price = pick(1, 100) * 100;
+            data::Patch<Product> patch;
+            patch.set(&Product::name, unique(tag + "renamed"));
+            if (chance(50)) patch.set(&Product::price, pick(1, 100) * 100);
             repository.updateProduct(*product, patch);
             return "updateProduct " + std::to_string(*product);
         }
         case 2: {
             if (!product) break;
-            std::vector<data::CostItemInput> items;
-            for (auto n = pick(0, 3); n > 0; --n) items.push_back({unique("item"), pick(1, 30) * 10});
+            std::vector<velmora::CostItem> items;
+            for (auto n = pick(0, 3); n > 0; --n) {
+                auto& item = items.emplace_back();
+                item.label = unique("item");
+                item.unitAmount = pick(1, 30) * 10;
+            }
             repository.replaceCostItems(*product, items);
             return "replaceCostItems " + std::to_string(*product);
         }
@@ -217,15 +229,15 @@ std::string ShopWorkload::step(ShopDevice& device) {
                 return "deleteExpenseCategory " + std::to_string(*category);
             }
             if (category && chance(50)) {
-                repository.updateExpenseCategory(*category,
-                                                 {unique(tag + "category"), chance(50) ? "fixed" : "variable"});
+                repository.updateExpenseCategory(
+                    *category, data::testing::category(unique(tag + "category"), chance(50) ? "fixed" : "variable"));
                 return "updateExpenseCategory " + std::to_string(*category);
             }
-            return "createExpenseCategory " +
-                   std::to_string(repository.createExpenseCategory({unique(tag + "category"), "variable"}));
+            return "createExpenseCategory " + std::to_string(repository.createExpenseCategory(
+                                                  data::testing::category(unique(tag + "category"), "variable")));
         }
         case 11: {
-            data::ExpenseInput input;
+            velmora::Expense input;
             input.expenseDate = DATES[pick(0, 3)];
             input.amount = pick(1, 300) * 100;
             input.payee = unique("payee");
@@ -242,12 +254,12 @@ std::string ShopWorkload::step(ShopDevice& device) {
                 repository.deleteExpense(*expense);
                 return "deleteExpense " + std::to_string(*expense);
             }
-            data::ExpensePatch patch;
-            patch.amount = pick(1, 300) * 100;
-            patch.memo = unique("memo");
-            if (chance(50)) patch.categoryId = maybeRow("SELECT id FROM expense_categories");
-            if (chance(50)) patch.productId = maybeRow("SELECT id FROM products");
-            if (chance(50)) patch.batchId = maybeRow("SELECT id FROM production_batches");
+            data::Patch<Expense> patch;
+            patch.set(&Expense::amount, pick(1, 300) * 100);
+            patch.set(&Expense::memo, unique("memo"));
+            if (chance(50)) patch.set(&Expense::categoryId, maybeRow("SELECT id FROM expense_categories"));
+            if (chance(50)) patch.set(&Expense::productId, maybeRow("SELECT id FROM products"));
+            if (chance(50)) patch.set(&Expense::batchId, maybeRow("SELECT id FROM production_batches"));
             repository.updateExpense(*expense, patch);
             return "updateExpense " + std::to_string(*expense);
         }
@@ -258,7 +270,7 @@ std::string ShopWorkload::step(ShopDevice& device) {
                 return "deleteInventoryEntry " + std::to_string(*entry);
             }
             if (!sellable) break;
-            data::InventoryEntryInput input;
+            velmora::InventoryEntry input;
             input.productId = *sellable;
             input.entryDate = DATES[pick(0, 3)];
             input.type = ENTRY_TYPES[pick(0, 3)];
@@ -272,13 +284,13 @@ std::string ShopWorkload::step(ShopDevice& device) {
                 return "deleteDraw " + std::to_string(*draw);
             }
             if (draw && chance(50)) {
-                data::DrawPatch patch;
-                patch.amount = pick(1, 100) * 1000;
-                patch.note = unique("note");
+                data::Patch<Draw> patch;
+                patch.set(&Draw::amount, pick(1, 100) * 1000);
+                patch.set(&Draw::note, unique("note"));
                 repository.updateDraw(*draw, patch);
                 return "updateDraw " + std::to_string(*draw);
             }
-            data::DrawInput input;
+            velmora::Draw input;
             input.drawDate = DATES[pick(0, 3)];
             input.kind = chance(80) ? "draw" : "repay";
             input.amount = pick(1, 100) * 1000;
@@ -330,7 +342,7 @@ std::string ShopWorkload::step(ShopDevice& device) {
         default:
             break;
     }
-    data::ProductInput input;
+    velmora::Product input;
     input.name = unique(tag + "product");
     input.costMethod = "per_unit";
     return "createProduct " + std::to_string(repository.createProduct(input));

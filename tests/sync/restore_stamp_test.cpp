@@ -6,6 +6,7 @@
 #include "core/backup/backups.h"
 #include "core/backup/json_backup_text.h"
 #include "core/calc/unit_cost.h"
+#include "core/data/repository_fixture.h"
 #include "core/db/timestamps.h"
 #include "core/sync/apply.h"
 #include "core/sync/sync_meta.h"
@@ -58,16 +59,16 @@ protected:
     }
 
     Id addShop(Device& device) {
-        data::ProductInput product;
+        velmora::Product product;
         product.name = "帽子";
         product.costMethod = "per_unit";
         const Id id = device.repository.createProduct(product);
-        device.repository.replaceCostItems(id, {{"布", 100}, {"糸", 20}});
-        data::OrderInput order;
+        device.repository.replaceCostItems(id, data::testing::costLines({{"布", 100}, {"糸", 20}}));
+        velmora::Order order;
         order.orderNumber = "#1";
         order.orderDate = "2025-01-01";
         order.status = "paid";
-        order.items = {{id, "", 2, 1000}};
+        order.items = {{.productId = id, .variant = "", .quantity = 2, .unitPrice = 1000}};
         device.repository.createOrder(order);
         device.repository.setSharedSetting("draw_plan_monthly", "100000");
         return id;
@@ -81,7 +82,7 @@ protected:
 TEST_F(RestoreStampTest, OnlyRowsMissingFromTheFileAreCapturedAsDeletesAndTheRestOnceAsNewerUpserts) {
     addShop(a_);
     const json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
-    data::DrawInput draw;
+    velmora::Draw draw;
     draw.drawDate = "2025-02-01";
     draw.kind = "draw";
     draw.amount = 1000;
@@ -128,10 +129,10 @@ TEST_F(RestoreStampTest, RestoredRowsWinOnADeviceThatEditedThemBeforeTheRestore)
     const json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
 
     // The other device edits, deletes and adds before the restore; A learns of it.
-    data::ProductPatch rename;
-    rename.name = std::string("帽子（改）");
+    data::Patch<Product> rename;
+    rename.set(&Product::name, std::string("帽子（改）"));
     b_.repository.updateProduct(product, rename);
-    b_.repository.replaceCostItems(product, {{"革", 500}});
+    b_.repository.replaceCostItems(product, data::testing::costLines({{"革", 500}}));
     b_.repository.setSharedSetting("draw_plan_monthly", "5");
     b_.repository.deleteOrder(b_.repository.listOrders().at(0).id);
     carry(b_, a_);
@@ -155,11 +156,13 @@ TEST_F(RestoreStampTest, ChildrenOnlyTheOtherDeviceKnowsSurviveTheRestoreOfTheir
     carry(a_, b_);
     const json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
     // B adds a lot with its cost line to the product; A restores before hearing of them.
-    data::BatchInput lot;
+    velmora::ProductionBatch lot;
     lot.productId = product;
     lot.batchName = "B のロット";
     lot.quantity = 10;
-    lot.costItems = {{"加工", 300}};
+    auto& line = lot.costItems.emplace_back();
+    line.label = "加工";
+    line.amount = 300;
     b_.repository.createBatch(lot);
     a_.backups.restoreJsonBackup(document.dump());
     carry(a_, b_);
@@ -178,8 +181,8 @@ TEST_F(RestoreStampTest, AnEditMadeAfterTheRestoreStillWinsEverywhere) {
     // B edits after the restore but before hearing of it.
     while (db::nowIso() <= a_.local.query("SELECT updated_at FROM products").at(0)["updated_at"].get<std::string>()) {
     }
-    data::ProductPatch rename;
-    rename.name = std::string("帽子（後）");
+    data::Patch<Product> rename;
+    rename.set(&Product::name, std::string("帽子（後）"));
     b_.repository.updateProduct(product, rename);
     carry(a_, b_);
     carry(b_, a_);

@@ -37,13 +37,13 @@ json checkInput(const json& args) {
     const InputReader input = InputReader::member(args, "input", kCheckInput);
     const auto refused = refusalOf([&] {
         if (kind == "product") {
-            readProductInput(input);
+            readProduct(input);
         } else if (kind == "expense") {
-            readExpenseInput(input);
+            readExpense(input);
         } else if (kind == "order") {
-            readOrderInput(input);
+            readOrder(input);
         } else if (kind == "batch") {
-            readBatchInput(input, input.has("productId"));
+            readBatch(input, input.has("productId"));
         } else {
             throw bridge::ArgumentError("kind", kCheckInput,
                                         "expected \"product\", \"expense\", \"order\" or \"batch\"");

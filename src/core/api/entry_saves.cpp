@@ -42,8 +42,8 @@ constexpr std::string_view kCategories = "expenseCategories.save";
 constexpr std::string_view kInventory = "inventory.save";
 constexpr std::string_view kDraws = "draws.save";
 
-data::BatchInput readNewBatch(const InputReader& input) { return readBatchInput(input, true); }
-data::BatchInput readBatchUpdate(const InputReader& input) { return readBatchInput(input, false); }
+ProductionBatch readNewBatch(const InputReader& input) { return readBatch(input, true); }
+ProductionBatch readBatchUpdate(const InputReader& input) { return readBatch(input, false); }
 
 }  // namespace
 
@@ -70,22 +70,22 @@ void addEntrySave(CommandRegistry& registry, std::string_view name, data::DataSt
 void registerEntrySaves(CommandRegistry& registry, data::Repository& repository, data::DataStore& store) {
     using R = data::Repository;
     using S = data::DataStore;
-    addEntrySave(registry, kProducts, store, &S::refreshProducts,
-                 createOrUpdate(kProducts, repository, readProductInput, &R::createProduct, readProductPatch,
-                                &R::updateProduct));
+    addEntrySave(
+        registry, kProducts, store, &S::refreshProducts,
+        createOrUpdate(kProducts, repository, readProduct, &R::createProduct, readProductPatch, &R::updateProduct));
     addEntrySave(registry, kBatches, store, &S::refreshProducts,
                  createOrUpdate(kBatches, repository, readNewBatch, &R::createBatch, readBatchUpdate, &R::updateBatch));
-    addEntrySave(registry, kExpenses, store, &S::refreshExpenses,
-                 createOrUpdate(kExpenses, repository, readExpenseInput, &R::createExpense, readExpensePatch,
-                                &R::updateExpense));
+    addEntrySave(
+        registry, kExpenses, store, &S::refreshExpenses,
+        createOrUpdate(kExpenses, repository, readExpense, &R::createExpense, readExpensePatch, &R::updateExpense));
     addEntrySave(registry, kCategories, store, &S::refreshExpenses,
-                 createOrUpdate(kCategories, repository, readCategoryInput, &R::createExpenseCategory,
-                                readCategoryInput, &R::updateExpenseCategory));
+                 createOrUpdate(kCategories, repository, readCategory, &R::createExpenseCategory, readCategory,
+                                &R::updateExpenseCategory));
     addEntrySave(registry, kDraws, store, &S::refreshDraws,
-                 createOrUpdate(kDraws, repository, readDrawInput, &R::createDraw, readDrawPatch, &R::updateDraw));
+                 createOrUpdate(kDraws, repository, readDraw, &R::createDraw, readDrawPatch, &R::updateDraw));
     addEntrySave(registry, kInventory, store, &S::refreshInventory, [&repository](const json& args) {
-        return readAndWrite(InputReader::member(args, "input", kInventory), readInventoryEntryInput,
-                            [&](const data::InventoryEntryInput& entry) { repository.createInventoryEntry(entry); });
+        return readAndWrite(InputReader::member(args, "input", kInventory), readInventoryEntry,
+                            [&](const InventoryEntry& entry) { repository.createInventoryEntry(entry); });
     });
 }
 

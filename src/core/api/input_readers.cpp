@@ -26,24 +26,79 @@ forms::FormSchema presentFields(const forms::FormSchema& schema, const json& rec
 
 void guard(const forms::FormSchema& schema, const json& record) { forms::requireValidRecord(schema, record); }
 
-// Field readers in the shape ifPresent takes.
-const auto text = [](const InputReader& r, std::string_view name) { return r.text(name); };
-const auto amount = [](const InputReader& r, std::string_view name) { return r.amount(name); };
-const auto date = [](const InputReader& r, std::string_view name) {
-    std::string day = r.text(name);
-    forms::requireDate(day, kEmptyDateMessage);
-    return day;
-};
-const auto optionalDate = [](const InputReader& r, std::string_view name) {
-    std::optional<std::string> day = r.nullableText(name);
-    forms::requireOptionalDate(day);
-    return day;
-};
-const auto nullableId = [](const InputReader& r, std::string_view name) { return r.nullableId(name); };
-const auto flag = [](const InputReader& r, std::string_view name) { return r.flag(name); };
-const auto ratios = [](const InputReader& r, std::string_view name) {
-    return std::optional<AllocationRatios>(r.ratios(name));
-};
+// A column's value read from its wire key with the bound of its kind. A record read whole leaves
+// a flag that is absent or null at its default; a patch reads only the keys given, so a flag given
+// must be one.
+void readColumn(const InputReader& r, const data::ColumnDescription& column, std::string& value, bool) {
+    value = r.text(column.wire);
+    if (column.kind == data::ColumnKind::Date) forms::requireDate(value, kEmptyDateMessage);
+}
+void readColumn(const InputReader& r, const data::ColumnDescription& column, std::optional<std::string>& value, bool) {
+    value = r.nullableText(column.wire);
+    forms::requireOptionalDate(value);
+}
+void readColumn(const InputReader& r, const data::ColumnDescription& column, std::int64_t& value, bool) {
+    switch (column.kind) {
+        case data::ColumnKind::Yen:
+            value = r.amount(column.wire, kFractionalAmountMessage);
+            break;
+        case data::ColumnKind::Count:
+            value = r.quantity(column.wire, kFractionalQuantityMessage);
+            break;
+        default:
+            value = r.integer(column.wire);
+    }
+}
+void readColumn(const InputReader& r, const data::ColumnDescription& column, std::optional<Id>& value, bool) {
+    value = r.nullableId(column.wire);
+}
+void readColumn(const InputReader& r, const data::ColumnDescription& column, bool& value, bool whole) {
+    if (!whole) {
+        value = r.flag(column.wire);
+    } else if (const auto given = r.optionalFlag(column.wire)) {
+        value = *given;
+    }
+}
+void readColumn(const InputReader& r, const data::ColumnDescription& column, AllocationRatios& value, bool) {
+    value = r.ratios(column.wire);
+}
+
+// The columns a caller writes, in the table's order, into `record`; with a patch, only the keys
+// given, each noted in the patch.
+template <class Record>
+void readColumns(const InputReader& r, Record& record, data::Patch<Record>* patch = nullptr) {
+    const auto& table = data::tableOf<Record>().table;
+    data::forEachMember(data::tableOf<Record>(), [&](const data::ColumnDescription& column, auto member) {
+        if (!data::callerWrites(column.kind)) return;
+        if (patch) {
+            if (!r.has(column.wire)) return;
+            patch->give(table.indexOf(column));
+        }
+        readColumn(r, column, record.*member, patch == nullptr);
+    });
+}
+
+template <class Record>
+Record readRecord(const InputReader& r) {
+    Record record;
+    readColumns(r, record);
+    return record;
+}
+
+template <class Record>
+data::Patch<Record> readPatch(const InputReader& r) {
+    data::Patch<Record> patch;
+    readColumns(r, patch.values, &patch);
+    return patch;
+}
+
+// A list of child records, each read whole.
+template <class Child>
+std::vector<Child> readChildren(const InputReader& r, std::string_view name) {
+    std::vector<Child> children;
+    for (const auto& child : r.objects(name)) children.push_back(readRecord<Child>(child));
+    return children;
+}
 
 constexpr const char* kSettingsKeys[] = {"companyName", "currency",       "fiscalStartMonth", "logoPath",
                                          "themeMode",   "backupSchedule", "backupRetention",  "setupComplete"};
@@ -161,6 +216,8 @@ data::SettingsPatch readSettingsPatch(const InputReader& patch) {
         // The settings screen and the wizard report the whole failure list.
         throw std::runtime_error(forms::failureListText(e.failures()));
     }
+    const auto text = [](const InputReader& r, std::string_view name) { return r.text(name); };
+    const auto flag = [](const InputReader& r, std::string_view name) { return r.flag(name); };
     const auto smallInteger = [](const InputReader& r, std::string_view name) {
         return static_cast<int>(r.integer(name));  // within 1-365 by the rule set
     };
@@ -186,68 +243,29 @@ data::SettingsPatch readSettingsPatch(const InputReader& patch) {
     return out;
 }
 
-data::ProductInput readProductInput(const InputReader& input) {
+Product readProduct(const InputReader& input) {
     guard(forms::productSchema(), input.record());
-    data::ProductInput out;
-    out.productId = input.text("productId");
-    out.sku = input.text("sku");
-    out.name = input.text("name");
-    out.category = input.text("category");
-    out.variation = input.text("variation");
-    out.size = input.text("size");
-    out.color = input.text("color");
-    out.price = input.amount("price");
-    out.imagePath = input.text("imagePath");
-    out.memo = input.text("memo");
-    out.saleStartDate = optionalDate(input, "saleStartDate");
-    out.saleEndDate = optionalDate(input, "saleEndDate");
-    out.isActive = input.optionalFlag("isActive");
-    out.costMethod = input.text("costMethod");
-    out.breakEvenInitialCost = input.amount("breakEvenInitialCost");
-    return out;
+    return readRecord<Product>(input);
 }
 
-data::ProductPatch readProductPatch(const InputReader& patch) {
+data::Patch<Product> readProductPatch(const InputReader& patch) {
     guard(presentFields(forms::productSchema(), patch.record()), patch.record());
-    data::ProductPatch out;
-    out.productId = patch.ifPresent("productId", text);
-    out.sku = patch.ifPresent("sku", text);
-    out.name = patch.ifPresent("name", text);
-    out.category = patch.ifPresent("category", text);
-    out.variation = patch.ifPresent("variation", text);
-    out.size = patch.ifPresent("size", text);
-    out.color = patch.ifPresent("color", text);
-    out.price = patch.ifPresent("price", amount);
-    out.imagePath = patch.ifPresent("imagePath", text);
-    out.memo = patch.ifPresent("memo", text);
-    out.saleStartDate = patch.ifPresent("saleStartDate", optionalDate);
-    out.saleEndDate = patch.ifPresent("saleEndDate", optionalDate);
-    out.isActive = patch.ifPresent("isActive", flag);
-    out.costMethod = patch.ifPresent("costMethod", text);
-    out.breakEvenInitialCost = patch.ifPresent("breakEvenInitialCost", amount);
-    return out;
+    return readPatch<Product>(patch);
 }
 
-std::vector<data::CostItemInput> readCostItems(const InputReader& args, std::string_view name) {
-    std::vector<data::CostItemInput> items;
-    for (const auto& item : args.objects(name))
-        items.push_back({item.text("label"), item.amount("unitAmount", kFractionalAmountMessage)});
-    return items;
+std::vector<CostItem> readCostItems(const InputReader& args, std::string_view name) {
+    return readChildren<CostItem>(args, name);
 }
 
-data::BatchInput readBatchInput(const InputReader& input, bool withProduct) {
+ProductionBatch readBatch(const InputReader& input, bool withProduct) {
     // A fractional quantity gets the whole-number message, not the rule set's generic one.
     if (input.has("quantity")) input.refuseFraction("quantity", kFractionalQuantityMessage);
     guard(forms::batchSchema(), input.record());
-    data::BatchInput out;
-    if (withProduct) out.productId = input.integer("productId");
-    out.batchName = input.text("batchName");
-    out.quantity = input.quantity("quantity");
-    out.note = input.text("note");
-    for (const auto& item : input.objects("costItems")) {
-        out.costItems.push_back({item.text("label"), item.amount("amount", kFractionalAmountMessage)});
-    }
-    return out;
+    ProductionBatch lot;
+    if (withProduct) lot.productId = input.integer("productId");
+    readColumns(input, lot);
+    lot.costItems = readChildren<BatchCostItem>(input, "costItems");
+    return lot;
 }
 
 std::optional<std::string> refusalOf(const std::function<void()>& read) {
@@ -277,86 +295,29 @@ forms::OrderFormTexts readOrderFormTexts(const json& args, std::string_view comm
     return form;
 }
 
-data::OrderInput readOrderInput(const InputReader& input) {
-    data::OrderInput out;
-    out.orderNumber = input.text("orderNumber");
-    out.orderDate = date(input, "orderDate");
-    out.status = input.text("status");
-    out.channel = input.text("channel");
-    out.paymentMethod = input.text("paymentMethod");
-    out.customerName = input.text("customerName");
-    out.shippingIncome = input.amount("shippingIncome", kFractionalAmountMessage);
-    out.discount = input.amount("discount", kFractionalAmountMessage);
-    out.paymentFee = input.amount("paymentFee", kFractionalAmountMessage);
-    out.memo = input.text("memo");
-    for (const auto& item : input.objects("items")) {
-        out.items.push_back({item.integer("productId"), item.text("variant"),
-                             item.quantity("quantity", kFractionalQuantityMessage),
-                             item.amount("unitPrice", kFractionalAmountMessage)});
-    }
-    return out;
+Order readOrder(const InputReader& input) {
+    auto order = readRecord<Order>(input);
+    order.items = readChildren<OrderItem>(input, "items");
+    return order;
 }
 
-data::ExpenseCategoryInput readCategoryInput(const InputReader& input) {
-    return {input.text("name"), input.text("kind")};
-}
+ExpenseCategory readCategory(const InputReader& input) { return readRecord<ExpenseCategory>(input); }
 
-data::ExpenseInput readExpenseInput(const InputReader& input) {
+Expense readExpense(const InputReader& input) {
     guard(forms::expenseSchema(), input.record());
-    data::ExpenseInput out;
-    out.expenseDate = date(input, "expenseDate");
-    out.amount = input.amount("amount");
-    out.categoryId = input.nullableId("categoryId");
-    out.payee = input.text("payee");
-    out.paymentMethod = input.text("paymentMethod");
-    out.productId = input.nullableId("productId");
-    out.batchId = input.nullableId("batchId");
-    out.isCommon = input.flag("isCommon");
-    out.allocationMethod = input.text("allocationMethod");
-    out.allocationRatios = input.ratios("allocationRatios");
-    out.receiptPath = input.text("receiptPath");
-    out.memo = input.text("memo");
-    return out;
+    return readRecord<Expense>(input);
 }
 
-data::ExpensePatch readExpensePatch(const InputReader& patch) {
+data::Patch<Expense> readExpensePatch(const InputReader& patch) {
     guard(presentFields(forms::expenseSchema(), patch.record()), patch.record());
-    data::ExpensePatch out;
-    out.expenseDate = patch.ifPresent("expenseDate", date);
-    out.amount = patch.ifPresent("amount", amount);
-    out.categoryId = patch.ifPresent("categoryId", nullableId);
-    out.payee = patch.ifPresent("payee", text);
-    out.paymentMethod = patch.ifPresent("paymentMethod", text);
-    out.productId = patch.ifPresent("productId", nullableId);
-    out.batchId = patch.ifPresent("batchId", nullableId);
-    out.isCommon = patch.ifPresent("isCommon", flag);
-    out.allocationMethod = patch.ifPresent("allocationMethod", text);
-    out.allocationRatios = patch.ifPresent("allocationRatios", ratios);
-    out.receiptPath = patch.ifPresent("receiptPath", text);
-    out.memo = patch.ifPresent("memo", text);
-    return out;
+    return readPatch<Expense>(patch);
 }
 
-data::InventoryEntryInput readInventoryEntryInput(const InputReader& input) {
-    return {input.integer("productId"), date(input, "entryDate"), input.text("type"),
-            input.quantity("quantity", kFractionalQuantityMessage), input.text("note")};
-}
+InventoryEntry readInventoryEntry(const InputReader& input) { return readRecord<InventoryEntry>(input); }
 
-data::DrawInput readDrawInput(const InputReader& input) {
-    return {date(input, "drawDate"), input.text("kind"), input.amount("amount", kFractionalAmountMessage),
-            input.text("method"), input.text("note")};
-}
+Draw readDraw(const InputReader& input) { return readRecord<Draw>(input); }
 
-data::DrawPatch readDrawPatch(const InputReader& patch) {
-    data::DrawPatch out;
-    out.drawDate = patch.ifPresent("drawDate", date);
-    out.kind = patch.ifPresent("kind", text);
-    out.amount = patch.ifPresent(
-        "amount", [](const InputReader& r, std::string_view name) { return r.amount(name, kFractionalAmountMessage); });
-    out.method = patch.ifPresent("method", text);
-    out.note = patch.ifPresent("note", text);
-    return out;
-}
+data::Patch<Draw> readDrawPatch(const InputReader& patch) { return readPatch<Draw>(patch); }
 
 data::BackupRecordInput readBackupRecordInput(const InputReader& input) {
     return {input.text("fileName"), input.text("filePath"), input.text("kind"), input.integer("size")};

@@ -1,6 +1,7 @@
 #pragma once
 
-// The command boundary: argument records read into the repository's inputs. A missing or wrongly
+// The command boundary: argument records read into the repository's records and patches, each
+// column through its table's description with the bound of its kind. A missing or wrongly
 // typed field raises bridge::ArgumentError naming the field's path ("input.items[1].quantity");
 // the entry-form rule sets guard the inputs they cover, with their own messages, and every amount,
 // quantity and date is held to the write limits (core/forms/write_limits.h). Nothing here touches
@@ -74,24 +75,24 @@ private:
 
 // Settings: the rule set checks the fields given; a failure is raised with the failure list.
 data::SettingsPatch readSettingsPatch(const InputReader& patch);
-data::ProductInput readProductInput(const InputReader& input);
-data::ProductPatch readProductPatch(const InputReader& patch);
-std::vector<data::CostItemInput> readCostItems(const InputReader& args, std::string_view name);
+Product readProduct(const InputReader& input);
+data::Patch<Product> readProductPatch(const InputReader& patch);
+std::vector<CostItem> readCostItems(const InputReader& args, std::string_view name);
 // `withProduct`: creation reads the lot's product; an update never changes it.
-data::BatchInput readBatchInput(const InputReader& input, bool withProduct);
-data::OrderInput readOrderInput(const InputReader& input);
+ProductionBatch readBatch(const InputReader& input, bool withProduct);
+Order readOrder(const InputReader& input);
 // The texts of the sale and order forms' boxes: {lines: [{quantity, unitPrice}], discount,
 // shippingIncome, paymentFee, quickSale?}.
 // The message with which `read` refused the input it reads (a rule set's or a value check's), or
 // none when it read it. An input of the wrong shape is the caller's fault and still raises.
 std::optional<std::string> refusalOf(const std::function<void()>& read);
 forms::OrderFormTexts readOrderFormTexts(const nlohmann::json& args, std::string_view command);
-data::ExpenseCategoryInput readCategoryInput(const InputReader& input);
-data::ExpenseInput readExpenseInput(const InputReader& input);
-data::ExpensePatch readExpensePatch(const InputReader& patch);
-data::InventoryEntryInput readInventoryEntryInput(const InputReader& input);
-data::DrawInput readDrawInput(const InputReader& input);
-data::DrawPatch readDrawPatch(const InputReader& patch);
+ExpenseCategory readCategory(const InputReader& input);
+Expense readExpense(const InputReader& input);
+data::Patch<Expense> readExpensePatch(const InputReader& patch);
+InventoryEntry readInventoryEntry(const InputReader& input);
+Draw readDraw(const InputReader& input);
+data::Patch<Draw> readDrawPatch(const InputReader& patch);
 data::BackupRecordInput readBackupRecordInput(const InputReader& input);
 // A shared setting as written: the monthly draw plan, when it reads as a number, is an amount.
 void checkSharedSetting(const std::string& key, const std::string& value);

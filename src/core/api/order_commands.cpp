@@ -85,8 +85,8 @@ void registerOrderCommands(CommandRegistry& registry, data::Repository& reposito
                 {"paymentFee", all.paymentFee},
                 {"memo", bridge::stringArg(args, "memo", kSave)},
                 {"items", std::move(items)}};
-            data::OrderInput input;
-            if (const auto refused = refusalOf([&] { input = readOrderInput(InputReader(record, "input", kSave)); }))
+            Order input;
+            if (const auto refused = refusalOf([&] { input = readOrder(InputReader(record, "input", kSave)); }))
                 return refusal(*refused);
 
             if (edited) {

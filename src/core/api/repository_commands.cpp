@@ -58,9 +58,8 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
     });
 
     r.add("listProducts", [](R& repo, const json&, S) { return json(repo.listProducts()); });
-    r.add("createProduct", [](R& repo, const json& args, S cmd) {
-        return json(repo.createProduct(readProductInput(inputArg(args, cmd))));
-    });
+    r.add("createProduct",
+          [](R& repo, const json& args, S cmd) { return json(repo.createProduct(readProduct(inputArg(args, cmd)))); });
     r.add("updateProduct", [](R& repo, const json& args, S cmd) {
         const Id id = idArg(args, cmd);
         repo.updateProduct(id, readProductPatch(patchArg(args, cmd)));
@@ -76,11 +75,11 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
     r.add("listBatches",
           [](R& repo, const json& args, S cmd) { return json(repo.listBatches(productIdArg(args, cmd))); });
     r.add("createBatch", [](R& repo, const json& args, S cmd) {
-        return json(repo.createBatch(readBatchInput(inputArg(args, cmd), true)));
+        return json(repo.createBatch(readBatch(inputArg(args, cmd), true)));
     });
     r.add("updateBatch", [](R& repo, const json& args, S cmd) {
         const Id id = idArg(args, cmd);
-        repo.updateBatch(id, readBatchInput(inputArg(args, cmd), false));
+        repo.updateBatch(id, readBatch(inputArg(args, cmd), false));
         return json();
     });
     r.add("deleteBatch", [](R& repo, const json& args, S cmd) {
@@ -90,10 +89,10 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
 
     r.add("listOrders", [](R& repo, const json&, S) { return json(repo.listOrders()); });
     r.add("createOrder",
-          [](R& repo, const json& args, S cmd) { return json(repo.createOrder(readOrderInput(inputArg(args, cmd)))); });
+          [](R& repo, const json& args, S cmd) { return json(repo.createOrder(readOrder(inputArg(args, cmd)))); });
     r.add("updateOrder", [](R& repo, const json& args, S cmd) {
         const Id id = idArg(args, cmd);
-        repo.updateOrder(id, readOrderInput(inputArg(args, cmd)));
+        repo.updateOrder(id, readOrder(inputArg(args, cmd)));
         return json();
     });
     r.add("deleteOrder", [](R& repo, const json& args, S cmd) {
@@ -104,11 +103,11 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
 
     r.add("listExpenseCategories", [](R& repo, const json&, S) { return json(repo.listExpenseCategories()); });
     r.add("createExpenseCategory", [](R& repo, const json& args, S cmd) {
-        return json(repo.createExpenseCategory(readCategoryInput(inputArg(args, cmd))));
+        return json(repo.createExpenseCategory(readCategory(inputArg(args, cmd))));
     });
     r.add("updateExpenseCategory", [](R& repo, const json& args, S cmd) {
         const Id id = idArg(args, cmd);
-        repo.updateExpenseCategory(id, readCategoryInput(inputArg(args, cmd)));
+        repo.updateExpenseCategory(id, readCategory(inputArg(args, cmd)));
         return json();
     });
     r.add("deleteExpenseCategory", [](R& repo, const json& args, S cmd) {
@@ -117,9 +116,8 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
     });
 
     r.add("listExpenses", [](R& repo, const json&, S) { return json(repo.listExpenses()); });
-    r.add("createExpense", [](R& repo, const json& args, S cmd) {
-        return json(repo.createExpense(readExpenseInput(inputArg(args, cmd))));
-    });
+    r.add("createExpense",
+          [](R& repo, const json& args, S cmd) { return json(repo.createExpense(readExpense(inputArg(args, cmd)))); });
     r.add("updateExpense", [](R& repo, const json& args, S cmd) {
         const Id id = idArg(args, cmd);
         repo.updateExpense(id, readExpensePatch(patchArg(args, cmd)));
@@ -132,7 +130,7 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
 
     r.add("listInventoryEntries", [](R& repo, const json&, S) { return json(repo.listInventoryEntries()); });
     r.add("createInventoryEntry", [](R& repo, const json& args, S cmd) {
-        return json(repo.createInventoryEntry(readInventoryEntryInput(inputArg(args, cmd))));
+        return json(repo.createInventoryEntry(readInventoryEntry(inputArg(args, cmd))));
     });
     r.add("deleteInventoryEntry", [](R& repo, const json& args, S cmd) {
         repo.deleteInventoryEntry(idArg(args, cmd));
@@ -141,7 +139,7 @@ void registerRepositoryCommands(CommandRegistry& registry, data::Repository& rep
 
     r.add("listDraws", [](R& repo, const json&, S) { return json(repo.listDraws()); });
     r.add("createDraw",
-          [](R& repo, const json& args, S cmd) { return json(repo.createDraw(readDrawInput(inputArg(args, cmd)))); });
+          [](R& repo, const json& args, S cmd) { return json(repo.createDraw(readDraw(inputArg(args, cmd)))); });
     r.add("updateDraw", [](R& repo, const json& args, S cmd) {
         const Id id = idArg(args, cmd);
         repo.updateDraw(id, readDrawPatch(patchArg(args, cmd)));

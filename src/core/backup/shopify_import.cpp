@@ -18,8 +18,9 @@ namespace {
 
 Yen wholeYen(double amount) { return Yen(std::floor(amount + 0.5)); }
 
-data::ProductInput importedProduct(const ShopifyOrderItem& item) {
-    data::ProductInput product;
+Product importedProduct(Id id, const ShopifyOrderItem& item) {
+    Product product;
+    product.id = id;
     product.sku = item.sku;
     product.name = item.sku.empty() ? "Shopify商品" : std::string(utf16Prefix(item.sku, forms::kProductNameLimit));
     product.memo = "Shopify CSVから自動作成";
@@ -29,7 +30,7 @@ data::ProductInput importedProduct(const ShopifyOrderItem& item) {
     return product;
 }
 
-void fillOrderInput(data::OrderInput& input, const ShopifyOrder& order) {
+void fillOrderInput(Order& input, const ShopifyOrder& order) {
     input.orderNumber = order.orderNumber;
     input.orderDate = order.date;
     input.status = "paid";
@@ -103,27 +104,30 @@ ImportResult importShopifyOrders(const std::deque<ShopifyOrder>& orders, data::R
         draw(kMapEntryBytes + heapBytes(entry->first));
     }
     ImportResult result;
-    std::vector<std::pair<Id, data::ProductInput>> products;
+    std::vector<Product> products;
     for (const auto& order : orders) {
         if (order.status == "refunded") continue;
         for (const auto& item : order.items) {
             auto [known, added] = bySku.try_emplace(lowerAscii(item.sku), 0);
             if (!added) continue;
             known->second = db::newId();
-            const auto& made = products.emplace_back(known->second, importedProduct(item));
-            draw(kMapEntryBytes + heapBytes(known->first) + sizeof(products.front()) + heapBytes(made.second.sku) +
-                 heapBytes(made.second.name));
+            const auto& made = products.emplace_back(importedProduct(known->second, item));
+            draw(kMapEntryBytes + heapBytes(known->first) + sizeof(products.front()) + heapBytes(made.sku) +
+                 heapBytes(made.name));
         }
     }
 
     auto next = orders.begin();
     std::size_t written = 0;
-    repository.createProductsAndOrders(products, [&](data::OrderInput& input) {
+    repository.createProductsAndOrders(products, [&](Order& input) {
         while (next != orders.end() && next->status == "refunded") ++next;
         if (next == orders.end()) return false;
         fillOrderInput(input, *next);
         for (const auto& item : next->items)
-            input.items.push_back({bySku.at(lowerAscii(item.sku)), "", item.quantity, wholeYen(item.unitPrice)});
+            input.items.push_back({.productId = bySku.at(lowerAscii(item.sku)),
+                                   .variant = "",
+                                   .quantity = item.quantity,
+                                   .unitPrice = wholeYen(item.unitPrice)});
         ++next;
         if (progress) progress(++written);
         return true;

@@ -105,10 +105,10 @@ inline const data::RecordTable<CostItem>& costItemTable() {
                                                    "id",
                                                    {
                                                        {"id", data::ColumnKind::Id, &CostItem::id},
-                                                       {"product_id", data::ColumnKind::Ref, &CostItem::productId},
+                                                       {"product_id", data::ColumnKind::Owner, &CostItem::productId},
                                                        {"label", data::ColumnKind::Text, &CostItem::label},
                                                        {"unit_amount", data::ColumnKind::Yen, &CostItem::unitAmount},
-                                                       {"sort_order", data::ColumnKind::Integer, &CostItem::sortOrder},
+                                                       {"sort_order", data::ColumnKind::Position, &CostItem::sortOrder},
                                                        {"created_at", data::ColumnKind::Stamp},
                                                        {"updated_at", data::ColumnKind::Stamp},
                                                    }};
@@ -132,10 +132,10 @@ inline const data::RecordTable<BatchCostItem>& batchCostItemTable() {
         "id",
         {
             {"id", data::ColumnKind::Id, &BatchCostItem::id},
-            {"batch_id", data::ColumnKind::Ref, &BatchCostItem::batchId},
+            {"batch_id", data::ColumnKind::Owner, &BatchCostItem::batchId},
             {"label", data::ColumnKind::Text, &BatchCostItem::label},
             {"amount", data::ColumnKind::Yen, &BatchCostItem::amount},
-            {"sort_order", data::ColumnKind::Integer, &BatchCostItem::sortOrder},
+            {"sort_order", data::ColumnKind::Position, &BatchCostItem::sortOrder},
             {"created_at", data::ColumnKind::Stamp},
             {"updated_at", data::ColumnKind::Stamp},
         }};
@@ -161,7 +161,7 @@ inline const data::RecordTable<ProductionBatch>& batchTable() {
         "id",
         {
             {"id", data::ColumnKind::Id, &ProductionBatch::id},
-            {"product_id", data::ColumnKind::Ref, &ProductionBatch::productId},
+            {"product_id", data::ColumnKind::Owner, &ProductionBatch::productId},
             {"batch_name", data::ColumnKind::Text, &ProductionBatch::batchName},
             {"quantity", data::ColumnKind::Count, &ProductionBatch::quantity},
             {"note", data::ColumnKind::Text, &ProductionBatch::note},
@@ -185,7 +185,7 @@ inline const data::RecordTable<OrderItem>& orderItemTable() {
                                                     "id",
                                                     {
                                                         {"id", data::ColumnKind::Id, &OrderItem::id},
-                                                        {"order_id", data::ColumnKind::Ref, &OrderItem::orderId},
+                                                        {"order_id", data::ColumnKind::Owner, &OrderItem::orderId},
                                                         {"product_id", data::ColumnKind::Ref, &OrderItem::productId},
                                                         {"variant", data::ColumnKind::Text, &OrderItem::variant},
                                                         {"quantity", data::ColumnKind::Count, &OrderItem::quantity},
@@ -269,7 +269,7 @@ inline const data::RecordTable<ExpenseCategory>& categoryTable() {
             {"id", data::ColumnKind::Id, &ExpenseCategory::id},
             {"name", data::ColumnKind::Text, &ExpenseCategory::name},
             {"kind", data::ColumnKind::Text, &ExpenseCategory::kind},
-            {"is_system", data::ColumnKind::Bool, &ExpenseCategory::isSystem},
+            {"is_system", data::ColumnKind::System, &ExpenseCategory::isSystem},
             {"created_at", data::ColumnKind::Stamp},
             {"updated_at", data::ColumnKind::Stamp},
         }};
@@ -392,6 +392,47 @@ struct BackupRecord {
 
 // The synchronised key/value settings' table, which no record maps.
 const data::TableDescription& sharedSettingsTable();
+
+template <>
+inline const data::RecordTable<Product>& data::tableOf<Product>() {
+    return productTable();
+}
+template <>
+inline const data::RecordTable<CostItem>& data::tableOf<CostItem>() {
+    return costItemTable();
+}
+template <>
+inline const data::RecordTable<BatchCostItem>& data::tableOf<BatchCostItem>() {
+    return batchCostItemTable();
+}
+template <>
+inline const data::RecordTable<ProductionBatch>& data::tableOf<ProductionBatch>() {
+    return batchTable();
+}
+template <>
+inline const data::RecordTable<OrderItem>& data::tableOf<OrderItem>() {
+    return orderItemTable();
+}
+template <>
+inline const data::RecordTable<Order>& data::tableOf<Order>() {
+    return orderTable();
+}
+template <>
+inline const data::RecordTable<ExpenseCategory>& data::tableOf<ExpenseCategory>() {
+    return categoryTable();
+}
+template <>
+inline const data::RecordTable<Expense>& data::tableOf<Expense>() {
+    return expenseTable();
+}
+template <>
+inline const data::RecordTable<InventoryEntry>& data::tableOf<InventoryEntry>() {
+    return inventoryEntryTable();
+}
+template <>
+inline const data::RecordTable<Draw>& data::tableOf<Draw>() {
+    return drawTable();
+}
 
 // Every described table: the synchronised ones, parents before the tables that name them.
 const std::vector<const data::TableDescription*>& describedTables();

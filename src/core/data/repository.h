@@ -22,15 +22,12 @@
 
 #include "core/data/inputs.h"
 #include "core/data/records.h"
+#include "core/data/repository_sql.h"
 #include "core/db/database.h"
 
 namespace velmora::data {
 
 class OrderListLoader;
-
-namespace sql {
-class Assignments;
-}
 
 // The rows the repository's writes touched (written or deleted) since the data store last took
 // them, so that a refresh brings in just those. Writes that cascade are named by their cause:
@@ -82,22 +79,24 @@ public:
 
     // Products: the ones not archived, by name (bytewise).
     std::vector<Product> listProducts();
-    Id createProduct(const ProductInput& input);
-    // Writes only the fields the patch holds; an empty patch writes nothing at all.
-    void updateProduct(Id id, const ProductPatch& patch);
+    // A creation takes the record as a caller wrote it: the id and the stamps are the repository's.
+    Id createProduct(const Product& product);
+    // Writes only the columns the patch gives; an empty patch writes nothing at all.
+    void updateProduct(Id id, const Patch<Product>& patch);
 
     // Per-piece cost items, by sort order.
     std::vector<CostItem> listCostItems(Id productId);
     // Replaces the product's cost items in one transaction, numbering them from 0. Items for a
     // missing product are refused; an empty list for one writes nothing.
-    void replaceCostItems(Id productId, const std::vector<CostItemInput>& items);
+    void replaceCostItems(Id productId, const std::vector<CostItem>& items);
 
     // Production lots by id, each with its cost lines.
     std::vector<ProductionBatch> listBatches(Id productId);
     // The lot and its cost lines in one transaction.
-    Id createBatch(const BatchInput& input);
-    // Cost lines for a missing lot are refused.
-    void updateBatch(Id id, const BatchInput& input);
+    Id createBatch(const ProductionBatch& lot);
+    // Rewrites the lot (never its product) and replaces its cost lines; cost lines for a missing
+    // lot are refused.
+    void updateBatch(Id id, const ProductionBatch& lot);
     void deleteBatch(Id id);
 
     // Orders, newest order date first (equal dates by id descending), with their lines in id order.
@@ -106,38 +105,38 @@ public:
     // in the order the list holds them once read.
     void loadOrders(OrderListLoader& loader);
     // The order and its lines in one transaction.
-    Id createOrder(const OrderInput& input);
+    Id createOrder(const Order& order);
     // The first of the numbers that an order has already, in the list's order.
     std::optional<std::string> firstTakenOrderNumber(const std::vector<std::string>& numbers);
-    // The products under their given ids and then the orders with their lines, all in one
+    // The products under their own ids and then the orders with their lines, all in one
     // transaction: every record is written or none is. The orders come one at a time from
     // `nextOrder`, which fills in the next and answers false when there is none, so a long list
     // need not be held as records. The orders are noted as written once the transaction is done.
-    void createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
-                                 const std::function<bool(OrderInput&)>& nextOrder);
+    void createProductsAndOrders(const std::vector<Product>& products, const std::function<bool(Order&)>& nextOrder);
     // Rewrites the order and replaces its lines in one transaction; lines for a missing order are refused.
-    void updateOrder(Id id, const OrderInput& input);
+    void updateOrder(Id id, const Order& order);
     void deleteOrder(Id id);
     std::vector<SaleLine> listSaleLines();
 
     std::vector<ExpenseCategory> listExpenseCategories();
-    Id createExpenseCategory(const ExpenseCategoryInput& input);
-    void updateExpenseCategory(Id id, const ExpenseCategoryInput& input);
+    Id createExpenseCategory(const ExpenseCategory& category);
+    // Rewrites the name and the kind.
+    void updateExpenseCategory(Id id, const ExpenseCategory& category);
     void deleteExpenseCategory(Id id);
 
     // Expenses, newest first, with their category's name and kind.
     std::vector<Expense> listExpenses();
-    Id createExpense(const ExpenseInput& input);
-    void updateExpense(Id id, const ExpensePatch& patch);
+    Id createExpense(const Expense& expense);
+    void updateExpense(Id id, const Patch<Expense>& patch);
     void deleteExpense(Id id);
 
     std::vector<InventoryEntry> listInventoryEntries();
-    Id createInventoryEntry(const InventoryEntryInput& input);
+    Id createInventoryEntry(const InventoryEntry& entry);
     void deleteInventoryEntry(Id id);
 
     std::vector<Draw> listDraws();
-    Id createDraw(const DrawInput& input);
-    void updateDraw(Id id, const DrawPatch& patch);
+    Id createDraw(const Draw& draw);
+    void updateDraw(Id id, const Patch<Draw>& patch);
     void deleteDraw(Id id);
 
     std::vector<BackupRecord> listBackups();
@@ -175,13 +174,19 @@ private:
     void writeInTransaction(const std::function<void(const db::StatementSink&)>& write);
     // Runs `write`, counting the door's changes it makes as this repository's own.
     void counted(const std::function<void()>& write);
-    // Runs a patch's assignments on one row, stamped now; nothing when the patch sets nothing.
-    void updateRow(std::string_view table, Id id, const sql::Assignments& set);
+    // Inserts the record as a new row under the id, stamped now.
+    template <class Record>
+    void create(const Record& record, Id id) {
+        const auto insert = sql::insertRow(record, {id, 0, 0, now()});
+        exec(insert.sql, insert.params);
+    }
+    // Runs an update, if there is one.
+    void execUpdate(const std::optional<db::SqlStatement>& update);
     // Throws MissingRecordError with the message unless the table holds a row with the id.
     void requireRow(std::string_view table, Id id, std::string_view message);
-    void requireProducts(const std::vector<OrderItemInput>& items);
+    void requireProducts(const std::vector<OrderItem>& items);
     // The category, product and lot an expense names, each when it names one.
-    void requireExpenseReferences(std::optional<Id> categoryId, std::optional<Id> productId, std::optional<Id> batchId);
+    void requireExpenseReferences(const Expense& expense);
 
     // Every row of the statement as a record, in order, each read in place.
     template <class Record>

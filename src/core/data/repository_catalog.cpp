@@ -16,15 +16,6 @@ constexpr const char* kUpsertSetting =
     "INSERT INTO settings (key, value, updated_at) VALUES (?, ?, ?) "
     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
 
-void appendBatchCostItems(std::vector<db::SqlStatement>& statements, Id batchId,
-                          const std::vector<BatchCostItemInput>& items, const std::string& now) {
-    const std::string insert = sql::insertInto(batchCostItemTable().table);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        statements.push_back(
-            {insert, {db::newId(), batchId, items[i].label, items[i].amount, static_cast<std::int64_t>(i), now, now}});
-    }
-}
-
 // Lots in the order given, each with the cost lines that name it, in the order given.
 std::vector<ProductionBatch> lotsWithCostLines(std::vector<ProductionBatch> lots, std::vector<BatchCostItem> lines) {
     std::unordered_map<Id, std::size_t> indexById;
@@ -63,19 +54,8 @@ void Repository::writeInTransaction(const std::function<void(const db::Statement
     counted([&] { db_.writeInTransaction(write); });
 }
 
-void Repository::updateRow(std::string_view table, Id id, const sql::Assignments& set) {
-    if (set.empty()) return;
-    const auto statement = set.update(table, id, now());
-    exec(statement.sql, statement.params);
-}
-
-db::SqlStatement sql::productInsert(Id id, const ProductInput& input, const std::string& now) {
-    static const std::string insert = insertInto(productTable().table);
-    return {insert,
-            {id, input.productId, input.sku, input.name, input.category, input.variation, input.size, input.color,
-             input.price, input.imagePath, input.memo, nullableText(input.saleStartDate),
-             nullableText(input.saleEndDate), flag(input.isActive.value_or(true)), nullptr /* not archived */,
-             input.costMethod, input.breakEvenInitialCost, now, now}};
+void Repository::execUpdate(const std::optional<db::SqlStatement>& update) {
+    if (update) exec(update->sql, update->params);
 }
 
 void Repository::requireRow(std::string_view table, Id id, std::string_view message) {
@@ -135,32 +115,15 @@ std::vector<Product> Repository::listProducts() {
     return readAll("SELECT * FROM products WHERE archived_at IS NULL ORDER BY name", productFromRow);
 }
 
-Id Repository::createProduct(const ProductInput& input) {
+Id Repository::createProduct(const Product& product) {
     const Id id = db::newId();
-    const auto insert = sql::productInsert(id, input, now());
-    exec(insert.sql, insert.params);
+    create(product, id);
     written_.products = true;
     return id;
 }
 
-void Repository::updateProduct(Id id, const ProductPatch& patch) {
-    sql::Assignments set;
-    set.setIfPresent("product_id", patch.productId, sql::text);
-    set.setIfPresent("sku", patch.sku, sql::text);
-    set.setIfPresent("name", patch.name, sql::text);
-    set.setIfPresent("category", patch.category, sql::text);
-    set.setIfPresent("variation", patch.variation, sql::text);
-    set.setIfPresent("size", patch.size, sql::text);
-    set.setIfPresent("color", patch.color, sql::text);
-    set.setIfPresent("price", patch.price, sql::integer);
-    set.setIfPresent("image_path", patch.imagePath, sql::text);
-    set.setIfPresent("memo", patch.memo, sql::text);
-    set.setIfPresent("sale_start_date", patch.saleStartDate, sql::nullableText);
-    set.setIfPresent("sale_end_date", patch.saleEndDate, sql::nullableText);
-    set.setIfPresent("is_active", patch.isActive, sql::flag);
-    set.setIfPresent("cost_method", patch.costMethod, sql::text);
-    set.setIfPresent("break_even_initial_cost", patch.breakEvenInitialCost, sql::integer);
-    updateRow("products", id, set);
+void Repository::updateProduct(Id id, const Patch<Product>& patch) {
+    execUpdate(sql::updateRow(patch, id, now()));
     written_.products = true;
 }
 
@@ -169,16 +132,11 @@ std::vector<CostItem> Repository::listCostItems(Id productId) {
                    {productId});
 }
 
-void Repository::replaceCostItems(Id productId, const std::vector<CostItemInput>& items) {
+void Repository::replaceCostItems(Id productId, const std::vector<CostItem>& items) {
     if (!items.empty()) requireRow("products", productId, kProductNotFoundMessage);
     const std::string stamp = now();
     std::vector<db::SqlStatement> statements{{"DELETE FROM product_cost_items WHERE product_id = ?", {productId}}};
-    const std::string insert = sql::insertInto(costItemTable().table);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        statements.push_back({insert,
-                              {db::newId(), productId, items[i].label, items[i].unitAmount,
-                               static_cast<std::int64_t>(i), stamp, stamp}});
-    }
+    sql::appendChildren(statements, productId, items, stamp);
     execInTransaction(statements);
     written_.products = true;
 }
@@ -192,27 +150,23 @@ std::vector<ProductionBatch> Repository::listBatches(Id productId) {
     return lotsWithCostLines(std::move(lots), std::move(lines));
 }
 
-Id Repository::createBatch(const BatchInput& input) {
-    requireRow("products", input.productId, kProductNotFoundMessage);
+Id Repository::createBatch(const ProductionBatch& lot) {
+    requireRow("products", lot.productId, kProductNotFoundMessage);
     const Id id = db::newId();
     const std::string stamp = now();
-    std::vector<db::SqlStatement> statements{
-        {sql::insertInto(batchTable().table),
-         {id, input.productId, input.batchName, input.quantity, input.note, stamp, stamp}}};
-    appendBatchCostItems(statements, id, input.costItems, stamp);
+    std::vector<db::SqlStatement> statements{sql::insertRow(lot, {id, lot.productId, 0, stamp})};
+    sql::appendChildren(statements, id, lot.costItems, stamp);
     execInTransaction(statements);
     written_.products = true;
     return id;
 }
 
-void Repository::updateBatch(Id id, const BatchInput& input) {
-    if (!input.costItems.empty()) requireRow("production_batches", id, kBatchNotFoundMessage);
+void Repository::updateBatch(Id id, const ProductionBatch& lot) {
+    if (!lot.costItems.empty()) requireRow("production_batches", id, kBatchNotFoundMessage);
     const std::string stamp = now();
-    std::vector<db::SqlStatement> statements{
-        {"UPDATE production_batches SET batch_name = ?, quantity = ?, note = ?, updated_at = ? WHERE id = ?",
-         {input.batchName, input.quantity, input.note, stamp, id}},
-        {"DELETE FROM batch_cost_items WHERE batch_id = ?", {id}}};
-    appendBatchCostItems(statements, id, input.costItems, stamp);
+    std::vector<db::SqlStatement> statements{*sql::updateRow(Patch<ProductionBatch>::whole(lot), id, stamp),
+                                             {"DELETE FROM batch_cost_items WHERE batch_id = ?", {id}}};
+    sql::appendChildren(statements, id, lot.costItems, stamp);
     execInTransaction(statements);
     written_.products = true;
 }

@@ -17,28 +17,6 @@ namespace velmora::data {
 
 namespace {
 
-const std::string kInsertOrder = sql::insertInto(orderTable().table);
-const std::string kInsertOrderItem = sql::insertInto(orderItemTable().table);
-
-// The values of kInsertOrder and of kInsertOrderItem (a line with a new id).
-void setOrderValues(db::Params& values, Id id, const OrderInput& input, const std::string& now) {
-    sql::assignValues(values, id, input.orderNumber, input.orderDate, input.status, input.channel, input.paymentMethod,
-                      input.customerName, input.shippingIncome, input.discount, input.paymentFee, input.memo, now, now);
-}
-
-void setOrderItemValues(db::Params& values, Id orderId, const OrderItemInput& item, const std::string& now) {
-    sql::assignValues(values, db::newId(), orderId, item.productId, item.variant, item.quantity, item.unitPrice, now,
-                      now);
-}
-
-void appendOrderItems(std::vector<db::SqlStatement>& statements, Id orderId, const std::vector<OrderItemInput>& items,
-                      const std::string& now) {
-    for (const auto& item : items) {
-        auto& statement = statements.emplace_back(db::SqlStatement{kInsertOrderItem, {}});
-        setOrderItemValues(statement.params, orderId, item, now);
-    }
-}
-
 // Orders with their lines, each order's lines in the order read. Each order's lines are placed in
 // one allocation of their exact size, made in list order, so the lines of neighbouring orders lie
 // near each other. Lines of no listed order are left out.
@@ -68,7 +46,7 @@ constexpr const char* kSelectExpenses =
 
 }  // namespace
 
-void Repository::requireProducts(const std::vector<OrderItemInput>& items) {
+void Repository::requireProducts(const std::vector<OrderItem>& items) {
     std::unordered_set<Id> checked;
     for (const auto& item : items) {
         if (checked.insert(item.productId).second) requireRow("products", item.productId, kProductNotFoundMessage);
@@ -137,18 +115,12 @@ void Repository::selectIn(const std::string& sql, const std::vector<Id>& ids, st
     }
 }
 
-void sql::appendOrderInsert(std::vector<db::SqlStatement>& statements, Id id, const OrderInput& input,
-                            const std::string& now) {
-    auto& statement = statements.emplace_back(db::SqlStatement{kInsertOrder, {}});
-    setOrderValues(statement.params, id, input, now);
-    appendOrderItems(statements, id, input.items, now);
-}
-
-Id Repository::createOrder(const OrderInput& input) {
-    requireProducts(input.items);
+Id Repository::createOrder(const Order& order) {
+    requireProducts(order.items);
     const Id id = db::newId();
-    std::vector<db::SqlStatement> statements;
-    sql::appendOrderInsert(statements, id, input, now());
+    const std::string stamp = now();
+    std::vector<db::SqlStatement> statements{sql::insertRow(order, {id, 0, 0, stamp})};
+    sql::appendChildren(statements, id, order.items, stamp);
     execInTransaction(statements);
     written_.orders.insert(id);
     return id;
@@ -171,26 +143,28 @@ std::optional<std::string> Repository::firstTakenOrderNumber(const std::vector<s
     return std::nullopt;
 }
 
-void Repository::createProductsAndOrders(const std::vector<std::pair<Id, ProductInput>>& products,
-                                         const std::function<bool(OrderInput&)>& nextOrder) {
+void Repository::createProductsAndOrders(const std::vector<Product>& products,
+                                         const std::function<bool(Order&)>& nextOrder) {
+    static const std::string insertOrder = sql::insertInto(orderTable().table);
+    static const std::string insertLine = sql::insertInto(orderItemTable().table);
     const std::string stamp = now();
     std::vector<Id> orderIds;
     // Tens of thousands of rows: each is run as soon as its values are set, in one list per table.
     writeInTransaction([&](const db::Database::StatementSink& run) {
-        for (const auto& [id, product] : products) {
-            const auto insert = sql::productInsert(id, product, stamp);
+        for (const auto& product : products) {
+            const auto insert = sql::insertRow(product, {product.id, 0, 0, stamp});
             run(insert.sql, insert.params);
         }
-        db::Params order;
-        db::Params line;
-        OrderInput input;
-        while (nextOrder(input)) {
+        db::Params values;
+        db::Params lineValues;
+        Order order;
+        while (nextOrder(order)) {
             const Id id = orderIds.emplace_back(db::newId());
-            setOrderValues(order, id, input, stamp);
-            run(kInsertOrder, order);
-            for (const auto& item : input.items) {
-                setOrderItemValues(line, id, item, stamp);
-                run(kInsertOrderItem, line);
+            sql::setRowValues(values, order, {id, 0, 0, stamp});
+            run(insertOrder, values);
+            for (const auto& line : order.items) {
+                sql::setRowValues(lineValues, line, {db::newId(), id, 0, stamp});
+                run(insertLine, lineValues);
             }
         }
     });
@@ -198,18 +172,13 @@ void Repository::createProductsAndOrders(const std::vector<std::pair<Id, Product
     if (!products.empty()) written_.products = true;
 }
 
-void Repository::updateOrder(Id id, const OrderInput& input) {
-    if (!input.items.empty()) requireRow("orders", id, kOrderNotFoundMessage);
-    requireProducts(input.items);
+void Repository::updateOrder(Id id, const Order& order) {
+    if (!order.items.empty()) requireRow("orders", id, kOrderNotFoundMessage);
+    requireProducts(order.items);
     const std::string stamp = now();
-    std::vector<db::SqlStatement> statements{
-        {"UPDATE orders SET order_number = ?, order_date = ?, status = ?, channel = ?, payment_method = ?, "
-         "customer_name = ?, shipping_income = ?, discount = ?, payment_fee = ?, memo = ?, updated_at = ? "
-         "WHERE id = ?",
-         {input.orderNumber, input.orderDate, input.status, input.channel, input.paymentMethod, input.customerName,
-          input.shippingIncome, input.discount, input.paymentFee, input.memo, stamp, id}},
-        {"DELETE FROM order_items WHERE order_id = ?", {id}}};
-    appendOrderItems(statements, id, input.items, stamp);
+    std::vector<db::SqlStatement> statements{*sql::updateRow(Patch<Order>::whole(order), id, stamp),
+                                             {"DELETE FROM order_items WHERE order_id = ?", {id}}};
+    sql::appendChildren(statements, id, order.items, stamp);
     execInTransaction(statements);
     written_.orders.insert(id);
 }
@@ -227,17 +196,15 @@ std::vector<ExpenseCategory> Repository::listExpenseCategories() {
     return readAll("SELECT * FROM expense_categories ORDER BY id", categoryFromRow);
 }
 
-Id Repository::createExpenseCategory(const ExpenseCategoryInput& input) {
+Id Repository::createExpenseCategory(const ExpenseCategory& category) {
     const Id id = db::newId();
-    const std::string stamp = now();
-    exec(sql::insertInto(categoryTable().table), {id, input.name, input.kind, sql::flag(false), stamp, stamp});
+    create(category, id);
     written_.categories.insert(id);
     return id;
 }
 
-void Repository::updateExpenseCategory(Id id, const ExpenseCategoryInput& input) {
-    exec("UPDATE expense_categories SET name = ?, kind = ?, updated_at = ? WHERE id = ?",
-         {input.name, input.kind, now(), id});
+void Repository::updateExpenseCategory(Id id, const ExpenseCategory& category) {
+    execUpdate(sql::updateRow(Patch<ExpenseCategory>::whole(category), id, now()));
     written_.categories.insert(id);
 }
 
@@ -250,42 +217,24 @@ std::vector<Expense> Repository::listExpenses() {
     return readAll(std::string(kSelectExpenses) + " ORDER BY e.expense_date DESC, e.id DESC", expenseFromRow);
 }
 
-void Repository::requireExpenseReferences(std::optional<Id> categoryId, std::optional<Id> productId,
-                                          std::optional<Id> batchId) {
-    if (categoryId) requireRow("expense_categories", *categoryId, kCategoryNotFoundMessage);
-    if (productId) requireRow("products", *productId, kProductNotFoundMessage);
-    if (batchId) requireRow("production_batches", *batchId, kBatchNotFoundMessage);
+void Repository::requireExpenseReferences(const Expense& expense) {
+    if (expense.categoryId) requireRow("expense_categories", *expense.categoryId, kCategoryNotFoundMessage);
+    if (expense.productId) requireRow("products", *expense.productId, kProductNotFoundMessage);
+    if (expense.batchId) requireRow("production_batches", *expense.batchId, kBatchNotFoundMessage);
 }
 
-Id Repository::createExpense(const ExpenseInput& input) {
-    requireExpenseReferences(input.categoryId, input.productId, input.batchId);
+Id Repository::createExpense(const Expense& expense) {
+    requireExpenseReferences(expense);
     const Id id = db::newId();
-    const std::string stamp = now();
-    exec(sql::insertInto(expenseTable().table),
-         {id, input.expenseDate, input.amount, sql::nullableId(input.categoryId), input.payee, input.paymentMethod,
-          sql::nullableId(input.productId), sql::nullableId(input.batchId), sql::flag(input.isCommon),
-          input.allocationMethod, sql::ratios(input.allocationRatios), input.receiptPath, input.memo, stamp, stamp});
+    create(expense, id);
     written_.expenses.insert(id);
     return id;
 }
 
-void Repository::updateExpense(Id id, const ExpensePatch& patch) {
-    requireExpenseReferences(patch.categoryId.value_or(std::nullopt), patch.productId.value_or(std::nullopt),
-                             patch.batchId.value_or(std::nullopt));
-    sql::Assignments set;
-    set.setIfPresent("expense_date", patch.expenseDate, sql::text);
-    set.setIfPresent("amount", patch.amount, sql::integer);
-    set.setIfPresent("category_id", patch.categoryId, sql::nullableId);
-    set.setIfPresent("payee", patch.payee, sql::text);
-    set.setIfPresent("payment_method", patch.paymentMethod, sql::text);
-    set.setIfPresent("product_id", patch.productId, sql::nullableId);
-    set.setIfPresent("batch_id", patch.batchId, sql::nullableId);
-    set.setIfPresent("is_common", patch.isCommon, sql::flag);
-    set.setIfPresent("allocation_method", patch.allocationMethod, sql::text);
-    set.setIfPresent("allocation_ratios", patch.allocationRatios, sql::ratios);
-    set.setIfPresent("receipt_path", patch.receiptPath, sql::text);
-    set.setIfPresent("memo", patch.memo, sql::text);
-    updateRow("expenses", id, set);
+void Repository::updateExpense(Id id, const Patch<Expense>& patch) {
+    // The references the patch leaves out are none in its values.
+    requireExpenseReferences(patch.values);
+    execUpdate(sql::updateRow(patch, id, now()));
     written_.expenses.insert(id);
 }
 
@@ -298,12 +247,10 @@ std::vector<InventoryEntry> Repository::listInventoryEntries() {
     return readAll("SELECT * FROM inventory_entries ORDER BY entry_date DESC, id DESC", inventoryEntryFromRow);
 }
 
-Id Repository::createInventoryEntry(const InventoryEntryInput& input) {
-    requireRow("products", input.productId, kProductNotFoundMessage);
+Id Repository::createInventoryEntry(const InventoryEntry& entry) {
+    requireRow("products", entry.productId, kProductNotFoundMessage);
     const Id id = db::newId();
-    const std::string stamp = now();
-    exec(sql::insertInto(inventoryEntryTable().table),
-         {id, input.productId, input.entryDate, input.type, input.quantity, input.note, stamp, stamp});
+    create(entry, id);
     written_.inventoryEntries.insert(id);
     return id;
 }
@@ -317,23 +264,15 @@ std::vector<Draw> Repository::listDraws() {
     return readAll("SELECT * FROM draws ORDER BY draw_date DESC, id DESC", drawFromRow);
 }
 
-Id Repository::createDraw(const DrawInput& input) {
+Id Repository::createDraw(const Draw& draw) {
     const Id id = db::newId();
-    const std::string stamp = now();
-    exec(sql::insertInto(drawTable().table),
-         {id, input.drawDate, input.kind, input.amount, input.method, input.note, stamp, stamp});
+    create(draw, id);
     written_.draws.insert(id);
     return id;
 }
 
-void Repository::updateDraw(Id id, const DrawPatch& patch) {
-    sql::Assignments set;
-    set.setIfPresent("draw_date", patch.drawDate, sql::text);
-    set.setIfPresent("kind", patch.kind, sql::text);
-    set.setIfPresent("amount", patch.amount, sql::integer);
-    set.setIfPresent("method", patch.method, sql::text);
-    set.setIfPresent("note", patch.note, sql::text);
-    updateRow("draws", id, set);
+void Repository::updateDraw(Id id, const Patch<Draw>& patch) {
+    execUpdate(sql::updateRow(patch, id, now()));
     written_.draws.insert(id);
 }
 

@@ -5,6 +5,7 @@
 // member that holds it. The row mapping, the record JSON, the synchronised statements and the
 // restore's value checks are all read from these descriptions, so a column is named once.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,8 +21,17 @@ namespace velmora::data {
 
 // What a column holds. The kind carries the bounds every write and a restore put on the column:
 // a Yen column lies within the amount limit, a Count within the quantity limit, a Date is a real
-// calendar date and an OptionalDate is one when it is given.
-enum class ColumnKind { Id, Ref, Text, Yen, Count, Integer, Date, OptionalDate, Stamp, Bool, Json };
+// calendar date and an OptionalDate is one when it is given. The kind also says who writes it: a
+// caller writes every column but the row's Id, its Stamps, the Owner (the row a child row belongs
+// to, set when the child is written with it), a child's Position among its siblings and a System
+// flag (set only on the rows the database seeds).
+enum class ColumnKind { Id, Ref, Owner, Text, Yen, Count, Position, Date, OptionalDate, Stamp, Bool, System, Json };
+
+// Whether a caller's input gives the column's value.
+inline bool callerWrites(ColumnKind kind) {
+    return kind != ColumnKind::Id && kind != ColumnKind::Stamp && kind != ColumnKind::Owner &&
+           kind != ColumnKind::Position && kind != ColumnKind::System;
+}
 
 struct ColumnDescription {
     std::string name;  // snake_case, as the table declares it
@@ -31,6 +42,10 @@ struct ColumnDescription {
 struct TableDescription {
     // The column of that name, or null.
     const ColumnDescription* column(std::string_view name) const;
+    // The place of one of the table's columns.
+    std::size_t indexOf(const ColumnDescription& column) const {
+        return static_cast<std::size_t>(&column - columns.data());
+    }
 
     std::string name;
     std::string key;
@@ -68,6 +83,10 @@ struct RecordTable {
     std::vector<RecordMember<Record>> members;  // by column of the table
 };
 
+// The table a record's rows live in (defined beside each record).
+template <class Record>
+const RecordTable<Record>& tableOf();
+
 // Calls `visit(column, member)` for each column the record holds.
 template <class Record, class Visit>
 void forEachMember(const RecordTable<Record>& table, Visit&& visit) {
@@ -79,5 +98,44 @@ void forEachMember(const RecordTable<Record>& table, Visit&& visit) {
             table.members[i]);
     }
 }
+
+// A partial update of a record's row: the columns given, with their values in `values`. A column
+// not given is left alone.
+template <class Record>
+class Patch {
+public:
+    Patch() : given_(tableOf<Record>().members.size(), false) {}
+
+    // Every column a caller writes, with the record's values: the update that rewrites a row.
+    static Patch whole(Record record) {
+        Patch patch;
+        patch.values = std::move(record);
+        const auto& columns = tableOf<Record>().table.columns;
+        for (std::size_t i = 0; i < columns.size(); ++i) patch.given_[i] = callerWrites(columns[i].kind);
+        return patch;
+    }
+
+    // Gives the column the record holds in `member`.
+    template <class T, class Value>
+    Patch& set(T Record::*member, Value&& value) {
+        values.*member = std::forward<Value>(value);
+        const auto& members = tableOf<Record>().members;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const auto* held = std::get_if<T Record::*>(&members[i]);
+            if (held && *held == member) given_[i] = true;
+        }
+        return *this;
+    }
+    // Gives the column by its place in the table, the value being already in `values`.
+    void give(std::size_t column) { given_[column] = true; }
+
+    bool given(std::size_t column) const { return given_[column]; }
+    bool empty() const { return std::find(given_.begin(), given_.end(), true) == given_.end(); }
+
+    Record values;
+
+private:
+    std::vector<bool> given_;  // by column of the table
+};
 
 }  // namespace velmora::data

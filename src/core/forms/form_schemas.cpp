@@ -1,6 +1,33 @@
 #include "core/forms/form_schemas.h"
 
+#include <algorithm>
+
+#include "core/data/records.h"
+
 namespace velmora::forms {
+
+namespace {
+
+// The rule set of a record's table: the fields given, each at its column's place, and the columns
+// whose rules only restate their kind: an amount is a whole number of 0 or more, an optional date
+// a text or null. The table's other columns are left to the write that stores them.
+FormSchema tableSchema(const data::TableDescription& table, const std::vector<Field>& fields) {
+    FormSchema schema;
+    for (const auto& column : table.columns) {
+        const auto given =
+            std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.name == column.wire; });
+        if (given != fields.end()) {
+            schema.fields.push_back(*given);
+        } else if (column.kind == data::ColumnKind::Yen) {
+            schema.fields.push_back(integerField(column.wire, {whole(), atLeast(0)}));
+        } else if (column.kind == data::ColumnKind::OptionalDate) {
+            schema.fields.push_back(orNull(textField(column.wire)));
+        }
+    }
+    return schema;
+}
+
+}  // namespace
 
 // Rules without a message of their own carry the standard English text built from their bound.
 
@@ -19,21 +46,19 @@ const FormSchema& settingsSchema() {
 }
 
 const FormSchema& productSchema() {
-    static const FormSchema schema{{
-        textField("productId", {maxLength(50)}),
-        textField("sku", {maxLength(50)}),
-        textField("name", {minLength(1, "商品名は必須です"), maxLength(kProductNameLimit)}),
-        textField("category", {maxLength(60)}),
-        textField("variation", {maxLength(60)}),
-        textField("size", {maxLength(30)}),
-        textField("color", {maxLength(30)}),
-        integerField("price", {whole(), atLeast(0, "販売価格は0以上で入力してください")}),
-        textField("memo", {maxLength(2000)}),
-        orNull(textField("saleStartDate")),
-        orNull(textField("saleEndDate")),
-        choiceField("costMethod", {"per_unit", "weighted", "both"}),
-        integerField("breakEvenInitialCost", {whole(), atLeast(0)}),
-    }};
+    static const FormSchema schema = tableSchema(
+        productTable().table, {
+                                  textField("productId", {maxLength(50)}),
+                                  textField("sku", {maxLength(50)}),
+                                  textField("name", {minLength(1, "商品名は必須です"), maxLength(kProductNameLimit)}),
+                                  textField("category", {maxLength(60)}),
+                                  textField("variation", {maxLength(60)}),
+                                  textField("size", {maxLength(30)}),
+                                  textField("color", {maxLength(30)}),
+                                  integerField("price", {whole(), atLeast(0, "販売価格は0以上で入力してください")}),
+                                  textField("memo", {maxLength(2000)}),
+                                  choiceField("costMethod", {"per_unit", "weighted", "both"}),
+                              });
     return schema;
 }
 

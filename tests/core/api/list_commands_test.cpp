@@ -20,7 +20,8 @@ protected:
     // An order of one line: quantity × price, with a discount and shipping income.
     Id order(const std::string& number, const std::string& date, std::int64_t quantity, Yen price,
              const std::string& status = "paid", const std::string& memo = "") {
-        auto input = orderInput(number, date, {{product_, "", quantity, price}}, status);
+        auto input = orderInput(
+            number, date, {{.productId = product_, .variant = "", .quantity = quantity, .unitPrice = price}}, status);
         input.memo = memo;
         input.discount = 100;
         input.shippingIncome = 500;
@@ -143,14 +144,14 @@ TEST_F(ListCommandsTest, AWriteShowsInTheNextWindowOnceTheStoreRefreshed) {
 
 TEST_F(ListCommandsTest, EveryListAnswersWindowsAndRecordsById) {
     const Id o = order("#1", "2025-01-10", 2, 1500);
-    data::ExpenseInput expense;
+    velmora::Expense expense;
     expense.expenseDate = "2025-01-05";
     expense.amount = 3000;
     expense.payee = "広告社";
     expense.allocationMethod = "none";
     const Id e = repo_.createExpense(expense);
-    const Id i = repo_.createInventoryEntry({product_, "2025-01-02", "in", 20, "入荷"});
-    const Id d = repo_.createDraw({"2025-01-25", "draw", 50000, "振込", ""});
+    const Id i = repo_.createInventoryEntry(data::testing::entry(product_, "2025-01-02", "in", 20, "入荷"));
+    const Id d = repo_.createDraw(data::testing::draw("2025-01-25", "draw", 50000, "振込", ""));
     store_.refresh();
 
     const struct {
@@ -194,7 +195,7 @@ TEST_F(ListCommandsTest, EveryListAnswersWindowsAndRecordsById) {
 TEST_F(ListCommandsTest, ExpensesFilterByCategoryKindAndSumEachKind) {
     // Category 8 "広告" is variable, 10 "Shopify" fixed; the third expense has none.
     const auto expense = [this](std::optional<Id> category, Yen amount, const std::string& memo) {
-        data::ExpenseInput input;
+        velmora::Expense input;
         input.expenseDate = "2025-01-05";
         input.amount = amount;
         input.categoryId = category;

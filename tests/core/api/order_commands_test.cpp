@@ -51,7 +51,8 @@ protected:
     }
 
     void existing(const std::string& number) {
-        repo_.createOrder(data::testing::orderInput(number, "2025-01-01", {{product_, "", 1, 1000}}));
+        repo_.createOrder(data::testing::orderInput(
+            number, "2025-01-01", {{.productId = product_, .variant = "", .quantity = 1, .unitPrice = 1000}}));
     }
 
     Id product_ = 0;

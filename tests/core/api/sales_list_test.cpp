@@ -32,7 +32,7 @@ protected:
     struct Sale {
         std::string number;
         std::string date;
-        std::vector<data::OrderItemInput> items;
+        std::vector<velmora::OrderItem> items;
         std::string status = "paid";
         std::string channel = "Shopify";
         std::string customer = "";
@@ -75,7 +75,7 @@ TEST_F(SalesListTest, EachLineCarriesItsShareOfTheOrdersDiscountShippingAndFee) 
         json totals;
     } cases[] = {
         {"one line takes all",
-         {"#1", "2025-03-01", {{tee_, "", 2, 1000}}, "paid", "Shopify", "", "", 201, 503, 107},
+         {"#1", "2025-03-01", {data::testing::orderLine(tee_, "", 2, 1000)}, "paid", "Shopify", "", "", 201, 503, 107},
          {{201, 503, 107, 2000 - 201 + 503, 2302 - 600 - 107}},
          {{"count", 1}, {"revenue", 2302}, {"cost", 600}, {"fee", 107}, {"profit", 1595}}},
         // Subtotals 1,000, 1,000 and 1,000: 100 / 3 is 33 each and one left, to the first line
@@ -83,7 +83,8 @@ TEST_F(SalesListTest, EachLineCarriesItsShareOfTheOrdersDiscountShippingAndFee) 
         {"three equal lines",
          {"#2",
           "2025-03-02",
-          {{tee_, "", 1, 1000}, {mug_, "", 1, 1000}, {cap_, "", 1, 1000}},
+          {data::testing::orderLine(tee_, "", 1, 1000), data::testing::orderLine(mug_, "", 1, 1000),
+           data::testing::orderLine(cap_, "", 1, 1000)},
           "paid",
           "Shopify",
           "",
@@ -100,7 +101,8 @@ TEST_F(SalesListTest, EachLineCarriesItsShareOfTheOrdersDiscountShippingAndFee) 
         {"three lines, odd yen",
          {"#3",
           "2025-03-03",
-          {{tee_, "", 3, 1000}, {mug_, "", 1, 800}, {cap_, "", 2, 100}},
+          {data::testing::orderLine(tee_, "", 3, 1000), data::testing::orderLine(mug_, "", 1, 800),
+           data::testing::orderLine(cap_, "", 2, 100)},
           "pending",
           "Shopify",
           "",
@@ -113,19 +115,55 @@ TEST_F(SalesListTest, EachLineCarriesItsShareOfTheOrdersDiscountShippingAndFee) 
           {5, 0, 5, 200 - 5, 195 - 600 - 5}},
          {{"count", 3}, {"revenue", 3899}, {"cost", 1800}, {"fee", 99}, {"profit", 2000}}},
         {"a free line takes no share",
-         {"#4", "2025-03-04", {{tee_, "", 1, 1000}, {mug_, "", 1, 0}}, "paid", "Shopify", "", "", 100, 500, 30},
+         {"#4",
+          "2025-03-04",
+          {data::testing::orderLine(tee_, "", 1, 1000), data::testing::orderLine(mug_, "", 1, 0)},
+          "paid",
+          "Shopify",
+          "",
+          "",
+          100,
+          500,
+          30},
          {{100, 500, 30, 1400, 1400 - 300 - 30}, {0, 0, 0, 0, -300}},
          {{"count", 2}, {"revenue", 1400}, {"cost", 600}, {"fee", 30}, {"profit", 770}}},
         {"free lines only share equally",
-         {"#5", "2025-03-05", {{tee_, "", 1, 0}, {mug_, "", 2, 0}}, "paid", "Shopify", "", "", 0, 501, 3},
+         {"#5",
+          "2025-03-05",
+          {data::testing::orderLine(tee_, "", 1, 0), data::testing::orderLine(mug_, "", 2, 0)},
+          "paid",
+          "Shopify",
+          "",
+          "",
+          0,
+          501,
+          3},
          {{0, 251, 2, 251, 251 - 300 - 2}, {0, 250, 1, 250, 250 - 600 - 1}},
          {{"count", 2}, {"revenue", 501}, {"cost", 900}, {"fee", 3}, {"profit", -402}}},
         {"refunded: its shares shown, nothing totalled",
-         {"#6", "2025-03-06", {{tee_, "", 1, 1000}, {mug_, "", 1, 3000}}, "refunded", "Shopify", "", "", 40, 0, 20},
+         {"#6",
+          "2025-03-06",
+          {data::testing::orderLine(tee_, "", 1, 1000), data::testing::orderLine(mug_, "", 1, 3000)},
+          "refunded",
+          "Shopify",
+          "",
+          "",
+          40,
+          0,
+          20},
          {{10, 0, 5, 990, 990 - 300 - 5}, {30, 0, 15, 2970, 2970 - 300 - 15}},
          {{"count", 2}, {"revenue", 0}, {"cost", 0}, {"fee", 0}, {"profit", 0}}},
         {"cancelled: its shares shown, nothing totalled",
-         {"#7", "2025-03-07", {{tee_, "", 1, 500}, {mug_, "", 1, 500}}, "cancelled", "Shopify", "", "", 0, 300, 0},
+         {"#7",
+          "2025-03-07",
+          {data::testing::orderLine(tee_, "", 1, 500), data::testing::orderLine(mug_, "", 1, 500)},
+          "cancelled",
+          "Shopify",
+          "",
+          "",
+          0,
+          300,
+          0},
          {{0, 150, 0, 650, 650 - 300}, {0, 150, 0, 650, 650 - 300}},
          {{"count", 2}, {"revenue", 0}, {"cost", 0}, {"fee", 0}, {"profit", 0}}},
     };
@@ -164,7 +202,8 @@ TEST_F(SalesListTest, AllTimeTotalsEqualTheDashboardsPeriodFigures) {
         sale.number = "#" + std::to_string(n);
         sale.date = "2025-0" + std::to_string(1 + pick(9)) + "-1" + std::to_string(pick(10));
         for (int line = pick(4); line >= 0; --line) {
-            sale.items.push_back({products[pick(3)], "", 1 + pick(5), pick(7) == 0 ? 0 : 100 + 37 * pick(90)});
+            sale.items.push_back(
+                data::testing::orderLine(products[pick(3)], "", 1 + pick(5), pick(7) == 0 ? 0 : 100 + 37 * pick(90)));
         }
         sale.status = statuses[pick(5)];
         sale.discount = pick(3) == 0 ? 0 : pick(777);
@@ -185,10 +224,19 @@ TEST_F(SalesListTest, AllTimeTotalsEqualTheDashboardsPeriodFigures) {
 }
 
 TEST_F(SalesListTest, CancelledAndRefundedLinesAreListedButNotTotalled) {
-    sell({"#paid", "2025-03-01", {{tee_, "", 2, 1000}}, "paid", "Shopify", "", "", 0, 0, 50});
-    sell({"#pending", "2025-03-02", {{tee_, "", 1, 1000}}, "pending"});
-    sell({"#refunded", "2025-03-03", {{tee_, "", 5, 1000}}, "refunded", "Shopify", "", "", 0, 0, 70});
-    sell({"#cancelled", "2025-03-04", {{tee_, "", 7, 1000}}, "cancelled"});
+    sell({"#paid", "2025-03-01", {data::testing::orderLine(tee_, "", 2, 1000)}, "paid", "Shopify", "", "", 0, 0, 50});
+    sell({"#pending", "2025-03-02", {data::testing::orderLine(tee_, "", 1, 1000)}, "pending"});
+    sell({"#refunded",
+          "2025-03-03",
+          {data::testing::orderLine(tee_, "", 5, 1000)},
+          "refunded",
+          "Shopify",
+          "",
+          "",
+          0,
+          0,
+          70});
+    sell({"#cancelled", "2025-03-04", {data::testing::orderLine(tee_, "", 7, 1000)}, "cancelled"});
     store_.refresh();
 
     const json reply = shown();
@@ -203,7 +251,7 @@ TEST_F(SalesListTest, AtMostTheNewest500MatchesAreShownCountedAndTotalled) {
     for (int n = 1; n <= 650; ++n) {
         char date[11];
         std::snprintf(date, sizeof date, "%04d-01-01", 1000 + n);
-        sell({"#" + std::to_string(n), date, {{cap_, "", n, 1}}});
+        sell({"#" + std::to_string(n), date, {data::testing::orderLine(cap_, "", n, 1)}});
     }
     store_.refresh();
 
@@ -223,11 +271,17 @@ TEST_F(SalesListTest, AtMostTheNewest500MatchesAreShownCountedAndTotalled) {
 }
 
 TEST_F(SalesListTest, SearchReadsOrderTextsAndTheProductsNameAndSkuAsPlainText) {
-    sell({"#1", "2025-01-01", {{tee_, "", 1, 100}}});
-    sell({"#2", "2025-01-02", {{mug_, "", 1, 100}}});
-    sell({"#3", "2025-01-03", {{cap_, "", 1, 100}}, "paid", "Shopify", "山田 花子", "50%off"});
-    sell({"#4", "2025-01-04", {{cap_, "", 1, 100}}, "paid", "Shopify", "O'Brien", "a_b back\\slash 😀"});
-    sell({"SHOP-1001", "2025-01-05", {{cap_, "", 1, 100}}});
+    sell({"#1", "2025-01-01", {data::testing::orderLine(tee_, "", 1, 100)}});
+    sell({"#2", "2025-01-02", {data::testing::orderLine(mug_, "", 1, 100)}});
+    sell({"#3", "2025-01-03", {data::testing::orderLine(cap_, "", 1, 100)}, "paid", "Shopify", "山田 花子", "50%off"});
+    sell({"#4",
+          "2025-01-04",
+          {data::testing::orderLine(cap_, "", 1, 100)},
+          "paid",
+          "Shopify",
+          "O'Brien",
+          "a_b back\\slash 😀"});
+    sell({"SHOP-1001", "2025-01-05", {data::testing::orderLine(cap_, "", 1, 100)}});
     store_.refresh();
 
     const struct {
@@ -255,7 +309,7 @@ TEST_F(SalesListTest, SearchReadsOrderTextsAndTheProductsNameAndSkuAsPlainText) 
 }
 
 TEST_F(SalesListTest, ALineOfAProductNoLongerListedHasNoCostAndIsNotFoundByItsName) {
-    sell({"#1", "2025-01-01", {{tee_, "", 2, 1000}}});
+    sell({"#1", "2025-01-01", {data::testing::orderLine(tee_, "", 2, 1000)}});
     run("UPDATE products SET archived_at = '2025-02-01T00:00:00.000Z' WHERE id = ?", {tee_});
     store_.refresh();
 
@@ -267,10 +321,14 @@ TEST_F(SalesListTest, ALineOfAProductNoLongerListedHasNoCostAndIsNotFoundByItsNa
 }
 
 TEST_F(SalesListTest, PeriodChannelAndProductNarrowTheLines) {
-    sell({"#1", "2025-01-31", {{tee_, "", 1, 100}}, "paid", "Shopify"});
-    sell({"#2", "2025-02-01", {{tee_, "", 1, 100}, {mug_, "", 1, 100}}, "paid", "minne"});
-    sell({"#3", "2025-02-28", {{mug_, "", 1, 100}}, "paid", "Shopify"});
-    sell({"#4", "2025-03-01", {{cap_, "", 1, 100}}, "paid", "Creema"});
+    sell({"#1", "2025-01-31", {data::testing::orderLine(tee_, "", 1, 100)}, "paid", "Shopify"});
+    sell({"#2",
+          "2025-02-01",
+          {data::testing::orderLine(tee_, "", 1, 100), data::testing::orderLine(mug_, "", 1, 100)},
+          "paid",
+          "minne"});
+    sell({"#3", "2025-02-28", {data::testing::orderLine(mug_, "", 1, 100)}, "paid", "Shopify"});
+    sell({"#4", "2025-03-01", {data::testing::orderLine(cap_, "", 1, 100)}, "paid", "Creema"});
     store_.refresh();
 
     const struct {
@@ -288,12 +346,12 @@ TEST_F(SalesListTest, PeriodChannelAndProductNarrowTheLines) {
 }
 
 TEST_F(SalesListTest, ARenamedProductIsFoundByItsNewNameAfterTheRefresh) {
-    sell({"#1", "2025-01-01", {{cap_, "", 1, 100}}});
+    sell({"#1", "2025-01-01", {data::testing::orderLine(cap_, "", 1, 100)}});
     store_.refresh();
     EXPECT_EQ(shown({{"search", "beanie"}})["total"], 0);
 
-    data::ProductPatch patch;
-    patch.name = std::string("Beanie");
+    data::Patch<Product> patch;
+    patch.set(&Product::name, std::string("Beanie"));
     repo_.updateProduct(cap_, patch);
     store_.refreshProducts();
     EXPECT_EQ(numbers(shown({{"search", "beanie"}})), std::vector<std::string>{"#1"});

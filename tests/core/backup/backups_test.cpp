@@ -13,6 +13,7 @@
 #include "core/backup/json_backup.h"
 #include "core/backup/json_backup_text.h"
 #include "core/calc/unit_cost.h"
+#include "core/data/repository_fixture.h"
 #include "core/db/fake_database_service.h"
 #include "core/platform/memory_platform.h"
 #include "core/sync/sync_tables.h"
@@ -62,20 +63,21 @@ protected:
         repository_.saveSettings(patch);
     }
     Id addProductWithCostItem(const std::string& name) {
-        data::ProductInput product;
+        velmora::Product product;
         product.name = name;
         product.costMethod = "per_unit";
         const auto id = repository_.createProduct(product);
-        repository_.replaceCostItems(id, {{"布", 100}});
+        repository_.replaceCostItems(id, data::testing::costLines({{"布", 100}}));
         return id;
     }
     void addOrders(Id product, int orders, int linesEach, int firstNumber = 1) {
         for (int i = 0; i < orders; ++i) {
-            data::OrderInput order;
+            velmora::Order order;
             order.orderNumber = "#" + std::to_string(firstNumber + i);
             order.orderDate = "2025-01-01";
             order.status = "paid";
-            for (int line = 0; line < linesEach; ++line) order.items.push_back({product, "", 1, 1000});
+            for (int line = 0; line < linesEach; ++line)
+                order.items.push_back({.productId = product, .variant = "", .quantity = 1, .unitPrice = 1000});
             repository_.createOrder(order);
         }
     }
@@ -533,7 +535,7 @@ TEST_F(BackupsTest, TheTextIsReadAsAWholeDocumentWouldBe) {
 TEST_F(BackupsTest, MissingTablesKeepTheirRowsAndUnknownMembersAreIgnored) {
     addProductWithCostItem("帽子");
     repository_.setSharedSetting("draw_plan_monthly", "100000");
-    data::DrawInput draw;
+    velmora::Draw draw;
     draw.drawDate = "2025-01-02";
     draw.amount = 5000;
     draw.kind = "draw";
@@ -558,7 +560,7 @@ protected:
 TEST_F(DesktopBackupsTest, JsonRestoreWorksWithForeignKeysEnforced) {
     const auto product = addProductWithCostItem("帽子");
     addOrders(product, 3, 2);
-    data::InventoryEntryInput entry;
+    velmora::InventoryEntry entry;
     entry.productId = product;
     entry.entryDate = "2025-01-01";
     entry.quantity = 5;

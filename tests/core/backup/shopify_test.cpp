@@ -300,7 +300,7 @@ protected:
 };
 
 TEST_F(ShopifyImportTest, WritesOrdersAndMakesProductsForUnknownSkus) {
-    data::ProductInput known;
+    velmora::Product known;
     known.name = "帽子";
     known.sku = "abc";
     known.costMethod = "per_unit";

@@ -67,19 +67,21 @@ protected:
             products_.push_back(repo_.createProduct(data::testing::productInput(name)));
         weighted_ = repo_.createProduct(data::testing::productInput("E", "weighted"));
         products_.push_back(weighted_);
-        repo_.replaceCostItems(products_[0], {{"生地", 430}});
-        repo_.replaceCostItems(products_[1], {{"糸", 120}, {"箱", 35}});
-        lot_ = repo_.createBatch({weighted_, "L1", 7, "", {{"材料", 2300}}});
-        categories_ = {repo_.createExpenseCategory({"試作の小物", "variable"}),
-                       repo_.createExpenseCategory({"試作の家賃", "fixed"})};
+        repo_.replaceCostItems(products_[0], data::testing::costLines({{"生地", 430}}));
+        repo_.replaceCostItems(products_[1], data::testing::costLines({{"糸", 120}, {"箱", 35}}));
+        lot_ = repo_.createBatch(data::testing::lot(weighted_, "L1", 7, "", {{"材料", 2300}}));
+        categories_ = {repo_.createExpenseCategory(data::testing::category("試作の小物", "variable")),
+                       repo_.createExpenseCategory(data::testing::category("試作の家賃", "fixed"))};
         const char* statuses[] = {"paid", "paid", "paid", "pending", "cancelled", "refunded"};
         for (int k = 0; k < 160; ++k) {
             const int month = numbers_.below(18);  // January 2024 to June 2025
             const int day = month == 17 ? 1 + numbers_.below(20) : 1 + numbers_.below(28);
-            std::vector<data::OrderItemInput> items;
+            std::vector<velmora::OrderItem> items;
             for (int n = 1 + numbers_.below(3); n > 0; --n) {
-                items.push_back(
-                    {products_[numbers_.below(5)], "", 1 + numbers_.below(4), 300 + 100 * numbers_.below(20)});
+                items.push_back({.productId = products_[numbers_.below(5)],
+                                 .variant = "",
+                                 .quantity = 1 + numbers_.below(4),
+                                 .unitPrice = 300 + 100 * numbers_.below(20)});
             }
             auto input =
                 data::testing::orderInput("#" + std::to_string(k), dateOf(2024 + month / 12, 1 + month % 12, day),
@@ -91,7 +93,7 @@ protected:
         }
         for (int k = 0; k < 50; ++k) {
             const int month = numbers_.below(18);
-            data::ExpenseInput input = data::testing::expenseInput(
+            velmora::Expense input = data::testing::expenseInput(
                 dateOf(2024 + month / 12, 1 + month % 12, 1 + numbers_.below(28)), 100 + 37 * numbers_.below(100));
             if (const int category = numbers_.below(3); category < 2) input.categoryId = categories_[category];
             if (numbers_.below(3) == 0) {
@@ -106,9 +108,9 @@ protected:
         }
         for (int k = 0; k < 14; ++k) {
             const int month = numbers_.below(18);
-            draws_.push_back(
-                repo_.createDraw({dateOf(2024 + month / 12, 1 + month % 12, 1 + numbers_.below(28)),
-                                  k % 4 == 3 ? "repay" : "draw", 10000 + 1000 * numbers_.below(30), "振込", ""}));
+            draws_.push_back(repo_.createDraw(
+                data::testing::draw(dateOf(2024 + month / 12, 1 + month % 12, 1 + numbers_.below(28)),
+                                    k % 4 == 3 ? "repay" : "draw", 10000 + 1000 * numbers_.below(30), "振込", "")));
         }
         store_.refresh();
     }
@@ -135,7 +137,10 @@ struct Write {
 TEST_F(DashboardAggregatesTest, AfterEveryKindOfWriteTheKeptFiguresAreThoseWorkedOutAfresh) {
     using data::testing::orderInput;
     const auto sale = [this](const std::string& number, const std::string& date, const std::string& status = "paid") {
-        auto input = orderInput(number, date, {{products_[0], "", 2, 1500}, {products_[1], "", 1, 900}}, status);
+        auto input = orderInput(number, date,
+                                {{.productId = products_[0], .variant = "", .quantity = 2, .unitPrice = 1500},
+                                 {.productId = products_[1], .variant = "", .quantity = 1, .unitPrice = 900}},
+                                status);
         input.discount = 301;
         input.paymentFee = 77;
         return input;
@@ -143,7 +148,8 @@ TEST_F(DashboardAggregatesTest, AfterEveryKindOfWriteTheKeptFiguresAreThoseWorke
     const std::vector<std::pair<const char*, std::function<void()>>> writes{
         {"quick sale today",
          [&] {
-             repo_.createOrder(orderInput("#q1", "2025-06-15", {{products_[3], "", 1, 2500}}));
+             repo_.createOrder(orderInput(
+                 "#q1", "2025-06-15", {{.productId = products_[3], .variant = "", .quantity = 1, .unitPrice = 2500}}));
              store_.refreshSales();
          }},
         {"order with a discount and a fee on a date with others",
@@ -175,7 +181,8 @@ TEST_F(DashboardAggregatesTest, AfterEveryKindOfWriteTheKeptFiguresAreThoseWorke
         {"the only order of a product deleted",
          [&] {
              const Id lone = repo_.createProduct(data::testing::productInput("F"));
-             const Id order = repo_.createOrder(orderInput("#f", "2025-06-14", {{lone, "", 3, 700}}));
+             const Id order = repo_.createOrder(
+                 orderInput("#f", "2025-06-14", {{.productId = lone, .variant = "", .quantity = 3, .unitPrice = 700}}));
              store_.refreshSales();
              repo_.deleteOrder(order);
              store_.refreshSales();
@@ -192,11 +199,11 @@ TEST_F(DashboardAggregatesTest, AfterEveryKindOfWriteTheKeptFiguresAreThoseWorke
          }},
         {"expense moved and changed",
          [&] {
-             data::ExpensePatch patch;
-             patch.expenseDate = "2025-06-13";
-             patch.amount = 12345;
-             patch.isCommon = true;
-             patch.allocationMethod = "revenue";
+             data::Patch<Expense> patch;
+             patch.set(&Expense::expenseDate, "2025-06-13");
+             patch.set(&Expense::amount, 12345);
+             patch.set(&Expense::isCommon, true);
+             patch.set(&Expense::allocationMethod, "revenue");
              repo_.updateExpense(expenses_[0], patch);
              store_.refreshExpenses();
          }},
@@ -207,31 +214,31 @@ TEST_F(DashboardAggregatesTest, AfterEveryKindOfWriteTheKeptFiguresAreThoseWorke
          }},
         {"category renamed",
          [&] {
-             repo_.updateExpenseCategory(categories_[0], {"試作の広告", "variable"});
+             repo_.updateExpenseCategory(categories_[0], data::testing::category("試作の広告", "variable"));
              store_.refreshExpenses();
          }},
         {"draw, repayment and a draw deleted",
          [&] {
-             repo_.createDraw({"2025-06-02", "draw", 30000, "振込", ""});
-             repo_.createDraw({"2025-04-30", "repay", 5000, "振込", ""});
+             repo_.createDraw(data::testing::draw("2025-06-02", "draw", 30000, "振込", ""));
+             repo_.createDraw(data::testing::draw("2025-04-30", "repay", 5000, "振込", ""));
              repo_.deleteDraw(draws_[0]);
              store_.refreshDraws();
          }},
         {"unit cost changed",
          [&] {
-             repo_.replaceCostItems(products_[0], {{"生地", 610}});
+             repo_.replaceCostItems(products_[0], data::testing::costLines({{"生地", 610}}));
              store_.refreshProducts();
          }},
         {"lot added and lot deleted",
          [&] {
-             repo_.createBatch({weighted_, "L2", 3, "", {{"材料", 1000}}});
+             repo_.createBatch(data::testing::lot(weighted_, "L2", 3, "", {{"材料", 1000}}));
              repo_.deleteBatch(lot_);
              store_.refreshProducts();
          }},
         {"product renamed",
          [&] {
-             data::ProductPatch patch;
-             patch.name = "A 改";
+             data::Patch<Product> patch;
+             patch.set(&Product::name, "A 改");
              repo_.updateProduct(products_[0], patch);
              store_.refreshProducts();
          }},

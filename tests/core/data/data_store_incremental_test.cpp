@@ -66,27 +66,29 @@ public:
         enforceForeignKeys();  // as the desktop connections do: deletes cascade and clear references
         a_ = repo_.createProduct(productInput("A"));
         b_ = repo_.createProduct(productInput("B"));
-        repo_.replaceCostItems(a_, {{"生地", 500}});
-        lot_ = repo_.createBatch({a_, "L1", 10, "", {{"x", 100}}});
-        category_ = repo_.createExpenseCategory({"撮影小物", "variable"});
+        repo_.replaceCostItems(a_, data::testing::costLines({{"生地", 500}}));
+        lot_ = repo_.createBatch(data::testing::lot(a_, "L1", 10, "", {{"x", 100}}));
+        category_ = repo_.createExpenseCategory(data::testing::category("撮影小物", "variable"));
         for (int k = 0; k < 6; ++k) {
             const std::string date = "2025-0" + std::to_string(1 + k) + "-10";
-            orders_.push_back(repo_.createOrder(orderInput("#" + std::to_string(k + 1), date,
-                                                           {{a_, "", 1 + k, 1000}, {b_, "", 1, 500}},
-                                                           k == 2 ? "cancelled" : "paid")));
+            orders_.push_back(
+                repo_.createOrder(orderInput("#" + std::to_string(k + 1), date,
+                                             {{.productId = a_, .variant = "", .quantity = 1 + k, .unitPrice = 1000},
+                                              {.productId = b_, .variant = "", .quantity = 1, .unitPrice = 500}},
+                                             k == 2 ? "cancelled" : "paid")));
             expenses_.push_back(repo_.createExpense(expense(date, 1000 * (k + 1), k % 2 ? category_ : 8)));
-            entries_.push_back(repo_.createInventoryEntry({a_, date, "in", 10 + k, ""}));
-            draws_.push_back(repo_.createDraw({date, "draw", 10000, "振込", ""}));
+            entries_.push_back(repo_.createInventoryEntry(data::testing::entry(a_, date, "in", 10 + k, "")));
+            draws_.push_back(repo_.createDraw(data::testing::draw(date, "draw", 10000, "振込", "")));
         }
-        ExpenseInput charged = expense("2025-02-01", 700, 8);
+        Expense charged = expense("2025-02-01", 700, 8);
         charged.batchId = lot_;
         charged.productId = a_;
         repo_.createExpense(charged);
         store_.refresh();
     }
 
-    static ExpenseInput expense(const std::string& date, Yen amount, Id category) {
-        ExpenseInput input = testing::expenseInput(date, amount);
+    static Expense expense(const std::string& date, Yen amount, Id category) {
+        Expense input = testing::expenseInput(date, amount);
         input.categoryId = category;
         return input;
     }
@@ -143,7 +145,8 @@ TEST_F(IncrementalStoreTest, MirrorsPullingAtAnyPaceEndEqualToTheSnapshot) {
     const std::vector<std::pair<const char*, std::vector<std::function<void()>>>> sequences{
         {"sales, one product's last line taken back, a product write",
          {[&] {
-              repo_.createOrder(orderInput("#20", "2025-08-01", {{b_, "", 3, 500}}));
+              repo_.createOrder(
+                  orderInput("#20", "2025-08-01", {{.productId = b_, .variant = "", .quantity = 3, .unitPrice = 500}}));
               store_.refreshSales();
           },
           [&] {
@@ -153,11 +156,12 @@ TEST_F(IncrementalStoreTest, MirrorsPullingAtAnyPaceEndEqualToTheSnapshot) {
               store_.refreshSales();
           },
           [&] {
-              repo_.replaceCostItems(b_, {{"糸", 40}});
+              repo_.replaceCostItems(b_, data::testing::costLines({{"糸", 40}}));
               store_.refreshProducts();
           },
           [&] {
-              repo_.createOrder(orderInput("#21", "2025-08-02", {{a_, "", 1, 500}}));
+              repo_.createOrder(
+                  orderInput("#21", "2025-08-02", {{.productId = a_, .variant = "", .quantity = 1, .unitPrice = 500}}));
               store_.refreshSales();
           }}},
         {"a lot deleted, a full refresh, sales after it",
@@ -166,15 +170,17 @@ TEST_F(IncrementalStoreTest, MirrorsPullingAtAnyPaceEndEqualToTheSnapshot) {
               store_.refreshProducts();
           },
           [&] {
-              repo_.createOrder(orderInput("#22", "2025-09-01", {{a_, "", 2, 500}}));
+              repo_.createOrder(
+                  orderInput("#22", "2025-09-01", {{.productId = a_, .variant = "", .quantity = 2, .unitPrice = 500}}));
               store_.refresh();
           },
           [&] {
-              repo_.createBatch({b_, "L2", 4, "", {}});
+              repo_.createBatch(data::testing::lot(b_, "L2", 4, "", {}));
               store_.refreshProducts();
           },
           [&] {
-              repo_.createOrder(orderInput("#23", "2025-09-02", {{b_, "", 5, 500}}));
+              repo_.createOrder(
+                  orderInput("#23", "2025-09-02", {{.productId = b_, .variant = "", .quantity = 5, .unitPrice = 500}}));
               store_.refreshSales();
           },
           [&] { store_.refreshSales(); }}},
@@ -203,7 +209,7 @@ TEST_F(IncrementalStoreTest, MirrorsPullingAtAnyPaceEndEqualToTheSnapshot) {
 // A refresh whose reads fail keeps what it was to bring in; the next one brings it.
 TEST_F(IncrementalStoreTest, AFailedRefreshLeavesTheWritesForTheNext) {
     repo_.deleteOrder(orders_[0]);
-    repo_.createDraw({"2025-09-09", "draw", 1, "", ""});
+    repo_.createDraw(data::testing::draw("2025-09-09", "draw", 1, "", ""));
     connection_->failOn = "WHERE id IN";
     store_.refreshSales();
     store_.refreshDraws();
@@ -217,7 +223,8 @@ TEST_F(IncrementalStoreTest, AFailedRefreshLeavesTheWritesForTheNext) {
 // An order whose figures overflow fails its refresh; its number is not counted until a refresh
 // brings the order in, so it is counted once and leaves with it.
 TEST_F(IncrementalStoreTest, AnOrderWhoseFiguresOverflowIsCountedOnlyOnceItIsBroughtIn) {
-    const Id id = repo_.createOrder(orderInput("#999", "2025-07-01", {{a_, "", 1, 1000}}));
+    const Id id = repo_.createOrder(
+        orderInput("#999", "2025-07-01", {{.productId = a_, .variant = "", .quantity = 1, .unitPrice = 1000}}));
     // Its shipping is shared out by the lines' subtotals, whose product overflows.
     database_.exec("UPDATE orders SET shipping_income = 100 WHERE id = ?", {id});
     database_.exec("UPDATE order_items SET quantity = 4000000000000, unit_price = 4000000000000 WHERE order_id = ?",
@@ -249,14 +256,16 @@ TEST_F(IncrementalStoreTest, ChangesNameTheDatesTheyTouched) {
     };
     using Dates = std::set<std::string>;
 
-    repo_.updateOrder(orders_[0], orderInput("#1", "2025-11-30", {{a_, "", 1, 1000}}));
+    repo_.updateOrder(orders_[0], orderInput("#1", "2025-11-30",
+                                             {{.productId = a_, .variant = "", .quantity = 1, .unitPrice = 1000}}));
     repo_.deleteOrder(orders_[1]);
-    repo_.createOrder(orderInput("#8", "2025-12-24", {{b_, "", 1, 500}}));
+    repo_.createOrder(
+        orderInput("#8", "2025-12-24", {{.productId = b_, .variant = "", .quantity = 1, .unitPrice = 500}}));
     store_.refreshSales();
     EXPECT_EQ(datesOf("orders"), (Dates{"2025-01-10", "2025-11-30", "2025-02-10", "2025-12-24"}));
 
-    ExpensePatch moved;
-    moved.expenseDate = "2025-07-07";
+    Patch<Expense> moved;
+    moved.set(&Expense::expenseDate, "2025-07-07");
     repo_.updateExpense(expenses_[2], moved);
     store_.refreshExpenses();
     EXPECT_EQ(datesOf("expenses"), (Dates{"2025-03-10", "2025-07-07"}));
@@ -282,11 +291,15 @@ TEST_F(IncrementalStoreTest, ASeriesOfSalesEachRefreshedGivesWhatAFullReloadGive
     std::vector<Id> made;
     for (int k = 0; k < 40; ++k) {
         const std::string date = "2025-" + std::string(k % 3 ? "12" : "02") + "-" + std::to_string(10 + k % 19);
-        made.push_back(repo_.createOrder(orderInput(
-            "#s" + std::to_string(k), date, {{k % 2 ? a_ : b_, "", 1 + k % 4, 700}}, k % 7 ? "paid" : "refunded")));
+        made.push_back(repo_.createOrder(
+            orderInput("#s" + std::to_string(k), date,
+                       {{.productId = k % 2 ? a_ : b_, .variant = "", .quantity = 1 + k % 4, .unitPrice = 700}},
+                       k % 7 ? "paid" : "refunded")));
         if (k % 5 == 4) {
-            repo_.updateOrder(made[k - 2], orderInput("#u" + std::to_string(k), "2025-01-0" + std::to_string(1 + k % 9),
-                                                      {{a_, "", 2, 300}, {b_, "", 1, 200}}));
+            repo_.updateOrder(made[k - 2],
+                              orderInput("#u" + std::to_string(k), "2025-01-0" + std::to_string(1 + k % 9),
+                                         {{.productId = a_, .variant = "", .quantity = 2, .unitPrice = 300},
+                                          {.productId = b_, .variant = "", .quantity = 1, .unitPrice = 200}}));
         }
         if (k % 6 == 5) repo_.deleteOrder(made[k - 3]);
         store_.refreshSales();
@@ -316,14 +329,17 @@ protected:
 };
 
 TEST_F(BulkWriteTest, AnImportBringsInWhatItWroteAndNothingElse) {
-    ProductInput linen = productInput("リネンシャツ");
+    Product linen = productInput("リネンシャツ");
     linen.sku = "LINEN-M";
     const Id linenId = repo_.createProduct(linen);
-    ProductInput hat = productInput("帽子");
+    Product hat = productInput("帽子");
     hat.sku = "HAT";
     const Id hatId = repo_.createProduct(hat);
-    repo_.createOrder(orderInput("#IMPORT-2025-01-05-HAT", "2025-01-05", {{hatId, "", 2, 3000}}, "refunded"));
-    repo_.createOrder(orderInput("#40", "2025-05-10", {{linenId, "", 1, 3000}, {a_, "", 1, 1000}}));
+    repo_.createOrder(orderInput("#IMPORT-2025-01-05-HAT", "2025-01-05",
+                                 {{.productId = hatId, .variant = "", .quantity = 2, .unitPrice = 3000}}, "refunded"));
+    repo_.createOrder(orderInput("#40", "2025-05-10",
+                                 {{.productId = linenId, .variant = "", .quantity = 1, .unitPrice = 3000},
+                                  {.productId = a_, .variant = "", .quantity = 1, .unitPrice = 1000}}));
     store_.refreshProducts();
     store_.refreshSales();
     const json mirror = store_.changesSince(0);
@@ -364,7 +380,8 @@ TEST_F(BulkWriteTest, AnImportBringsInWhatItWroteAndNothingElse) {
 // A store that has loaded nothing yet has nothing to add an import's rows to: it loads everything.
 TEST_F(BulkWriteTest, TheImportsRefreshBeforeAnyFullLoadLoadsEverything) {
     DataStore unloaded(repo_, itemsAndLots);
-    repo_.createOrder(orderInput("#50", "2025-07-01", {{b_, "", 1, 500}}));
+    repo_.createOrder(
+        orderInput("#50", "2025-07-01", {{.productId = b_, .variant = "", .quantity = 1, .unitPrice = 500}}));
     unloaded.refreshProductsAndSales();
     EXPECT_TRUE(unloaded.status().loaded);
     expectSameAsFullReload("an import's refresh as the first", unloaded);
@@ -373,9 +390,10 @@ TEST_F(BulkWriteTest, TheImportsRefreshBeforeAnyFullLoadLoadsEverything) {
 TEST_F(BulkWriteTest, AJsonRestoreLeavesTheStoreAsAFullReloadWould) {
     const json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     // Writes after the backup, each brought in by its partial refresh; the restore takes them back.
-    repo_.createOrder(orderInput("#30", "2025-08-01", {{b_, "", 3, 500}}));
+    repo_.createOrder(
+        orderInput("#30", "2025-08-01", {{.productId = b_, .variant = "", .quantity = 3, .unitPrice = 500}}));
     repo_.deleteOrder(orders_[0]);
-    repo_.replaceCostItems(b_, {{"糸", 40}});
+    repo_.replaceCostItems(b_, data::testing::costLines({{"糸", 40}}));
     repo_.createProduct(productInput("D"));
     repo_.deleteDraw(draws_[2]);
     store_.refreshSales();
@@ -394,22 +412,28 @@ TEST_F(BulkWriteTest, AJsonRestoreLeavesTheStoreAsAFullReloadWould) {
 const WriteCase kWrites[] = {
     {"order created",
      [](auto& t) {
-         t.repo_.createOrder(orderInput("#9", "2025-03-15", {{t.b_, "", 4, 800}}));
+         t.repo_.createOrder(
+             orderInput("#9", "2025-03-15", {{.productId = t.b_, .variant = "", .quantity = 4, .unitPrice = 800}}));
      },
      &DataStore::refreshSales},
     {"sale newer than every order",
      [](auto& t) {
-         t.repo_.createOrder(orderInput("#9", "2026-01-01", {{t.a_, "", 1, 1000}, {t.a_, "", 2, 900}}));
+         t.repo_.createOrder(orderInput("#9", "2026-01-01",
+                                        {{.productId = t.a_, .variant = "", .quantity = 1, .unitPrice = 1000},
+                                         {.productId = t.a_, .variant = "", .quantity = 2, .unitPrice = 900}}));
      },
      &DataStore::refreshSales},
     {"order older than every order",
      [](auto& t) {
-         t.repo_.createOrder(orderInput("#9", "2024-01-01", {{t.b_, "", 1, 500}}, "pending"));
+         t.repo_.createOrder(orderInput(
+             "#9", "2024-01-01", {{.productId = t.b_, .variant = "", .quantity = 1, .unitPrice = 500}}, "pending"));
      },
      &DataStore::refreshSales},
     {"cancelled order paid after all",
      [](auto& t) {
-         t.repo_.updateOrder(t.orders_[2], orderInput("#3", "2025-03-10", {{t.a_, "", 3, 1000}}));
+         t.repo_.updateOrder(
+             t.orders_[2],
+             orderInput("#3", "2025-03-10", {{.productId = t.a_, .variant = "", .quantity = 3, .unitPrice = 1000}}));
      },
      &DataStore::refreshSales},
     {"every counted line of a product cancelled",
@@ -417,24 +441,33 @@ const WriteCase kWrites[] = {
          for (std::size_t k = 0; k < t.orders_.size(); ++k) {
              if (k == 2) continue;
              const std::string n = std::to_string(k + 1);
-             t.repo_.updateOrder(t.orders_[k], orderInput("#" + n, "2025-0" + n + "-10", {{t.a_, "", 1, 1000}}));
+             t.repo_.updateOrder(t.orders_[k],
+                                 orderInput("#" + n, "2025-0" + n + "-10",
+                                            {{.productId = t.a_, .variant = "", .quantity = 1, .unitPrice = 1000}}));
          }
      },
      &DataStore::refreshSales},
     {"order moved to another date and cancelled",
      [](auto& t) {
-         t.repo_.updateOrder(t.orders_[0], orderInput("#1", "2025-12-01", {{t.a_, "", 1, 1000}}, "cancelled"));
+         t.repo_.updateOrder(
+             t.orders_[0],
+             orderInput("#1", "2025-12-01", {{.productId = t.a_, .variant = "", .quantity = 1, .unitPrice = 1000}},
+                        "cancelled"));
      },
      &DataStore::refreshSales},
     {"order losing a line",
      [](auto& t) {
-         t.repo_.updateOrder(t.orders_[3], orderInput("#4", "2025-04-10", {{t.b_, "", 1, 500}}));
+         t.repo_.updateOrder(
+             t.orders_[3],
+             orderInput("#4", "2025-04-10", {{.productId = t.b_, .variant = "", .quantity = 1, .unitPrice = 500}}));
      },
      &DataStore::refreshSales},
     {"order deleted", [](auto& t) { t.repo_.deleteOrder(t.orders_[5]); }, &DataStore::refreshSales},
     {"order's discount, shipping and fee changed",
      [](auto& t) {
-         auto input = orderInput("#2", "2025-02-10", {{t.a_, "", 2, 1000}, {t.b_, "", 1, 500}});
+         auto input = orderInput("#2", "2025-02-10",
+                                 {{.productId = t.a_, .variant = "", .quantity = 2, .unitPrice = 1000},
+                                  {.productId = t.b_, .variant = "", .quantity = 1, .unitPrice = 500}});
          input.discount = 101;
          input.shippingIncome = 700;
          input.paymentFee = 33;
@@ -443,14 +476,21 @@ const WriteCase kWrites[] = {
      &DataStore::refreshSales},
     {"order edited on a date it shares with a newer order",
      [](auto& t) {
-         t.repo_.createOrder(orderInput("#9", "2025-05-10", {{t.b_, "", 1, 500}, {t.a_, "", 1, 900}}));
-         t.repo_.updateOrder(t.orders_[4], orderInput("#5", "2025-05-10", {{t.a_, "", 1, 1000}, {t.b_, "", 3, 500}}));
+         t.repo_.createOrder(orderInput("#9", "2025-05-10",
+                                        {{.productId = t.b_, .variant = "", .quantity = 1, .unitPrice = 500},
+                                         {.productId = t.a_, .variant = "", .quantity = 1, .unitPrice = 900}}));
+         t.repo_.updateOrder(t.orders_[4],
+                             orderInput("#5", "2025-05-10",
+                                        {{.productId = t.a_, .variant = "", .quantity = 1, .unitPrice = 1000},
+                                         {.productId = t.b_, .variant = "", .quantity = 3, .unitPrice = 500}}));
      },
      &DataStore::refreshSales},
     {"orders created, updated and deleted before one refresh",
      [](auto& t) {
-         const Id made = t.repo_.createOrder(orderInput("#10", "2025-06-10", {{t.a_, "", 2, 900}}));
-         t.repo_.updateOrder(made, orderInput("#10", "2025-01-10", {{t.a_, "", 3, 900}}));
+         const Id made = t.repo_.createOrder(
+             orderInput("#10", "2025-06-10", {{.productId = t.a_, .variant = "", .quantity = 2, .unitPrice = 900}}));
+         t.repo_.updateOrder(made, orderInput("#10", "2025-01-10",
+                                              {{.productId = t.a_, .variant = "", .quantity = 3, .unitPrice = 900}}));
          t.repo_.deleteOrder(t.orders_[1]);
      },
      &DataStore::refreshSales},
@@ -459,63 +499,50 @@ const WriteCase kWrites[] = {
      &DataStore::refreshExpenses},
     {"expense updated",
      [](auto& t) {
-         ExpensePatch patch;
-         patch.expenseDate = "2024-12-31";
-         patch.categoryId = std::optional<Id>();
+         Patch<Expense> patch;
+         patch.set(&Expense::expenseDate, "2024-12-31");
+         patch.set(&Expense::categoryId, std::optional<Id>());
          t.repo_.updateExpense(t.expenses_[4], patch);
      },
      &DataStore::refreshExpenses},
     {"expense deleted", [](auto& t) { t.repo_.deleteExpense(t.expenses_[0]); }, &DataStore::refreshExpenses},
-    {"category created",
-     [](auto& t) {
-         t.repo_.createExpenseCategory({"外注", "fixed"});
-     },
+    {"category created", [](auto& t) { t.repo_.createExpenseCategory(data::testing::category("外注", "fixed")); },
      &DataStore::refreshExpenses},
     {"category renamed",
-     [](auto& t) {
-         t.repo_.updateExpenseCategory(t.category_, {"撮影小物費", "fixed"});
-     },
+     [](auto& t) { t.repo_.updateExpenseCategory(t.category_, data::testing::category("撮影小物費", "fixed")); },
      &DataStore::refreshExpenses},
     {"category deleted", [](auto& t) { t.repo_.deleteExpenseCategory(t.category_); }, &DataStore::refreshExpenses},
     {"inventory entry created",
-     [](auto& t) {
-         t.repo_.createInventoryEntry({t.b_, "2025-03-03", "damage", 2, "破損"});
-     },
+     [](auto& t) { t.repo_.createInventoryEntry(data::testing::entry(t.b_, "2025-03-03", "damage", 2, "破損")); },
      &DataStore::refreshInventory},
     {"inventory entry deleted", [](auto& t) { t.repo_.deleteInventoryEntry(t.entries_[2]); },
      &DataStore::refreshInventory},
-    {"draw created",
-     [](auto& t) {
-         t.repo_.createDraw({"2025-03-03", "repay", 5000, "", ""});
-     },
+    {"draw created", [](auto& t) { t.repo_.createDraw(data::testing::draw("2025-03-03", "repay", 5000, "", "")); },
      &DataStore::refreshDraws},
     {"draw updated",
      [](auto& t) {
-         DrawPatch patch;
-         patch.drawDate = "2026-01-01";
-         patch.amount = 1;
+         Patch<Draw> patch;
+         patch.set(&Draw::drawDate, "2026-01-01");
+         patch.set(&Draw::amount, 1);
          t.repo_.updateDraw(t.draws_[3], patch);
      },
      &DataStore::refreshDraws},
     {"draw deleted", [](auto& t) { t.repo_.deleteDraw(t.draws_[1]); }, &DataStore::refreshDraws},
     {"product made inactive",
      [](auto& t) {
-         ProductPatch patch;
-         patch.isActive = false;
-         patch.name = "Z";
+         Patch<Product> patch;
+         patch.set(&Product::isActive, false);
+         patch.set(&Product::name, "Z");
          t.repo_.updateProduct(t.b_, patch);
      },
      &DataStore::refreshProducts},
     {"product created", [](auto& t) { t.repo_.createProduct(productInput("C")); }, &DataStore::refreshProducts},
     {"cost items replaced",
      [](auto& t) {
-         t.repo_.replaceCostItems(t.a_, {{"生地", 900}, {"糸", 50}});
+         t.repo_.replaceCostItems(t.a_, data::testing::costLines({{"生地", 900}, {"糸", 50}}));
      },
      &DataStore::refreshProducts},
-    {"lot created",
-     [](auto& t) {
-         t.repo_.createBatch({t.b_, "L2", 5, "", {}});
-     },
+    {"lot created", [](auto& t) { t.repo_.createBatch(data::testing::lot(t.b_, "L2", 5, "", {})); },
      &DataStore::refreshProducts},
     {"lot deleted with an expense charged to it", [](auto& t) { t.repo_.deleteBatch(t.lot_); },
      &DataStore::refreshProducts},

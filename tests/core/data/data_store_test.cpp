@@ -41,13 +41,14 @@ protected:
 TEST_F(DataStoreTest, AFullRefreshLoadsEveryListAndMarksTheStoreLoaded) {
     const Id a = repo_.createProduct(productInput("A", "both"));
     const Id b = repo_.createProduct(productInput("B"));
-    repo_.replaceCostItems(a, {{"生地", 500}, {"縫製", 800}});
-    repo_.createBatch({a, "L1", 10, "", {{"x", 1}, {"y", 2}}});
-    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
-    repo_.createDraw({"2025-01-25", "draw", 1000, "", ""});
+    repo_.replaceCostItems(a, data::testing::costLines({{"生地", 500}, {"縫製", 800}}));
+    repo_.createBatch(data::testing::lot(a, "L1", 10, "", {{"x", 1}, {"y", 2}}));
+    repo_.createOrder(
+        orderInput("#1", "2025-01-01", {{.productId = a, .variant = "", .quantity = 2, .unitPrice = 1000}}));
+    repo_.createDraw(data::testing::draw("2025-01-25", "draw", 1000, "", ""));
     repo_.setSharedSetting("draw_plan_monthly", "200000");
     repo_.insertBackupRecord({"a.db", "/a.db", "db", 1});
-    repo_.createInventoryEntry({a, "2025-01-01", "in", 5, ""});
+    repo_.createInventoryEntry(data::testing::entry(a, "2025-01-01", "in", 5, ""));
 
     store_.refresh();
     const auto& status = store_.status();
@@ -88,10 +89,10 @@ TEST_F(DataStoreTest, GroupedLoadingGivesWhatThePerProductReadsGive) {
     run("INSERT INTO product_cost_items (id, product_id, label, unit_amount, sort_order) VALUES "
         "(5, ?, 'a2', 1, 1), (4, ?, 'a1', 1, 0), (3, ?, 'b1', 1, 0), (2, ?, 'a3', 1, 1), (1, ?, 'c', 1, 0)",
         {a, a, b, a, archived});
-    repo_.createBatch({b, "L2", 1, "", {{"p", 1}, {"q", 2}}});
-    repo_.createBatch({a, "L1", 1, "", {{"r", 3}}});
-    repo_.createBatch({b, "L3", 1, "", {}});
-    repo_.createBatch({archived, "L4", 1, "", {{"s", 1}}});
+    repo_.createBatch(data::testing::lot(b, "L2", 1, "", {{"p", 1}, {"q", 2}}));
+    repo_.createBatch(data::testing::lot(a, "L1", 1, "", {{"r", 3}}));
+    repo_.createBatch(data::testing::lot(b, "L3", 1, "", {}));
+    repo_.createBatch(data::testing::lot(archived, "L4", 1, "", {{"s", 1}}));
 
     const ProductCosts costs = loadProductCosts(repo_, fakeUnitCost);
     ASSERT_EQ(costs.costItemsByProduct.size(), 2u) << "listed products only";
@@ -123,7 +124,8 @@ TEST_F(DataStoreTest, ARefreshAskedForWhileOneRunsReadsNothing) {
 
 TEST_F(DataStoreTest, TheRefreshAfterAReadAheadKeepsWhatWasReadOnlyWhileTheDatabaseIsUnchanged) {
     const Id a = repo_.createProduct(productInput("A"));
-    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
+    repo_.createOrder(
+        orderInput("#1", "2025-01-01", {{.productId = a, .variant = "", .quantity = 2, .unitPrice = 1000}}));
     const struct {
         const char* what;
         std::function<void(DataStore&)> between;
@@ -133,7 +135,8 @@ TEST_F(DataStoreTest, TheRefreshAfterAReadAheadKeepsWhatWasReadOnlyWhileTheDatab
         {"a product created", [this](DataStore&) { repo_.createProduct(productInput("B")); }, true},
         {"an order created",
          [this, a](DataStore&) {
-             repo_.createOrder(orderInput("#2", "2025-01-02", {{a, "", 1, 1000}}));
+             repo_.createOrder(
+                 orderInput("#2", "2025-01-02", {{.productId = a, .variant = "", .quantity = 1, .unitPrice = 1000}}));
          },
          true},
         {"a statement run", [this](DataStore&) { database_.exec("UPDATE products SET name = 'C'"); }, true},
@@ -221,9 +224,10 @@ TEST_F(DataStoreTest, AFailureWithoutAMessageStoresTheActionsText) {
     };
     // Rows written, so that every partial refresh has rows to read.
     const Id product = repo_.createProduct(productInput("A"));
-    repo_.createOrder(orderInput("#1", "2025-01-01", {{product, "", 1, 100}}));
-    repo_.createInventoryEntry({product, "2025-01-01", "in", 1, ""});
-    repo_.createDraw({"2025-01-01", "draw", 1, "", ""});
+    repo_.createOrder(
+        orderInput("#1", "2025-01-01", {{.productId = product, .variant = "", .quantity = 1, .unitPrice = 100}}));
+    repo_.createInventoryEntry(data::testing::entry(product, "2025-01-01", "in", 1, ""));
+    repo_.createDraw(data::testing::draw("2025-01-01", "draw", 1, "", ""));
     connection_->failure = "";
     for (const auto& c : cases) {
         connection_->failOn = c.failingRead;
@@ -257,9 +261,11 @@ TEST_F(DataStoreTest, PartialRefreshesRaiseTheVersionButTheBackupsDoNot) {
 
 TEST_F(DataStoreTest, AFailedPartialRefreshChangesOnlyTheErrorWhichStaysUntilCleared) {
     const Id a = repo_.createProduct(productInput("A"));
-    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
+    repo_.createOrder(
+        orderInput("#1", "2025-01-01", {{.productId = a, .variant = "", .quantity = 2, .unitPrice = 1000}}));
     store_.refresh();
-    repo_.createOrder(orderInput("#2", "2025-01-02", {{a, "", 1, 1000}}));
+    repo_.createOrder(
+        orderInput("#2", "2025-01-02", {{.productId = a, .variant = "", .quantity = 1, .unitPrice = 1000}}));
 
     connection_->failOn = "FROM order_items";
     store_.refreshSales();
@@ -281,15 +287,22 @@ TEST_F(DataStoreTest, CancelledAndRefundedOrdersSellNothing) {
     const Id a = repo_.createProduct(productInput("A"));
     const Id b = repo_.createProduct(productInput("B"));
     const Id c = repo_.createProduct(productInput("C"));
-    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}, {b, "", 1, 1000}}, "paid"));
-    repo_.createOrder(orderInput("#2", "2025-01-02", {{a, "", 3, 1000}}, "pending"));
-    repo_.createOrder(orderInput("#3", "2025-01-03", {{a, "", 7, 1000}}, "cancelled"));
-    repo_.createOrder(orderInput("#4", "2025-01-04", {{c, "", 5, 1000}}, "refunded"));
+    repo_.createOrder(orderInput("#1", "2025-01-01",
+                                 {{.productId = a, .variant = "", .quantity = 2, .unitPrice = 1000},
+                                  {.productId = b, .variant = "", .quantity = 1, .unitPrice = 1000}},
+                                 "paid"));
+    repo_.createOrder(
+        orderInput("#2", "2025-01-02", {{.productId = a, .variant = "", .quantity = 3, .unitPrice = 1000}}, "pending"));
+    repo_.createOrder(orderInput("#3", "2025-01-03",
+                                 {{.productId = a, .variant = "", .quantity = 7, .unitPrice = 1000}}, "cancelled"));
+    repo_.createOrder(orderInput("#4", "2025-01-04",
+                                 {{.productId = c, .variant = "", .quantity = 5, .unitPrice = 1000}}, "refunded"));
     store_.refresh();
     EXPECT_EQ(store_.data().soldByProduct, (SoldByProduct{{a, 5}, {b, 1}}));
 
     // A products refresh recomputes from the orders already held.
-    repo_.createOrder(orderInput("#5", "2025-01-05", {{c, "", 1, 1000}}));
+    repo_.createOrder(
+        orderInput("#5", "2025-01-05", {{.productId = c, .variant = "", .quantity = 1, .unitPrice = 1000}}));
     store_.refreshProducts();
     EXPECT_EQ(store_.data().soldByProduct, (SoldByProduct{{a, 5}, {b, 1}}));
     store_.refreshSales();
@@ -307,7 +320,9 @@ TEST_F(DataStoreTest, OrderFiguresFollowTheOrdersThroughEveryRefresh) {
     };
     const Id a = repo_.createProduct(productInput("A"));
     const Id b = repo_.createProduct(productInput("B"));
-    auto discounted = orderInput("#1", "2025-01-01", {{a, "", 2, 1000}, {b, "", 1, 999}});
+    auto discounted = orderInput("#1", "2025-01-01",
+                                 {{.productId = a, .variant = "", .quantity = 2, .unitPrice = 1000},
+                                  {.productId = b, .variant = "", .quantity = 1, .unitPrice = 999}});
     discounted.discount = 301;
     discounted.paymentFee = 107;
     repo_.createOrder(discounted);
@@ -317,11 +332,13 @@ TEST_F(DataStoreTest, OrderFiguresFollowTheOrdersThroughEveryRefresh) {
     EXPECT_EQ(store_.data().orders.lineFigures()[0].discountShare + store_.data().orders.lineFigures()[1].discountShare,
               301);
 
-    repo_.createOrder(orderInput("#2", "2025-01-02", {{b, "", 3, 500}}, "cancelled"));
+    repo_.createOrder(orderInput("#2", "2025-01-02", {{.productId = b, .variant = "", .quantity = 3, .unitPrice = 500}},
+                                 "cancelled"));
     store_.refreshSales();
     expectFreshFigures(2, "a sales refresh");
 
-    repo_.createOrder(orderInput("#3", "2025-01-03", {{a, "", 1, 500}}));
+    repo_.createOrder(
+        orderInput("#3", "2025-01-03", {{.productId = a, .variant = "", .quantity = 1, .unitPrice = 500}}));
     store_.refreshProducts();
     store_.refreshExpenses();
     expectFreshFigures(2, "refreshes that leave the orders");
@@ -344,10 +361,12 @@ TEST_F(DataStoreTest, TheSaleLinesDerivedAtLoadAreTheSalesViewsLinesWithTheirSha
     const char* statuses[] = {"paid", "pending", "refunded", "cancelled"};
     std::vector<Id> orders;
     for (int n = 0; n < 60; ++n) {
-        std::vector<OrderItemInput> items;
+        std::vector<OrderItem> items;
         for (int line = 0; line <= n % 4; ++line) {
-            items.push_back({products[(n + line) % 3], "", 1 + (n * 7 + line) % 5,
-                             (n % 9 == 0) ? 0 : 100 + 37 * ((n + line) % 11)});
+            items.push_back({.productId = products[(n + line) % 3],
+                             .variant = "",
+                             .quantity = 1 + (n * 7 + line) % 5,
+                             .unitPrice = (n % 9 == 0) ? 0 : 100 + 37 * ((n + line) % 11)});
         }
         // Few dates, so that many orders share one.
         auto input =
@@ -364,8 +383,9 @@ TEST_F(DataStoreTest, TheSaleLinesDerivedAtLoadAreTheSalesViewsLinesWithTheirSha
     }
     // Orders edited later get new lines with ids above those of their date's other orders.
     for (int n = 0; n < 60; n += 7) {
-        auto input =
-            orderInput("#" + std::to_string(n), "2025-02-02", {{products[n % 3], "", 3, 999}, {products[0], "", 1, 1}});
+        auto input = orderInput("#" + std::to_string(n), "2025-02-02",
+                                {{.productId = products[n % 3], .variant = "", .quantity = 3, .unitPrice = 999},
+                                 {.productId = products[0], .variant = "", .quantity = 1, .unitPrice = 1}});
         input.discount = 77;
         input.paymentFee = 5;
         repo_.updateOrder(orders[static_cast<std::size_t>(n)], input);
@@ -453,14 +473,20 @@ json asRecord(const json& row, const json& like) {
 TEST_F(DataStoreTest, StoreAfterLoadEqualsTheTwoReadPathFieldByFieldOnTheGeneratedShop) {
     std::mt19937 random(20251215);
     const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    std::vector<std::pair<Id, ProductInput>> products;
-    for (Id p = 1; p <= 40; ++p) products.emplace_back(p, productInput("商品" + std::to_string(p)));
+    std::vector<Product> products;
+    for (Id p = 1; p <= 40; ++p) {
+        products.push_back(productInput("商品" + std::to_string(p)));
+        products.back().id = p;
+    }
     const char* statuses[] = {"paid", "pending", "refunded", "cancelled"};
     const char* texts[] = {"", "card", "Instagram", "とても長いお客様のお名前とご住所のメモ書き"};
     const auto generatedOrder = [&](int n) {
-        std::vector<OrderItemInput> items;
+        std::vector<OrderItem> items;
         for (int line = pick(4); line >= 0; --line) {
-            items.push_back({1 + pick(40), texts[pick(4)], 1 + pick(5), pick(10) == 0 ? 0 : 100 + pick(20000)});
+            items.push_back({.productId = 1 + pick(40),
+                             .variant = texts[pick(4)],
+                             .quantity = 1 + pick(5),
+                             .unitPrice = pick(10) == 0 ? 0 : 100 + pick(20000)});
         }
         // One date in ten is not a plain date: it sorts among the others by its text.
         const char* odd[] = {"2025-03-15T09:00", "2025/03/20", "2025-3-9"};
@@ -476,7 +502,7 @@ TEST_F(DataStoreTest, StoreAfterLoadEqualsTheTwoReadPathFieldByFieldOnTheGenerat
         return input;
     };
     int made = 0;
-    repo_.createProductsAndOrders(products, [&](OrderInput& input) {
+    repo_.createProductsAndOrders(products, [&](Order& input) {
         if (made == 1500) return false;
         input = generatedOrder(++made);
         return true;
@@ -528,8 +554,9 @@ TEST_F(DataStoreTest, StoreAfterLoadEqualsTheTwoReadPathFieldByFieldOnTheGenerat
 
 TEST_F(DataStoreTest, SnapshotsHoldTheMirroredFieldsWithTextKeysAndNoBigList) {
     const Id a = repo_.createProduct(productInput("A"));
-    repo_.replaceCostItems(a, {{"生地", 500}});
-    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
+    repo_.replaceCostItems(a, data::testing::costLines({{"生地", 500}}));
+    repo_.createOrder(
+        orderInput("#1", "2025-01-01", {{.productId = a, .variant = "", .quantity = 2, .unitPrice = 1000}}));
     store_.refresh();
 
     const json all = store_.snapshot();
@@ -568,7 +595,8 @@ TEST_F(DataStoreTest, ChangesSinceARevisionHoldOnlyTheFieldsReplacedSince) {
     EXPECT_EQ(loadedAt, changes_.back().revision);
 
     store_.refreshBackups();  // leaves the version but still replaces the backups
-    repo_.createOrder(orderInput("#1", "2025-01-01", {{a, "", 2, 1000}}));
+    repo_.createOrder(
+        orderInput("#1", "2025-01-01", {{.productId = a, .variant = "", .quantity = 2, .unitPrice = 1000}}));
     store_.refreshSales();
     const json changes = store_.changesSince(loadedAt);
     EXPECT_EQ(keysOf(changes),
@@ -589,7 +617,8 @@ protected:
             const Id id = repo_.createProduct(productInput("P" + std::to_string(k)));
             products_.push_back(id);
             orders_.push_back(repo_.createOrder(
-                orderInput("#" + std::to_string(k + 1), "2025-01-0" + std::to_string(k + 1), {{id, "", 1 + k, 1000}})));
+                orderInput("#" + std::to_string(k + 1), "2025-01-0" + std::to_string(k + 1),
+                           {{.productId = id, .variant = "", .quantity = 1 + k, .unitPrice = 1000}})));
         }
         store_.refresh();
         loadedAt_ = store_.revision();
@@ -602,7 +631,8 @@ protected:
 };
 
 TEST_F(KeyedChangesTest, ASaleSendsOnlyTheSoldFigureOfItsProduct) {
-    repo_.createOrder(orderInput("#9", "2025-02-01", {{products_[3], "", 2, 1000}}));
+    repo_.createOrder(
+        orderInput("#9", "2025-02-01", {{.productId = products_[3], .variant = "", .quantity = 2, .unitPrice = 1000}}));
     store_.refreshSales();
     const json changes = store_.changesSince(loadedAt_);
     EXPECT_FALSE(changes.contains("soldByProduct"));
@@ -610,7 +640,9 @@ TEST_F(KeyedChangesTest, ASaleSendsOnlyTheSoldFigureOfItsProduct) {
 }
 
 TEST_F(KeyedChangesTest, AProductsLastCountedLineGoneRemovesItsEntry) {
-    auto input = orderInput("#2", "2025-01-02", {{products_[1], "", 2, 1000}}, "cancelled");
+    auto input =
+        orderInput("#2", "2025-01-02", {{.productId = products_[1], .variant = "", .quantity = 2, .unitPrice = 1000}},
+                   "cancelled");
     repo_.updateOrder(orders_[1], input);
     repo_.deleteOrder(orders_[4]);
     store_.refreshSales();
@@ -620,7 +652,7 @@ TEST_F(KeyedChangesTest, AProductsLastCountedLineGoneRemovesItsEntry) {
 }
 
 TEST_F(KeyedChangesTest, AProductWriteSendsOnlyTheMapsAndKeysItChanged) {
-    repo_.replaceCostItems(products_[2], {{"生地", 300}});
+    repo_.replaceCostItems(products_[2], data::testing::costLines({{"生地", 300}}));
     store_.refreshProducts();
     const json changes = store_.changesSince(loadedAt_);
     for (const char* field : {"costItemsByProduct", "batchesByProduct", "unitCosts", "soldByProduct"}) {
@@ -632,10 +664,12 @@ TEST_F(KeyedChangesTest, AProductWriteSendsOnlyTheMapsAndKeysItChanged) {
 }
 
 TEST_F(KeyedChangesTest, AMirrorFromBeforeTheLastFullRefreshGetsTheMapsWhole) {
-    repo_.createOrder(orderInput("#9", "2025-02-01", {{products_[0], "", 2, 1000}}));
+    repo_.createOrder(
+        orderInput("#9", "2025-02-01", {{.productId = products_[0], .variant = "", .quantity = 2, .unitPrice = 1000}}));
     store_.refreshSales();
     const std::uint64_t afterSale = store_.revision();
-    repo_.createOrder(orderInput("#10", "2025-02-02", {{products_[1], "", 1, 1000}}));
+    repo_.createOrder(orderInput("#10", "2025-02-02",
+                                 {{.productId = products_[1], .variant = "", .quantity = 1, .unitPrice = 1000}}));
     store_.refresh();
 
     const json behind = store_.changesSince(afterSale);

@@ -121,7 +121,8 @@ protected:
     }
 
     Id order(const std::string& number) {
-        return repo_.createOrder(orderInput(number, "2025-02-03", {{product_, "", 1, 1000}}));
+        return repo_.createOrder(orderInput(
+            number, "2025-02-03", {{.productId = product_, .variant = "", .quantity = 1, .unitPrice = 1000}}));
     }
 
     // The plain definition over the orders table.
@@ -158,7 +159,8 @@ TEST_F(StoreOrderNumberTest, EveryKindOfOrderWriteKeepsTheNumberOfTheScan) {
     store_.refreshSales();
     expectScan("deleted the highest");
 
-    repo_.updateOrder(first, orderInput("#0000042", "2025-02-04", {{product_, "", 2, 900}}));
+    repo_.updateOrder(first, orderInput("#0000042", "2025-02-04",
+                                        {{.productId = product_, .variant = "", .quantity = 2, .unitPrice = 900}}));
     store_.refreshSales();
     expectScan("renumbered with leading zeros");
 
@@ -169,11 +171,12 @@ TEST_F(StoreOrderNumberTest, EveryKindOfOrderWriteKeepsTheNumberOfTheScan) {
     store_.refreshSales();
     expectScan("deleted one of two equal values");
 
-    std::vector<data::OrderInput> imported{
-        orderInput("#IMPORT-2025-03-01-SKU9", "2025-03-01", {{product_, "", 1, 800}}),
-        orderInput("#77", "2025-03-01", {{product_, "", 1, 800}})};
+    std::vector<velmora::Order> imported{
+        orderInput("#IMPORT-2025-03-01-SKU9", "2025-03-01",
+                   {{.productId = product_, .variant = "", .quantity = 1, .unitPrice = 800}}),
+        orderInput("#77", "2025-03-01", {{.productId = product_, .variant = "", .quantity = 1, .unitPrice = 800}})};
     std::size_t next = 0;
-    repo_.createProductsAndOrders({}, [&](data::OrderInput& input) {
+    repo_.createProductsAndOrders({}, [&](velmora::Order& input) {
         if (next == imported.size()) return false;
         input = imported[next++];
         return true;

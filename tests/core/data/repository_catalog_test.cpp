@@ -117,7 +117,7 @@ TEST_F(SettingsTest, SharedSettingsAreUpsertedAndCaptured) {
 using ProductsTest = RepositoryTest;
 
 TEST_F(ProductsTest, CreateStoresEveryFieldAndActiveWhenNotSaid) {
-    ProductInput input = productInput("トートバッグ", "both");
+    Product input = productInput("トートバッグ", "both");
     input.productId = "TB-01";
     input.sku = "SKU1";
     input.saleStartDate = "2025-01-01";
@@ -152,15 +152,15 @@ TEST_F(ProductsTest, AnEmptyPatchWritesNothingAtAll) {
 }
 
 TEST_F(ProductsTest, APatchWritesOnlyItsFieldsWithFlagsAsNumbersAndNullsAsNull) {
-    ProductInput input = productInput("A");
+    Product input = productInput("A");
     input.saleStartDate = "2025-01-01";
     input.memo = "keep";
     const Id id = repo_.createProduct(input);
     now_ = "2025-04-01T00:00:00.000Z";
-    ProductPatch patch;
-    patch.isActive = false;
-    patch.saleStartDate = std::optional<std::string>();
-    patch.price = 1500;
+    Patch<Product> patch;
+    patch.set(&Product::isActive, false);
+    patch.set(&Product::saleStartDate, std::optional<std::string>());
+    patch.set(&Product::price, 1500);
     repo_.updateProduct(id, patch);
 
     const auto row = rows("SELECT * FROM products").at(0);
@@ -186,9 +186,9 @@ using CostItemsTest = RepositoryTest;
 TEST_F(CostItemsTest, ReplacingNumbersTheItemsAndTouchesNoOtherProduct) {
     const Id a = repo_.createProduct(productInput("A"));
     const Id b = repo_.createProduct(productInput("B"));
-    repo_.replaceCostItems(a, {{"old", 1}});
-    repo_.replaceCostItems(b, {{"生地", 300}});
-    repo_.replaceCostItems(a, {{"生地", 500}, {"縫製", 800}, {"タグ", 30}});
+    repo_.replaceCostItems(a, data::testing::costLines({{"old", 1}}));
+    repo_.replaceCostItems(b, data::testing::costLines({{"生地", 300}}));
+    repo_.replaceCostItems(a, data::testing::costLines({{"生地", 500}, {"縫製", 800}, {"タグ", 30}}));
 
     const auto items = repo_.listCostItems(a);
     ASSERT_EQ(items.size(), 3u);
@@ -201,7 +201,7 @@ TEST_F(CostItemsTest, ReplacingNumbersTheItemsAndTouchesNoOtherProduct) {
     EXPECT_EQ(items[2].label, "タグ");
     ASSERT_EQ(repo_.listCostItems(b).size(), 1u);
 
-    repo_.replaceCostItems(a, {});
+    repo_.replaceCostItems(a, data::testing::costLines({}));
     EXPECT_TRUE(repo_.listCostItems(a).empty());
     EXPECT_EQ(repo_.listCostItems(b).size(), 1u);
 }
@@ -218,9 +218,9 @@ TEST_F(CostItemsTest, ItemsAreListedBySortOrderThenId) {
 
 TEST_F(CostItemsTest, AFailingInsertKeepsTheEarlierItems) {
     const Id a = repo_.createProduct(productInput("A"));
-    repo_.replaceCostItems(a, {{"生地", 500}});
+    repo_.replaceCostItems(a, data::testing::costLines({{"生地", 500}}));
     connection_->failOn = "INSERT INTO product_cost_items";
-    EXPECT_THROW(repo_.replaceCostItems(a, {{"x", 1}}), std::runtime_error);
+    EXPECT_THROW(repo_.replaceCostItems(a, data::testing::costLines({{"x", 1}})), std::runtime_error);
     connection_->failOn.clear();
     ASSERT_EQ(repo_.listCostItems(a).size(), 1u);
     EXPECT_EQ(repo_.listCostItems(a)[0].label, "生地");
@@ -231,7 +231,7 @@ using LotsTest = RepositoryTest;
 TEST_F(LotsTest, AProductWithoutLotsAndALotWithoutCostLines) {
     const Id a = repo_.createProduct(productInput("A"));
     EXPECT_TRUE(repo_.listBatches(a).empty());
-    BatchInput lot{a, "第1ロット", 50, "", {}};
+    ProductionBatch lot = testing::lot(a, "第1ロット", 50, "", {});
     const Id id = repo_.createBatch(lot);
     const auto lots = repo_.listBatches(a);
     ASSERT_EQ(lots.size(), 1u);
@@ -242,9 +242,9 @@ TEST_F(LotsTest, AProductWithoutLotsAndALotWithoutCostLines) {
 TEST_F(LotsTest, LotsComeInIdOrderWithTheirOwnCostLines) {
     const Id a = repo_.createProduct(productInput("A"));
     const Id b = repo_.createProduct(productInput("B"));
-    const Id first = repo_.createBatch({a, "L1", 100, "memo", {{"生地", 30000}, {"縫製", 20000}}});
-    repo_.createBatch({b, "other", 10, "", {{"x", 1}}});
-    const Id second = repo_.createBatch({a, "L2", 50, "", {{"加工", 5000}}});
+    const Id first = repo_.createBatch(data::testing::lot(a, "L1", 100, "memo", {{"生地", 30000}, {"縫製", 20000}}));
+    repo_.createBatch(data::testing::lot(b, "other", 10, "", {{"x", 1}}));
+    const Id second = repo_.createBatch(data::testing::lot(a, "L2", 50, "", {{"加工", 5000}}));
 
     const auto lots = repo_.listBatches(a);
     ASSERT_EQ(lots.size(), 2u);
@@ -262,7 +262,7 @@ TEST_F(LotsTest, LotsComeInIdOrderWithTheirOwnCostLines) {
 TEST_F(LotsTest, AFailingCostLineLeavesNoLotBehind) {
     const Id a = repo_.createProduct(productInput("A"));
     connection_->failOn = "INSERT INTO batch_cost_items";
-    EXPECT_THROW(repo_.createBatch({a, "L1", 100, "", {{"生地", 30000}}}), std::runtime_error);
+    EXPECT_THROW(repo_.createBatch(data::testing::lot(a, "L1", 100, "", {{"生地", 30000}})), std::runtime_error);
     connection_->failOn.clear();
     EXPECT_EQ(count("production_batches"), 0);
     EXPECT_EQ(count("batch_cost_items"), 0);
@@ -272,9 +272,9 @@ TEST_F(LotsTest, AFailingCostLineLeavesNoLotBehind) {
 TEST_F(LotsTest, UpdateRewritesTheLotAndReplacesItsCostLinesButNeverItsProduct) {
     const Id a = repo_.createProduct(productInput("A"));
     const Id b = repo_.createProduct(productInput("B"));
-    const Id lot = repo_.createBatch({a, "L1", 100, "", {{"生地", 30000}, {"縫製", 20000}}});
+    const Id lot = repo_.createBatch(data::testing::lot(a, "L1", 100, "", {{"生地", 30000}, {"縫製", 20000}}));
     now_ = "2025-04-01T00:00:00.000Z";
-    repo_.updateBatch(lot, {b, "L1改", 120, "再計算", {{"加工", 7000}}});
+    repo_.updateBatch(lot, data::testing::lot(b, "L1改", 120, "再計算", {{"加工", 7000}}));
 
     const auto lots = repo_.listBatches(a);
     ASSERT_EQ(lots.size(), 1u);
@@ -288,7 +288,7 @@ TEST_F(LotsTest, UpdateRewritesTheLotAndReplacesItsCostLinesButNeverItsProduct) 
     EXPECT_EQ(lots[0].costItems[0].sortOrder, 0);
 
     connection_->failOn = "INSERT INTO batch_cost_items";
-    EXPECT_THROW(repo_.updateBatch(lot, {0, "broken", 1, "", {{"x", 1}}}), std::runtime_error);
+    EXPECT_THROW(repo_.updateBatch(lot, data::testing::lot(0, "broken", 1, "", {{"x", 1}})), std::runtime_error);
     connection_->failOn.clear();
     EXPECT_EQ(repo_.listBatches(a).at(0).batchName, "L1改") << "a failed update changes nothing";
     EXPECT_EQ(repo_.listBatches(a).at(0).costItems.size(), 1u);
@@ -297,7 +297,7 @@ TEST_F(LotsTest, UpdateRewritesTheLotAndReplacesItsCostLinesButNeverItsProduct) 
 TEST_F(LotsTest, DeletingALotCascadesWhereForeignKeysAreEnforced) {
     enforceForeignKeys();
     const Id a = repo_.createProduct(productInput("A"));
-    const Id lot = repo_.createBatch({a, "L1", 100, "", {{"生地", 30000}}});
+    const Id lot = repo_.createBatch(data::testing::lot(a, "L1", 100, "", {{"生地", 30000}}));
     run("INSERT INTO expenses (id, expense_date, amount, batch_id) VALUES (1, '2025-01-01', 100, ?)", {lot});
     repo_.deleteBatch(lot);
     EXPECT_EQ(count("production_batches"), 0);

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,8 +79,8 @@ protected:
 };
 
 // A whole product input, for tests that care about one or two of its fields.
-inline ProductInput productInput(const std::string& name, const std::string& costMethod = "per_unit") {
-    ProductInput input;
+inline Product productInput(const std::string& name, const std::string& costMethod = "per_unit") {
+    Product input;
     input.name = name;
     input.costMethod = costMethod;
     input.price = 1000;
@@ -86,8 +88,8 @@ inline ProductInput productInput(const std::string& name, const std::string& cos
 }
 
 // An expense with a payee and no category, shared with no product.
-inline ExpenseInput expenseInput(const std::string& date, Yen amount) {
-    ExpenseInput input;
+inline Expense expenseInput(const std::string& date, Yen amount) {
+    Expense input;
     input.expenseDate = date;
     input.amount = amount;
     input.payee = "取引先";
@@ -95,9 +97,68 @@ inline ExpenseInput expenseInput(const std::string& date, Yen amount) {
     return input;
 }
 
-inline OrderInput orderInput(const std::string& number, const std::string& date, std::vector<OrderItemInput> items,
-                             const std::string& status = "paid") {
-    OrderInput input;
+inline OrderItem orderLine(Id productId, const std::string& variant, std::int64_t quantity, Yen unitPrice) {
+    return {.productId = productId, .variant = variant, .quantity = quantity, .unitPrice = unitPrice};
+}
+
+// Cost lines of a product from (label, unit amount) pairs.
+inline std::vector<CostItem> costLines(const std::vector<std::pair<std::string, Yen>>& lines) {
+    std::vector<CostItem> items;
+    for (const auto& [label, amount] : lines) {
+        auto& item = items.emplace_back();
+        item.label = label;
+        item.unitAmount = amount;
+    }
+    return items;
+}
+
+inline ProductionBatch lot(Id productId, const std::string& name, std::int64_t quantity, const std::string& note,
+                           const std::vector<std::pair<std::string, Yen>>& lines) {
+    ProductionBatch batch;
+    batch.productId = productId;
+    batch.batchName = name;
+    batch.quantity = quantity;
+    batch.note = note;
+    for (const auto& [label, amount] : lines) {
+        auto& item = batch.costItems.emplace_back();
+        item.label = label;
+        item.amount = amount;
+    }
+    return batch;
+}
+
+inline ExpenseCategory category(const std::string& name, const std::string& kind) {
+    ExpenseCategory category;
+    category.name = name;
+    category.kind = kind;
+    return category;
+}
+
+inline InventoryEntry entry(Id productId, const std::string& date, const std::string& type, std::int64_t quantity,
+                            const std::string& note) {
+    InventoryEntry entry;
+    entry.productId = productId;
+    entry.entryDate = date;
+    entry.type = type;
+    entry.quantity = quantity;
+    entry.note = note;
+    return entry;
+}
+
+inline Draw draw(const std::string& date, const std::string& kind, Yen amount, const std::string& method,
+                 const std::string& note) {
+    Draw draw;
+    draw.drawDate = date;
+    draw.kind = kind;
+    draw.amount = amount;
+    draw.method = method;
+    draw.note = note;
+    return draw;
+}
+
+inline Order orderInput(const std::string& number, const std::string& date, std::vector<OrderItem> items,
+                        const std::string& status = "paid") {
+    Order input;
     input.orderNumber = number;
     input.orderDate = date;
     input.status = status;

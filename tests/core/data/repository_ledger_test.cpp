@@ -34,7 +34,9 @@ TEST_F(OrdersTest, NewestFirstWithEqualDatesByLargerIdAndLinesInIdOrder) {
 TEST_F(OrdersTest, CreateWritesTheOrderAndItsLinesWithOneTimestamp) {
     const Id p = repo_.createProduct(productInput("A"));
     clockReads_ = 0;
-    OrderInput input = orderInput("#1", "2025-02-03", {{p, "", 3, 1000}, {p, "L", 1, 1200}});
+    Order input = orderInput("#1", "2025-02-03",
+                             {{.productId = p, .variant = "", .quantity = 3, .unitPrice = 1000},
+                              {.productId = p, .variant = "L", .quantity = 1, .unitPrice = 1200}});
     input.discount = 200;
     input.shippingIncome = 500;
     input.paymentFee = 100;
@@ -68,7 +70,9 @@ TEST_F(OrdersTest, AnOrderWithoutItemsIsOnlyTheOrderRow) {
 TEST_F(OrdersTest, AFailingLineLeavesNoOrderBehind) {
     const Id p = repo_.createProduct(productInput("A"));
     // The table refuses a quantity of 0: the second line fails after the order row was written.
-    EXPECT_THROW(repo_.createOrder(orderInput("#1", "2025-02-03", {{p, "", 1, 1000}, {p, "", 0, 1000}})),
+    EXPECT_THROW(repo_.createOrder(orderInput("#1", "2025-02-03",
+                                              {{.productId = p, .variant = "", .quantity = 1, .unitPrice = 1000},
+                                               {.productId = p, .variant = "", .quantity = 0, .unitPrice = 1000}})),
                  std::runtime_error);
     EXPECT_EQ(count("orders"), 0);
     EXPECT_EQ(count("order_items"), 0);
@@ -77,10 +81,13 @@ TEST_F(OrdersTest, AFailingLineLeavesNoOrderBehind) {
 
 TEST_F(OrdersTest, UpdateRewritesTheOrderAndReplacesItsLines) {
     const Id p = repo_.createProduct(productInput("A"));
-    const Id id = repo_.createOrder(orderInput("#1", "2025-02-03", {{p, "", 1, 1000}, {p, "", 2, 1000}}));
+    const Id id = repo_.createOrder(orderInput("#1", "2025-02-03",
+                                               {{.productId = p, .variant = "", .quantity = 1, .unitPrice = 1000},
+                                                {.productId = p, .variant = "", .quantity = 2, .unitPrice = 1000}}));
     const Id oldLine = repo_.listOrders().at(0).items.at(0).id;
     now_ = "2025-04-01T00:00:00.000Z";
-    OrderInput changed = orderInput("#1", "2025-02-04", {{p, "", 5, 900}}, "refunded");
+    Order changed =
+        orderInput("#1", "2025-02-04", {{.productId = p, .variant = "", .quantity = 5, .unitPrice = 900}}, "refunded");
     changed.memo = "返品";
     repo_.updateOrder(id, changed);
 
@@ -95,7 +102,9 @@ TEST_F(OrdersTest, UpdateRewritesTheOrderAndReplacesItsLines) {
     EXPECT_EQ(o.items[0].quantity, 5);
 
     connection_->failOn = "INSERT INTO order_items";
-    EXPECT_THROW(repo_.updateOrder(id, orderInput("#1", "2025-09-09", {{p, "", 1, 1}})), std::runtime_error);
+    EXPECT_THROW(repo_.updateOrder(id, orderInput("#1", "2025-09-09",
+                                                  {{.productId = p, .variant = "", .quantity = 1, .unitPrice = 1}})),
+                 std::runtime_error);
     connection_->failOn.clear();
     o = repo_.listOrders().at(0);
     EXPECT_EQ(o.orderDate, "2025-02-04") << "a failed update changes nothing";
@@ -107,10 +116,13 @@ TEST_F(OrdersTest, UpdateRewritesTheOrderAndReplacesItsLines) {
 
 TEST_F(OrdersTest, SaleLinesRepeatTheirOrdersFieldsNewestFirst) {
     const Id p = repo_.createProduct(productInput("A"));
-    OrderInput older = orderInput("#1", "2025-01-01", {{p, "", 2, 1000}});
+    Order older = orderInput("#1", "2025-01-01", {{.productId = p, .variant = "", .quantity = 2, .unitPrice = 1000}});
     older.discount = 100;
     repo_.createOrder(older);
-    repo_.createOrder(orderInput("#2", "2025-03-01", {{p, "", 1, 500}, {p, "", 1, 700}}, "cancelled"));
+    repo_.createOrder(orderInput("#2", "2025-03-01",
+                                 {{.productId = p, .variant = "", .quantity = 1, .unitPrice = 500},
+                                  {.productId = p, .variant = "", .quantity = 1, .unitPrice = 700}},
+                                 "cancelled"));
 
     const auto lines = repo_.listSaleLines();
     ASSERT_EQ(lines.size(), 3u);
@@ -126,7 +138,8 @@ TEST_F(OrdersTest, SaleLinesRepeatTheirOrdersFieldsNewestFirst) {
 TEST_F(OrdersTest, DeletingAnOrderTakesItsLinesWhereForeignKeysAreEnforced) {
     enforceForeignKeys();
     const Id p = repo_.createProduct(productInput("A"));
-    const Id id = repo_.createOrder(orderInput("#1", "2025-02-03", {{p, "", 1, 1000}}));
+    const Id id = repo_.createOrder(
+        orderInput("#1", "2025-02-03", {{.productId = p, .variant = "", .quantity = 1, .unitPrice = 1000}}));
     repo_.deleteOrder(id);
     EXPECT_EQ(count("orders"), 0);
     EXPECT_EQ(count("order_items"), 0);
@@ -136,8 +149,8 @@ TEST_F(OrdersTest, DeletingAnOrderTakesItsLinesWhereForeignKeysAreEnforced) {
 using ExpensesTest = RepositoryTest;
 
 TEST_F(ExpensesTest, CategoriesAreListedByIdWithTheSeededSystemOnes) {
-    const Id id = repo_.createExpenseCategory({"撮影小物", "fixed"});
-    repo_.updateExpenseCategory(id, {"撮影備品", "variable"});
+    const Id id = repo_.createExpenseCategory(data::testing::category("撮影小物", "fixed"));
+    repo_.updateExpenseCategory(id, data::testing::category("撮影備品", "variable"));
     const auto categories = repo_.listExpenseCategories();
     ASSERT_EQ(categories.size(), 20u);
     EXPECT_EQ(categories[0].id, 1);
@@ -147,13 +160,14 @@ TEST_F(ExpensesTest, CategoriesAreListedByIdWithTheSeededSystemOnes) {
     EXPECT_EQ(categories.back().name, "撮影備品");
     EXPECT_EQ(categories.back().kind, "variable");
     EXPECT_FALSE(categories.back().isSystem);
-    EXPECT_THROW(repo_.createExpenseCategory({"撮影備品", "fixed"}), std::runtime_error) << "names are unique";
+    EXPECT_THROW(repo_.createExpenseCategory(data::testing::category("撮影備品", "fixed")), std::runtime_error)
+        << "names are unique";
 }
 
 TEST_F(ExpensesTest, AnExpenseCarriesItsCategoryNameAndKindUntilTheCategoryGoes) {
     enforceForeignKeys();
-    const Id category = repo_.createExpenseCategory({"撮影小物", "fixed"});
-    ExpenseInput input;
+    const Id category = repo_.createExpenseCategory(data::testing::category("撮影小物", "fixed"));
+    Expense input;
     input.expenseDate = "2025-01-10";
     input.amount = 3000;
     input.categoryId = category;
@@ -178,8 +192,8 @@ TEST_F(ExpensesTest, AnExpenseCarriesItsCategoryNameAndKindUntilTheCategoryGoes)
 }
 
 TEST_F(ExpensesTest, WithoutForeignKeysADeletedCategoryStillLeavesNoName) {
-    const Id category = repo_.createExpenseCategory({"撮影小物", "fixed"});
-    ExpenseInput input;
+    const Id category = repo_.createExpenseCategory(data::testing::category("撮影小物", "fixed"));
+    Expense input;
     input.expenseDate = "2025-01-10";
     input.categoryId = category;
     input.allocationMethod = "none";
@@ -199,7 +213,7 @@ TEST_F(ExpensesTest, NewestFirstThenByLargerId) {
 }
 
 TEST_F(ExpensesTest, AllocationRatiosRoundTripAndStoredListsReadByPosition) {
-    ExpenseInput input;
+    Expense input;
     input.expenseDate = "2025-01-10";
     input.amount = 10000;
     input.isCommon = true;
@@ -214,7 +228,7 @@ TEST_F(ExpensesTest, AllocationRatiosRoundTripAndStoredListsReadByPosition) {
 }
 
 TEST_F(ExpensesTest, APatchWritesOnlyItsFields) {
-    ExpenseInput input;
+    Expense input;
     input.expenseDate = "2025-01-10";
     input.amount = 3000;
     input.productId = repo_.createProduct(productInput("A"));
@@ -226,10 +240,10 @@ TEST_F(ExpensesTest, APatchWritesOnlyItsFields) {
     repo_.updateExpense(id, {});
     EXPECT_EQ(repo_.listExpenses().at(0).updatedAt, kNow) << "an empty patch writes nothing";
 
-    ExpensePatch patch;
-    patch.isCommon = true;
-    patch.productId = std::optional<Id>();
-    patch.allocationRatios = std::optional<AllocationRatios>();
+    Patch<Expense> patch;
+    patch.set(&Expense::isCommon, true);
+    patch.set(&Expense::productId, std::optional<Id>());
+    patch.set(&Expense::allocationRatios, AllocationRatios{});
     repo_.updateExpense(id, patch);
     const auto row = rows("SELECT * FROM expenses").at(0);
     EXPECT_EQ(row["is_common"], 1);
@@ -248,8 +262,8 @@ using MovementsTest = RepositoryTest;
 
 TEST_F(MovementsTest, InventoryEntriesKeepTheSignTheCallerGives) {
     const Id p = repo_.createProduct(productInput("A"));
-    repo_.createInventoryEntry({p, "2025-01-01", "in", 100, "初回入荷"});
-    const Id adjustment = repo_.createInventoryEntry({p, "2025-01-05", "adjustment", -3, ""});
+    repo_.createInventoryEntry(data::testing::entry(p, "2025-01-01", "in", 100, "初回入荷"));
+    const Id adjustment = repo_.createInventoryEntry(data::testing::entry(p, "2025-01-05", "adjustment", -3, ""));
     const auto entries = repo_.listInventoryEntries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].id, adjustment);
@@ -261,15 +275,15 @@ TEST_F(MovementsTest, InventoryEntriesKeepTheSignTheCallerGives) {
 }
 
 TEST_F(MovementsTest, DrawsWithPartialUpdates) {
-    const Id id = repo_.createDraw({"2025-01-25", "draw", 100000, "振込", ""});
+    const Id id = repo_.createDraw(data::testing::draw("2025-01-25", "draw", 100000, "振込", ""));
     now_ = "2025-04-01T00:00:00.000Z";
     repo_.updateDraw(id, {});
     EXPECT_EQ(repo_.listDraws().at(0).updatedAt, kNow) << "an empty patch writes nothing";
     EXPECT_EQ(count("sync_outbox", "entity_table = 'draws'"), 1);
 
-    DrawPatch patch;
-    patch.kind = "repay";
-    patch.amount = 20000;
+    Patch<Draw> patch;
+    patch.set(&Draw::kind, "repay");
+    patch.set(&Draw::amount, 20000);
     repo_.updateDraw(id, patch);
     const Draw d = repo_.listDraws().at(0);
     EXPECT_EQ(d.kind, "repay");
@@ -277,8 +291,8 @@ TEST_F(MovementsTest, DrawsWithPartialUpdates) {
     EXPECT_EQ(d.method, "振込");
     EXPECT_EQ(d.updatedAt, "2025-04-01T00:00:00.000Z");
 
-    DrawPatch negative;
-    negative.amount = -1;
+    Patch<Draw> negative;
+    negative.set(&Draw::amount, -1);
     EXPECT_THROW(repo_.updateDraw(id, negative), std::runtime_error) << "the table refuses negative amounts";
     repo_.deleteDraw(id);
     EXPECT_TRUE(repo_.listDraws().empty());
