@@ -4,13 +4,22 @@
 #include "bridge/envelope.h"
 #include "common/json_text.h"
 
+#include <stdexcept>
+
 namespace velmora::bridge {
 
 using nlohmann::json;
 
 Responder::Responder(json id, std::function<void(std::string)> send) : id_(std::move(id)), send_(std::move(send)) {}
 
-void Responder::resolve(const json& result) const { deliver({{"id", id_}, {"ok", true}, {"result", result}}); }
+void Responder::resolve(json result) const {
+    // Built around the result rather than copying it: a result may be a whole database image.
+    json reply = json::object();
+    reply["id"] = id_;
+    reply["ok"] = true;
+    reply["result"] = std::move(result);
+    deliver(reply);
+}
 
 void Responder::reject(const std::string& error) const { deliver({{"id", id_}, {"ok", false}, {"error", error}}); }
 
@@ -39,11 +48,11 @@ bool runCommand(const CommandTable& commands, const Request& request, const Resp
 Dispatcher::Dispatcher(Policy policy, const CommandTable& services, Executor executor, FallbackHandler fallback)
     : policy_(std::move(policy)), services_(services), executor_(std::move(executor)), fallback_(std::move(fallback)) {}
 
-void Dispatcher::handle(std::string_view text, const Source& source, std::function<void(std::string)> send) const {
-    const std::optional<std::string> mended = replaceLoneSurrogateEscapes(text);
-    if (mended) text = *mended;
-    // The envelope is read without building the arguments: a request that is too deep, or that
-    // lacks the key, is answered before anything of it is held.
+void Dispatcher::handle(std::string text, const Source& source, std::function<void(std::string)> send,
+                        BudgetReservation* counted) const {
+    if (std::optional<std::string> mended = replaceLoneSurrogateEscapes(text)) text = std::move(*mended);
+    // The envelope is read without building the arguments: a request that is too deep, that
+    // lacks the key or whose arguments would not fit is answered before anything of it is held.
     const Envelope envelope = readEnvelope(text);
     if (!envelope.wellFormed || !envelope.cmd) {
         Responder(envelope.id, std::move(send)).reject("malformed bridge request");
@@ -53,7 +62,18 @@ void Dispatcher::handle(std::string_view text, const Source& source, std::functi
         Responder(envelope.id, std::move(send)).reject("request refused: missing or wrong bridge key");
         return;
     }
-    json parsed = json::parse(text);
+    if (counted) {
+        try {
+            counted->add(envelope.parsedBytes);
+        } catch (const std::runtime_error& refused) {
+            Responder(envelope.id, std::move(send)).reject(refused.what());
+            return;
+        }
+    }
+    json parsed = parseRequest(text);
+    const std::size_t textBytes = text.size();
+    std::string().swap(text);
+    if (counted) counted->release(textBytes);
     Request request{std::move(parsed["id"]), *envelope.key, *envelope.cmd, json::object()};
     if (const auto args = parsed.find("args"); args != parsed.end()) request.args = std::move(*args);
     const Responder responder(request.id, std::move(send));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "common/byte_budget.h"
 #include "common/command_table.h"
 
 namespace velmora::bridge {
@@ -31,7 +32,7 @@ struct Request {
 class Responder {
 public:
     Responder(nlohmann::json id, std::function<void(std::string)> send);
-    void resolve(const nlohmann::json& result) const;
+    void resolve(nlohmann::json result) const;
     void reject(const std::string& error) const;
 
 private:
@@ -67,7 +68,12 @@ public:
     Dispatcher(Policy policy, const CommandTable& services, Executor executor, FallbackHandler fallback);
 
     // Handles one request text; `send` receives the reply text, on whichever thread ends the work.
-    void handle(std::string_view text, const Source& source, std::function<void(std::string)> send) const;
+    // The text is freed once it is parsed, before the request runs. `counted`, when given, holds
+    // the text's bytes on entry: the parsed request is counted on it before it is built (and
+    // refused with the budget's refusal when it does not fit), and the text's bytes are given
+    // back once it is freed.
+    void handle(std::string text, const Source& source, std::function<void(std::string)> send,
+                BudgetReservation* counted = nullptr) const;
 
     // True when the request text is well formed and carries the per-run key, read as `handle`
     // reads it (without building the arguments).

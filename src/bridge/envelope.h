@@ -21,10 +21,15 @@ struct Envelope {
     nlohmann::json id;        // the id when it is a number, a text, a boolean or null; else null
     std::optional<std::string> key;
     std::optional<std::string> cmd;
+    std::size_t parsedBytes = 0;  // about what the parsed request holds in memory
 };
 
 // Reads the envelope of a request text (lone surrogate escapes already replaced).
 Envelope readEnvelope(std::string_view text);
+
+// Parses a request text that readEnvelope found well formed. Each text value takes over the
+// parser's own buffer, so the request holds its texts once.
+nlohmann::json parseRequest(std::string_view text);
 
 // The id of a request text as readEnvelope reads it, reading no further than the id.
 nlohmann::json readRequestId(std::string_view text);

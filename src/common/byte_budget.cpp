@@ -1,5 +1,6 @@
 #include "common/byte_budget.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velmora {
@@ -34,6 +35,13 @@ bool BudgetReservation::tryAdd(std::size_t bytes) {
     if (!budget_->tryReserve(bytes)) return false;
     held_ += bytes;
     return true;
+}
+
+void BudgetReservation::release(std::size_t bytes) {
+    if (!budget_) return;
+    bytes = std::min(bytes, held_);
+    budget_->release(bytes);
+    held_ -= bytes;
 }
 
 void BudgetReservation::holdAnyway(std::size_t bytes) {

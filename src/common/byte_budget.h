@@ -45,6 +45,8 @@ public:
     void add(std::size_t bytes);
     // Draws `bytes` more when that many are left; false (nothing drawn) otherwise.
     bool tryAdd(std::size_t bytes);
+    // Gives back `bytes` of what it holds (at most all of it).
+    void release(std::size_t bytes);
     // Holds `bytes` in all, drawing or giving back the difference whether it fits or not: for
     // memory that has already been taken and is only being counted.
     void holdAnyway(std::size_t bytes);

@@ -39,6 +39,19 @@ std::size_t sequenceAt(std::string_view s, std::size_t pos, std::size_t& consume
     return length;
 }
 
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The code point at `at`, a lone surrogate as U+FFFD; moves `at` past it.
+char32_t codePointAt(std::u16string_view text, std::size_t& at) {
+    const char16_t unit = text[at++];
+    if (isHighSurrogate(unit) && at < text.size() && isLowSurrogate(text[at]))
+        return 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[at++]) - 0xDC00);
+    return isHighSurrogate(unit) || isLowSurrogate(unit) ? char32_t(0xFFFD) : char32_t(unit);
+}
+
+std::size_t utf8Bytes(char32_t point) { return point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4; }
+
 }  // namespace
 
 bool isValidUtf8(std::string_view bytes) {
@@ -89,6 +102,33 @@ std::string_view utf16Prefix(std::string_view text, std::size_t units) {
         if (used > units) return text.substr(0, at);
     }
     return text;
+}
+
+std::size_t utf8Length(std::u16string_view text) {
+    std::size_t bytes = 0;
+    for (std::size_t at = 0; at < text.size();) bytes += utf8Bytes(codePointAt(text, at));
+    return bytes;
+}
+
+std::string toUtf8(std::u16string_view text) {
+    std::string out(utf8Length(text), '\0');
+    char* put = out.data();
+    for (std::size_t at = 0; at < text.size();) {
+        // ASCII, most of what a page sends, goes straight across.
+        if (text[at] < 0x80) {
+            *put++ = static_cast<char>(text[at++]);
+            continue;
+        }
+        const char32_t point = codePointAt(text, at);
+        const std::size_t length = utf8Bytes(point);
+        static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+        *put++ = static_cast<char>(kLead[length] | (point >> (6 * (length - 1))));
+        for (std::size_t shift = 6 * (length - 1); shift > 0;) {
+            shift -= 6;
+            *put++ = static_cast<char>(0x80 | ((point >> shift) & 0x3F));
+        }
+    }
+    return out;
 }
 
 }  // namespace velmora

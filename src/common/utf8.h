@@ -19,4 +19,10 @@ std::size_t utf16Length(std::string_view text);
 // no character is cut.
 std::string_view utf16Prefix(std::string_view text, std::size_t units);
 
+// Length in bytes of UTF-16 text written as UTF-8, a lone surrogate as U+FFFD.
+std::size_t utf8Length(std::u16string_view text);
+
+// UTF-16 text as UTF-8, a lone surrogate as U+FFFD, made in one allocation of the exact size.
+std::string toUtf8(std::u16string_view text);
+
 }  // namespace velmora

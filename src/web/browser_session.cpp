@@ -10,8 +10,6 @@
 #include "core/platform/memory_platform.h"
 #include "web/test_hook_commands.h"
 
-#include <QByteArray>
-
 #include <stdexcept>
 
 namespace velmora::web {
@@ -34,12 +32,9 @@ void registerPickedFileCommand(api::CommandRegistry& registry, platform::MemoryP
         const std::string name = bridge::stringArg(args, "fileName", command);
         const json& text = bridge::requiredArg(args, "base64", command);
         if (!text.is_string()) throw bridge::ArgumentError("base64", command, "expected base64 text");
-        const auto& base64 = text.get_ref<const std::string&>();
-        const auto decoded = QByteArray::fromBase64Encoding(
-            QByteArray::fromRawData(base64.data(), qsizetype(base64.size())), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) throw bridge::ArgumentError("base64", command, "expected base64 text");
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(decoded.decoded.constData());
-        return platform.keepPickedFile(name, platform::Bytes(bytes, bytes + decoded.decoded.size()));
+        auto bytes = bridge::base64Decode(text.get_ref<const std::string&>());
+        if (!bytes) throw bridge::ArgumentError("base64", command, "expected base64 text");
+        return platform.keepPickedFile(name, std::move(*bytes));
     });
 }
 
@@ -122,15 +117,22 @@ BrowserSession::~BrowserSession() {
 
 bool BrowserSession::carriesKey(std::string_view text) const { return state_->dispatcher.carriesKey(text); }
 
-void BrowserSession::receive(std::string text) {
+std::shared_ptr<BudgetReservation> BrowserSession::admit(std::size_t bytes, std::string_view head) {
     // A waiting request costs its place in the queue too, so a flood of tiny ones is bounded.
     constexpr std::size_t kQueuedRequestBytes = 1024;
-    // Held until the request has run, or until it is dropped unrun with the session.
     auto held = std::make_shared<BudgetReservation>(&state_->memory);
-    if (!held->tryAdd(text.size() + kQueuedRequestBytes)) return state_->refuse(bridge::readRequestId(text));
-    QMetaObject::invokeMethod(context_, [state = state_.get(), text = std::move(text), held] {
+    if (held->tryAdd(bytes + kQueuedRequestBytes)) return held;
+    state_->refuse(bridge::readRequestId(head));
+    return nullptr;
+}
+
+void BrowserSession::receive(std::string text, std::shared_ptr<BudgetReservation> held) {
+    // `held` stays until the request has run, or until it is dropped unrun with the session.
+    QMetaObject::invokeMethod(context_, [state = state_.get(), text = std::move(text),
+                                         held = std::move(held)]() mutable {
         if (QThread::currentThread()->isInterruptionRequested()) return;
-        state->dispatcher.handle(text, state->source, [state](std::string reply) { state->reply(std::move(reply)); });
+        state->dispatcher.handle(
+            std::move(text), state->source, [state](std::string reply) { state->reply(std::move(reply)); }, held.get());
         // What the request left the core keeping is counted before the request's own bytes go back.
         state->kept.holdAnyway(state->core.keptBytes());
     });

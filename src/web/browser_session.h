@@ -24,7 +24,8 @@ public:
     ~BrowserSession() override;
 
     bool carriesKey(std::string_view text) const override;
-    void receive(std::string text) override;
+    std::shared_ptr<BudgetReservation> admit(std::size_t bytes, std::string_view head) override;
+    void receive(std::string text, std::shared_ptr<BudgetReservation> held) override;
 
 private:
     struct State;

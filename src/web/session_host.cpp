@@ -1,5 +1,7 @@
 #include "web/session_host.h"
 
+#include "common/utf8.h"
+
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QJsonDocument>
@@ -23,20 +25,22 @@ namespace {
 // than a page that reads ever leaves, far less than the allowance.
 constexpr std::size_t kUnreadShortTexts = 64 * 1024;
 
+// How much of a message's start is read for the id of a request that is refused unread.
+constexpr std::size_t kHeadUnits = 256;
+
 // The error reply to a request too large to handle. The page's client writes the id first
 // ({"id":7,…}); a request whose id cannot be read that way is answered with a null id.
-std::string tooLargeReply(const QByteArray& request, qint64 limit) {
-    QByteArray id = "null";
-    const QByteArray prefix = "{\"id\":";
-    if (request.startsWith(prefix)) {
-        qsizetype end = prefix.size();
-        while (end < request.size() && end < prefix.size() + 20 &&
-               std::isdigit(static_cast<unsigned char>(request[end])))
+std::string tooLargeReply(std::string_view head, qint64 limit) {
+    std::string id = "null";
+    constexpr std::string_view prefix = "{\"id\":";
+    if (head.starts_with(prefix)) {
+        std::size_t end = prefix.size();
+        while (end < head.size() && end < prefix.size() + 20 && std::isdigit(static_cast<unsigned char>(head[end])))
             ++end;
-        if (end > prefix.size()) id = request.mid(prefix.size(), end - prefix.size());
+        if (end > prefix.size()) id = head.substr(prefix.size(), end - prefix.size());
     }
-    return "{\"id\":" + id.toStdString() + ",\"ok\":false,\"error\":\"request too large: at most " +
-           std::to_string(limit) + " bytes\"}";
+    return "{\"id\":" + id + ",\"ok\":false,\"error\":\"request too large: at most " + std::to_string(limit) +
+           " bytes\"}";
 }
 
 void setMessageLimit(QWebSocket* socket, qint64 bytes) {
@@ -230,25 +234,23 @@ void SessionHost::open(QWebSocket* socket, QIODevice* connection) {
     raw->heartbeat.start(limits_.heartbeatMs);
 }
 
-void SessionHost::receive(QWebSocket* socket, Entry& entry, const QString& text) {
+void SessionHost::receive(QWebSocket* socket, Entry& entry, const QString& message) {
     if (!entry.session) return;
-    QByteArray request = text.toUtf8();
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(message.utf16()), std::size_t(message.size()));
+    const std::size_t bytes = utf8Length(text);
     if (!entry.keyed) {
         // Small enough to read here (the socket refuses more); the next message of a keyed
         // session may be as large as any request.
-        const std::string_view view(request.constData(), std::size_t(request.size()));
-        if (request.size() <= limits_.unauthenticatedMessageBytes && entry.session->carriesKey(view)) {
+        if (bytes <= std::size_t(limits_.unauthenticatedMessageBytes) && entry.session->carriesKey(toUtf8(text))) {
             entry.keyed = true;
             setMessageLimit(socket, 2 * limits_.messageBytes);
         }
     }
-    if (request.size() > limits_.messageBytes) {
-        entry.outbox->sendAnyway(tooLargeReply(request, limits_.messageBytes));
-        return;
-    }
-    std::string bytes(request.constData(), std::size_t(request.size()));
-    request = QByteArray();
-    entry.session->receive(std::move(bytes));
+    const std::string head = toUtf8(text.substr(0, kHeadUnits));
+    if (bytes > std::size_t(limits_.messageBytes))
+        return entry.outbox->sendAnyway(tooLargeReply(head, limits_.messageBytes));
+    // The session's one copy of the message is made once the session has counted it.
+    if (auto held = entry.session->admit(bytes, head)) entry.session->receive(toUtf8(text), std::move(held));
 }
 
 void SessionHost::deliver(SocketOutbox& outbox, std::string text, std::size_t size, bool anyway) {

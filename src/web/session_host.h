@@ -44,7 +44,12 @@ public:
     // True when a message carries the session's key; asked on the receiving thread, for small
     // messages only, until one does.
     virtual bool carriesKey(std::string_view text) const = 0;
-    virtual void receive(std::string text) = 0;
+    // Counts a message of `bytes` bytes against the session's allowance before its text is made;
+    // null when it does not fit, and then the session has answered it. `head` is the start of
+    // the message, where the page's client writes a request's id.
+    virtual std::shared_ptr<BudgetReservation> admit(std::size_t bytes, std::string_view head) = 0;
+    // Takes a message that `admit` has counted; `held` holds its bytes until the session is done.
+    virtual void receive(std::string text, std::shared_ptr<BudgetReservation> held) = 0;
 };
 
 // Makes the session of a page, given how to answer it and the page's origin.
@@ -55,7 +60,8 @@ using SessionFactory =
 // ending; a page beyond them is told why and its socket closed. Until a message has carried the
 // session's key, a message beyond a small size closes the socket unread. After that, a message
 // beyond the size limit is answered with an error and the session goes on; one beyond twice the
-// limit, or a binary frame, closes the socket (the message is not held in memory). A socket whose
+// limit, or a binary frame, closes the socket (the message is not held in memory). A message is
+// made into the session's one copy of it only once the session has counted it. A socket whose
 // connection stays silent (no byte of a message, no answer to the heartbeat ping) is closed; a
 // page still uploading a large message is heard, as its answers to the ping wait behind it. A
 // closed socket's session ends off this thread, so it never holds up the others.

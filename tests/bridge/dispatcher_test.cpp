@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace velmora::bridge;
@@ -232,4 +233,43 @@ TEST_F(DispatcherTest, AnswersRequestsHoldingLoneSurrogatesUnderTheirId) {
         ASSERT_EQ(replies.size(), 1u) << c.name;
         EXPECT_EQ(replies[0], (json{{"id", 5}, {"ok", true}, {"result", {{"own", {{"note", c.received}}}}}})) << c.name;
     }
+}
+
+TEST(DispatcherBudget, TheParsedRequestIsCountedBeforeItIsBuiltAndTheTextGivenBackBeforeItRuns) {
+    const Source source{"main", "velmora://localhost"};
+    velmora::ByteBudget budget(1024 * 1024);
+    std::optional<std::size_t> usedWhileRunning;
+    json argsSeen;
+    const CommandTable noServices;
+    const Dispatcher dispatcher(
+        Policy{kKey, source, {}}, noServices, [](std::function<void()> work) { work(); },
+        [&](const Request& request, const Responder& responder) {
+            usedWhileRunning = budget.used();
+            argsSeen = request.args;
+            responder.resolve(nullptr);
+            return true;
+        });
+    const auto handle = [&](const json& args) {
+        const std::string text = json{{"id", 1}, {"key", kKey}, {"cmd", "own_command"}, {"args", args}}.dump();
+        velmora::BudgetReservation held(&budget);
+        EXPECT_TRUE(held.tryAdd(text.size()));
+        json reply;
+        dispatcher.handle(
+            text, source, [&](std::string text) { reply = json::parse(text); }, &held);
+        return reply;
+    };
+
+    const std::string value(200'000, 'v');
+    EXPECT_EQ(handle({{"text", value}})["ok"], true);
+    EXPECT_EQ(argsSeen["text"], value);
+    ASSERT_TRUE(usedWhileRunning);
+    EXPECT_GE(*usedWhileRunning, value.size()) << "the parsed text counts while the request runs";
+    EXPECT_LT(*usedWhileRunning, 2 * value.size()) << "the request's own text went before it ran";
+
+    // 200 kB of text that would parse into 100,000 values: refused unbuilt, never run.
+    usedWhileRunning.reset();
+    const json refused = handle({{"zeros", std::vector<int>(100'000, 0)}});
+    EXPECT_EQ(refused, (json{{"id", 1}, {"ok", false}, {"error", budget.refusal()}}));
+    EXPECT_FALSE(usedWhileRunning);
+    EXPECT_EQ(budget.used(), 0u);
 }

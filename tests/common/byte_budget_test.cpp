@@ -31,6 +31,11 @@ TEST(ByteBudget, AReservationHoldsWhatItLastCountedAndGivesItAllBack) {
         EXPECT_EQ(budget.used(), 200u);
         EXPECT_TRUE(kept.tryAdd(800));
         EXPECT_EQ(budget.used(), 1000u);
+        kept.release(300);
+        EXPECT_EQ(budget.used(), 700u);
+        kept.release(5000);
+        EXPECT_EQ(budget.used(), 0u) << "no more than it holds";
+        kept.holdAnyway(100);
     }
     EXPECT_EQ(budget.used(), 0u);
 }

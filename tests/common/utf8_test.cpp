@@ -59,3 +59,29 @@ TEST(Utf8, CutsAtAWholeCharacterWithinTheUtf16Units) {
         EXPECT_LE(velmora::utf16Length(velmora::utf16Prefix(text, units)), units);
     }
 }
+
+TEST(Utf8, WritesUtf16AsUtf8OfTheLengthItCounts) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::u16string text;
+        std::string utf8;
+    } cases[] = {
+        {"empty", u"", ""},
+        {"ascii", u"{\"id\":1}", "{\"id\":1}"},
+        {"two byte", u"\u00e9\u07ff", "\xC3\xA9\xDF\xBF"},
+        {"three byte", u"売上\uffff", "売上\xEF\xBF\xBF"},
+        {"pair", u"a\U0001F600b",
+         "a\xF0\x9F\x98\x80"
+         "b"},
+        {"lone high at the end", u"a\xD83D", "a" + fffd},
+        {"lone high before text", u"\xD83Dz", fffd + "z"},
+        {"lone low", u"\xDE00", fffd},
+        {"low before high", u"\xDE00\xD83D", fffd + fffd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(velmora::toUtf8(c.text), c.utf8);
+        EXPECT_EQ(velmora::utf8Length(c.text), c.utf8.size());
+    }
+}

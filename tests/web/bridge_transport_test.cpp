@@ -37,13 +37,16 @@ struct Probe {
     std::atomic<bool> working{false};  // a session's work has begun
     std::promise<void> release;        // lets that work end
     std::atomic<bool> releasedByTest{false};
-    std::atomic<int> refusedFills{0};         // "fill" texts the outbox did not take
-    std::shared_ptr<web::Outbox> lastOutbox;  // that of the session opened last
+    std::atomic<int> refusedFills{0};              // "fill" texts the outbox did not take
+    std::shared_ptr<web::Outbox> lastOutbox;       // that of the session opened last
+    std::vector<std::size_t> admitted;             // the bytes of each message counted, in order
+    std::atomic<std::size_t> countedOnArrival{0};  // what the allowance held as the last message arrived
 };
 
 // Answers every message with "echo:" + the message; "fill:N" answers N bytes; "work" starts
 // work that waits for the test's release (or gives up after a while), and the session's end
-// waits for that work. A message beginning with "key" carries the session's key.
+// waits for that work. A message beginning with "key" carries the session's key. A message that
+// does not fit in the allowance is answered "refused:" + its head.
 struct EchoSession : web::BridgeSession {
     EchoSession(std::shared_ptr<web::Outbox> outbox, Probe& probe) : outbox_(std::move(outbox)), probe_(probe) {
         ++probe_.live;
@@ -54,7 +57,15 @@ struct EchoSession : web::BridgeSession {
         --probe_.live;
     }
     bool carriesKey(std::string_view text) const override { return text.starts_with("key"); }
-    void receive(std::string text) override {
+    std::shared_ptr<BudgetReservation> admit(std::size_t bytes, std::string_view head) override {
+        probe_.admitted.push_back(bytes);
+        auto held = std::make_shared<BudgetReservation>(&outbox_->memory());
+        if (held->tryAdd(bytes)) return held;
+        outbox_->sendAnyway("refused:" + std::string(head));
+        return nullptr;
+    }
+    void receive(std::string text, std::shared_ptr<BudgetReservation>) override {
+        probe_.countedOnArrival = outbox_->memory().used();
         if (text.starts_with("fill:")) {
             if (!outbox_->send(std::string(std::stoul(text.substr(5)), 'f'))) ++probe_.refusedFills;
             return;
@@ -226,6 +237,18 @@ protected:
         return socket;
     }
 
+    // Opens the only page, whose first message carries the key; what it hears is collected in
+    // `replies`, the echo of the key first.
+    std::unique_ptr<QWebSocket> keyedPage(QStringList& replies) {
+        auto socket = connectBridge();
+        QObject::connect(socket.get(), &QWebSocket::textMessageReceived,
+                         [&replies](const QString& t) { replies << t; });
+        EXPECT_TRUE(waitUntil([&] { return live == 1; }));
+        socket->sendTextMessage("key");
+        EXPECT_TRUE(waitUntil([&] { return replies.size() == 1; }));
+        return socket;
+    }
+
     // Opens a page the host has no room for: what it hears before its socket closes.
     QStringList refusedPage() {
         QWebSocket socket(origin);
@@ -323,12 +346,8 @@ TEST_F(BridgeTransport, APageBeyondTheNumberOfSessionsIsToldWhyAndClosed) {
 }
 
 TEST_F(BridgeTransport, AnOversizeRequestIsAnsweredWithAnErrorAndTheSessionGoesOn) {
-    auto socket = connectBridge();
     QStringList replies;
-    QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& t) { replies << t; });
-    ASSERT_TRUE(waitUntil([&] { return live == 1; }));
-    socket->sendTextMessage("key");
-    ASSERT_TRUE(waitUntil([&] { return replies.size() == 1; }));
+    auto socket = keyedPage(replies);
     replies.clear();
 
     const QString padding(1100, 'x');
@@ -485,6 +504,32 @@ TEST_F(SessionAllowance, APageThatStopsReadingIsClosedWithTheReasonAndAllItHeldI
         // The socket, and what it held for the page, goes at the next heartbeat at the latest.
         EXPECT_TRUE(waitUntil([&] { return host->sessionCount() == 0 && outbox->memory().used() == 0; }, 10000));
     }
+}
+
+TEST_F(SessionAllowance, AMessageIsCountedInUtf8BeforeItsCopyIsMadeAndRefusedUnmadeWhenItDoesNotFit) {
+    QStringList replies;
+    auto socket = keyedPage(replies);
+
+    // Three bytes of UTF-8 for each of these characters, one unit of UTF-16.
+    const QString sales = "売上" + QString(300, QChar(0x58F2));
+    socket->sendTextMessage(sales);
+    ASSERT_TRUE(waitUntil([&] { return replies.size() == 2; }));
+    EXPECT_EQ(probe.admitted.back(), std::size_t(sales.toUtf8().size()));
+    EXPECT_GE(probe.countedOnArrival, std::size_t(sales.toUtf8().size())) << "counted while the session holds it";
+
+    // With the allowance all but taken, the next message is answered from its head and never
+    // reaches the session.
+    ByteBudget& memory = probe.lastOutbox->memory();
+    ASSERT_TRUE(waitUntil([&] { return memory.used() == 0; }));
+    memory.reserve(kAllowance - 600);
+    const QString large = "{\"id\":9," + QString(1000, 'x');
+    socket->sendTextMessage(large);
+    socket->sendTextMessage("tiny");
+    ASSERT_TRUE(waitUntil([&] { return replies.size() == 4; }));
+    EXPECT_EQ(replies[2], "refused:" + large.left(256));
+    EXPECT_EQ(replies[3], "echo:tiny");
+    memory.release(kAllowance - 600);
+    EXPECT_TRUE(waitUntil([&] { return memory.used() == 0; })) << "every message's count is given back";
 }
 
 // A heartbeat and a silence limit short enough for a test to wait out. The raw pages never

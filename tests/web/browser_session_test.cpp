@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -26,12 +28,15 @@ public:
         : memory_(allowance), read_(std::move(read)) {}
     ByteBudget& memory() override { return memory_; }
     bool send(std::string text) override {
+        largestOffered = std::max(largestOffered.load(), text.size());
         if (!memory_.tryReserve(text.size())) return false;
         memory_.release(text.size());
         read_(std::move(text));
         return true;
     }
     void sendAnyway(std::string text) override { read_(std::move(text)); }
+
+    std::atomic<std::size_t> largestOffered{0};  // the longest text the session has tried to send
 
 private:
     ByteBudget memory_;
@@ -66,14 +71,23 @@ protected:
         return message;
     }
 
+    // Hands a message to the session as its socket does: counted first, then passed on.
+    void deliver(std::string text) {
+        if (auto held = session->admit(text.size(), text)) session->receive(std::move(text), std::move(held));
+    }
+
+    void request(int id, const std::string& cmd, const json& args) {
+        deliver(json{{"id", id}, {"key", key}, {"cmd", cmd}, {"args", args}}.dump());
+    }
+
     json call(const std::string& cmd, const json& args, int id = 1) {
-        session->receive(json{{"id", id}, {"key", key}, {"cmd", cmd}, {"args", args}}.dump());
+        request(id, cmd, args);
         return next();
     }
 
     // The reply to a request, with the events that came before it.
     std::pair<json, std::vector<json>> callWithEvents(const std::string& cmd, const json& args, int id) {
-        session->receive(json{{"id", id}, {"key", key}, {"cmd", cmd}, {"args", args}}.dump());
+        request(id, cmd, args);
         std::vector<json> events;
         for (json message = next(); !message.is_null(); message = next()) {
             if (message.contains("id")) return {message, events};
@@ -98,15 +112,13 @@ TEST_F(BrowserSessionTest, AnswersDeepAndUnreadableRequestsAndGoesOn) {
     start();
     const std::string deep(100'000, '[');
     const std::string deepEnd(100'000, ']');
-    session->receive(R"({"id":1,"cmd":"repository.listProducts","args":)" + deep + deepEnd + "}");
+    deliver(R"({"id":1,"cmd":"repository.listProducts","args":)" + deep + deepEnd + "}");
     EXPECT_EQ(next(), refusal(1, "malformed bridge request"));
-    session->receive(R"({"id":2,"key":")" + key + R"(","cmd":"repository.listProducts","args":)" + deep + deepEnd +
-                     "}");
+    deliver(R"({"id":2,"key":")" + key + R"(","cmd":"repository.listProducts","args":)" + deep + deepEnd + "}");
     EXPECT_EQ(next(), refusal(2, "malformed bridge request"));
 
     // A lone surrogate as JSON.stringify writes it is kept as U+FFFD, under the request's own id.
-    session->receive(R"({"id":3,"key":")" + key +
-                     R"(","cmd":"test.setMockFile","args":{"path":"note.txt","text":"a\ud800"}})");
+    deliver(R"({"id":3,"key":")" + key + R"(","cmd":"test.setMockFile","args":{"path":"note.txt","text":"a\ud800"}})");
     EXPECT_EQ(next(), (json{{"id", 3}, {"ok", true}, {"result", nullptr}}));
     const json files = call("test.getMemoryFs", json::object(), 4);
     ASSERT_EQ(files["ok"], true);
@@ -146,11 +158,42 @@ TEST_F(BrowserSessionTest, RequestsAndFilesStayWithinTheSessionsMemory) {
     EXPECT_EQ(files["result"]["/mock/appdata/a.txt"], bridge::base64Encode(platform::Bytes{'s', 'm', 'a', 'l', 'l'}));
 }
 
+TEST_F(BrowserSessionTest, ARequestIsCountedAsItWillBeParsedBeforeItIsBuilt) {
+    start(1024 * 1024);
+    const std::string full = "ブラウザーモードの1つのページで扱えるのは、データ・要求・ファイルを合わせて1 MBまでです";
+    // 200 kB of text, but 100,000 values once parsed: far more than the allowance.
+    const json zeros(std::vector<int>(100'000, 0));
+    EXPECT_EQ(call("test.setMockFile", {{"path", "a.txt"}, {"text", "x"}, {"unused", zeros}}, 1), refusal(1, full));
+    // A long text parses into about its own size and fits.
+    const std::string text(300'000, 'x');
+    EXPECT_EQ(call("test.setMockFile", {{"path", "a.txt"}, {"text", text}}, 2),
+              (json{{"id", 2}, {"ok", true}, {"result", nullptr}}));
+    const json files = call("test.getMemoryFs", json::object(), 3);
+    EXPECT_EQ(files["result"]["/mock/appdata/a.txt"], bridge::base64Encode(platform::Bytes(text.begin(), text.end())));
+}
+
+TEST_F(BrowserSessionTest, ASnapshotThatWouldNotFitIsRefusedBeforeItIsMade) {
+    start();
+    ASSERT_EQ(call("test.setMockFile",
+                   {{"path", "/mock/in/a.csv"}, {"text", "Name,Lineitem quantity,Lineitem sku\n#1,1,A\n"}}, 1)["ok"],
+              true);
+    ASSERT_EQ(callWithEvents("import.shopifyFile", {{"path", "/mock/in/a.csv"}}, 2).first["ok"], true);
+    const json image = call("database.exportDbSnapshot", json::object(), 3);
+    ASSERT_EQ(image["ok"], true);
+    const std::size_t imageBytes = image["result"].get<std::string>().size() / 4 * 3;
+
+    // Room for the image, not for its base64 beside it.
+    ByteBudget& memory = outbox->memory();
+    const std::size_t room = imageBytes;
+    memory.reserve(memory.capacity() - memory.used() - room);
+    outbox->largestOffered = 0;
+    const json refused = call("database.exportDbSnapshot", json::object(), 4);
+    EXPECT_EQ(refused, refusal(4, memory.refusal()));
+    EXPECT_LT(outbox->largestOffered, imageBytes) << "refused before the image was made";
+}
+
 TEST_F(BrowserSessionTest, WhenThePageLeavesTheRunningWorkEndsAndThoseWaitingAreDropped) {
     start();
-    const auto request = [&](int id, const std::string& cmd, const json& args) {
-        session->receive(json{{"id", id}, {"key", key}, {"cmd", cmd}, {"args", args}}.dump());
-    };
     const auto importOf = [](int first) {
         return "Name,Lineitem quantity,Lineitem sku\n#" + std::to_string(first) + ",1,A\n#" +
                std::to_string(first + 1) + ",2,B\n";

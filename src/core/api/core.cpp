@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "bridge/base64.h"
+#include "common/byte_budget.h"
 #include "core/api/analytics_commands.h"
 #include "core/api/backup_commands.h"
 #include "core/api/dialog_commands.h"
@@ -20,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-void registerDatabaseCommands(CommandRegistry& commands, db::Database& database) {
+void registerDatabaseCommands(CommandRegistry& commands, db::Database& database, ByteBudget* memory) {
     // A failed opening stays the answer until it is forgotten: the page's retry after a failed start.
     commands.add("database.resetDbConnection", [&database](const json&) {
         database.resetDbConnection();
@@ -28,7 +29,11 @@ void registerDatabaseCommands(CommandRegistry& commands, db::Database& database)
     });
     // The whole database image, base64, for backups made in browser mode; null on the desktop,
     // whose database is a file.
-    commands.add("database.exportDbSnapshot", [&database](const json&) -> json {
+    commands.add("database.exportDbSnapshot", [&database, memory](const json&) -> json {
+        // The reply the image becomes must fit before the image is made: an in-memory database's
+        // pages take about what its image takes, and base64 four bytes for every three.
+        BudgetReservation reply(memory);
+        reply.add(database.heapBytes() / 3 * 4);
         const auto image = database.exportDbSnapshot();
         if (!image) return nullptr;
         return bridge::base64Encode(*image);
@@ -64,7 +69,7 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
     registerDialogCommands(commands_, platform_);
     registerExportCommands(commands_, store_, repository_, platform_,
                            [this](const json& progress) { events_("progress", progress); });
-    registerDatabaseCommands(commands_, database_);
+    registerDatabaseCommands(commands_, database_, memory);
     registerBackupCommands(
         commands_, backups_, repository_, store_, platform_,
         [this](std::string_view task, std::int64_t done, std::int64_t total) { reportProgress(task, done, total); },
