@@ -32,6 +32,9 @@ const tooltipYen = (value: unknown) => formatYen(Number(value));
 const BAR_GAP = 2;
 const MAX_BAR_SIZE = 28;
 const BAR_CORNER = 3;
+// The grid draws no vertical lines; left to itself it would still place them at the category
+// labels, measuring each label's text in the page once more to do so.
+const NO_VERTICAL_LINES = () => [];
 
 interface TrendSeries {
   key: 'revenue' | 'expense' | 'profit';
@@ -77,7 +80,13 @@ function TrendLegendContent(props: DefaultLegendContentProps) {
 function useTrendParts(ink: string) {
   return useMemo(
     () => [
-      <CartesianGrid key="grid" strokeDasharray="3 3" stroke="rgba(130,130,140,0.15)" vertical={false} />,
+      <CartesianGrid
+        key="grid"
+        strokeDasharray="3 3"
+        stroke="rgba(130,130,140,0.15)"
+        vertical={false}
+        verticalCoordinatesGenerator={NO_VERTICAL_LINES}
+      />,
       <XAxis key="x" dataKey="label" tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} />,
       <XAxis key="set" xAxisId={POINT_SET_AXIS} dataKey={pointSetOf} allowDuplicatedCategory={false} hide />,
       <YAxis

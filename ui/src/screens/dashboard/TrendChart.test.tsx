@@ -25,6 +25,7 @@ interface Drawn {
   yTicks: (string | null)[];
   xTicks: (string | null)[];
   legend: { text: string | null; colour: string | null }[];
+  gridLines: string[];
 }
 
 function drawn(container: HTMLElement, seriesSelector: string, barSelector: string): Drawn {
@@ -45,6 +46,9 @@ function drawn(container: HTMLElement, seriesSelector: string, barSelector: stri
       text: item.querySelector('.recharts-legend-item-text')?.textContent ?? null,
       colour: item.querySelector('.recharts-legend-icon')?.getAttribute('fill') ?? null,
     })),
+    gridLines: [...container.querySelectorAll('.recharts-cartesian-grid line')].map((line) =>
+      ['x1', 'y1', 'x2', 'y2'].map((end) => line.getAttribute(end)).join(','),
+    ),
   };
 }
 
@@ -122,6 +126,7 @@ it.each([
   expect(ours.bars).toEqual(library.bars);
   expect(ours.yTicks).toEqual(library.yTicks);
   expect(ours.xTicks).toEqual(library.xTicks);
+  expect(ours.gridLines).toEqual(library.gridLines);
 });
 
 it('draws one bar per figure that is not zero, each in its series colour', () => {
