@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     }
     const std::string host = argv[1], shape = argv[2];
     const std::size_t megabytes = argc > 3 ? std::stoul(argv[3]) : 49;
-    const bool restore = shape != "commas" && shape != "export" && shape != "tiny";
+    const bool restore = shape == "json" || hostileBackup(shape, 0);
     const std::string path = restore ? "/mock/in/backup.json" : "/mock/in/orders.csv";
 
     ByteBudget budget(256u << 20);

@@ -123,6 +123,64 @@ TEST_F(RestoreStampTest, OnlyRowsMissingFromTheFileAreCapturedAsDeletesAndTheRes
     EXPECT_EQ(a_.local.count("sync_meta", "key LIKE 'restore%'"), 0);
 }
 
+TEST_F(RestoreStampTest, TheRestoreCapturesEachRestoredRowAsItsTriggerWouldAndKeepsLongTextsExact) {
+    addShop(a_);
+    data::ExpenseInput expense;
+    expense.expenseDate = "2025-01-05";
+    expense.amount = 1200;
+    expense.categoryId = 1;
+    expense.allocationMethod = "none";
+    a_.repository.createExpense(expense);
+    json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
+    // A long memo held in place, one with every kind of escape, a number where a text column
+    // is, and a second order without some columns (they take their defaults).
+    const std::string plain(3 << 20, 'x');
+    const std::string escaped = "行1\n\"引用\" \\ tab\t\x01 é " + std::string(100000, 'y');
+    auto& orders = document["tables"]["orders"];
+    orders[0]["memo"] = plain;
+    orders[0]["customer_name"] = escaped;
+    json second = orders[0];
+    second["id"] = orders[0]["id"].get<Id>() + 1;
+    second["order_number"] = "#2";
+    second["memo"] = 12345;
+    second.erase("channel");
+    second.erase("payment_method");
+    orders.push_back(second);
+    a_.local.run("DELETE FROM sync_outbox");
+
+    a_.backups.restoreJsonBackup(document.dump());
+
+    const auto stored = a_.local.query("SELECT memo, customer_name FROM orders ORDER BY id");
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(stored[0]["memo"] == plain);
+    EXPECT_TRUE(stored[0]["customer_name"] == escaped);
+    // The outbox rows the restore wrote, against what the capture triggers write for the same
+    // rows, in the same order.
+    const auto captured = [this] {
+        return a_.local.query(
+            "SELECT entity_table, entity_id, op, payload, device_uuid, length(change_uuid) AS uuid_length, "
+            "changed_at LIKE '____-__-__T__:__:__.___Z' AS changed_at_iso FROM sync_outbox WHERE op = 'upsert' "
+            "ORDER BY id");
+    };
+    const auto restored = captured();
+    ASSERT_FALSE(restored.empty());
+    a_.local.run("DELETE FROM sync_outbox");
+    for (const auto& row : restored) {
+        const auto* spec = findSyncTable(row["entity_table"].get<std::string>());
+        ASSERT_NE(spec, nullptr);
+        a_.local.run("UPDATE " + spec->table + " SET updated_at = updated_at WHERE CAST(" + spec->pk + " AS TEXT) = ?",
+                     {row["entity_id"].get<std::string>()});
+    }
+    const auto triggered = captured();
+    ASSERT_EQ(restored.size(), triggered.size());
+    for (std::size_t i = 0; i < restored.size(); ++i) EXPECT_TRUE(restored[i] == triggered[i]) << i;
+    std::size_t restoredRows = 0;
+    for (const auto& spec : SYNC_TABLES()) restoredRows += document["tables"][spec.table].size();
+    EXPECT_EQ(restored.size(), restoredRows);
+    // The triggers capture again once the restore has ended.
+    EXPECT_EQ(a_.local.count("sync_meta", "key = 'apply_gate'"), 0);
+}
+
 TEST_F(RestoreStampTest, RestoredRowsWinOnADeviceThatEditedThemBeforeTheRestore) {
     const Id product = addShop(a_);
     carry(a_, b_);

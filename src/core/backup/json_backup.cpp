@@ -1,6 +1,7 @@
 #include "core/backup/json_backup.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "core/backup/backup_files.h"
 #include "core/backup/json_document_check.h"
 #include "core/backup/json_row_reader.h"
+#include "core/sync/sync_tables.h"
 
 namespace velmora::backup {
 
@@ -34,16 +36,15 @@ db::SqlValue sqlValue(json& value) {
     }
 }
 
-// The restore deletes every row of a restored table and inserts the file's rows, and the capture
-// triggers record both. Sent as they are, the other devices would delete each row that comes
-// back (a delete of a parent there also takes the children that only they know of) and then
-// skip its re-insert, older than that delete. So the restored rows of the synchronised tables
-// take as `updated_at` the restore's time (later than every captured delete, by the database's
-// clock, which stamps the captures), keeping `created_at` from the file, and the captured
-// deletes of the rows that come back are dropped: the other devices receive deletes only for the
-// rows the file does not hold, and every restored row as a version newer than any before it.
-// The restore's time and the first outbox row of the restore are kept in sync_meta for the
-// length of the transaction.
+// The restore deletes every row of a restored table and inserts the file's rows, and both are
+// captured (the deletes by the triggers, the inserts by the restore as the triggers would). Sent as they are, the other
+// devices would delete each row that comes back (a delete of a parent there also takes the children that only they know
+// of) and then skip its re-insert, older than that delete. So the restored rows of the synchronised tables take as
+// `updated_at` the restore's time (later than every captured delete, by the database's clock, which stamps the
+// captures), keeping `created_at` from the file, and the captured deletes of the rows that come back are dropped: the
+// other devices receive deletes only for the rows the file does not hold, and every restored row as a version newer
+// than any before it. The restore's time and the first outbox row of the restore are kept in sync_meta for the length
+// of the transaction.
 constexpr const char* MARK_OUTBOX_START_SQL =
     "INSERT OR REPLACE INTO sync_meta (key, value) "
     "SELECT 'restore_outbox_start', COALESCE(MAX(id), 0) FROM sync_outbox";
@@ -91,16 +92,20 @@ std::optional<std::string> databaseRefusal(std::string_view table, std::string_v
 // The second reading: the rows of one table, from the list that holds them, each handed on as
 // its insert; the database's refusal of a row is worded as the check's. Each row is parsed on its
 // own and inserted once its parser is gone: the parser keeps a copy of its longest token until it
-// ends, which for a long text would otherwise stay beside the value the insert takes.
+// ends. A text without escapes is bound where the document holds it, so no copy of a long text
+// stays beside the one the database makes. A row of a synchronised table is then captured by
+// `capture` (the triggers are held off): reading the row back as the trigger would, once the
+// insert has let go of its own copy, keeps one fewer copy of a long row alive at a time.
 template <class Bind>
 class RowWriter final : public RowReader {
 public:
     RowWriter(std::string_view table, const std::vector<BackupColumn>& columns, const std::vector<Bind>& binds,
-              const std::string& insert, const db::StatementSink& run)
-        : table_(table), columns_(columns), binds_(binds), insert_(insert), run_(run) {}
+              const std::string& insert, const std::string& capture, const db::StatementSink& run)
+        : table_(table), columns_(columns), binds_(binds), insert_(insert), capture_(capture), run_(run) {}
 
     // Inserts the rows of the list that opens at `listAt` of the text, which the check has read.
     void write(std::string_view text, std::size_t listAt) {
+        text_ = text;
         const auto skipSpace = [&](std::size_t at) {
             while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t'))
                 ++at;
@@ -108,12 +113,11 @@ public:
         };
         for (std::size_t at = skipSpace(listAt + 1); at < text.size() && text[at] != ']'; at = skipSpace(at)) {
             if (text[at] == ',') at = skipSpace(at + 1);
-            const char* lastRead = nullptr;
             // Reads the one row that opens there and stops at its end.
-            json::sax_parse(NotingIterator(text.data() + at, &lastRead),
-                            NotingIterator(text.data() + text.size(), &lastRead), this, json::input_format_t::json,
+            json::sax_parse(NotingIterator(text.data() + at, &lastRead_),
+                            NotingIterator(text.data() + text.size(), &lastRead_), this, json::input_format_t::json,
                             false);
-            at = std::size_t(lastRead - text.data()) + 1;
+            at = std::size_t(lastRead_ - text.data()) + 1;
             insert();
         }
     }
@@ -127,8 +131,21 @@ private:
         for (std::size_t i = 0; i < binds_.size(); ++i) {
             if (binds_[i] == Bind::Omitted || binds_[i] == Bind::Stamp) continue;
             if (binds_[i] == Bind::ValueOrDefault) values_.push_back(std::int64_t(row.named[i]));
-            values_.push_back(sqlValue(row.values[i]));
+            if (row.inPlace[i])
+                values_.push_back(db::BorrowedText{*row.inPlace[i]});
+            else
+                values_.push_back(sqlValue(row.values[i]));
         }
+    }
+    // The parser has just read the text's closing quote. Every escape is longer than what it
+    // stands for, so the text has none when the `length` bytes before that quote hold no
+    // backslash and follow its opening quote.
+    std::optional<std::string_view> textInPlace(std::size_t length) const override {
+        const auto close = std::size_t(lastRead_ - text_.data());
+        if (length >= close || text_[close - length - 1] != '"' ||
+            std::memchr(lastRead_ - length, '\\', length) != nullptr)
+            return std::nullopt;
+        return text_.substr(close - length, length);
     }
     void insert() {
         ++record_;
@@ -140,13 +157,17 @@ private:
             throw std::runtime_error(rowRefusal(table_, record_, *reason));
         }
         values_.clear();
+        if (!capture_.empty()) run_(capture_, {});
     }
 
     const std::string_view table_;
     const std::vector<BackupColumn>& columns_;
     const std::vector<Bind>& binds_;
     const std::string& insert_;
+    const std::string& capture_;  // empty for a table that is not synchronised
     const db::StatementSink& run_;
+    std::string_view text_;
+    const char* lastRead_ = nullptr;
     std::size_t record_ = 0;
     db::Params values_;
 };
@@ -259,7 +280,8 @@ JsonRestore::JsonRestore(std::string_view text, BackupSchema schema, const Schem
             throw std::runtime_error(rowRefusal(table, rows.refusal.record, rows.refusal.reason));
         // The insert names every column a row of the table names; a row that lacks one of them
         // takes the column's default, as an insert that left it out would.
-        HeldTable held{table, rows.rowsAt, {}, {}};
+        const auto* synced = sync::findSyncTable(table);
+        HeldTable held{table, rows.rowsAt, {}, {}, synced ? sync::buildCaptureSql(*synced) : std::string()};
         std::string names, marks;
         const auto& columns = schema_.columns.at(std::string(table));
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -288,10 +310,13 @@ void JsonRestore::write(const db::StatementSink& run) const {
     run(MARK_OUTBOX_START_SQL, {});
     for (auto table = held_.rbegin(); table != held_.rend(); ++table) run("DELETE FROM " + sqlName(table->name), {});
     run(WRITE_RESTORE_STAMP_SQL, {});
+    run(sync::OPEN_CAPTURE_GATE_SQL, {});
     for (const auto& table : held_) {
-        RowWriter<Bind> rows(table.name, schema_.columns.at(std::string(table.name)), table.binds, table.insert, run);
+        RowWriter<Bind> rows(table.name, schema_.columns.at(std::string(table.name)), table.binds, table.insert,
+                             table.capture, run);
         rows.write(text_, table.rowsAt);
     }
+    run(sync::CLOSE_CAPTURE_GATE_SQL, {});
     run(DROP_RETURNING_DELETES_SQL, {});
     run(DROP_RESTORE_MARKS_SQL, {});
 }

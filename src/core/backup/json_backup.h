@@ -86,6 +86,7 @@ private:
         std::size_t rowsAt;       // where the list of its rows opens in the text
         std::vector<Bind> binds;  // by column of the schema
         std::string insert;
+        std::string capture;  // records an inserted row in sync_outbox; empty for a table not synchronised
     };
 
     std::string_view text_;

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,10 +21,13 @@ namespace velmora::backup {
 struct RowValues {
     std::vector<nlohmann::json> values;
     std::vector<bool> named;  // whether the row names the column
+    // A text the reader took where the document holds it (its value is then null).
+    std::vector<std::optional<std::string_view>> inPlace;
 
     void reset(std::size_t columns) {
         values.assign(columns, nlohmann::json());
         named.assign(columns, false);
+        inPlace.assign(columns, std::nullopt);
     }
 };
 
@@ -39,7 +44,16 @@ public:
     bool number_integer(nlohmann::json::number_integer_t value) { return scalar(value); }
     bool number_unsigned(nlohmann::json::number_unsigned_t value) { return scalar(value); }
     bool number_float(nlohmann::json::number_float_t value, const nlohmann::json::string_t&) { return scalar(value); }
-    bool string(nlohmann::json::string_t& value) { return scalar(std::move(value)); }
+    bool string(nlohmann::json::string_t& value) {
+        if (columns_ && column_ != kNoColumn && !skipping_)
+            if (const auto text = textInPlace(value.size())) {
+                row_.values[column_] = nullptr;
+                row_.inPlace[column_] = text;
+                row_.named[column_] = true;
+                return true;
+            }
+        return scalar(std::move(value));
+    }
     bool binary(nlohmann::json::binary_t&) { return true; }  // JSON text holds none
     bool start_object(std::size_t) { return open(nlohmann::json::object()); }
     bool start_array(std::size_t) { return open(nlohmann::json::array()); }
@@ -63,6 +77,9 @@ protected:
     virtual const std::vector<BackupColumn>* opensRow(std::size_t depth, const nlohmann::json& value) = 0;
     virtual void outerKey(std::size_t /*depth*/, const std::string& /*name*/) {}
     virtual void rowRead(RowValues& row) = 0;
+    // The text of `length` bytes the parser has just read, as the document holds it, when the
+    // reader takes texts in place and that text has no escapes; nothing otherwise.
+    virtual std::optional<std::string_view> textInPlace(std::size_t /*length*/) const { return std::nullopt; }
 
 private:
     static constexpr std::size_t kNoColumn = std::size_t(-1);
@@ -82,6 +99,7 @@ private:
             opensRow(depth_, value);
         } else if (column_ != kNoColumn) {
             row_.values[column_] = std::move(value);
+            row_.inPlace[column_] = std::nullopt;
             row_.named[column_] = true;
         }
         return true;
@@ -92,6 +110,7 @@ private:
         } else if (columns_) {
             if (column_ != kNoColumn) {
                 row_.values[column_] = nlohmann::json(nlohmann::json::value_t::discarded);
+                row_.inPlace[column_] = std::nullopt;
                 row_.named[column_] = true;
             }
             skipping_ = 1;

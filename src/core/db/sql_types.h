@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -11,8 +12,15 @@
 
 namespace velmora::db {
 
+// A text borrowed from the caller's buffer, which must outlive the statement's run, so that a
+// long text is not copied before the database copies it into the row.
+struct BorrowedText {
+    std::string_view text;
+    bool operator==(const BorrowedText&) const = default;
+};
+
 // A positional parameter: a number, a text or null. There is no boolean: flags go in as 1 or 0.
-using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, BorrowedText>;
 using Params = std::vector<SqlValue>;
 
 struct SqlStatement {

@@ -51,7 +51,11 @@ int firstStep(sqlite3_stmt* statement) {
 int bindText(sqlite3_stmt* statement, int index, const std::string& text) {
     if (text.find('\0') == std::string::npos)
         return sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_STATIC);
-    return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    return bindText(statement, index, BorrowedText{text});
+}
+
+int bindText(sqlite3_stmt* statement, int index, BorrowedText text) {
+    return sqlite3_bind_text64(statement, index, text.text.data(), text.text.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
 void bind(sqlite3* db, sqlite3_stmt* statement, const Params& params) {

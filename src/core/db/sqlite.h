@@ -44,6 +44,8 @@ int firstStep(sqlite3_stmt* statement);
 // A text with no NUL inside is bound as the NUL-terminated string it is, so that SQLite need not
 // copy it again to terminate it where a function or a trigger reads it.
 int bindText(sqlite3_stmt* statement, int index, const std::string& text);
+// A borrowed text has no terminator of its own: it is bound with its length.
+int bindText(sqlite3_stmt* statement, int index, BorrowedText text);
 
 // Binds the values to the parameters in order; their texts are not copied, so the values must
 // outlive the statement's run.

@@ -21,13 +21,10 @@ using nlohmann::json;
 constexpr std::size_t MAX_NAME_LENGTH = 128;
 constexpr std::size_t MAX_PAYLOAD_BYTES = 1 << 20;
 
-constexpr const char* OPEN_GATE_SQL = "INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')";
-constexpr const char* CLOSE_GATE_SQL = "DELETE FROM sync_meta WHERE key = 'apply_gate'";
-
 // Statements inside a gated transaction whose writes are captured and sent like the user's.
 std::vector<db::SqlStatement> outsideApplyGate(std::vector<db::SqlStatement> statements) {
-    statements.insert(statements.begin(), {CLOSE_GATE_SQL, {}});
-    statements.push_back({OPEN_GATE_SQL, {}});
+    statements.insert(statements.begin(), {CLOSE_CAPTURE_GATE_SQL, {}});
+    statements.push_back({OPEN_CAPTURE_GATE_SQL, {}});
     return statements;
 }
 
@@ -163,8 +160,8 @@ json toJson(const RemoteChange& change) {
 
 void runWithApplyGate(db::Database& db, std::vector<db::SqlStatement> statements) {
     if (statements.empty()) return;
-    statements.insert(statements.begin(), {OPEN_GATE_SQL, {}});
-    statements.push_back({CLOSE_GATE_SQL, {}});
+    statements.insert(statements.begin(), {OPEN_CAPTURE_GATE_SQL, {}});
+    statements.push_back({CLOSE_CAPTURE_GATE_SQL, {}});
     db.execInTransaction(statements);
 }
 

@@ -57,6 +57,17 @@ std::string buildUpsertSql(const SyncTableSpec& spec) {
            unrecordedWriter + "))";
 }
 
+std::string buildCaptureSql(const SyncTableSpec& spec) {
+    std::vector<std::string> members;
+    for (const auto& column : spec.columns) members.push_back("'" + column + "', " + column);
+    return "INSERT INTO sync_outbox (change_uuid, entity_table, entity_id, op, payload, changed_at, device_uuid) "
+           "SELECT lower(hex(randomblob(16))), '" +
+           spec.table + "', CAST(" + spec.pk + " AS TEXT), 'upsert', json_object(" + joined(members) +
+           "), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
+           "COALESCE((SELECT value FROM sync_meta WHERE key = 'device_uuid'), '') FROM " +
+           spec.table + " WHERE rowid = last_insert_rowid()";
+}
+
 std::string buildDeleteSql(const SyncTableSpec& spec) {
     return "DELETE FROM " + spec.table + " WHERE " + spec.pk + " = ? AND " + instant("updated_at") +
            " <= " + instant("?");

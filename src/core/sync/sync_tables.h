@@ -46,6 +46,14 @@ inline constexpr const char* RECORD_ROW_WRITER_SQL =
     "INSERT INTO sync_row_writers (entity_table, entity_key, updated_at, device_uuid) SELECT ?, ?, ?, ? "
     "WHERE changes() > 0 ON CONFLICT (entity_table, entity_key) DO UPDATE SET updated_at = excluded.updated_at, "
     "device_uuid = excluded.device_uuid";
+// The statements that open and close the gate of the capture triggers: while it is open, the
+// writes of the transaction are not recorded in sync_outbox.
+inline constexpr const char* OPEN_CAPTURE_GATE_SQL = "INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')";
+inline constexpr const char* CLOSE_CAPTURE_GATE_SQL = "DELETE FROM sync_meta WHERE key = 'apply_gate'";
+// Records in sync_outbox the row the statement just before it inserted, as the table's insert
+// trigger does (the same columns, key, payload and device), for a writer that holds the gate
+// closed to the trigger.
+std::string buildCaptureSql(const SyncTableSpec& spec);
 // DELETE FROM <table> WHERE <pk> = ?, sparing a row edited after the deletion time given as
 // the second parameter.
 std::string buildDeleteSql(const SyncTableSpec& spec);
