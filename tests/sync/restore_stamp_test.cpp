@@ -125,7 +125,7 @@ TEST_F(RestoreStampTest, OnlyRowsMissingFromTheFileAreCapturedAsDeletesAndTheRes
 
 TEST_F(RestoreStampTest, TheRestoreCapturesEachRestoredRowAsItsTriggerWouldAndKeepsLongTextsExact) {
     addShop(a_);
-    data::ExpenseInput expense;
+    Expense expense;
     expense.expenseDate = "2025-01-05";
     expense.amount = 1200;
     expense.categoryId = 1;

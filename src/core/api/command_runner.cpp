@@ -24,7 +24,6 @@ const std::set<std::string, std::less<>> kStoreReads = {
     "analytics.monthOverMonth",
     "analytics.monthlySummary",
     "analytics.productDetailMetrics",
-    "analytics.stockRows",
     "analytics.productCards",
     "sync.status",
 };
