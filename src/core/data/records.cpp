@@ -61,9 +61,17 @@ const data::TableDescription& sharedSettingsTable() {
 
 const std::vector<const data::TableDescription*>& describedTables() {
     static const std::vector<const data::TableDescription*> tables = {
-        &productTable().table,        &costItemTable().table,  &batchTable().table,    &batchCostItemTable().table,
-        &orderTable().table,          &orderItemTable().table, &expenseTable().table,  &categoryTable().table,
-        &inventoryEntryTable().table, &drawTable().table,      &sharedSettingsTable(),
+        &data::tableOf<Product>().table,
+        &data::tableOf<CostItem>().table,
+        &data::tableOf<ProductionBatch>().table,
+        &data::tableOf<BatchCostItem>().table,
+        &data::tableOf<Order>().table,
+        &data::tableOf<OrderItem>().table,
+        &data::tableOf<Expense>().table,
+        &data::tableOf<ExpenseCategory>().table,
+        &data::tableOf<InventoryEntry>().table,
+        &data::tableOf<Draw>().table,
+        &sharedSettingsTable(),
     };
     return tables;
 }
@@ -76,46 +84,46 @@ const data::TableDescription* findDescribedTable(std::string_view name) {
 }
 
 // Table records: their described columns, plus what the record gathers besides.
-#define VELMORA_TABLE_RECORD(Type, table)                                         \
-    void to_json(nlohmann::json& j, const Type& v) { putColumns(j, table(), v); } \
-    void from_json(const nlohmann::json& j, Type& v) { takeColumns(j, table(), v); }
+#define VELMORA_TABLE_RECORD(Type)                                                              \
+    void to_json(nlohmann::json& j, const Type& v) { putColumns(j, data::tableOf<Type>(), v); } \
+    void from_json(const nlohmann::json& j, Type& v) { takeColumns(j, data::tableOf<Type>(), v); }
 
-VELMORA_TABLE_RECORD(Product, productTable)
-VELMORA_TABLE_RECORD(CostItem, costItemTable)
-VELMORA_TABLE_RECORD(BatchCostItem, batchCostItemTable)
-VELMORA_TABLE_RECORD(OrderItem, orderItemTable)
-VELMORA_TABLE_RECORD(ExpenseCategory, categoryTable)
-VELMORA_TABLE_RECORD(InventoryEntry, inventoryEntryTable)
-VELMORA_TABLE_RECORD(Draw, drawTable)
+VELMORA_TABLE_RECORD(Product)
+VELMORA_TABLE_RECORD(CostItem)
+VELMORA_TABLE_RECORD(BatchCostItem)
+VELMORA_TABLE_RECORD(OrderItem)
+VELMORA_TABLE_RECORD(ExpenseCategory)
+VELMORA_TABLE_RECORD(InventoryEntry)
+VELMORA_TABLE_RECORD(Draw)
 
 #undef VELMORA_TABLE_RECORD
 
 void to_json(nlohmann::json& j, const ProductionBatch& v) {
-    putColumns(j, batchTable(), v);
+    putColumns(j, data::tableOf<ProductionBatch>(), v);
     VELMORA_JSON_PUT(costItems)
 }
 void from_json(const nlohmann::json& j, ProductionBatch& v) {
-    takeColumns(j, batchTable(), v);
+    takeColumns(j, data::tableOf<ProductionBatch>(), v);
     VELMORA_JSON_GET(costItems)
 }
 
 void to_json(nlohmann::json& j, const Order& v) {
-    putColumns(j, orderTable(), v);
+    putColumns(j, data::tableOf<Order>(), v);
     VELMORA_JSON_PUT(items)
 }
 void from_json(const nlohmann::json& j, Order& v) {
-    takeColumns(j, orderTable(), v);
+    takeColumns(j, data::tableOf<Order>(), v);
     VELMORA_JSON_GET(items)
 }
 
 // The joined category fields are left off entirely when the expense has no category.
 void to_json(nlohmann::json& j, const Expense& v) {
-    putColumns(j, expenseTable(), v);
+    putColumns(j, data::tableOf<Expense>(), v);
     if (v.categoryName) j["categoryName"] = *v.categoryName;
     if (v.categoryKind) j["categoryKind"] = *v.categoryKind;
 }
 void from_json(const nlohmann::json& j, Expense& v) {
-    takeColumns(j, expenseTable(), v);
+    takeColumns(j, data::tableOf<Expense>(), v);
     VELMORA_JSON_GET(categoryName)
     VELMORA_JSON_GET(categoryKind)
 }

@@ -61,7 +61,8 @@ struct Product {
     std::string updatedAt;
 };
 
-inline const data::RecordTable<Product>& productTable() {
+template <>
+inline const data::RecordTable<Product>& data::tableOf<Product>() {
     static const data::RecordTable<Product> table{
         "products",
         "id",
@@ -100,7 +101,8 @@ struct CostItem {
     bool operator==(const CostItem&) const = default;
 };
 
-inline const data::RecordTable<CostItem>& costItemTable() {
+template <>
+inline const data::RecordTable<CostItem>& data::tableOf<CostItem>() {
     static const data::RecordTable<CostItem> table{"product_cost_items",
                                                    "id",
                                                    {
@@ -126,7 +128,8 @@ struct BatchCostItem {
     bool operator==(const BatchCostItem&) const = default;
 };
 
-inline const data::RecordTable<BatchCostItem>& batchCostItemTable() {
+template <>
+inline const data::RecordTable<BatchCostItem>& data::tableOf<BatchCostItem>() {
     static const data::RecordTable<BatchCostItem> table{
         "batch_cost_items",
         "id",
@@ -155,7 +158,8 @@ struct ProductionBatch {
     bool operator==(const ProductionBatch&) const = default;
 };
 
-inline const data::RecordTable<ProductionBatch>& batchTable() {
+template <>
+inline const data::RecordTable<ProductionBatch>& data::tableOf<ProductionBatch>() {
     static const data::RecordTable<ProductionBatch> table{
         "production_batches",
         "id",
@@ -180,7 +184,8 @@ struct OrderItem {
     Yen unitPrice = 0;
 };
 
-inline const data::RecordTable<OrderItem>& orderItemTable() {
+template <>
+inline const data::RecordTable<OrderItem>& data::tableOf<OrderItem>() {
     static const data::RecordTable<OrderItem> table{"order_items",
                                                     "id",
                                                     {
@@ -213,7 +218,8 @@ struct Order {
     std::vector<OrderItem> items;
 };
 
-inline const data::RecordTable<Order>& orderTable() {
+template <>
+inline const data::RecordTable<Order>& data::tableOf<Order>() {
     static const data::RecordTable<Order> table{"orders",
                                                 "id",
                                                 {
@@ -261,7 +267,8 @@ struct ExpenseCategory {
     bool isSystem = false;
 };
 
-inline const data::RecordTable<ExpenseCategory>& categoryTable() {
+template <>
+inline const data::RecordTable<ExpenseCategory>& data::tableOf<ExpenseCategory>() {
     static const data::RecordTable<ExpenseCategory> table{
         "expense_categories",
         "id",
@@ -300,7 +307,8 @@ struct Expense {
     std::optional<std::string> categoryKind;
 };
 
-inline const data::RecordTable<Expense>& expenseTable() {
+template <>
+inline const data::RecordTable<Expense>& data::tableOf<Expense>() {
     static const data::RecordTable<Expense> table{
         "expenses",
         "id",
@@ -336,7 +344,8 @@ struct InventoryEntry {
     std::string updatedAt;
 };
 
-inline const data::RecordTable<InventoryEntry>& inventoryEntryTable() {
+template <>
+inline const data::RecordTable<InventoryEntry>& data::tableOf<InventoryEntry>() {
     static const data::RecordTable<InventoryEntry> table{
         "inventory_entries",
         "id",
@@ -365,7 +374,8 @@ struct Draw {
     std::string updatedAt;
 };
 
-inline const data::RecordTable<Draw>& drawTable() {
+template <>
+inline const data::RecordTable<Draw>& data::tableOf<Draw>() {
     static const data::RecordTable<Draw> table{"draws",
                                                "id",
                                                {
@@ -392,47 +402,6 @@ struct BackupRecord {
 
 // The synchronised key/value settings' table, which no record maps.
 const data::TableDescription& sharedSettingsTable();
-
-template <>
-inline const data::RecordTable<Product>& data::tableOf<Product>() {
-    return productTable();
-}
-template <>
-inline const data::RecordTable<CostItem>& data::tableOf<CostItem>() {
-    return costItemTable();
-}
-template <>
-inline const data::RecordTable<BatchCostItem>& data::tableOf<BatchCostItem>() {
-    return batchCostItemTable();
-}
-template <>
-inline const data::RecordTable<ProductionBatch>& data::tableOf<ProductionBatch>() {
-    return batchTable();
-}
-template <>
-inline const data::RecordTable<OrderItem>& data::tableOf<OrderItem>() {
-    return orderItemTable();
-}
-template <>
-inline const data::RecordTable<Order>& data::tableOf<Order>() {
-    return orderTable();
-}
-template <>
-inline const data::RecordTable<ExpenseCategory>& data::tableOf<ExpenseCategory>() {
-    return categoryTable();
-}
-template <>
-inline const data::RecordTable<Expense>& data::tableOf<Expense>() {
-    return expenseTable();
-}
-template <>
-inline const data::RecordTable<InventoryEntry>& data::tableOf<InventoryEntry>() {
-    return inventoryEntryTable();
-}
-template <>
-inline const data::RecordTable<Draw>& data::tableOf<Draw>() {
-    return drawTable();
-}
 
 // Every described table: the synchronised ones, parents before the tables that name them.
 const std::vector<const data::TableDescription*>& describedTables();

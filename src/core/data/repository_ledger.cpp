@@ -145,8 +145,8 @@ std::optional<std::string> Repository::firstTakenOrderNumber(const std::vector<s
 
 void Repository::createProductsAndOrders(const std::vector<Product>& products,
                                          const std::function<bool(Order&)>& nextOrder) {
-    static const std::string insertOrder = sql::insertInto(orderTable().table);
-    static const std::string insertLine = sql::insertInto(orderItemTable().table);
+    static const std::string insertOrder = sql::insertInto(data::tableOf<Order>().table);
+    static const std::string insertLine = sql::insertInto(data::tableOf<OrderItem>().table);
     const std::string stamp = now();
     std::vector<Id> orderIds;
     // Tens of thousands of rows: each is run as soon as its values are set, in one list per table.

@@ -67,12 +67,12 @@ AppSettings settingsFromValues(const std::map<std::string, std::string>& stored)
     return settings;
 }
 
-Product productFromRow(const db::ResultRow& row) { return fromRow(productTable(), row); }
-CostItem costItemFromRow(const db::ResultRow& row) { return fromRow(costItemTable(), row); }
-BatchCostItem batchCostItemFromRow(const db::ResultRow& row) { return fromRow(batchCostItemTable(), row); }
-ProductionBatch batchFromRow(const db::ResultRow& row) { return fromRow(batchTable(), row); }
-Order orderFromRow(const db::ResultRow& row) { return fromRow(orderTable(), row); }
-OrderItem orderItemFromRow(const db::ResultRow& row) { return fromRow(orderItemTable(), row); }
+Product productFromRow(const db::ResultRow& row) { return fromRow(data::tableOf<Product>(), row); }
+CostItem costItemFromRow(const db::ResultRow& row) { return fromRow(data::tableOf<CostItem>(), row); }
+BatchCostItem batchCostItemFromRow(const db::ResultRow& row) { return fromRow(data::tableOf<BatchCostItem>(), row); }
+ProductionBatch batchFromRow(const db::ResultRow& row) { return fromRow(data::tableOf<ProductionBatch>(), row); }
+Order orderFromRow(const db::ResultRow& row) { return fromRow(data::tableOf<Order>(), row); }
+OrderItem orderItemFromRow(const db::ResultRow& row) { return fromRow(data::tableOf<OrderItem>(), row); }
 
 SaleLine saleLineFromRow(const db::ResultRow& row) {
     SaleLine s;
@@ -95,18 +95,18 @@ SaleLine saleLineFromRow(const db::ResultRow& row) {
     return s;
 }
 
-ExpenseCategory categoryFromRow(const db::ResultRow& row) { return fromRow(categoryTable(), row); }
+ExpenseCategory categoryFromRow(const db::ResultRow& row) { return fromRow(data::tableOf<ExpenseCategory>(), row); }
 
 Expense expenseFromRow(const db::ResultRow& row) {
-    Expense e = fromRow(expenseTable(), row);
+    Expense e = fromRow(data::tableOf<Expense>(), row);
     // The joined category: absent when the expense has none (or names one that is gone).
     e.categoryName = toTextOrNull(column(row, "category_name"));
     e.categoryKind = toTextOrNull(column(row, "category_kind"));
     return e;
 }
 
-InventoryEntry inventoryEntryFromRow(const db::ResultRow& row) { return fromRow(inventoryEntryTable(), row); }
-Draw drawFromRow(const db::ResultRow& row) { return fromRow(drawTable(), row); }
+InventoryEntry inventoryEntryFromRow(const db::ResultRow& row) { return fromRow(data::tableOf<InventoryEntry>(), row); }
+Draw drawFromRow(const db::ResultRow& row) { return fromRow(data::tableOf<Draw>(), row); }
 
 BackupRecord backupFromRow(const db::ResultRow& row) {
     BackupRecord b;

@@ -46,19 +46,20 @@ const FormSchema& settingsSchema() {
 }
 
 const FormSchema& productSchema() {
-    static const FormSchema schema = tableSchema(
-        productTable().table, {
-                                  textField("productId", {maxLength(50)}),
-                                  textField("sku", {maxLength(50)}),
-                                  textField("name", {minLength(1, "商品名は必須です"), maxLength(kProductNameLimit)}),
-                                  textField("category", {maxLength(60)}),
-                                  textField("variation", {maxLength(60)}),
-                                  textField("size", {maxLength(30)}),
-                                  textField("color", {maxLength(30)}),
-                                  integerField("price", {whole(), atLeast(0, "販売価格は0以上で入力してください")}),
-                                  textField("memo", {maxLength(2000)}),
-                                  choiceField("costMethod", {"per_unit", "weighted", "both"}),
-                              });
+    static const FormSchema schema =
+        tableSchema(data::tableOf<Product>().table,
+                    {
+                        textField("productId", {maxLength(50)}),
+                        textField("sku", {maxLength(50)}),
+                        textField("name", {minLength(1, "商品名は必須です"), maxLength(kProductNameLimit)}),
+                        textField("category", {maxLength(60)}),
+                        textField("variation", {maxLength(60)}),
+                        textField("size", {maxLength(30)}),
+                        textField("color", {maxLength(30)}),
+                        integerField("price", {whole(), atLeast(0, "販売価格は0以上で入力してください")}),
+                        textField("memo", {maxLength(2000)}),
+                        choiceField("costMethod", {"per_unit", "weighted", "both"}),
+                    });
     return schema;
 }
 

@@ -69,7 +69,7 @@ TEST(RepositorySql, ANewRowTakesTheRepositorysIdOwnerPositionAndStamps) {
     product.name = "帽子";
     product.createdAt = "old";
     sql::setRowValues(params, product, {11, 0, 0, kNow});
-    const auto& columns = productTable().table;
+    const auto& columns = data::tableOf<Product>().table;
     ASSERT_EQ(params.size(), columns.columns.size());
     EXPECT_EQ(params[columns.indexOf(*columns.column("id"))], db::SqlValue(Id{11}));
     EXPECT_EQ(params[columns.indexOf(*columns.column("is_active"))], db::SqlValue(std::int64_t{1}));

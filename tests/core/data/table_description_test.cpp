@@ -26,7 +26,7 @@ TEST(TableDescription, MatchesTheMigratedSchema) {
 }
 
 TEST(TableDescription, WireNamesAreTheColumnsInCamelCase) {
-    const auto& products = productTable().table;
+    const auto& products = data::tableOf<Product>().table;
     const auto* column = products.column("break_even_initial_cost");
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(column->wire, "breakEvenInitialCost");
