@@ -1,7 +1,7 @@
 // Long file work beside the page's reads, over both kinds of database: the browser's in-memory
-// one with its files in memory, which only the work may use while it runs, and the desktop's file
-// with its file services, whose other connections read it beside the work. The work is held at its
-// first progress report while the page asks.
+// one with its files in memory, and the desktop's file with its file services. Both answer the
+// reads beside the work from the data as it stood when the work started. The work is held at a
+// progress report while the page asks.
 #include "common/test_application.h"
 #include "core/api/core.h"
 #include "core/backup/backup_files.h"
@@ -29,6 +29,14 @@ namespace {
 constexpr char kOrders[] =
     "Name,Created at,Lineitem quantity,Lineitem price,Lineitem sku,Lineitem name\n"
     "#1,2025-03-20,1,1200,A,x\n#2,2025-03-21,2,800,B,y\n";
+constexpr char kMoreOrders[] =
+    "Name,Created at,Lineitem quantity,Lineitem price,Lineitem sku,Lineitem name\n"
+    "#3,2025-04-02,1,1200,A,x\n#4,2025-04-03,3,800,B,y\n";
+
+// Where the work is held: at its first progress report, or once it has gone past half its scale,
+// where a restore and an import write.
+bool anyReport(const json&) { return true; }
+bool pastHalf(const json& progress) { return progress["done"].get<double>() * 2 > progress["total"].get<double>(); }
 
 class LongWorkTest : public ::testing::TestWithParam<bool> {
 protected:
@@ -76,7 +84,7 @@ protected:
         return answeredIds().size() == count;
     }
 
-    // Waits until the import reports progress; true when it is held there on a thread of its own.
+    // Waits until the work is held at a progress report; true when it runs on a thread of its own.
     bool awaitHeldWork() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return held_; });
@@ -89,11 +97,12 @@ protected:
         changed_.notify_all();
     }
 
-    // The next work is held at its first progress report again.
-    void holdWork() {
+    // The next work is held again, at the first progress report that `at` picks.
+    void holdWork(bool (*at)(const json&) = anyReport) {
         const std::lock_guard lock(mutex_);
         held_ = false;
         released_ = false;
+        holdsAt_ = at;
     }
 
     json orderTotal(int id) {
@@ -112,12 +121,14 @@ protected:
     bool held_ = false;
     bool workOnTestThread_ = false;
     bool released_ = false;
+    bool (*holdsAt_)(const json&) = anyReport;
     std::vector<json> replies_;
     api::Core core_{databaseIsFile() ? static_cast<platform::Platform&>(desktop_.platform) : memory_,
                     databaseIsFile() ? db::serviceDbOpener(service_) : db::browserDbOpener(),
-                    [this](std::string_view event, json) {
+                    [this](std::string_view event, json data) {
                         if (event != "progress") return;
                         std::unique_lock lock(mutex_);
+                        if (released_ || !holdsAt_(data)) return;
                         held_ = true;
                         changed_.notify_all();
                         // Work run on the test's own thread is noted, not held: holding it would hang the test.
@@ -139,19 +150,17 @@ TEST_P(LongWorkTest, ReadsAreAnsweredDuringAnImportAndWritesWaitForItInOrder) {
     send(4, "repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", "30000"}});
     send(5, "repository.listSharedSettings");
     QCoreApplication::processEvents();
-    // The list answers from the data as it stood; the write waits. A database file answers its
-    // reads beside the work; the in-memory database is the work's alone until it ends.
+    // The reads answer from the data as it stood; the write waits.
     EXPECT_EQ(reply(3)["result"]["total"], 0);
-    EXPECT_EQ(answeredIds(), databaseIsFile() ? std::vector<int>({0, 1, 3, 5}) : std::vector<int>({0, 1, 3}));
+    EXPECT_EQ(answeredIds(), std::vector<int>({0, 1, 3, 5}));
 
     releaseWork();
     ASSERT_TRUE(awaitReplies(6));
-    EXPECT_EQ(answeredIds(),
-              databaseIsFile() ? std::vector<int>({0, 1, 3, 5, 2, 4}) : std::vector<int>({0, 1, 3, 2, 4, 5}));
+    EXPECT_EQ(answeredIds(), std::vector<int>({0, 1, 3, 5, 2, 4}));
     EXPECT_EQ(reply(2)["result"]["orders"], 2);
     EXPECT_EQ(reply(4)["ok"], true);
-    const bool settingSeen = reply(5)["result"].dump().find("draw_plan_monthly") != std::string::npos;
-    EXPECT_EQ(settingSeen, !databaseIsFile()) << "a read beside the work sees the data as it stood";
+    EXPECT_EQ(reply(5)["result"].dump().find("draw_plan_monthly"), std::string::npos)
+        << "a read beside the work sees the data as it stood";
     // The import's completion brought its orders into the store.
     EXPECT_EQ(orderTotal(6), 2);
 }
@@ -187,11 +196,8 @@ TEST_P(LongWorkTest, ReadsAreAnsweredFromTheDataAsItStoodDuringADatabaseRestore)
     send(7, "repository.setSharedSetting", {{"key", "draw_plan_monthly"}, {"value", "30000"}});
     QCoreApplication::processEvents();
     EXPECT_EQ(reply(5)["result"]["total"], 2);
-    if (databaseIsFile()) {
-        EXPECT_EQ(reply(6)["result"].size(), 2u);
-    }
-    EXPECT_EQ(answeredIds(),
-              databaseIsFile() ? std::vector<int>({0, 1, 2, 3, 5, 6}) : std::vector<int>({0, 1, 2, 3, 5}));
+    EXPECT_EQ(reply(6)["result"].size(), 2u);
+    EXPECT_EQ(answeredIds(), std::vector<int>({0, 1, 2, 3, 5, 6}));
 
     releaseWork();
     ASSERT_TRUE(awaitReplies(8));
@@ -204,12 +210,62 @@ TEST_P(LongWorkTest, ReadsAreAnsweredFromTheDataAsItStoodDuringADatabaseRestore)
         (*core.commands().find("store.refresh"))(json::object());
         EXPECT_EQ((*core.commands().find("store.list"))({{"list", "orders"}})["total"], 0);
     } else {
-        EXPECT_EQ(answeredIds(), std::vector<int>({0, 1, 2, 3, 5, 4, 6, 7}));
-        EXPECT_EQ(reply(6)["result"].size(), 0u);
+        EXPECT_EQ(answeredIds(), std::vector<int>({0, 1, 2, 3, 5, 6, 4, 7}));
         EXPECT_EQ(reply(7)["ok"], true);
         EXPECT_EQ(orderTotal(8), 0);
         send(9, "repository.listSharedSettings");
         EXPECT_NE(reply(9)["result"].dump().find("draw_plan_monthly"), std::string::npos);
+    }
+}
+
+// Writing work held before it writes and while it writes: a read of the database beside it shows
+// the data as it stood, or waits for the work and shows what it wrote; never half of that. Before
+// the work writes, the read does not wait.
+TEST_P(LongWorkTest, AReadBesideWritingWorkShowsTheDataBeforeItAndNeverHalfOfIt) {
+    releaseWork();
+    send(0, "import.shopifyFile", {{"path", userFile("orders.csv", kOrders)}});
+    send(1, "backup.createJson");
+    send(2, "import.shopifyFile", {{"path", userFile("more.csv", kMoreOrders)}});
+    ASSERT_TRUE(awaitReplies(3));
+    const json restore = {{"path", reply(1)["result"]["path"]}};
+    const json import = {{"path", userFile("more.csv", kMoreOrders)}};
+
+    struct Case {
+        const char* work;
+        const char* command;
+        json args;
+        bool (*holdAt)(const json&);
+        std::size_t before;
+        std::size_t after;
+    };
+    const std::vector<Case> cases = {
+        {"a restore reading its file", "backup.restoreJsonFile", restore, anyReport, 4, 2},
+        {"an import reading its file", "import.shopifyFile", import, anyReport, 2, 4},
+        {"a restore writing", "backup.restoreJsonFile", restore, pastHalf, 4, 2},
+        {"an import writing", "import.shopifyFile", import, pastHalf, 2, 4},
+    };
+    int id = 3;
+    for (const auto& [work, command, args, holdAt, before, after] : cases) {
+        SCOPED_TRACE(work);
+        const int workId = id++;
+        const int readId = id++;
+        holdWork(holdAt);
+        send(workId, command, args);
+        ASSERT_TRUE(awaitHeldWork());
+        send(readId, "repository.listOrders");
+        QCoreApplication::processEvents();
+        const bool answeredBeside = !reply(readId).is_null();
+        if (holdAt == anyReport) {
+            EXPECT_TRUE(answeredBeside);
+        }
+        if (answeredBeside) {
+            EXPECT_EQ(reply(readId)["result"].size(), before);
+        }
+
+        releaseWork();
+        ASSERT_TRUE(awaitReplies(std::size_t(id)));
+        ASSERT_EQ(reply(workId)["ok"], true) << reply(workId);
+        EXPECT_EQ(reply(readId)["result"].size(), answeredBeside ? before : after);
     }
 }
 

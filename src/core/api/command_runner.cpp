@@ -42,8 +42,8 @@ const std::set<std::string, std::less<>> kDatabaseReads = {
 
 }  // namespace
 
-CommandRunner::CommandRunner(const CommandRegistry& commands, std::function<bool()> databaseReadsAlongside)
-    : commands_(commands), databaseReadsAlongside_(std::move(databaseReadsAlongside)) {}
+CommandRunner::CommandRunner(const CommandRegistry& commands, std::function<ReadBeside()> readsBesideWork)
+    : commands_(commands), readsBesideWork_(std::move(readsBesideWork)) {}
 
 CommandRunner::~CommandRunner() {
     if (worker_.joinable()) worker_.join();
@@ -51,10 +51,10 @@ CommandRunner::~CommandRunner() {
 
 bool CommandRunner::run(const bridge::Request& request, const bridge::Responder& responder) {
     if (!commands_.has(request.cmd)) return false;
-    if (working_ && !runsAlongside(request.cmd)) {
-        waiting_.push_back([this, request, responder] { start(request, responder); });
-    } else {
+    if (!working_ || kStoreReads.contains(request.cmd)) {
         start(request, responder);
+    } else if (!kDatabaseReads.contains(request.cmd) || !readBeside_([&] { start(request, responder); })) {
+        waiting_.push_back([this, request, responder] { start(request, responder); });
     }
     return true;
 }
@@ -67,10 +67,6 @@ void CommandRunner::whenIdle(std::function<void()> work) {
     }
 }
 
-bool CommandRunner::runsAlongside(const std::string& name) const {
-    return kStoreReads.contains(name) || (kDatabaseReads.contains(name) && databaseReadsAlongside_());
-}
-
 void CommandRunner::start(const bridge::Request& request, const bridge::Responder& responder) {
     const CommandTable::LongCommand* work = commands_.findLong(request.cmd);
     if (!work) {
@@ -78,6 +74,7 @@ void CommandRunner::start(const bridge::Request& request, const bridge::Responde
         return;
     }
     if (!context_) context_ = std::make_unique<QObject>();
+    readBeside_ = readsBesideWork_();
     working_ = true;
     worker_ = std::thread([this, work, args = request.args, responder] {
         CommandTable::Finish completion;
@@ -107,6 +104,7 @@ void CommandRunner::finish(const CommandTable::Finish& completion, const std::st
         responder.reject(failure);
     }
     working_ = false;
+    readBeside_ = nullptr;
     // What waited runs in order until it ends or starts long work of its own.
     while (!working_ && !waiting_.empty()) {
         const auto next = std::move(waiting_.front());

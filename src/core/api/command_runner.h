@@ -18,13 +18,16 @@ namespace velmora::api {
 // answering reads from the data as it stood. Everything else that arrives meanwhile (a write,
 // further long work, the cloud sync's database work) waits in order and runs once the work's
 // completion has run on the core's thread. Only reads run beside the work, and the work only reads
-// the data store, so no one changes the store while another thread reads it.
+// the data store, so no one changes the store while another thread reads it. The reads that ask
+// the database run beside the work while the database can answer them from the data as it stood
+// when the work started, and wait with the rest otherwise.
 class CommandRunner {
 public:
-    // `databaseReadsAlongside` tells whether the database can answer reads beside the work (a
-    // file has connections of their own, each with its snapshot); when it cannot, the reads that
-    // ask the database wait too and only those answered from the data store run.
-    CommandRunner(const CommandRegistry& commands, std::function<bool()> databaseReadsAlongside);
+    using ReadBeside = std::function<bool(const std::function<void()>& read)>;
+    // `readsBesideWork` is asked as each long work starts, for what runs a read that asks the
+    // database beside that work, or answers false when it cannot (see
+    // db::DbConnection::readsBesideWork).
+    CommandRunner(const CommandRegistry& commands, std::function<ReadBeside()> readsBesideWork);
     // Waits for the work that runs; its completion and what waits are dropped.
     ~CommandRunner();
     CommandRunner(const CommandRunner&) = delete;
@@ -41,12 +44,12 @@ public:
     bool working() const { return working_; }
 
 private:
-    bool runsAlongside(const std::string& name) const;
     void start(const bridge::Request& request, const bridge::Responder& responder);
     void finish(const CommandTable::Finish& completion, const std::string& failure, const bridge::Responder& responder);
 
     const CommandRegistry& commands_;
-    const std::function<bool()> databaseReadsAlongside_;
+    const std::function<ReadBeside()> readsBesideWork_;
+    ReadBeside readBeside_;             // for the work that runs
     std::unique_ptr<QObject> context_;  // on the core's thread, made by the first long work
     std::thread worker_;
     bool working_ = false;

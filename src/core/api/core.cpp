@@ -56,7 +56,7 @@ Core::Core(platform::Platform& platform, db::Database::Opener opener, EventSink 
       backups_(
           database_, repository_, store_, platform_, [] { return std::chrono::system_clock::now(); },
           [this](std::string_view task, std::int64_t done, std::int64_t total) { reportProgress(task, done, total); }),
-      runner_(commands_, [this] { return database_.hasDatabaseFile(); }),
+      runner_(commands_, [this] { return database_.readsBesideWork(); }),
       sync_(
           database_, platform_, [this](const json& status) { events_("sync.status", status); },
           [this] { store_.refresh(); }, [this](std::function<void()> work) { runner_.whenIdle(std::move(work)); }) {

@@ -111,6 +111,15 @@ void Database::refuseUntilRestart(std::string reason) {
     cached_ = {};
 }
 
+DbConnection::ReadBeside Database::readsBesideWork() {
+    try {
+        return connection()->readsBesideWork();
+    } catch (const std::exception&) {
+        // The reads wait for the work and meet the failure then.
+        return DbConnection::noReadBeside;
+    }
+}
+
 std::optional<platform::Bytes> Database::exportDbSnapshot() { return connection()->exportDb(); }
 
 void Database::replaceWithImage(const platform::Bytes& image) {

@@ -57,9 +57,10 @@ public:
     // The heap an open in-memory database holds; 0 before it opens, after a failed opening and
     // for a database file.
     std::size_t heapBytes();
-    // Whether the database is a file (the desktop), whose other connections read it beside a
-    // writer; opens it when it is not open yet.
-    bool hasDatabaseFile() { return connection()->hasDatabaseFile(); }
+    // Called as long work starts on another thread: what runs the reads that come meanwhile (see
+    // DbConnection::readsBesideWork). Opens the database when it is not open yet; one that cannot
+    // open answers no read beside the work.
+    DbConnection::ReadBeside readsBesideWork();
     std::string getDbFilePath();
     std::string getAppDataDir();
     // How often the database may have changed through this door: every write but the

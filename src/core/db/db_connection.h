@@ -53,6 +53,15 @@ public:
     // that is the database itself; 0 for one over a file.
     virtual std::size_t heapBytes() { return 0; }
 
+    // Runs a read for another thread while long work uses this connection (see readsBesideWork):
+    // runs `read` and answers true, or answers false without running it when the database cannot
+    // answer it from the data as it stood when the work started.
+    using ReadBeside = std::function<bool(const std::function<void()>& read)>;
+    // What answers no read beside the work: they wait for it.
+    static bool noReadBeside(const std::function<void()>&) { return false; }
+    // Called as long work starts, before it uses the connection. By default no read runs beside it.
+    virtual ReadBeside readsBesideWork() { return noReadBeside; }
+
     using CopyProgress = std::function<void(std::int64_t done, std::int64_t total)>;
     // Whether the database lives in a file the connection can copy and replace itself (the
     // desktop); the others give their image through exportDb.

@@ -19,6 +19,13 @@ public:
     void runTransaction(const std::function<void(const StatementSink&)>& write) override;
     std::optional<CommitStamp> commitStamp() override { return service_.commitStamp(name_); }
     bool hasDatabaseFile() const override { return true; }
+    // The service's other connections read the file beside the work, each from its own snapshot.
+    ReadBeside readsBesideWork() override {
+        return [](const std::function<void()>& read) {
+            read();
+            return true;
+        };
+    }
     std::string backupDatabaseFile(const std::string& target, const CopyProgress& progress) override;
     void restoreDatabaseFile(const std::string& source, const CopyProgress& progress) override;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 namespace velmora::db {
 namespace {
 
@@ -113,6 +116,98 @@ TEST(BrowserDb, AKeptStatementReadsTheColumnsOfTheSchemaItRunsOn) {
     EXPECT_EQ(visited, std::vector<std::string>{"1x"});
 }
 
+TEST(BrowserDb, SessionsShareNothing) {
+    const auto first = BrowserDb::load();
+    const auto second = BrowserDb::load();
+    first->execute("INSERT INTO settings (key, value) VALUES ('a', '1')", {});
+    EXPECT_EQ(scalar(*second, "SELECT count(*) FROM settings"), 0);
+    bool read = false;
+    ASSERT_TRUE(second->readsBesideWork()([&] {
+        EXPECT_EQ(scalar(*second, "SELECT count(*) FROM settings"), 0);
+        read = true;
+    }));
+    EXPECT_TRUE(read);
+}
+
+// What long work has done to the database since it started decides whether a read beside it can
+// show the data as it stood then.
+TEST(BrowserDb, AReadBesideWorkRunsOnlyWhileTheDataIsAsItStood) {
+    struct Case {
+        const char* work;
+        std::vector<std::string> statements;
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        {"nothing yet", {}, true},
+        {"reads", {"SELECT count(*) FROM settings"}, true},
+        {"an open write", {"BEGIN", "INSERT INTO settings (key, value) VALUES ('b', '2')"}, false},
+        {"a committed write", {"INSERT INTO settings (key, value) VALUES ('b', '2')"}, false},
+        {"a committed write, then reads in a transaction",
+         {"INSERT INTO settings (key, value) VALUES ('b', '2')", "BEGIN", "SELECT count(*) FROM settings"},
+         false},
+    };
+    for (const auto& [work, statements, answered] : cases) {
+        SCOPED_TRACE(work);
+        const auto db = BrowserDb::load();
+        db->execute("INSERT INTO settings (key, value) VALUES ('a', '1')", {});
+        const auto readBeside = db->readsBesideWork();
+        // The work runs on a thread of its own; the read comes on this one.
+        std::thread([&] {
+            for (const auto& sql : statements) db->execute(sql, {});
+        }).join();
+        std::int64_t seen = -1;
+        EXPECT_EQ(readBeside([&] { seen = scalar(*db, "SELECT count(*) FROM settings"); }), answered);
+        EXPECT_EQ(seen, answered ? 1 : -1);
+    }
+}
+
+// The work writes while a read beside it runs: the read sees none of it, and the work's commit,
+// which the read holds off, goes through once the read ends.
+TEST(BrowserDb, TheWorksCommitWaitsForAReadBesideIt) {
+    const auto db = BrowserDb::load();
+    const auto readBeside = db->readsBesideWork();
+    std::future<void> work;
+    ASSERT_TRUE(readBeside([&] {
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM settings"), 0);
+        std::promise<void> written;
+        const auto writtenNow = written.get_future();
+        work = std::async(std::launch::async, [&] {
+            db->execute("BEGIN", {});
+            db->execute("INSERT INTO settings (key, value) VALUES ('a', '1')", {});
+            written.set_value();
+            db->execute("COMMIT", {});
+        });
+        writtenNow.wait();
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM settings"), 0) << "the work's row is not committed";
+    }));
+    work.get();
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM settings"), 1);
+    EXPECT_FALSE(readBeside([] {})) << "the work has written since";
+}
+
+TEST(BrowserDb, AReadBesideWorkCannotWrite) {
+    const auto db = BrowserDb::load();
+    EXPECT_TRUE(db->readsBesideWork()([&] {
+        EXPECT_THROW(db->execute("INSERT INTO settings (key, value) VALUES ('a', '1')", {}), std::runtime_error);
+    }));
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM settings"), 0);
+}
+
+// A restored image replaces the pages the reads beside long work share.
+TEST(BrowserDb, ARestoredImageIsWhatReadsBesideWorkSee) {
+    const auto db = BrowserDb::load();
+    db->execute("INSERT INTO products (id, name) VALUES (5, 'トート')", {});
+    const auto image = db->exportDb();
+    db->execute("DELETE FROM products", {});
+    ASSERT_TRUE(db->readsBesideWork()([] {}));  // the reader is open before the restore
+
+    db->replaceWithImage(*image);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM products"), 1);
+    EXPECT_TRUE(db->readsBesideWork()([&] { EXPECT_EQ(scalar(*db, "SELECT count(*) FROM products"), 1); }));
+    EXPECT_THROW(db->replaceWithImage(platform::Bytes(4096, 7)), std::runtime_error);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM products"), 1) << "a refused image leaves the database as it was";
+}
+
 TEST(BrowserDb, ClosedDatabaseRefusesEverything) {
     const auto db = BrowserDb::load();
     db->close();
@@ -125,6 +220,8 @@ TEST(BrowserDb, ClosedDatabaseRefusesEverything) {
             EXPECT_STREQ(e.what(), "database not loaded");
         }
     }
+    // A read beside work waits for the work instead, and meets the refusal when it runs.
+    EXPECT_FALSE(db->readsBesideWork()([] { ADD_FAILURE() << "read beside a closed database"; }));
 }
 
 }  // namespace
