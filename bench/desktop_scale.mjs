@@ -1,5 +1,6 @@
 // Desktop measurements at scale: the program's start to its first page (the dashboard) read over
-// CDP, and on until the dashboard shows its figures. The quick sale as the user makes it: the
+// CDP, and on until the dashboard shows its figures; the page reloaded with nothing written, until
+// the heading and until the figures show (medians of five). The quick sale as the user makes it: the
 // dialog opened from the quick-entry menu, filled, and timed from the click on its save button
 // until the page is quiet (the dialog's own requests all answered and the dashboard drawn with the
 // new figures); for comparison, the sale's writes sent to the bridge directly (medians of five).
@@ -242,24 +243,55 @@ function installDashboardProbe() {
   };
 }
 
-/**
- * Seconds from the start of the desktop's process until the dashboard shows the figures the core
- * gives for its first choices (30日, 利益額), as the dashboard probe checks them. The core is asked
- * once the heading shows; its answer comes after the page's own.
- */
-async function secondsUntilDashboardFigures(desktop) {
-  await desktop.page.evaluate(installDashboardProbe);
-  const expected = await desktop.page.evaluate(() =>
+// The dashboard's figures as the core gives them for its first choices (30日, 利益額).
+const dashboardFigures = (page) =>
+  page.evaluate(() =>
     window.__VELMORA_BRIDGE__.invoke('analytics.dashboard', {
       range: '30d',
       metric: 'netProfit',
     }),
   );
-  await desktop.page.waitForFunction((figures) => window.__VELMORA_DASHBOARD_PROBE__.shows(figures), expected, {
+
+// Waits until the page shows `figures`, as the dashboard probe checks them.
+async function dashboardShows(page, figures) {
+  await page.evaluate(installDashboardProbe);
+  await page.waitForFunction((expected) => window.__VELMORA_DASHBOARD_PROBE__.shows(expected), figures, {
     polling: 'raf',
     timeout: 120_000,
   });
+}
+
+/**
+ * Seconds from the start of the desktop's process until the dashboard shows the figures the core
+ * gives for its first choices. The core is asked once the heading shows; its answer comes after
+ * the page's own.
+ */
+async function secondsUntilDashboardFigures(desktop) {
+  await dashboardShows(desktop.page, await dashboardFigures(desktop.page));
   return (performance.now() - desktop.startedAt) / 1000;
+}
+
+/**
+ * The page reloaded `rounds` times with nothing written, each timed from the reload until the
+ * dashboard's heading shows and until the dashboard shows its figures (asked for before the
+ * reloads, so that the bench adds no request to the timed ones); seconds of each, and the data
+ * store's version and what the page holds after the last.
+ */
+async function timeUnchangedReloads(desktop, held, rounds = 5) {
+  const figures = await dashboardFigures(desktop.page);
+  const heading = [];
+  const shown = [];
+  for (let n = 0; n < rounds; ++n) {
+    const reloadAt = performance.now();
+    await desktop.page.reload();
+    await desktop.page.getByRole('heading', { name: 'ダッシュボード' }).waitFor({ timeout: 120_000 });
+    heading.push((performance.now() - reloadAt) / 1000);
+    await dashboardShows(desktop.page, figures);
+    shown.push((performance.now() - reloadAt) / 1000);
+    // The page's boot starts the scheduled backup and the sync after its first screen.
+    await sleep(1000);
+  }
+  return { heading, figures: shown, after: await held() };
 }
 
 // In the page: the figures the core gives for a range and measure are first asked for directly
@@ -680,7 +712,7 @@ async function measure(desktop, label) {
   await desktop.page.getByRole('heading', { name: 'ダッシュボード' }).waitFor({ timeout: 120_000 });
   const pageLoad = (performance.now() - reloadAt) / 1000;
   await sleep(1000);
-  // Once more with nothing written since the core's last read: the core answers from what it holds,
+  // Again with nothing written since the core's last read: the core answers from what it holds,
   // and the page shows the same data as before.
   const held = () =>
     desktop.page.evaluate(async () => {
@@ -699,12 +731,9 @@ async function measure(desktop, label) {
       };
     });
   const heldBefore = await held();
-  const unchangedAt = performance.now();
-  await desktop.page.reload();
-  await desktop.page.getByRole('heading', { name: 'ダッシュボード' }).waitFor({ timeout: 120_000 });
-  const unchangedReload = (performance.now() - unchangedAt) / 1000;
-  const heldAfter = await held();
-  if (heldAfter.data !== heldBefore.data) throw new Error(`${label}: the reload with nothing written shows other data`);
+  const unchangedReload = await timeUnchangedReloads(desktop, held);
+  const heldAfter = unchangedReload.after;
+  if (heldAfter.data !== heldBefore.data) throw new Error(`${label}: the reloads with nothing written show other data`);
   // The store's version rises with every full read: kept, the core read nothing.
   const unchangedReloadRead = heldAfter.version !== heldBefore.version;
   await sleep(1000);
@@ -826,7 +855,8 @@ async function measure(desktop, label) {
     firstPage,
     firstFigures,
     pageLoad,
-    unchangedReload,
+    unchangedReloadHeading: unchangedReload.heading,
+    unchangedReloadFigures: unchangedReload.figures,
     unchangedReloadRead,
     saleMs: sale.ms,
     saleAllMs: sale.all,
@@ -880,9 +910,16 @@ try {
   console.log(
     `page load against a running core: ${empty.pageLoad.toFixed(2)} s empty, ${full.pageLoad.toFixed(2)} s full`,
   );
+  const reloadShown = (what, pick) => {
+    const [e, f] = [empty, full].map((run) => ({ median: median(run[pick]), min: Math.min(...run[pick]) }));
+    return (
+      `${what} median ${e.median.toFixed(2)} s empty, ${f.median.toFixed(2)} s full (${(f.median / e.median).toFixed(2)}x), ` +
+      `min ${e.min.toFixed(2)} s empty, ${f.min.toFixed(2)} s full (${(f.min / e.min).toFixed(2)}x)`
+    );
+  };
   console.log(
-    `page reload with nothing written since the core's last read: ${empty.unchangedReload.toFixed(2)} s empty, ${full.unchangedReload.toFixed(2)} s full ` +
-      `(${(full.unchangedReload / empty.unchangedReload).toFixed(2)}x; bound 1.5x)` +
+    `page reload with nothing written since the core's last read (${full.unchangedReloadFigures.length} reloads each): ` +
+      `${reloadShown('heading', 'unchangedReloadHeading')}; ${reloadShown('figures', 'unchangedReloadFigures')}; bound 1.5x on the figures` +
       (empty.unchangedReloadRead || full.unchangedReloadRead
         ? '; the core read again'
         : '; the core kept what it held'),

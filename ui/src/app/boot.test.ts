@@ -20,16 +20,20 @@ const settings: AppSettings = {
 };
 
 /** A core whose answers the test sets per command; records every command it was sent. */
-function core(answers: Record<string, () => unknown>) {
+function core(answers: Record<string, (args?: Record<string, unknown>) => unknown>) {
   const sent: string[] = [];
-  vi.mocked(call).mockImplementation(async (cmd: string) => {
+  vi.mocked(call).mockImplementation(async (cmd: string, args?: Record<string, unknown>) => {
     sent.push(cmd);
     const answer = answers[cmd];
     if (!answer) throw new Error(`unexpected command ${cmd}`);
-    return answer();
+    return answer(args);
   });
   return sent;
 }
+
+// The mirror's pull that follows the first screen, awaited so that it runs against this test's core.
+const mirrorPulled = () =>
+  vi.waitFor(() => expect(call).toHaveBeenCalledWith('store.snapshot', { since: expect.any(Number) }));
 
 // A core's store revision only grows, across these tests as in a core that outlives its pages.
 let revision = 0;
@@ -50,6 +54,7 @@ const failedSnapshot = () => ({
 });
 
 beforeEach(() => {
+  vi.mocked(call).mockClear();
   useAppStore.setState(useAppStore.getInitialState(), true);
   useBootState.setState(useBootState.getInitialState(), true);
   useDataStore.setState(useDataStore.getInitialState(), true);
@@ -77,6 +82,29 @@ describe('boot sequence', () => {
     expect(document.documentElement.classList.contains('dark')).toBe(false);
     expect(useBootState.getState()).toMatchObject({ booted: true, failure: null });
     expect(useDataStore.getState().loaded).toBe(true);
+    await mirrorPulled();
+  });
+
+  it('shows the first screen on the status alone and brings the mirror over after it', async () => {
+    const product = { id: 7, productId: 'P-7', name: 'Tee' };
+    core({
+      'repository.getSettings': () => settings,
+      'store.refresh': () => null,
+      'store.snapshot': (args) =>
+        args?.fields
+          ? { version: 3, loaded: true, loading: false, error: null }
+          : { ...loadedSnapshot(), version: 3, products: [product] },
+      'backup.runScheduledBackup': () => null,
+      'sync.boot': () => null,
+    });
+    await bootApplication();
+    expect(call).toHaveBeenCalledWith('store.snapshot', { fields: ['version', 'loaded', 'loading', 'error'] });
+    expect(useBootState.getState()).toMatchObject({ booted: true, failure: null });
+    expect(useDataStore.getState()).toMatchObject({ loaded: true, version: 3, products: [] });
+
+    await mirrorPulled();
+    await vi.waitFor(() => expect(useDataStore.getState().products).toEqual([product]));
+    expect(useDataStore.getState().version).toBe(3);
   });
 
   it('keeps a failed settings read on the splash with its message, not the setup wizard', async () => {
@@ -93,6 +121,7 @@ describe('boot sequence', () => {
     expect(useAppStore.getState().settings).toBeNull();
     expect(document.documentElement.classList.contains('dark')).toBe(true);
     expect(useBootState.getState()).toMatchObject({ booted: true, failure: 'database is locked' });
+    await mirrorPulled();
   });
 
   it('reports a failed first load, and a retry forgets the connection and loads again', async () => {
@@ -108,12 +137,15 @@ describe('boot sequence', () => {
     await bootApplication();
     expect(useBootState.getState().failure).toBe('データの読み込みに失敗しました');
     expect(useDataStore.getState().loaded).toBe(false);
+    await mirrorPulled();
 
     snapshot = loadedSnapshot;
     sent.length = 0;
+    vi.mocked(call).mockClear();
     await retryBoot();
     expect(sent).toEqual(['database.resetDbConnection', 'repository.getSettings', 'store.refresh', 'store.snapshot']);
     expect(useBootState.getState().failure).toBeNull();
     expect(useDataStore.getState().loaded).toBe(true);
+    await mirrorPulled();
   });
 });

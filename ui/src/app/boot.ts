@@ -1,7 +1,7 @@
 import { call } from '../bridge';
 import { useAppStore, type AppSettings } from './appStore';
 import { useBootState } from './bootState';
-import { useDataStore } from './dataStore';
+import { pullMirror, refreshStatus, useDataStore } from './dataStore';
 
 const LOAD_FAILED = 'データの読み込みに失敗しました';
 
@@ -14,7 +14,10 @@ export async function loadSettings(): Promise<void> {
   useAppStore.getState().loadedSettings(await call<AppSettings>('repository.getSettings'));
 }
 
-/** Reads the settings and applies their theme, then loads every list; records what failed. */
+/**
+ * Reads the settings and applies their theme, then loads the data as far as the first screen waits
+ * on it; records what failed.
+ */
 async function loadSettingsAndData(): Promise<void> {
   const boot = useBootState.getState();
   boot.setFailure(null);
@@ -25,16 +28,24 @@ async function loadSettingsAndData(): Promise<void> {
     console.error('settings load failed', error);
     settingsFailure = messageOf(error);
   }
-  await useDataStore.getState().refresh();
+  await refreshStatus();
   const data = useDataStore.getState();
   if (settingsFailure !== null) boot.setFailure(settingsFailure);
   else if (!data.loaded) boot.setFailure(data.error ?? LOAD_FAILED);
 }
 
-/** The start-up of the page: settings, first full load, then the backup check and the sync. */
+// The mirror of the data store, which the first screen does not show, is asked for once that
+// screen is in place (drawn in the microtasks after the state it shows), behind the screen's own
+// requests.
+function pullMirrorAfterFirstScreen(): void {
+  setTimeout(() => void pullMirror(), 0);
+}
+
+/** The start-up of the page: settings and the data's status, then its mirror, the backup check and the sync. */
 export async function bootApplication(): Promise<void> {
   await loadSettingsAndData();
   useBootState.getState().setBooted();
+  pullMirrorAfterFirstScreen();
   // Started once per run and not awaited: each reports its own failures.
   void call('backup.runScheduledBackup').catch((error) => console.error('scheduled backup failed', error));
   // The user-agent text names this device's platform for its default device name.
@@ -49,4 +60,5 @@ export async function retryBoot(): Promise<void> {
     console.error('database reset failed', error);
   }
   await loadSettingsAndData();
+  pullMirrorAfterFirstScreen();
 }

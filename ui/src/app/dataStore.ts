@@ -129,15 +129,28 @@ export async function writeWithChanges<T extends object>(write: (since: number) 
     return answer;
   } finally {
     writing -= 1;
-    if (writing === 0 && announcedMeanwhile > revision) void pull().catch((e) => console.error('data pull failed', e));
+    if (writing === 0 && announcedMeanwhile > revision) void pullMirror();
   }
 }
 
-/** Runs a refresh of the core's store, then brings what it changed over; never rejects. */
-async function run(action: RefreshAction | 'clearError'): Promise<void> {
+/** Brings the mirror up to the core's store; never rejects. */
+export function pullMirror(): Promise<void> {
+  return pull().catch((e) => console.error('data pull failed', e));
+}
+
+type Status = Pick<DataSnapshot, 'version' | 'loaded' | 'loading' | 'error'>;
+const STATUS_FIELDS: Array<keyof Status> = ['version', 'loaded', 'loading', 'error'];
+
+/** Takes over the store's status alone: whether it is loaded, its version and error. */
+async function pullStatus(): Promise<void> {
+  useDataStore.setState(await call<Status>('store.snapshot', { fields: STATUS_FIELDS }));
+}
+
+/** Runs a refresh of the core's store, then brings over what it changed (or `bring`s less); never rejects. */
+async function run(action: RefreshAction | 'clearError', bring: () => Promise<void> = pull): Promise<void> {
   try {
     await call(`store.${action}`);
-    await pull();
+    await bring();
   } catch (error) {
     console.error(`data store ${action} failed`, error);
     useDataStore.setState({ error: error instanceof Error ? error.message : String(error), loading: false });
@@ -156,6 +169,12 @@ export const useDataStore = create<DataStoreState>()(() => ({
   clearError: () => run('clearError'),
 }));
 
+/**
+ * The start's load: the core's store refreshed and its status taken over, which is all a first
+ * screen waits on; the mirrored lists and maps, which it does not show, come with `pullMirror`.
+ */
+export const refreshStatus = () => run('refresh', pullStatus);
+
 /** The store's version: the key on which derived figures are asked for again. */
 export function useDataVersion(): number {
   return useDataStore((state) => state.version);
@@ -168,6 +187,6 @@ export function followDataChanges(): () => void {
     useDataStore.setState({ loaded: change.loaded, loading: change.loading, error: change.error });
     if (change.revision <= revision) return;
     if (writing > 0) announcedMeanwhile = Math.max(announcedMeanwhile, change.revision);
-    else void pull().catch((e) => console.error('data pull failed', e));
+    else void pullMirror();
   });
 }

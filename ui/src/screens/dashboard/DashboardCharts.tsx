@@ -5,7 +5,6 @@ import {
   CartesianGrid,
   DefaultLegendContent,
   DefaultZIndexes,
-  Legend,
   ResponsiveContainer,
   Tooltip,
   XAxis,
@@ -16,7 +15,6 @@ import {
   useXAxisScale,
   useYAxisDomain,
   useYAxisScale,
-  type DefaultLegendContentProps,
 } from 'recharts';
 import { formatPct, formatYen } from '../../app/format';
 import { CHART_AXIS_TICK, CHART_TOOLTIP_BOX, useChartInk } from '../../app/chartInk';
@@ -25,7 +23,6 @@ import { barBaseValue, barBox, groupedBarSlots } from './trendBarLayout';
 import { donutSliceAngles, polarPoint, ringSectorPath } from './donutGeometry';
 import { sliceColour, type BreakdownRow, type ChartPoint } from './dashboardFigures';
 
-const LEGEND_STYLE = { fontSize: 12 };
 const axisYen = (value: number) => formatYen(value, false);
 const tooltipYen = (value: unknown) => formatYen(Number(value));
 
@@ -48,7 +45,7 @@ const TREND_SERIES: readonly TrendSeries[] = [
   { key: 'profit', name: '利益', colour: () => '#10b981' },
 ];
 
-// recharts sorts legend and tooltip entries by name; they keep the series' own order instead.
+// recharts sorts tooltip entries by name; they keep the series' own order instead.
 const seriesPlace = (item: { dataKey?: unknown }) => TREND_SERIES.findIndex((series) => series.key === item.dataKey);
 
 // The chart takes in new points only after it has drawn with them once, so for one pass its scales
@@ -66,16 +63,34 @@ function numberPointSet(points: ChartPoint[]): void {
   for (const point of points) pointSets.set(point, lastPointSet);
 }
 
-// The series are declared to the chart hidden, so that it draws none of their bars (it would mount
-// every bar anew for each new set of points); the legend still shows them as the series they are.
-function TrendLegendContent(props: DefaultLegendContentProps) {
-  return <DefaultLegendContent {...props} payload={props.payload?.map((entry) => ({ ...entry, inactive: false }))} />;
+// The chart keeps no room for a legend: the legend is drawn beneath the chart's box, where the
+// library puts its own (the chart's 5 px bottom margin below it). A legend inside the chart is
+// measured once the chart has drawn, and the chart is then laid out and drawn a second time.
+const CHART_MARGIN = { top: 5, right: 5, bottom: 0, left: 5 };
+const LEGEND_BAND: CSSProperties = { fontSize: 12, padding: '0 5px 5px' };
+
+/** The series' legend, in their own order and colours. */
+export function TrendLegend() {
+  const ink = useChartInk();
+  const payload = TREND_SERIES.map((series) => ({
+    value: series.name,
+    dataKey: series.key,
+    type: 'rect' as const,
+    color: series.colour(ink),
+  }));
+  return (
+    <div style={LEGEND_BAND}>
+      <DefaultLegendContent payload={payload} />
+    </div>
+  );
 }
 
 /**
  * The trend chart's parts other than its points. Made once per ink, so a new set of points reaches
- * the chart as new data alone: the axes, tooltip, legend and series keep their props and the chart
- * does not register them again. The value axis and the tooltip count the hidden series.
+ * the chart as new data alone: the axes, tooltip and series keep their props and the chart does not
+ * register them again. The series are declared hidden, so that the chart draws none of their bars
+ * (it would mount every bar anew for each new set of points); the value axis and the tooltip count
+ * them.
  */
 function useTrendParts(ink: string) {
   return useMemo(
@@ -105,7 +120,6 @@ function useTrendParts(ink: string) {
         itemSorter={seriesPlace}
         includeHidden
       />,
-      <Legend key="legend" wrapperStyle={LEGEND_STYLE} itemSorter={seriesPlace} content={TrendLegendContent} />,
       ...TREND_SERIES.map((series) => (
         <Bar key={series.key} dataKey={series.key} name={series.name} fill={series.colour(ink)} hide />
       )),
@@ -150,7 +164,10 @@ function TrendBars({ points, previous, ink }: { points: ChartPoint[]; previous: 
   );
 }
 
-/** The trend's chart at the size it is given, or at its container's when inside a `ResponsiveContainer`. */
+/**
+ * The trend's chart at the size it is given, or at its container's when inside a `ResponsiveContainer`;
+ * its legend is drawn beneath it.
+ */
 export function TrendPlot({ points, width, height }: { points: ChartPoint[]; width?: number; height?: number }) {
   const ink = useChartInk();
   const parts = useTrendParts(ink);
@@ -160,7 +177,14 @@ export function TrendPlot({ points, width, height }: { points: ChartPoint[]; wid
     previous.current = points;
   }, [points]);
   return (
-    <BarChart data={points} width={width} height={height} barGap={BAR_GAP} maxBarSize={MAX_BAR_SIZE}>
+    <BarChart
+      data={points}
+      width={width}
+      height={height}
+      margin={CHART_MARGIN}
+      barGap={BAR_GAP}
+      maxBarSize={MAX_BAR_SIZE}
+    >
       {parts}
       <TrendBars points={points} previous={previous.current} ink={ink} />
     </BarChart>
@@ -170,10 +194,13 @@ export function TrendPlot({ points, width, height }: { points: ChartPoint[]; wid
 /** Revenue, expense and profit of each point as grouped bars; drawn again only for other points. */
 export const TrendChart = memo(function TrendChart({ points }: { points: ChartPoint[] }) {
   return (
-    <div className="h-72 w-full">
-      <ResponsiveContainer width="100%" height="100%">
-        <TrendPlot points={points} />
-      </ResponsiveContainer>
+    <div className="flex h-72 w-full flex-col">
+      <div className="min-h-0 flex-1">
+        <ResponsiveContainer width="100%" height="100%">
+          <TrendPlot points={points} />
+        </ResponsiveContainer>
+      </div>
+      <TrendLegend />
     </div>
   );
 });

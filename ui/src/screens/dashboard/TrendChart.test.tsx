@@ -4,13 +4,16 @@ import { afterEach, beforeEach, expect, it } from 'vitest';
 import { Bar, BarChart, CartesianGrid, Legend, XAxis, YAxis } from 'recharts';
 import { useAppStore } from '../../app/appStore';
 import { formatYen } from '../../app/format';
-import { TrendPlot } from './DashboardCharts';
+import { TrendLegend, TrendPlot } from './DashboardCharts';
 import type { ChartPoint } from './dashboardFigures';
 
 beforeEach(() => useAppStore.setState({ resolvedTheme: 'light' }));
 afterEach(cleanup);
 
 const HEIGHT = 288;
+// Our chart ends where the legend's band begins; the band holds the library's 5 px bottom margin
+// and the legend, which the library's chart keeps room for (no height here: nothing is laid out).
+const PLOT_HEIGHT = HEIGHT - 5;
 const INK = '#18181b';
 const COLOURS = [INK, '#f59e0b', '#10b981'];
 
@@ -84,7 +87,12 @@ function libraryDrawing(points: ChartPoint[], width: number): Drawn {
 }
 
 function ourDrawing(points: ChartPoint[], width: number): Drawn {
-  const { container } = render(<TrendPlot points={points} width={width} height={HEIGHT} />);
+  const { container } = render(
+    <>
+      <TrendPlot points={points} width={width} height={PLOT_HEIGHT} />
+      <TrendLegend />
+    </>,
+  );
   return drawn(container, '.dashboard-trend-series', '.dashboard-trend-bar');
 }
 
@@ -153,12 +161,12 @@ it('lists the three series in the legend in their own order and colours, not gre
 
 it('keeps every bar element when new figures arrive', () => {
   const { container, rerender } = render(
-    <TrendPlot points={days(7, (i) => [12000 + i * 100, 3000])} width={1024} height={HEIGHT} />,
+    <TrendPlot points={days(7, (i) => [12000 + i * 100, 3000])} width={1024} height={PLOT_HEIGHT} />,
   );
   const before = [...container.querySelectorAll('.dashboard-trend-bar')];
   const outlines = before.map((bar) => bar.getAttribute('d'));
   const next = days(7, (i) => [20000 + i * 100, 3000]);
-  rerender(<TrendPlot points={next} width={1024} height={HEIGHT} />);
+  rerender(<TrendPlot points={next} width={1024} height={PLOT_HEIGHT} />);
   const after = [...container.querySelectorAll('.dashboard-trend-bar')];
   expect(after).toHaveLength(21);
   expect(after.every((bar, i) => bar === before[i])).toBe(true);
