@@ -63,6 +63,11 @@ const ALLOWED: { rule: string; selector: string; shade: string }[] = [
     selector: 'label > .text-\\[11px\\].text-zinc-400',
     shade: 'zinc-400: the hint under a form field',
   },
+  {
+    rule: 'color-contrast',
+    selector: '.recharts-legend-item-text',
+    shade: "amber-500, emerald-500: a chart legend's names in their series' colours",
+  },
 ];
 
 interface Finding {
