@@ -225,7 +225,7 @@ void benchJsonRestore() {
         medianSeconds([] {},
                       [&] {
                           const backup::JsonRestore restore(text, schema, select);
-                          database.writeInTransaction([&](const db::StatementSink& run) { restore.write(run); });
+                          database.writeInTransaction([&](const db::StatementSink& run) { restore.write(run, text); });
                       });
     std::printf(
         "JSON restore of 100,000 lines (%.1f MB): check %.3f s, whole restore %.3f s (the check %.0f%% of it)\n",

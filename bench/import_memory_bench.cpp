@@ -29,6 +29,7 @@
 #include <string>
 
 #include "common/byte_budget.h"
+#include "common/heap_thresholds.h"
 #include "core/api/core.h"
 #include "core/db/database.h"
 #include "core/db/migrations.h"
@@ -239,6 +240,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <browser|desktop> <shape> [MB] [norefresh]\n", argv[0]);
         return 2;
     }
+    fixHeapThresholds();  // as both programs do
     const std::string host = argv[1], shape = argv[2];
     const std::size_t megabytes = argc > 3 ? std::stoul(argv[3]) : 49;
     const bool restore = shape == "json" || hostileBackup(shape, 0);
@@ -273,7 +275,8 @@ int main(int argc, char** argv) {
     try {
         if (restore) {
             if (argc > 4 && std::string(argv[4]) == "norefresh")
-                core->backups().restoreJsonBackup(platform::TextFile(platform.readBinaryFile(path, size)).text());
+                core->backups().restoreJsonBackup(
+                    platform::TextFile(platform.readBinaryFile(path, size)).writableText());
             else
                 (*core->commands().find("backup.restoreJsonFile"))(json{{"path", path}});
             outcome = "restored, next order number " +

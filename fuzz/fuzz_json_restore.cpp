@@ -27,7 +27,8 @@ std::string contents(db::Database& database) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string text(input);  // the restore writes into its text while it runs
 
     // One database for every run; a restore that succeeds leaves its rows for the next.
     static platform::MemoryPlatform platform("/nonexistent", {});
@@ -47,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string before = contents(database);
     try {
-        database.writeInTransaction([&](const db::StatementSink& run) { restore->write(run); });
+        database.writeInTransaction([&](const db::StatementSink& run) { restore->write(run, text); });
     } catch (const std::exception&) {
         if (contents(database) != before) std::abort();
     }
+    if (text != input) std::abort();
     return 0;
 }

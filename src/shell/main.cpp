@@ -1,3 +1,7 @@
+#include "common/heap_thresholds.h"
 #include "shell/start_application.h"
 
-int main(int argc, char** argv) { return velmora::shell::start_application(argc, argv); }
+int main(int argc, char** argv) {
+    velmora::fixHeapThresholds();
+    return velmora::shell::start_application(argc, argv);
+}

@@ -1,5 +1,6 @@
 // Browser mode: serves the front end to an ordinary browser on the loopback address.
 #include "assets/embedded_assets.h"
+#include "common/heap_thresholds.h"
 #include "web/browser_session.h"
 #include "web/http_server.h"
 #include "web/session_host.h"
@@ -10,23 +11,14 @@
 
 #include <cstdio>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace {
 // Each session holds an in-memory database and a thread; a few tabs are the expected use.
 constexpr std::size_t kMaxSessions = 16;
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    // Sessions come and go on threads of their own, each with its own heap. Fixed thresholds keep
-    // glibc from raising them after the first large buffer is freed, when it would keep up to
-    // 64 MB of freed memory at the top of every such heap, out of reach of malloc_trim.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-#endif
+    // Sessions come and go on threads of their own, each with its own heap.
+    velmora::fixHeapThresholds();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("velmora-web");
 

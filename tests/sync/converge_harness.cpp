@@ -304,7 +304,8 @@ std::string ShopWorkload::step(ShopDevice& device) {
         case 16:
             if (!chance(25)) break;
             // A JSON restore of the device's own data: every row deleted and inserted again.
-            device.backups().restoreJsonBackup(velmora::backup::testing::jsonBackupText(device.backups()));
+            velmora::backup::testing::restoreJsonText(device.backups(),
+                                                      velmora::backup::testing::jsonBackupText(device.backups()));
             return "restoreJsonBackup";
         case 17: {
             // What a restore from a file without the product does; the program itself only archives.
@@ -336,7 +337,7 @@ std::string ShopWorkload::step(ShopDevice& device) {
                 if (expense["product_id"] == gone) expense["product_id"] = nullptr;
                 if (goneBatches.count(expense["batch_id"])) expense["batch_id"] = nullptr;
             }
-            device.backups().restoreJsonBackup(document.dump());
+            velmora::backup::testing::restoreJsonText(device.backups(), document.dump());
             return "restoreJsonBackup without product " + std::to_string(*sellable);
         }
         default:

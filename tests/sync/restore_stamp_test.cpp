@@ -89,7 +89,7 @@ TEST_F(RestoreStampTest, OnlyRowsMissingFromTheFileAreCapturedAsDeletesAndTheRes
     const Id extra = a_.repository.createDraw(draw);
     a_.local.run("DELETE FROM sync_outbox");
 
-    a_.backups.restoreJsonBackup(document.dump());
+    velmora::backup::testing::restoreJsonText(a_.backups, document.dump());
 
     std::vector<std::string> deleted;
     std::int64_t latestDelete = 0;
@@ -132,10 +132,14 @@ TEST_F(RestoreStampTest, TheRestoreCapturesEachRestoredRowAsItsTriggerWouldAndKe
     expense.allocationMethod = "none";
     a_.repository.createExpense(expense);
     json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
-    // A long memo held in place, one with every kind of escape, a number where a text column
-    // is, and a second order without some columns (they take their defaults).
-    const std::string plain(3 << 20, 'x');
+    // A long memo held in place, texts with every kind of escape, a number where a text column
+    // is, a text where a number column is (stored as the number), and a second order without
+    // some columns (they take their defaults).
+    const std::string plain = "メモ " + std::string(3 << 20, 'x');
     const std::string escaped = "行1\n\"引用\" \\ tab\t\x01 é " + std::string(100000, 'y');
+    auto& product = document["tables"]["products"][0];
+    product["memo"] = escaped;
+    product["is_active"] = "1";
     auto& orders = document["tables"]["orders"];
     orders[0]["memo"] = plain;
     orders[0]["customer_name"] = escaped;
@@ -148,12 +152,16 @@ TEST_F(RestoreStampTest, TheRestoreCapturesEachRestoredRowAsItsTriggerWouldAndKe
     orders.push_back(second);
     a_.local.run("DELETE FROM sync_outbox");
 
-    a_.backups.restoreJsonBackup(document.dump());
+    velmora::backup::testing::restoreJsonText(a_.backups, document.dump());
 
     const auto stored = a_.local.query("SELECT memo, customer_name FROM orders ORDER BY id");
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_TRUE(stored[0]["memo"] == plain);
     EXPECT_TRUE(stored[0]["customer_name"] == escaped);
+    const auto storedProduct = a_.local.query("SELECT memo, is_active FROM products");
+    ASSERT_EQ(storedProduct.size(), 1u);
+    EXPECT_TRUE(storedProduct[0]["memo"] == escaped);
+    EXPECT_EQ(storedProduct[0]["is_active"], 1);
     // The outbox rows the restore wrote, against what the capture triggers write for the same
     // rows, in the same order.
     const auto captured = [this] {
@@ -196,7 +204,7 @@ TEST_F(RestoreStampTest, RestoredRowsWinOnADeviceThatEditedThemBeforeTheRestore)
     carry(b_, a_);
     ASSERT_EQ(a_.local.count("orders"), 0);
 
-    a_.backups.restoreJsonBackup(document.dump());
+    velmora::backup::testing::restoreJsonText(a_.backups, document.dump());
     carry(a_, b_);
 
     for (const auto& spec : SYNC_TABLES()) EXPECT_EQ(a_.rows(spec), b_.rows(spec)) << spec.table;
@@ -222,7 +230,7 @@ TEST_F(RestoreStampTest, ChildrenOnlyTheOtherDeviceKnowsSurviveTheRestoreOfTheir
     line.label = "加工";
     line.amount = 300;
     b_.repository.createBatch(lot);
-    a_.backups.restoreJsonBackup(document.dump());
+    velmora::backup::testing::restoreJsonText(a_.backups, document.dump());
     carry(a_, b_);
     carry(b_, a_);
 
@@ -235,7 +243,7 @@ TEST_F(RestoreStampTest, AnEditMadeAfterTheRestoreStillWinsEverywhere) {
     const Id product = addShop(a_);
     carry(a_, b_);
     const json document = json::parse(velmora::backup::testing::jsonBackupText(a_.backups));
-    a_.backups.restoreJsonBackup(document.dump());
+    velmora::backup::testing::restoreJsonText(a_.backups, document.dump());
     // B edits after the restore but before hearing of it.
     while (db::nowIso() <= a_.local.query("SELECT updated_at FROM products").at(0)["updated_at"].get<std::string>()) {
     }

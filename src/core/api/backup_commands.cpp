@@ -129,7 +129,7 @@ void registerBackupCommands(CommandRegistry& registry, backup::Backups& backups,
     });
     registry.addLong("backup.restoreJsonFile", [&backups, &platform, &store](const json& args) {
         backups.restoreJsonBackup(
-            readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.restoreJsonFile")).text());
+            readJsonBackupText(platform, bridge::stringArg(args, "path", "backup.restoreJsonFile")).writableText());
         return readingRestoredData(store);
     });
     // The desktop's restore ends in a restart, which reads the restored file anew.

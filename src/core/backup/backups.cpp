@@ -246,22 +246,20 @@ void Backups::checkJsonBackup(std::string_view text) {
                 [&](std::size_t read) { progress(std::int64_t(read), std::int64_t(text.size())); });
 }
 
-void Backups::restoreJsonBackup(std::string_view text) {
+void Backups::restoreJsonBackup(std::span<char> text) {
     PercentProgress progress(progress_, "restore");
     // The check's bytes fill the first half of the scale, the rows written the second.
     const auto half = std::int64_t(text.size());
     std::int64_t rows = 0;
-    const JsonRestore restore(text, readBackupSchema(query()), query(), [&](std::size_t read) {
-        ++rows;
-        progress(std::int64_t(read), 2 * half);
-    });
+    const JsonRestore restore(std::string_view(text.data(), text.size()), readBackupSchema(query()), query(),
+                              [&](std::size_t read) {
+                                  ++rows;
+                                  progress(std::int64_t(read), 2 * half);
+                              });
     std::int64_t written = 0;
     database_.writeInTransaction([&](const db::StatementSink& run) {
-        restore.write([&](const std::string& sql, const db::Params& params) {
-            run(sql, params);
-            // The statements around the rows carry no values; each row's insert does.
-            if (!params.empty()) progress(half + ++written * half / std::max<std::int64_t>(rows, 1), 2 * half);
-        });
+        restore.write(run, text,
+                      [&] { progress(half + ++written * half / std::max<std::int64_t>(rows, 1), 2 * half); });
     });
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,8 +66,9 @@ public:
     void checkJsonBackup(std::string_view text);
     // Replaces the rows of every table the document holds, all in one transaction that takes
     // the rows as they are read from the text. Reports the task "restore" on one scale for its
-    // two readings: the check's bytes read, then the rows written out of the rows checked.
-    void restoreJsonBackup(std::string_view text);
+    // two readings: the check's bytes read, then the rows written out of the rows checked. The
+    // text is written into while the restore runs and is as it was when it ends.
+    void restoreJsonBackup(std::span<char> text);
     // The start-up check: a database-file backup when none exists or the newest is as old as the
     // schedule's interval. Never throws.
     bool runScheduledBackup();

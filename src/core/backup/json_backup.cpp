@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <regex>
+#include <span>
 #include <stdexcept>
 
 #include "core/backup/backup_files.h"
@@ -63,6 +64,28 @@ constexpr const char* READ_RESTORE_STAMP_SQL = "(SELECT value FROM sync_meta WHE
 constexpr const char* DROP_RESTORE_MARKS_SQL =
     "DELETE FROM sync_meta WHERE key IN ('restore_stamp', 'restore_outbox_start')";
 
+// Ends each text that `values` borrows from `text` with a NUL in place of its closing quote, and
+// puts the quotes back when it goes.
+class QuotesEnded {
+public:
+    QuotesEnded(std::span<char> text, const db::Params& values) {
+        for (const auto& value : values)
+            if (const auto* borrowed = std::get_if<db::BorrowedText>(&value)) {
+                char& quote = text[std::size_t(borrowed->text.data() - text.data()) + borrowed->text.size()];
+                quote = '\0';
+                ends_.push_back(&quote);
+            }
+    }
+    QuotesEnded(const QuotesEnded&) = delete;
+    QuotesEnded& operator=(const QuotesEnded&) = delete;
+    ~QuotesEnded() {
+        for (char* end : ends_) *end = '"';
+    }
+
+private:
+    std::vector<char*> ends_;
+};
+
 // A row's refusal, worded alike whether the check finds it or the database does.
 std::string rowRefusal(std::string_view table, std::size_t record, std::string_view reason) {
     return std::string(table) + " の " + std::to_string(record) + " 件目: " + std::string(reason);
@@ -94,17 +117,28 @@ std::optional<std::string> databaseRefusal(std::string_view table, std::string_v
 // own and inserted once its parser is gone: the parser keeps a copy of its longest token until it
 // ends. A text without escapes is bound where the document holds it, so no copy of a long text
 // stays beside the one the database makes. A row of a synchronised table is then captured by
-// `capture` (the triggers are held off): reading the row back as the trigger would, once the
-// insert has let go of its own copy, keeps one fewer copy of a long row alive at a time.
+// `capture` (the triggers are held off), once the insert has let go of its own copy of the row:
+// it reads the row back as the trigger would, except the texts bound where the document holds
+// them, which it takes from there again. The capture's SQL functions want terminated texts, and
+// would copy a text read out of the row or one that is not: its texts are ended in the document
+// itself while it runs.
 template <class Bind>
 class RowWriter final : public RowReader {
 public:
     RowWriter(std::string_view table, const std::vector<BackupColumn>& columns, const std::vector<Bind>& binds,
-              const std::string& insert, const std::string& capture, const db::StatementSink& run)
-        : table_(table), columns_(columns), binds_(binds), insert_(insert), capture_(capture), run_(run) {}
+              const std::string& insert, const std::string& capture, const std::vector<std::size_t>& captureTexts,
+              const db::StatementSink& run, const std::function<void()>& rowWritten)
+        : table_(table),
+          columns_(columns),
+          binds_(binds),
+          insert_(insert),
+          capture_(capture),
+          captureTexts_(captureTexts),
+          run_(run),
+          rowWritten_(rowWritten) {}
 
     // Inserts the rows of the list that opens at `listAt` of the text, which the check has read.
-    void write(std::string_view text, std::size_t listAt) {
+    void write(std::span<char> text, std::size_t listAt) {
         text_ = text;
         const auto skipSpace = [&](std::size_t at) {
             while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t'))
@@ -136,6 +170,9 @@ private:
             else
                 values_.push_back(sqlValue(row.values[i]));
         }
+        captured_.clear();
+        for (const std::size_t i : captureTexts_)
+            captured_.push_back(row.inPlace[i] ? db::SqlValue(db::BorrowedText{*row.inPlace[i], true}) : nullptr);
     }
     // The parser has just read the text's closing quote. Every escape is longer than what it
     // stands for, so the text has none when the `length` bytes before that quote hold no
@@ -145,7 +182,7 @@ private:
         if (length >= close || text_[close - length - 1] != '"' ||
             std::memchr(lastRead_ - length, '\\', length) != nullptr)
             return std::nullopt;
-        return text_.substr(close - length, length);
+        return std::string_view(text_.data() + close - length, length);
     }
     void insert() {
         ++record_;
@@ -157,7 +194,11 @@ private:
             throw std::runtime_error(rowRefusal(table_, record_, *reason));
         }
         values_.clear();
-        if (!capture_.empty()) run_(capture_, {});
+        if (!capture_.empty()) {
+            const QuotesEnded ended(text_, captured_);
+            run_(capture_, captured_);
+        }
+        if (rowWritten_) rowWritten_();
     }
 
     const std::string_view table_;
@@ -165,11 +206,14 @@ private:
     const std::vector<Bind>& binds_;
     const std::string& insert_;
     const std::string& capture_;  // empty for a table that is not synchronised
+    const std::vector<std::size_t>& captureTexts_;
     const db::StatementSink& run_;
-    std::string_view text_;
+    const std::function<void()>& rowWritten_;
+    std::span<char> text_;
     const char* lastRead_ = nullptr;
     std::size_t record_ = 0;
     db::Params values_;
+    db::Params captured_;  // the row's texts the capture takes from the document, null where it reads the row
 };
 
 // The column CHECK rules of a table's CREATE statement that the check evaluates itself:
@@ -221,7 +265,11 @@ BackupSchema readBackupSchema(const SchemaQuery& select) {
             column.name = row.at("name").get<std::string>();
             column.notNull = row.at("required").get<std::int64_t>() != 0;
             if (row.at("fallback").is_string()) column.defaultSql = row.at("fallback").get<std::string>();
-            column.rowId = row.at("pk").get<std::int64_t>() == 1 && row.at("type") == "INTEGER";
+            const auto type = row.at("type").get<std::string>();
+            column.rowId = row.at("pk").get<std::int64_t>() == 1 && type == "INTEGER";
+            column.text = type.find("INT") == std::string::npos &&
+                          (type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
+                           type.find("TEXT") != std::string::npos);
             column.unique = column.rowId;  // other keys have an index of their own
             columns.push_back(std::move(column));
         }
@@ -254,8 +302,8 @@ BackupSchema readBackupSchema(const SchemaQuery& select) {
 
 JsonRestore::JsonRestore(std::string_view text, BackupSchema schema, const SchemaQuery& kept,
                          const RowChecked& rowChecked)
-    : text_(text), schema_(std::move(schema)) {
-    DocumentCheck document(text_, schema_, rowChecked);
+    : schema_(std::move(schema)) {
+    DocumentCheck document(text, schema_, rowChecked);
     document.read();
     if (document.document == DocumentCheck::Kind::Scalar) formatError();
     if (document.document != DocumentCheck::Kind::Object || document.app != json("VELMORA-FINANCE"))
@@ -280,8 +328,7 @@ JsonRestore::JsonRestore(std::string_view text, BackupSchema schema, const Schem
             throw std::runtime_error(rowRefusal(table, rows.refusal.record, rows.refusal.reason));
         // The insert names every column a row of the table names; a row that lacks one of them
         // takes the column's default, as an insert that left it out would.
-        const auto* synced = sync::findSyncTable(table);
-        HeldTable held{table, rows.rowsAt, {}, {}, synced ? sync::buildCaptureSql(*synced) : std::string()};
+        HeldTable held{table, rows.rowsAt, {}, {}, {}, {}};
         std::string names, marks;
         const auto& columns = schema_.columns.at(std::string(table));
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -302,19 +349,33 @@ JsonRestore::JsonRestore(std::string_view text, BackupSchema schema, const Schem
                                                     : std::string("?");
         }
         held.insert = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
+        if (const auto* synced = sync::findSyncTable(table)) {
+            // A text a row holds without escapes is stored as the document holds it, in a column
+            // that keeps texts as they are: the capture takes it from the document again.
+            std::vector<std::string> given;
+            for (const auto& name : synced->columns)
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    if (columns[i].name == name && columns[i].text &&
+                        (held.binds[i] == Bind::Value || held.binds[i] == Bind::ValueOrDefault)) {
+                        given.push_back(name);
+                        held.captureTexts.push_back(i);
+                    }
+            held.capture = sync::buildCaptureSql(*synced, given);
+        }
         held_.push_back(std::move(held));
     }
 }
 
-void JsonRestore::write(const db::StatementSink& run) const {
+void JsonRestore::write(const db::StatementSink& run, std::span<char> text,
+                        const std::function<void()>& rowWritten) const {
     run(MARK_OUTBOX_START_SQL, {});
     for (auto table = held_.rbegin(); table != held_.rend(); ++table) run("DELETE FROM " + sqlName(table->name), {});
     run(WRITE_RESTORE_STAMP_SQL, {});
     run(sync::OPEN_CAPTURE_GATE_SQL, {});
     for (const auto& table : held_) {
         RowWriter<Bind> rows(table.name, schema_.columns.at(std::string(table.name)), table.binds, table.insert,
-                             table.capture, run);
-        rows.write(text_, table.rowsAt);
+                             table.capture, table.captureTexts, run, rowWritten);
+        rows.write(text, table.rowsAt);
     }
     run(sync::CLOSE_CAPTURE_GATE_SQL, {});
     run(DROP_RETURNING_DELETES_SQL, {});

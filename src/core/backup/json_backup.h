@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,7 @@ struct BackupColumn {
     std::string defaultSql;  // the default an insert that omits it takes; empty for none
     bool notNull = false;
     bool rowId = false;                   // the table's INTEGER PRIMARY KEY: whole numbers only
+    bool text = false;                    // of TEXT affinity: holds a text as it is given
     bool unique = false;                  // no two rows share a value (PRIMARY KEY or UNIQUE)
     std::string parent;                   // the backed-up table whose `id` its values name, if any
     std::vector<std::string> allowed;     // CHECK (column IN (...)): the only values, when not empty
@@ -47,8 +49,8 @@ BackupSchema readBackupSchema(const SchemaQuery& select);
 // A JSON backup document checked for a restore, and the statements that restore it. The text is
 // read twice, so that no more than one row of it is held apart from the text (and no list or
 // object inside a row at all): once whole, to check it, noting where each table's rows lie and
-// which columns its rows name; then table by table as the statements are made. The text must
-// outlive the restore.
+// which columns its rows name; then table by table as the statements are made, from the same
+// text handed to the write.
 class JsonRestore {
 public:
     // Throws the parser's message for a text that is no JSON; the format message for a document
@@ -70,8 +72,10 @@ public:
     // is made; a column a row lacks takes its default. A row the database still refuses is
     // thrown as the check words its refusals. For the other devices, the restored rows of the synchronised tables take
     // the restore's time as `updated_at` and only the rows the file does not hold are captured as deletes, so the
-    // restored rows prevail there.
-    void write(const db::StatementSink& run) const;
+    // restored rows prevail there. `text` is the text the restore was made from; while a row is
+    // recorded for the other devices, the texts it takes in place end with a NUL where their
+    // closing quotes were. `rowWritten` is told of each row written.
+    void write(const db::StatementSink& run, std::span<char> text, const std::function<void()>& rowWritten = {}) const;
 
 private:
     // How the insert of a table takes one column's value.
@@ -87,9 +91,9 @@ private:
         std::vector<Bind> binds;  // by column of the schema
         std::string insert;
         std::string capture;  // records an inserted row in sync_outbox; empty for a table not synchronised
+        std::vector<std::size_t> captureTexts;  // by parameter of the capture, the column whose text it takes
     };
 
-    std::string_view text_;
     BackupSchema schema_;
     std::vector<HeldTable> held_;  // the document's tables, parents first
 };

@@ -1,5 +1,7 @@
 #include "core/data/order_text_store.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/db/timestamps.h"
@@ -7,6 +9,13 @@
 namespace velmora::data {
 
 namespace {
+
+// The bytes a text takes in the arena.
+std::size_t arenaLength(std::string_view text) {
+    std::size_t bytes = 1;
+    for (std::size_t length = text.size(); length >= 0x80; length >>= 7) ++bytes;
+    return bytes + text.size();
+}
 
 // A text in the arena: its length in 7-bit groups, low first, then its bytes.
 void appendText(std::string& arena, std::string_view text) {
@@ -53,12 +62,17 @@ OrderTextStore::Entry OrderTextStore::add(const Order& order) {
     entry.createdAt = millisecondsOf(order.createdAt, Entry::kTextTimestamp);
     entry.updatedAt = millisecondsOf(order.updatedAt, Entry::kTextTimestamp);
     entry.at = arena_.size();
-    appendText(arena_, order.orderDate);
-    appendText(arena_, order.orderNumber);
-    appendText(arena_, order.customerName);
-    appendText(arena_, order.memo);
-    if (entry.createdAt == Entry::kTextTimestamp) appendText(arena_, order.createdAt);
-    if (entry.updatedAt == Entry::kTextTimestamp) appendText(arena_, order.updatedAt);
+    std::string_view texts[] = {order.orderDate, order.orderNumber, order.customerName, order.memo, {}, {}};
+    std::size_t count = 4;
+    if (entry.createdAt == Entry::kTextTimestamp) texts[count++] = order.createdAt;
+    if (entry.updatedAt == Entry::kTextTimestamp) texts[count++] = order.updatedAt;
+    // The room for all of the order's texts is made at once: growing for a text that follows a
+    // long one would hold the arena twice while it moves.
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) bytes += arenaLength(texts[i]);
+    if (arena_.size() + bytes > arena_.capacity())
+        arena_.reserve(std::max(2 * arena_.capacity(), arena_.size() + bytes));
+    for (std::size_t i = 0; i < count; ++i) appendText(arena_, texts[i]);
     return entry;
 }
 

@@ -13,9 +13,12 @@
 namespace velmora::db {
 
 // A text borrowed from the caller's buffer, which must outlive the statement's run, so that a
-// long text is not copied before the database copies it into the row.
+// long text is not copied before the database copies it into the row. When a NUL follows it in
+// the buffer, the database also reads it in place where it wants a terminated text (SQL functions
+// of texts), which would otherwise copy it.
 struct BorrowedText {
     std::string_view text;
+    bool terminated = false;  // text.data()[text.size()] is NUL
     bool operator==(const BorrowedText&) const = default;
 };
 

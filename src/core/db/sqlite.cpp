@@ -1,5 +1,6 @@
 #include "core/db/sqlite.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -49,12 +50,13 @@ int firstStep(sqlite3_stmt* statement) {
 }
 
 int bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    if (text.find('\0') == std::string::npos)
-        return sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_STATIC);
-    return bindText(statement, index, BorrowedText{text});
+    return bindText(statement, index, BorrowedText{text, true});
 }
 
 int bindText(sqlite3_stmt* statement, int index, BorrowedText text) {
+    // Bound by its terminator, a text is marked as terminated, which the database then relies on.
+    if (text.terminated && std::memchr(text.text.data(), '\0', text.text.size()) == nullptr)
+        return sqlite3_bind_text(statement, index, text.text.data(), -1, SQLITE_STATIC);
     return sqlite3_bind_text64(statement, index, text.text.data(), text.text.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ public:
     TextFile& operator=(const TextFile&) = delete;
 
     std::string_view text() const { return text_; }
+    // The same bytes, for a reader that writes into them.
+    std::span<char> writableText() { return {const_cast<char*>(text_.data()), text_.size()}; }
 
 private:
     Bytes bytes_;

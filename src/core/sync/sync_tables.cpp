@@ -57,9 +57,13 @@ std::string buildUpsertSql(const SyncTableSpec& spec) {
            unrecordedWriter + "))";
 }
 
-std::string buildCaptureSql(const SyncTableSpec& spec) {
+std::string buildCaptureSql(const SyncTableSpec& spec, const std::vector<std::string>& given) {
     std::vector<std::string> members;
-    for (const auto& column : spec.columns) members.push_back("'" + column + "', " + column);
+    for (const auto& column : spec.columns) {
+        // COALESCE reads the column only when the parameter is null.
+        const bool isGiven = std::find(given.begin(), given.end(), column) != given.end();
+        members.push_back("'" + column + "', " + (isGiven ? "COALESCE(?, " + column + ")" : column));
+    }
     return "INSERT INTO sync_outbox (change_uuid, entity_table, entity_id, op, payload, changed_at, device_uuid) "
            "SELECT lower(hex(randomblob(16))), '" +
            spec.table + "', CAST(" + spec.pk + " AS TEXT), 'upsert', json_object(" + joined(members) +

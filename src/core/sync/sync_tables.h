@@ -52,8 +52,10 @@ inline constexpr const char* OPEN_CAPTURE_GATE_SQL = "INSERT INTO sync_meta (key
 inline constexpr const char* CLOSE_CAPTURE_GATE_SQL = "DELETE FROM sync_meta WHERE key = 'apply_gate'";
 // Records in sync_outbox the row the statement just before it inserted, as the table's insert
 // trigger does (the same columns, key, payload and device), for a writer that holds the gate
-// closed to the trigger.
-std::string buildCaptureSql(const SyncTableSpec& spec);
+// closed to the trigger. Each column `given` names takes its value from a parameter (in the order
+// of the spec's columns) where that is not null, and is read from the row otherwise: a writer that
+// still holds a text it stored as it is passes it, so a long text is not read back.
+std::string buildCaptureSql(const SyncTableSpec& spec, const std::vector<std::string>& given);
 // DELETE FROM <table> WHERE <pk> = ?, sparing a row edited after the deletion time given as
 // the second parameter.
 std::string buildDeleteSql(const SyncTableSpec& spec);

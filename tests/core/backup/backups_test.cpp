@@ -211,7 +211,7 @@ TEST_F(BackupsTest, JsonBackupRestoresEveryOrderAndLine) {
     database_.exec("DELETE FROM order_items");
     database_.exec("DELETE FROM orders");
     addOrders(product, 5, 1, 5000);
-    backups_.restoreJsonBackup(document.dump());
+    velmora::backup::testing::restoreJsonText(backups_, document.dump());
     EXPECT_EQ(count("orders"), 120);
     EXPECT_EQ(count("order_items"), 300);
     // Every value comes back from the file but the synchronised rows' updated_at, which takes
@@ -240,7 +240,7 @@ TEST_F(BackupsTest, JsonRestoreReportsItsCheckAndItsRowsByWholePercents) {
     EXPECT_GT(progress_.back().done * 100 / progress_.back().total, 90) << "the check reads nearly all the text";
 
     progress_.clear();
-    backups_.restoreJsonBackup(document);
+    velmora::backup::testing::restoreJsonText(backups_, document);
     // Over 900 rows on one scale: the check's half, then the rows' half, each percent once.
     ASSERT_GE(progress_.size(), 90u);
     EXPECT_LE(progress_.size(), 101u);
@@ -331,7 +331,7 @@ TEST_P(JsonRestoreTest, RefusedDocumentsChangeNothing) {
     for (const auto& [document, message] : cases) {
         EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(document.dump()); }), message)
             << document.dump().substr(0, 80);
-        EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document.dump()); }), message);
+        EXPECT_EQ(errorOf([&] { velmora::backup::testing::restoreJsonText(backups_, document.dump()); }), message);
         EXPECT_EQ(count("orders"), 2);
         EXPECT_EQ(count("product_cost_items"), 1);
     }
@@ -339,7 +339,7 @@ TEST_P(JsonRestoreTest, RefusedDocumentsChangeNothing) {
     json edge = with("/tables/orders/1/shipping_income", 1'000'000'000'000);
     edge["tables"]["products"][0]["sale_start_date"] = "";
     edge["tables"]["order_items"][0]["quantity"] = 1'000'000;
-    EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(edge.dump()); }), "");
+    EXPECT_EQ(errorOf([&] { velmora::backup::testing::restoreJsonText(backups_, edge.dump()); }), "");
     EXPECT_EQ(database_.select("SELECT max(shipping_income) AS m FROM orders").at(0)["m"], 1'000'000'000'000);
 }
 
@@ -350,7 +350,7 @@ TEST_P(JsonRestoreTest, ATableTheDocumentLacksAnswersForItsIds) {
     json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     json lines = document["tables"]["order_items"];
     document["tables"] = json{{"order_items", lines}};
-    EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document.dump()); }), "");
+    EXPECT_EQ(errorOf([&] { velmora::backup::testing::restoreJsonText(backups_, document.dump()); }), "");
     document["tables"]["order_items"][1]["order_id"] = 77;
     EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(document.dump()); }),
               "order_items の 2 件目: order_id が指す orders の行がありません（id 77）");
@@ -372,7 +372,7 @@ TEST_P(JsonRestoreTest, ARowLackingAKeyTakesTheColumnsDefault) {
     orders[2]["memo"] = nullptr;  // named but null: the column refuses it
     EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(document.dump()); }), "orders の 3 件目: memo がありません");
     orders[2]["memo"] = "三件目";
-    backups_.restoreJsonBackup(document.dump());
+    velmora::backup::testing::restoreJsonText(backups_, document.dump());
     const auto rows = database_.select("SELECT memo, channel, created_at FROM orders ORDER BY order_number");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["memo"], "");
@@ -397,7 +397,7 @@ TEST_P(JsonRestoreTest, TextsRestoreByteForByte) {
     json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     for (auto& order : document["tables"]["orders"])  // "#1" takes the first memo
         order["memo"] = memos.at(std::stoul(order["order_number"].get<std::string>().substr(1)) - 1);
-    backups_.restoreJsonBackup(document.dump());
+    velmora::backup::testing::restoreJsonText(backups_, document.dump());
     const auto rows = database_.select(
         "SELECT o.memo, (SELECT payload FROM sync_outbox WHERE entity_table = 'orders' AND "
         "entity_id = CAST(o.id AS TEXT) AND op = 'upsert' ORDER BY id DESC LIMIT 1) AS captured "
@@ -433,7 +433,7 @@ TEST_P(JsonRestoreTest, NestedValuesAreRefusedOrSkippedAtAnyDepth) {
     EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(replaced("\"app\":\"VELMORA-FINANCE\"", "\"app\":" + deep)); }),
               FOREIGN_BACKUP_ERROR);
     const std::string extra = replaced("\"memo\":\"\"", "\"memo\":\"残る\",\"extra\":" + deep);
-    EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(extra); }), "");
+    EXPECT_EQ(errorOf([&] { velmora::backup::testing::restoreJsonText(backups_, extra); }), "");
     EXPECT_EQ(database_.select("SELECT memo FROM orders").at(0)["memo"], "残る");
 }
 
@@ -445,7 +445,7 @@ TEST(JsonRestoreWrite, TheDatabasesRefusalsAreWordedWithTheTableAndRecord) {
     const SchemaQuery select = [&](const std::string& sql, const db::Params& params) {
         return database.select(sql, params);
     };
-    const std::string text = R"({"app": "VELMORA-FINANCE", "tables": {"expense_categories": [],
+    std::string text = R"({"app": "VELMORA-FINANCE", "tables": {"expense_categories": [],
         "products": [{"id": 1, "name": "a"}, {"id": 2, "name": "b"}, {"id": 3, "name": "c"}],
         "product_cost_items": [], "production_batches": [], "batch_cost_items": [], "orders": [],
         "order_items": [], "expenses": [], "inventory_entries": []}})";
@@ -466,7 +466,39 @@ TEST(JsonRestoreWrite, TheDatabasesRefusalsAreWordedWithTheTableAndRecord) {
         const auto run = [&](const std::string& sql, const db::Params&) {
             if (sql.starts_with("INSERT INTO \"products\"") && ++products == 2) throw std::runtime_error(failure);
         };
-        EXPECT_EQ(errorOf([&] { restore.write(run); }), message);
+        EXPECT_EQ(errorOf([&] { restore.write(run, text); }), message);
+    }
+}
+
+// While a row is captured, the texts it takes where the document holds them end there with a NUL;
+// the document is as it was once the write ends, whether or not it fails.
+TEST(JsonRestoreWrite, TheTextIsGivenBackAsItWasAfterTheWriteAndAfterAFailure) {
+    platform::MemoryPlatform platform("/nonexistent", {});
+    db::Database database(db::browserDbOpener(), platform);
+    const SchemaQuery select = [&](const std::string& sql, const db::Params& params) {
+        return database.select(sql, params);
+    };
+    std::string text = R"({"app": "VELMORA-FINANCE", "tables": {"products": [{"id": 1, "name": "帽子", "memo": "a"},
+        {"id": 2, "name": "b\"c", "memo": "d"}], "product_cost_items": [], "production_batches": [],
+        "batch_cost_items": [], "orders": [], "order_items": [], "expenses": [], "inventory_entries": []}})";
+    const std::string original = text;
+    const JsonRestore restore(text, readBackupSchema(select), select);
+    for (const int failingCapture : {0, 1, 2}) {
+        std::vector<std::string> ended;
+        int captures = 0;
+        const auto run = [&](const std::string& sql, const db::Params& params) {
+            if (!sql.starts_with("INSERT INTO sync_outbox")) return;
+            for (const auto& value : params)
+                if (const auto* borrowed = std::get_if<db::BorrowedText>(&value))
+                    ended.push_back(std::string(borrowed->text.data()));  // up to the NUL
+            if (++captures == failingCapture) throw std::runtime_error("disk full");
+        };
+        EXPECT_EQ(errorOf([&] { restore.write(run, text); }), failingCapture == 0 ? "" : "disk full");
+        EXPECT_EQ(text, original) << failingCapture;
+        // The escaped name is read back from the row instead.
+        const std::vector<std::string> expected{"帽子", "a", "d"};
+        EXPECT_EQ(ended, std::vector<std::string>(expected.begin(), expected.begin() + (failingCapture == 1 ? 2 : 3)))
+            << failingCapture;
     }
 }
 
@@ -490,7 +522,8 @@ TEST_F(BackupsTest, TheTextIsReadAsAWholeDocumentWouldBe) {
     };
     const std::vector<std::string> kept{"#1", "#2", "#3"};
     const auto refuses = [&](const std::string& document, std::string_view message) {
-        EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document); }), message) << document.substr(0, 120);
+        EXPECT_EQ(errorOf([&] { velmora::backup::testing::restoreJsonText(backups_, document); }), message)
+            << document.substr(0, 120);
         EXPECT_EQ(errorOf([&] { backups_.checkJsonBackup(document); }), message);
         EXPECT_EQ(orders(), kept);
         EXPECT_EQ(count("order_items"), 6);
@@ -510,7 +543,8 @@ TEST_F(BackupsTest, TheTextIsReadAsAWholeDocumentWouldBe) {
 
     const auto restores = [&](const std::string& document, const std::vector<std::string>& numbers) {
         database_.exec("DELETE FROM orders");
-        EXPECT_EQ(errorOf([&] { backups_.restoreJsonBackup(document); }), "") << document.substr(0, 120);
+        EXPECT_EQ(errorOf([&] { velmora::backup::testing::restoreJsonText(backups_, document); }), "")
+            << document.substr(0, 120);
         EXPECT_EQ(orders(), numbers);
         EXPECT_EQ(count("order_items"), 2 * std::int64_t(numbers.size()));
     };
@@ -546,7 +580,7 @@ TEST_F(BackupsTest, MissingTablesKeepTheirRowsAndUnknownMembersAreIgnored) {
     document["tables"]["products"][0]["colour_of_the_box"] = "red";
     document["tables"]["products"][0]["name"] = "帽子（復元）";
     repository_.createDraw(draw);
-    backups_.restoreJsonBackup(document.dump());
+    velmora::backup::testing::restoreJsonText(backups_, document.dump());
     EXPECT_EQ(count("draws"), 2);
     EXPECT_EQ(repository_.listSharedSettings().at("draw_plan_monthly"), "100000");
     EXPECT_EQ(repository_.listProducts().at(0).name, "帽子（復元）");
@@ -568,7 +602,7 @@ TEST_F(DesktopBackupsTest, JsonRestoreWorksWithForeignKeysEnforced) {
     repository_.createInventoryEntry(entry);
     const json document = json::parse(velmora::backup::testing::jsonBackupText(backups_));
     addOrders(product, 1, 1, 100);
-    backups_.restoreJsonBackup(document.dump());
+    velmora::backup::testing::restoreJsonText(backups_, document.dump());
     EXPECT_EQ(count("orders"), 3);
     EXPECT_EQ(count("order_items"), 6);
     EXPECT_EQ(count("inventory_entries"), 1);

@@ -13,4 +13,7 @@ inline std::string jsonBackupText(Backups& backups) {
     return text;
 }
 
+// Restores from a copy of the text, which the restore writes into while it runs.
+inline void restoreJsonText(Backups& backups, std::string text) { backups.restoreJsonBackup(text); }
+
 }  // namespace velmora::backup::testing

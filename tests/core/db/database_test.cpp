@@ -223,6 +223,21 @@ TEST_P(DatabaseTest, RowsVisitedInPlaceGiveWhatSelectGives) {
               false);
 }
 
+// A text is bound whole, read where it is or not: a text marked as ended by a NUL is read in
+// place by the SQL functions of texts, and one that holds a NUL keeps its length all the same.
+TEST_P(DatabaseTest, TextsAreBoundWholeWhetherOrNotANulEndsThem) {
+    const std::string plain = "メモ \"memo\"";
+    const std::string withNul("a\0b", 3);
+    const std::vector<SqlValue> values{BorrowedText{plain, true}, BorrowedText{plain}, BorrowedText{withNul, true},
+                                       BorrowedText{withNul}, withNul};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string expected = i < 2 ? plain : withNul;
+        const auto row = db_.select("SELECT ? AS text, json_object('v', ?) AS object", {values[i], values[i]}).at(0);
+        EXPECT_EQ(row["text"], expected) << i;
+        EXPECT_EQ(row["object"], nlohmann::json({{"v", expected}}).dump()) << i;
+    }
+}
+
 TEST_P(DatabaseTest, IdentifiersSurviveTheTransactionCommand) {
     // run_transaction binds every number as a REAL: ids below 2^53 come back exact.
     const std::int64_t id = newId();
