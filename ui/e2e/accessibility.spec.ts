@@ -65,7 +65,7 @@ const ALLOWED: { rule: string; selector: string; shade: string }[] = [
   },
   {
     rule: 'color-contrast',
-    selector: '.recharts-legend-item-text',
+    selector: '.dashboard-trend-legend-name',
     shade: "amber-500, emerald-500: a chart legend's names in their series' colours",
   },
 ];

@@ -63,9 +63,9 @@ test('records entered through the dialogs appear in every figure; the range and 
   await expect(page.getByRole('list', { name: '経費内訳' })).toContainText('100% · ¥1,200');
   await expect(page.locator('.dashboard-trend-bar').first()).toBeVisible();
   // The legend and the tooltip list the series in their own order, not by name.
-  await expect(page.locator('.recharts-legend-item-text')).toHaveText(['売上', '経費', '利益']);
+  await expect(page.locator('.dashboard-trend-legend-name')).toHaveText(['売上', '経費', '利益']);
   await page.locator('.dashboard-trend-bar').first().hover();
-  await expect(page.locator('.recharts-tooltip-item-name')).toHaveText(['売上', '経費', '利益']);
+  await expect(page.locator('.chart-tooltip-name')).toHaveText(['売上', '経費', '利益']);
 
   await page.getByRole('button', { name: '全期間' }).click();
   await expect(page.getByText('利益の流れ（期間: 全期間）')).toBeVisible();

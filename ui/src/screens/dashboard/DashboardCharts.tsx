@@ -1,37 +1,18 @@
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
-import {
-  Bar,
-  BarChart,
-  CartesianGrid,
-  DefaultLegendContent,
-  DefaultZIndexes,
-  ResponsiveContainer,
-  Tooltip,
-  XAxis,
-  YAxis,
-  ZIndexLayer,
-  usePlotArea,
-  useXAxisDomain,
-  useXAxisScale,
-  useYAxisDomain,
-  useYAxisScale,
-} from 'recharts';
+import { memo, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent } from 'react';
 import { formatPct, formatYen } from '../../app/format';
-import { CHART_AXIS_TICK, CHART_TOOLTIP_BOX, useChartInk } from '../../app/chartInk';
+import { CHART_AXIS_TICK, useChartInk } from '../../app/chartInk';
 import { roundedBarPath } from './barShape';
 import { barBaseValue, barBox, groupedBarSlots } from './trendBarLayout';
 import { donutSliceAngles, polarPoint, ringSectorPath } from './donutGeometry';
 import { sliceColour, type BreakdownRow, type ChartPoint } from './dashboardFigures';
-
-const axisYen = (value: number) => formatYen(value, false);
-const tooltipYen = (value: unknown) => formatYen(Number(value));
+import { ChartTooltip } from './ChartTooltip';
+import { bands, shownLabels, valueAxis, valueHeight, type ShownLabel, type ValueAxis } from './trendAxes';
+import { textBox } from './textBox';
+import { useChartBox } from './useChartBox';
 
 const BAR_GAP = 2;
 const MAX_BAR_SIZE = 28;
 const BAR_CORNER = 3;
-// The grid draws no vertical lines; left to itself it would still place them at the category
-// labels, measuring each label's text in the page once more to do so.
-const NO_VERTICAL_LINES = () => [];
 
 interface TrendSeries {
   key: 'revenue' | 'expense' | 'profit';
@@ -45,160 +26,291 @@ const TREND_SERIES: readonly TrendSeries[] = [
   { key: 'profit', name: '利益', colour: () => '#10b981' },
 ];
 
-// recharts sorts tooltip entries by name; they keep the series' own order instead.
-const seriesPlace = (item: { dataKey?: unknown }) => TREND_SERIES.findIndex((series) => series.key === item.dataKey);
+// The chart's frame: a 5 px margin (none at the bottom, where the legend band keeps it), the value
+// axis's labels in 70 px on the left and the point labels in 30 px under the plot, each label 8 px
+// from the plot's edge.
+const MARGIN = { top: 5, right: 5, bottom: 0, left: 5 };
+const VALUE_AXIS_WIDTH = 70;
+const POINT_AXIS_HEIGHT = 30;
+const LABEL_DISTANCE = 8;
+const LABEL_GAP = 5;
+const AXIS_FONT = (fontFamily: string) => `${CHART_AXIS_TICK.fontSize}px ${fontFamily}`;
+const GRID_LINE = { stroke: 'rgba(130,130,140,0.15)', strokeDasharray: '3 3', fill: 'none' };
+const CURSOR_FILL = '#ccc';
+const ARROW_STEPS: Partial<Record<string, number>> = { ArrowRight: 1, ArrowLeft: -1 };
 
-// The chart takes in new points only after it has drawn with them once, so for one pass its scales
-// still belong to the points before. A hidden axis over a number given to each set of points tells
-// which set the scales were made from; the bars draw that set, never one set on another's scales.
-const POINT_SET_AXIS = 'pointSet';
-const pointSets = new WeakMap<ChartPoint, number>();
-let lastPointSet = 0;
-const pointSetOf = (point: ChartPoint) => pointSets.get(point) ?? 0;
-
-/** Gives a new set of points its number; a set already numbered keeps its own. */
-function numberPointSet(points: ChartPoint[]): void {
-  if (points.length === 0 || pointSets.has(points[0])) return;
-  lastPointSet += 1;
-  for (const point of points) pointSets.set(point, lastPointSet);
-}
-
-// The chart keeps no room for a legend: the legend is drawn beneath the chart's box, where the
-// library puts its own (the chart's 5 px bottom margin below it). A legend inside the chart is
-// measured once the chart has drawn, and the chart is then laid out and drawn a second time.
-const CHART_MARGIN = { top: 5, right: 5, bottom: 0, left: 5 };
 const LEGEND_BAND: CSSProperties = { fontSize: 12, padding: '0 5px 5px' };
+const LEGEND_LIST: CSSProperties = { padding: 0, margin: 0, textAlign: 'center' };
+const LEGEND_ITEM: CSSProperties = { display: 'inline-block', marginRight: 10, whiteSpace: 'nowrap' };
+const LEGEND_ICON: CSSProperties = { display: 'inline-block', verticalAlign: 'middle', marginRight: 4 };
 
 /** The series' legend, in their own order and colours. */
 export function TrendLegend() {
   const ink = useChartInk();
-  const payload = TREND_SERIES.map((series) => ({
-    value: series.name,
-    dataKey: series.key,
-    type: 'rect' as const,
-    color: series.colour(ink),
-  }));
   return (
     <div style={LEGEND_BAND}>
-      <DefaultLegendContent payload={payload} />
+      <ul style={LEGEND_LIST}>
+        {TREND_SERIES.map((series) => (
+          <li key={series.key} className="dashboard-trend-legend-item" style={LEGEND_ITEM}>
+            <svg width={14} height={14} viewBox="0 0 32 32" style={LEGEND_ICON} aria-hidden="true">
+              <path stroke="none" fill={series.colour(ink)} d="M0,4h32v24h-32z" />
+            </svg>
+            <span className="dashboard-trend-legend-name" style={{ color: series.colour(ink) }}>
+              {series.name}
+            </span>
+          </li>
+        ))}
+      </ul>
     </div>
   );
 }
 
-/**
- * The trend chart's parts other than its points. Made once per ink, so a new set of points reaches
- * the chart as new data alone: the axes, tooltip and series keep their props and the chart does not
- * register them again. The series are declared hidden, so that the chart draws none of their bars
- * (it would mount every bar anew for each new set of points); the value axis and the tooltip count
- * them.
- */
-function useTrendParts(ink: string) {
-  return useMemo(
-    () => [
-      <CartesianGrid
-        key="grid"
-        strokeDasharray="3 3"
-        stroke="rgba(130,130,140,0.15)"
-        vertical={false}
-        verticalCoordinatesGenerator={NO_VERTICAL_LINES}
-      />,
-      <XAxis key="x" dataKey="label" tick={CHART_AXIS_TICK} tickLine={false} axisLine={false} />,
-      <XAxis key="set" xAxisId={POINT_SET_AXIS} dataKey={pointSetOf} allowDuplicatedCategory={false} hide />,
-      <YAxis
-        key="y"
-        width={70}
-        tick={CHART_AXIS_TICK}
-        tickLine={false}
-        axisLine={false}
-        tickFormatter={axisYen}
-        includeHidden
-      />,
-      <Tooltip
-        key="tooltip"
-        contentStyle={CHART_TOOLTIP_BOX}
-        formatter={tooltipYen}
-        itemSorter={seriesPlace}
-        includeHidden
-      />,
-      ...TREND_SERIES.map((series) => (
-        <Bar key={series.key} dataKey={series.key} name={series.name} fill={series.colour(ink)} hide />
-      )),
-    ],
-    [ink],
+/** Where the trend's parts sit for one set of points in a box of one size. */
+interface TrendLayout {
+  plot: { left: number; top: number; width: number; height: number };
+  bandStarts: number[];
+  bandSize: number;
+  axis: ValueAxis;
+  heightOf: (value: number) => number;
+  valueLabels: ShownLabel[];
+  pointLabels: ShownLabel[];
+}
+
+function trendLayout(points: ChartPoint[], width: number, height: number, fontFamily: string): TrendLayout {
+  const left = MARGIN.left + VALUE_AXIS_WIDTH;
+  const top = MARGIN.top;
+  const plot = {
+    left,
+    top,
+    width: width - left - MARGIN.right,
+    height: height - top - MARGIN.bottom - POINT_AXIS_HEIGHT,
+  };
+  const bottom = top + plot.height;
+  const axis = valueAxis(points.flatMap((point) => TREND_SERIES.map((series) => point[series.key])));
+  const { starts, size } = bands(points.length, left, left + plot.width);
+  const heightOf = (value: number) => valueHeight(axis, bottom, top, value);
+  const font = AXIS_FONT(fontFamily);
+  // Labels may reach over the chart's margins, not past its edges. The value axis runs upwards: its
+  // labels are placed on negated heights, from the bottom up.
+  const valueLabels = shownLabels(
+    axis.ticks.map((value) => -heightOf(value)),
+    (i) => textBox(formatYen(axis.ticks[i], false), font).height,
+    -height,
+    0,
+    LABEL_GAP,
+  ).map((label) => ({ index: label.index, at: -label.at }));
+  const pointLabels = shownLabels(
+    starts.map((start) => start + size / 2),
+    (i) => textBox(points[i].label, font).width,
+    0,
+    width,
+    LABEL_GAP,
   );
+  return { plot, bandStarts: starts, bandSize: size, axis, heightOf, valueLabels, pointLabels };
 }
 
 /**
- * The three series' bars, grouped in each point's band, drawn from the chart's own scales. Every bar
- * keeps its element from one set of points to the next: only its outline changes.
+ * The three series' bars, grouped in each point's band. Every bar keeps its element from one set of
+ * points to the next: only its outline changes.
  */
-function TrendBars({ points, previous, ink }: { points: ChartPoint[]; previous: ChartPoint[]; ink: string }) {
-  const plot = usePlotArea();
-  const xScale = useXAxisScale();
-  const xDomain = useXAxisDomain();
-  const yScale = useYAxisScale();
-  const yDomain = useYAxisDomain();
-  const scaledSet = useXAxisDomain(POINT_SET_AXIS)?.[0];
-  const scaled = [points, previous].find((set) => set.length > 0 && pointSetOf(set[0]) === scaledSet);
-  if (!plot || !xScale || !xDomain || !yScale || !yDomain || !scaled) return null;
-  // The category axis spans the plot without padding: one equal band per point, in the points'
-  // order (its domain holds the labels, or the indexes when labels repeat).
-  const bandSize = plot.width / scaled.length;
-  const slots = groupedBarSlots(bandSize, TREND_SERIES.length, BAR_GAP, MAX_BAR_SIZE);
-  const baseY = yScale(barBaseValue(yDomain as number[]));
+const TrendBars = memo(function TrendBars({
+  points,
+  layout,
+  ink,
+}: {
+  points: ChartPoint[];
+  layout: TrendLayout;
+  ink: string;
+}) {
+  const slots = groupedBarSlots(layout.bandSize, TREND_SERIES.length, BAR_GAP, MAX_BAR_SIZE);
+  const baseY = layout.heightOf(barBaseValue([layout.axis.low, layout.axis.high]));
   return (
-    <ZIndexLayer zIndex={DefaultZIndexes.bar}>
+    <>
       {TREND_SERIES.map((series, s) => (
         <g key={series.key} className="dashboard-trend-series">
-          {scaled.map((point, i) => {
-            const bandStart = xScale(xDomain[i]);
-            const valueY = yScale(point[series.key]);
-            if (bandStart === undefined || valueY === undefined || baseY === undefined) return null;
-            const box = barBox(bandStart, slots[s], valueY, baseY);
+          {points.map((point, i) => {
+            const box = barBox(layout.bandStarts[i], slots[s], layout.heightOf(point[series.key]), baseY);
             const d = box && roundedBarPath(box.x, box.y, box.width, box.height, BAR_CORNER);
             return d ? <path key={i} className="dashboard-trend-bar" fill={series.colour(ink)} d={d} /> : null;
           })}
         </g>
       ))}
-    </ZIndexLayer>
+    </>
   );
+});
+
+/** The grid's lines across the plot at the value ticks. */
+const TrendGrid = memo(function TrendGrid({ layout }: { layout: TrendLayout }) {
+  const { plot } = layout;
+  return (
+    <g className="dashboard-trend-grid">
+      {layout.axis.ticks.map((value) => {
+        const y = layout.heightOf(value);
+        return <line key={value} x1={plot.left} y1={y} x2={plot.left + plot.width} y2={y} {...GRID_LINE} />;
+      })}
+    </g>
+  );
+});
+
+/** The labels of the value ticks and of the points. */
+const TrendLabels = memo(function TrendLabels({ points, layout }: { points: ChartPoint[]; layout: TrendLayout }) {
+  const { plot, axis } = layout;
+  return (
+    <>
+      <g className="dashboard-trend-value-labels">
+        {layout.valueLabels.map((label) => (
+          <text
+            key={label.index}
+            x={plot.left - LABEL_DISTANCE}
+            y={label.at}
+            dy="0.355em"
+            textAnchor="end"
+            {...CHART_AXIS_TICK}
+          >
+            {formatYen(axis.ticks[label.index], false)}
+          </text>
+        ))}
+      </g>
+      <g className="dashboard-trend-point-labels">
+        {layout.pointLabels.map((label) => (
+          <text
+            key={label.index}
+            x={label.at}
+            y={plot.top + plot.height + LABEL_DISTANCE}
+            dy="0.71em"
+            textAnchor="middle"
+            {...CHART_AXIS_TICK}
+          >
+            {points[label.index].label}
+          </text>
+        ))}
+      </g>
+    </>
+  );
+});
+
+/** The band the tooltip shows; it stays, hidden, once the pointer leaves or the chart loses focus. */
+interface ShownBand {
+  index: number;
+  y: number;
+  visible: boolean;
 }
 
 /**
- * The trend's chart at the size it is given, or at its container's when inside a `ResponsiveContainer`;
- * its legend is drawn beneath it.
+ * The trend's chart at the size it is given: grid, bars and axes drawn as plain SVG. Hovering a band
+ * highlights it and shows its figures; the chart takes the keyboard focus, which shows the first
+ * band, the arrow keys move to the next or previous one and Enter hides or shows the tooltip.
  */
-export function TrendPlot({ points, width, height }: { points: ChartPoint[]; width?: number; height?: number }) {
+export function TrendPlot({
+  points,
+  width,
+  height,
+  fontFamily,
+}: {
+  points: ChartPoint[];
+  width: number;
+  height: number;
+  fontFamily: string;
+}) {
   const ink = useChartInk();
-  const parts = useTrendParts(ink);
-  numberPointSet(points);
-  const previous = useRef<ChartPoint[]>([]);
-  useEffect(() => {
-    previous.current = points;
-  }, [points]);
+  const layout = useMemo(() => trendLayout(points, width, height, fontFamily), [points, width, height, fontFamily]);
+  const chart = useRef<HTMLDivElement>(null);
+  const [band, setBand] = useState<ShownBand | null>(null);
+  const { plot } = layout;
+  const active = band !== null && band.index < points.length ? band : null;
+  // The highlight and the tooltip are placed from the band's centre, as the library places them.
+  const activeCentre = active && layout.bandStarts[active.index] + layout.bandSize / 2;
+  // Shown by the keyboard, the tooltip stands halfway down the chart.
+  const keyboardY = (plot.top + height) / 2;
+
+  const onMouseMove = (event: MouseEvent<HTMLDivElement>) => {
+    // The pointer's place in whole pixels, as the library takes it.
+    const frame = event.currentTarget.getBoundingClientRect();
+    const x = Math.round(event.clientX - frame.left);
+    const y = Math.round(event.clientY - frame.top);
+    const inside = x >= plot.left && x <= plot.left + plot.width && y >= plot.top && y <= plot.top + plot.height;
+    if (!inside) {
+      setBand((shown) => shown && { ...shown, visible: false });
+      return;
+    }
+    const index = Math.min(Math.floor((x - plot.left) / layout.bandSize), points.length - 1);
+    setBand((shown) =>
+      shown?.index === index && shown.y === y && shown.visible ? shown : { index, y, visible: true },
+    );
+  };
+
+  const onKeyDown = (event: KeyboardEvent<SVGSVGElement>) => {
+    const step = ARROW_STEPS[event.key];
+    if (step !== undefined) {
+      const from = active?.index ?? (step > 0 ? -1 : points.length);
+      const index = from + step;
+      if (index >= 0 && index < points.length) setBand({ index, y: keyboardY, visible: true });
+    } else if (event.key === 'Enter' && active) {
+      setBand({ ...active, visible: !active.visible });
+    }
+  };
+
   return (
-    <BarChart
-      data={points}
-      width={width}
-      height={height}
-      margin={CHART_MARGIN}
-      barGap={BAR_GAP}
-      maxBarSize={MAX_BAR_SIZE}
+    <div
+      ref={chart}
+      className="relative"
+      style={{ width, height }}
+      onMouseMove={onMouseMove}
+      onMouseLeave={() => setBand((shown) => shown && { ...shown, visible: false })}
     >
-      {parts}
-      <TrendBars points={points} previous={previous.current} ink={ink} />
-    </BarChart>
+      <svg
+        className="block"
+        width={width}
+        height={height}
+        role="application"
+        tabIndex={0}
+        onFocus={() => setBand((shown) => (shown?.visible ? shown : { index: 0, y: keyboardY, visible: true }))}
+        onBlur={() => setBand((shown) => shown && { ...shown, visible: false })}
+        onKeyDown={onKeyDown}
+      >
+        <TrendGrid layout={layout} />
+        {active?.visible && activeCentre !== null && (
+          <rect
+            className="dashboard-trend-cursor"
+            x={activeCentre - layout.bandSize / 2}
+            y={plot.top + 0.5}
+            width={layout.bandSize}
+            height={plot.height - 1}
+            fill={CURSOR_FILL}
+            stroke={CURSOR_FILL}
+          />
+        )}
+        <TrendBars points={points} layout={layout} ink={ink} />
+        <TrendLabels points={points} layout={layout} />
+      </svg>
+      {active && activeCentre !== null && (
+        <ChartTooltip
+          chart={chart}
+          place={() => ({
+            anchor: { x: activeCentre, y: active.y },
+            box: { x: plot.left, y: plot.top, width: plot.width, height: plot.height },
+          })}
+          visible={active.visible}
+          label={points[active.index].label}
+          items={TREND_SERIES.map((series) => ({
+            name: series.name,
+            value: formatYen(points[active.index][series.key]),
+            colour: series.colour(ink),
+          }))}
+        />
+      )}
+    </div>
   );
 }
 
 /** Revenue, expense and profit of each point as grouped bars; drawn again only for other points. */
 export const TrendChart = memo(function TrendChart({ points }: { points: ChartPoint[] }) {
+  const frame = useRef<HTMLDivElement>(null);
+  const box = useChartBox(frame);
   return (
     <div className="flex h-72 w-full flex-col">
-      <div className="min-h-0 flex-1">
-        <ResponsiveContainer width="100%" height="100%">
-          <TrendPlot points={points} />
-        </ResponsiveContainer>
+      <div ref={frame} className="min-h-0 flex-1">
+        {box && <TrendPlot points={points} width={box.width} height={box.height} fontFamily={box.fontFamily} />}
       </div>
       <TrendLegend />
     </div>
@@ -208,21 +320,8 @@ export const TrendChart = memo(function TrendChart({ points }: { points: ChartPo
 const DONUT_INNER = 42;
 const DONUT_OUTER = 70;
 const DONUT_PADDING = 2;
-// The box the library keeps its tooltip in: the chart less a 5 px margin, the tooltip set 10 px
-// from the point it belongs to, on the other side when it would leave the box.
+// The box the library keeps the donut's tooltip in: the chart less a 5 px margin.
 const DONUT_MARGIN = 5;
-const TOOLTIP_OFFSET = 10;
-
-function tooltipPlace(anchor: number, size: number, boxStart: number, boxSize: number): number {
-  const after = anchor + TOOLTIP_OFFSET;
-  const place = after + size > boxStart + boxSize ? anchor - size - TOOLTIP_OFFSET : after;
-  return size <= boxSize ? Math.max(Math.min(place, boxStart + boxSize - size), boxStart) : Math.max(place, boxStart);
-}
-
-const TOOLTIP_WRAPPER: CSSProperties = { position: 'absolute', top: 0, left: 0, pointerEvents: 'none' };
-const TOOLTIP_GLIDE = 'transform 400ms ease';
-const TOOLTIP_CONTENT: CSSProperties = { margin: 0, padding: 10, whiteSpace: 'nowrap', ...CHART_TOOLTIP_BOX };
-const TOOLTIP_LIST: CSSProperties = { padding: 0, margin: 0 };
 
 /**
  * The expenses by category as a donut, drawn as plain paths that keep their elements from one set
@@ -243,24 +342,8 @@ export const BreakdownDonut = memo(function BreakdownDonut({ rows, total }: { ro
   // The tooltip stays in place, hidden, once the pointer leaves, and glides to the next slice.
   const [tooltip, setTooltip] = useState<{ index: number; visible: boolean } | null>(null);
   const chart = useRef<HTMLDivElement>(null);
-  const tip = useRef<HTMLDivElement>(null);
-  const active =
-    tooltip !== null && tooltip.index < rows.length && tooltip.index < angles.length ? tooltip.index : null;
-
-  useLayoutEffect(() => {
-    if (active === null || !chart.current || !tip.current) return;
-    const width = chart.current.clientWidth;
-    const height = chart.current.clientHeight;
-    const slice = angles[active];
-    if (!slice) return;
-    const { start, end } = slice;
-    const anchor = polarPoint(width / 2, height / 2, (DONUT_INNER + DONUT_OUTER) / 2, (start + end) / 2);
-    const x = tooltipPlace(anchor.x, tip.current.offsetWidth, DONUT_MARGIN, width - 2 * DONUT_MARGIN);
-    const y = tooltipPlace(anchor.y, tip.current.offsetHeight, DONUT_MARGIN, height - 2 * DONUT_MARGIN);
-    const placed = tip.current.style.transform !== '';
-    tip.current.style.transform = `translate(${x}px, ${y}px)`;
-    if (!placed) tip.current.style.transition = TOOLTIP_GLIDE;
-  }, [active, angles]);
+  const active = tooltip !== null && tooltip.index < rows.length ? tooltip.index : null;
+  const activeSlice = active === null ? null : angles[active];
 
   return (
     <div
@@ -284,19 +367,32 @@ export const BreakdownDonut = memo(function BreakdownDonut({ rows, total }: { ro
           )}
         </svg>
       </svg>
-      {active !== null && (
-        <div ref={tip} style={TOOLTIP_WRAPPER} className={tooltip?.visible ? 'visible' : 'invisible'}>
-          <div style={TOOLTIP_CONTENT} role="status" aria-live="assertive">
-            <p style={TOOLTIP_LIST} />
-            <ul style={TOOLTIP_LIST}>
-              <li style={{ display: 'block', paddingTop: 4, paddingBottom: 4, color: sliceColour(active, ink) }}>
-                <span>{rows[active].categoryName}</span>
-                <span> : </span>
-                <span>{`${formatYen(rows[active].amount)} (${total > 0 ? formatPct(rows[active].pct) : '-'})`}</span>
-              </li>
-            </ul>
-          </div>
-        </div>
+      {active !== null && activeSlice && (
+        <ChartTooltip
+          chart={chart}
+          place={(width, height) => ({
+            anchor: polarPoint(
+              width / 2,
+              height / 2,
+              (DONUT_INNER + DONUT_OUTER) / 2,
+              (activeSlice.start + activeSlice.end) / 2,
+            ),
+            box: {
+              x: DONUT_MARGIN,
+              y: DONUT_MARGIN,
+              width: width - 2 * DONUT_MARGIN,
+              height: height - 2 * DONUT_MARGIN,
+            },
+          })}
+          visible={tooltip?.visible ?? false}
+          items={[
+            {
+              name: rows[active].categoryName,
+              value: `${formatYen(rows[active].amount)} (${total > 0 ? formatPct(rows[active].pct) : '-'})`,
+              colour: sliceColour(active, ink),
+            },
+          ]}
+        />
       )}
     </div>
   );
