@@ -8,6 +8,9 @@ export default defineConfig({
     target: 'chrome102',
     cssTarget: 'chrome102',
     assetsDir: 'assets',
+    // A script of ASCII alone is decoded by the web view straight into one-byte text: over a
+    // reload that missed the web view's memory cache, that is about 10 ms less for the page.
+    rolldownOptions: { output: { charset: 'ascii' } },
   },
   // The vocabulary tables are shared with the core and live beside its sources.
   server: {

@@ -2,14 +2,81 @@
 
 #include "common/utf8.h"
 
-#include <brotli/decode.h>
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 
 namespace velmora::assets {
+
+namespace {
+
+std::optional<std::string_view> contentTypeByExtension(std::string_view key) {
+    struct Kind {
+        std::string_view extension;
+        std::string_view type;
+    };
+    static constexpr Kind byExtension[] = {
+        {".html", "text/html"},
+        {".js", "text/javascript"},
+        {".mjs", "text/javascript"},
+        {".css", "text/css"},
+        {".wasm", "application/wasm"},
+        {".otf", "application/font-sfnt"},
+        {".ttf", "application/font-sfnt"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},
+    };
+    const auto slash = key.rfind('/');
+    const auto name = slash == std::string_view::npos ? key : key.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const auto extension = name.substr(dot);
+    for (const auto& kind : byExtension)
+        if (kind.extension == extension) return kind.type;
+    return std::nullopt;
+}
+
+// Long enough for every signature below.
+constexpr std::size_t kSignatureBytes = 16;
+
+std::string_view contentTypeBySignature(std::string_view content) {
+    struct Signature {
+        std::string_view prefix;
+        std::string_view type;
+    };
+    static constexpr Signature bySignature[] = {
+        {"<!DOCTYPE html", "text/html"},
+        {"<!doctype html", "text/html"},
+        {"<html", "text/html"},
+        {std::string_view("\0asm", 4), "application/wasm"},
+        {"OTTO", "application/font-sfnt"},
+        {std::string_view("\0\1\0\0", 4), "application/font-sfnt"},
+        {"\x89PNG", "image/png"},
+    };
+    for (const auto& signature : bySignature)
+        if (content.substr(0, signature.prefix.size()) == signature.prefix) return signature.type;
+    return "application/octet-stream";
+}
+
+std::optional<std::string> readAll(AssetReader& reader) {
+    std::string out;
+    constexpr std::size_t kStep = 64 * 1024;
+    while (!reader.atEnd()) {
+        const std::size_t had = out.size();
+        out.resize(had + kStep);
+        const auto got = reader.read(out.data() + had, kStep);
+        if (!got) return std::nullopt;
+        out.resize(had + *got);
+    }
+    return out;
+}
+
+}  // namespace
 
 AssetTable::AssetTable(std::unordered_map<std::string, std::string_view> streams) : streams_(std::move(streams)) {}
 
@@ -43,7 +110,7 @@ std::optional<std::string_view> AssetTable::lookup(std::string_view key) const {
     return it->second;
 }
 
-std::variant<Asset, AssetError> AssetTable::serve(std::string_view requestPath) const {
+std::variant<OpenAsset, AssetError> AssetTable::open(std::string_view requestPath) const {
     if (!requestPath.empty() && requestPath.back() == '/') requestPath.remove_suffix(1);
     std::string path = percentDecodePath(requestPath);
     if (path.empty())
@@ -56,12 +123,26 @@ std::variant<Asset, AssetError> AssetTable::serve(std::string_view requestPath) 
     for (const auto& key : candidates) {
         const auto stream = lookup(key);
         if (!stream) continue;
-        auto body = decompress(*stream);
-        if (!body) return AssetError{"asset is corrupt: " + key};
-        auto type = contentTypeFor(key, *body);
-        return Asset{std::move(*body), std::move(type)};
+        AssetReader reader(*stream);
+        // Nothing is decoded here unless the content's own first bytes tell its type.
+        auto type = contentTypeByExtension(key);
+        if (!type) {
+            const auto head = reader.peek(kSignatureBytes);
+            if (!head) return AssetError{"asset is corrupt: " + key};
+            type = contentTypeBySignature(*head);
+        }
+        return OpenAsset{std::move(reader), std::string(*type), key};
     }
     return AssetError{"asset not found: " + path};
+}
+
+std::variant<Asset, AssetError> AssetTable::serve(std::string_view requestPath) const {
+    auto answer = open(requestPath);
+    if (auto* error = std::get_if<AssetError>(&answer)) return std::move(*error);
+    auto& opened = std::get<OpenAsset>(answer);
+    auto body = readAll(opened.reader);
+    if (!body) return AssetError{"asset is corrupt: " + opened.key};
+    return Asset{std::move(*body), std::move(opened.contentType)};
 }
 
 std::string percentDecodePath(std::string_view path) {
@@ -85,75 +166,57 @@ std::string percentDecodePath(std::string_view path) {
 }
 
 std::string contentTypeFor(std::string_view key, std::string_view content) {
-    struct Kind {
-        std::string_view extension;
-        std::string_view type;
-    };
-    static constexpr Kind byExtension[] = {
-        {".html", "text/html"},
-        {".js", "text/javascript"},
-        {".mjs", "text/javascript"},
-        {".css", "text/css"},
-        {".wasm", "application/wasm"},
-        {".otf", "application/font-sfnt"},
-        {".ttf", "application/font-sfnt"},
-        {".json", "application/json"},
-        {".svg", "image/svg+xml"},
-        {".png", "image/png"},
-        {".ico", "image/x-icon"},
-        {".woff2", "font/woff2"},
-    };
-    const auto slash = key.rfind('/');
-    const auto name = slash == std::string_view::npos ? key : key.substr(slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot != std::string_view::npos) {
-        const auto extension = name.substr(dot);
-        for (const auto& kind : byExtension)
-            if (kind.extension == extension) return std::string(kind.type);
-    }
-    struct Signature {
-        std::string_view prefix;
-        std::string_view type;
-    };
-    static constexpr Signature bySignature[] = {
-        {"<!DOCTYPE html", "text/html"},
-        {"<!doctype html", "text/html"},
-        {"<html", "text/html"},
-        {std::string_view("\0asm", 4), "application/wasm"},
-        {"OTTO", "application/font-sfnt"},
-        {std::string_view("\0\1\0\0", 4), "application/font-sfnt"},
-        {"\x89PNG", "image/png"},
-    };
-    for (const auto& signature : bySignature)
-        if (content.substr(0, signature.prefix.size()) == signature.prefix) return std::string(signature.type);
-    return "application/octet-stream";
+    return std::string(contentTypeByExtension(key).value_or(contentTypeBySignature(content)));
 }
 
-std::optional<std::string> decompress(std::string_view stream) {
-    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
-    if (!decoder) return std::nullopt;
-    std::string out;
-    std::array<std::uint8_t, 64 * 1024> buffer;
-    std::size_t availableIn = stream.size();
-    auto nextIn = reinterpret_cast<const std::uint8_t*>(stream.data());
-    for (;;) {
-        std::size_t availableOut = buffer.size();
-        std::uint8_t* nextOut = buffer.data();
+AssetReader::AssetReader(std::string_view stream)
+    : decoder_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance),
+      next_(reinterpret_cast<const std::uint8_t*>(stream.data())),
+      available_(stream.size()) {
+    if (!decoder_) throw std::bad_alloc();
+}
+
+std::optional<std::size_t> AssetReader::decode(char* out, std::size_t size) {
+    std::size_t produced = 0;
+    while (produced < size && !finished_) {
+        std::size_t availableOut = size - produced;
+        auto nextOut = reinterpret_cast<std::uint8_t*>(out + produced);
         const auto result =
-            BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
-        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - availableOut);
+            BrotliDecoderDecompressStream(decoder_.get(), &available_, &next_, &availableOut, &nextOut, nullptr);
+        produced = size - availableOut;
         switch (result) {
             case BROTLI_DECODER_RESULT_SUCCESS:
-                if (availableIn != 0) return std::nullopt;  // trailing garbage
-                return out;
+                if (available_ != 0) return std::nullopt;  // trailing garbage
+                finished_ = true;
+                break;
             case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-                continue;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated
+                break;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated: the whole stream was given
             case BROTLI_DECODER_RESULT_ERROR:
                 return std::nullopt;
         }
     }
+    return produced;
+}
+
+std::optional<std::size_t> AssetReader::read(char* out, std::size_t size) {
+    const std::size_t fromPeeked = std::min(size, peeked_.size());
+    std::copy_n(peeked_.data(), fromPeeked, out);
+    peeked_.erase(0, fromPeeked);
+    const auto decoded = decode(out + fromPeeked, size - fromPeeked);
+    if (!decoded) return std::nullopt;
+    return fromPeeked + *decoded;
+}
+
+std::optional<std::string_view> AssetReader::peek(std::size_t size) {
+    if (peeked_.size() < size) {
+        const std::size_t had = peeked_.size();
+        peeked_.resize(size);
+        const auto decoded = decode(peeked_.data() + had, size - had);
+        if (!decoded) return std::nullopt;
+        peeked_.resize(had + *decoded);
+    }
+    return std::string_view(peeked_).substr(0, size);
 }
 
 }  // namespace velmora::assets

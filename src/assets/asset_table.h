@@ -1,5 +1,9 @@
 #pragma once
 
+#include <brotli/decode.h>
+
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +19,38 @@ struct Asset {
 
 struct AssetError {
     std::string message;
+};
+
+// Decompresses one brotli stream as it is read, so that an asset's first bytes go out before its
+// last are decoded and no whole copy of it is made.
+class AssetReader {
+public:
+    explicit AssetReader(std::string_view stream);
+
+    // Up to `size` further bytes of the content into `out`, fewer only at its end (0 once it has
+    // ended); nullopt when the stream is corrupt, truncated or followed by other bytes.
+    std::optional<std::size_t> read(char* out, std::size_t size);
+
+    // The next bytes of the content, up to `size`, left to be read as well; nullopt as read.
+    std::optional<std::string_view> peek(std::size_t size);
+
+    bool atEnd() const { return peeked_.empty() && finished_; }
+
+private:
+    std::optional<std::size_t> decode(char* out, std::size_t size);
+
+    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder_;
+    const std::uint8_t* next_;
+    std::size_t available_;
+    bool finished_ = false;
+    std::string peeked_;
+};
+
+// An asset answered as a reader over its content.
+struct OpenAsset {
+    AssetReader reader;
+    std::string contentType;
+    std::string key;  // the asset's key in the table
 };
 
 // The embedded front end: a fixed map from URL path ("/index.html", "/assets/…") to one brotli
@@ -33,6 +69,9 @@ public:
     // Answers the URL path of a request: the asset it names, else the page.
     std::variant<Asset, AssetError> serve(std::string_view requestPath) const;
 
+    // As `serve`, with the content left to be read from the answer.
+    std::variant<OpenAsset, AssetError> open(std::string_view requestPath) const;
+
     std::size_t size() const { return streams_.size(); }
 
 private:
@@ -45,8 +84,5 @@ std::string percentDecodePath(std::string_view path);
 // Content type from the key's extension, or from the content's signature where the extension
 // says nothing.
 std::string contentTypeFor(std::string_view key, std::string_view content);
-
-// Decompresses one brotli stream; nullopt when the stream is corrupt or truncated.
-std::optional<std::string> decompress(std::string_view stream);
 
 }  // namespace velmora::assets

@@ -3,8 +3,8 @@
 #include "assets/asset_table.h"
 #include "shell/app_context.h"
 
-#include <QBuffer>
 #include <QFile>
+#include <QIODevice>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -15,6 +15,33 @@ namespace velmora::shell {
 namespace {
 
 constexpr char kWebChannelScriptPath[] = "/qwebchannel.js";
+
+// An asset's content as the web view reads it: decompressed piece by piece as it asks, so that the
+// page's first bytes go out at once and the asset is never held whole. The web view finishes a
+// response from a sequential device only on a ready-read signal, so the device reads forward as a
+// random-access one of unknown size, and refuses to move elsewhere.
+class AssetDevice : public QIODevice {
+public:
+    AssetDevice(assets::AssetReader reader, QObject* parent) : QIODevice(parent), reader_(std::move(reader)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool atEnd() const override { return reader_.atEnd(); }
+    bool seek(qint64 to) override { return to == pos(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const auto read = reader_.read(data, std::size_t(maxSize));
+        if (!read) {
+            setErrorString("asset is corrupt");
+            return -1;
+        }
+        return qint64(*read);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    assets::AssetReader reader_;
+};
 
 }  // namespace
 
@@ -42,17 +69,14 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         job->reply("text/javascript", script);
         return;
     }
-    const auto answer = table_.serve(std::string_view(path.constData(), std::size_t(path.size())));
+    auto answer = table_.open(std::string_view(path.constData(), std::size_t(path.size())));
     if (const auto* error = std::get_if<assets::AssetError>(&answer)) {
         std::fprintf(stderr, "%s\n", error->message.c_str());
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    const auto& asset = std::get<assets::Asset>(answer);
-    auto* buffer = new QBuffer(job);
-    buffer->setData(asset.body.data(), qsizetype(asset.body.size()));
-    buffer->open(QIODevice::ReadOnly);
-    job->reply(QByteArray::fromStdString(asset.contentType), buffer);
+    auto& asset = std::get<assets::OpenAsset>(answer);
+    job->reply(QByteArray::fromStdString(asset.contentType), new AssetDevice(std::move(asset.reader), job));
 }
 
 }  // namespace velmora::shell

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace {
 
 using velmora::assets::Asset;
 using velmora::assets::AssetError;
+using velmora::assets::AssetReader;
 using velmora::assets::AssetTable;
+using velmora::assets::OpenAsset;
 
 std::string compress(const std::string& text) {
     std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
@@ -119,6 +122,107 @@ TEST(AssetTableServe, WithoutAPageUnknownPathsAreNotFound) {
     const auto answer = fixture.table().serve("/nothing/here");
     ASSERT_TRUE(std::holds_alternative<AssetError>(answer));
     EXPECT_EQ(std::get<AssetError>(answer).message, "asset not found: nothing/here");
+}
+
+// Text that takes several of the compressor's blocks and a window's worth of distance to encode.
+std::string longText() {
+    std::string text;
+    std::uint32_t state = 12345;
+    while (text.size() < 3'000'000) {
+        state = state * 1103515245 + 12345;
+        text += "const 売上" + std::to_string(state >> 8) + " = '" +
+                std::string((state >> 4) % 40, 'a' + char(state % 26)) + "';\n";
+    }
+    return text;
+}
+
+// Everything the reader gives, read in pieces of `step` bytes; nullopt when a read failed.
+std::optional<std::string> readInSteps(AssetReader& reader, std::size_t step) {
+    std::string out;
+    std::string piece(step, '\0');
+    for (int reads = 0; !reader.atEnd(); ++reads) {
+        const auto got = reader.read(piece.data(), step);
+        if (!got) return std::nullopt;
+        // Short of the step only at the end of the content.
+        EXPECT_TRUE(*got == step || reader.atEnd() || *got == 0) << "read " << reads << " gave " << *got;
+        out.append(piece, 0, *got);
+    }
+    return out;
+}
+
+TEST(AssetReader, GivesTheContentInPiecesOfAnySize) {
+    const std::string texts[] = {"", "x", "<!doctype html><title>page</title>", longText()};
+    for (const auto& text : texts) {
+        const std::string stream = compress(text);
+        for (const std::size_t step : {std::size_t(1), std::size_t(7), std::size_t(64 * 1024), text.size() + 1}) {
+            if (step == 1 && text.size() > 100'000) continue;  // a byte at a time over megabytes proves nothing more
+            SCOPED_TRACE(testing::Message() << text.size() << " bytes in steps of " << step);
+            AssetReader reader(stream);
+            EXPECT_EQ(readInSteps(reader, step), text);
+            char after = 0;
+            EXPECT_EQ(reader.read(&after, 1), 0u);
+        }
+    }
+}
+
+TEST(AssetReader, PeekedBytesAreStillRead) {
+    const std::string text = longText();
+    const std::string stream = compress(text);
+    AssetReader reader(stream);
+    EXPECT_EQ(reader.peek(16), text.substr(0, 16));
+    EXPECT_EQ(reader.peek(4), text.substr(0, 4));
+    EXPECT_EQ(readInSteps(reader, 5), text);
+
+    const std::string shortStream = compress("abc");
+    AssetReader shortOne(shortStream);
+    EXPECT_EQ(shortOne.peek(16), "abc");
+    EXPECT_FALSE(shortOne.atEnd());
+    EXPECT_EQ(readInSteps(shortOne, 2), "abc");
+}
+
+TEST(AssetReader, RefusesBrokenStreams) {
+    const std::string text = longText();
+    const std::string stream = compress(text);
+    const std::string broken[] = {
+        "\x1b\xff\xff\xff not brotli",
+        stream.substr(0, stream.size() - 1),
+        stream.substr(0, stream.size() / 2),
+        stream + "x",
+    };
+    for (const auto& input : broken) {
+        SCOPED_TRACE(input.size());
+        AssetReader reader(input);
+        EXPECT_EQ(readInSteps(reader, 64 * 1024), std::nullopt);
+    }
+}
+
+TEST(AssetTableOpen, AnswersAReaderWithTheTypeOfTheServedAsset) {
+    Fixture fixture(kSite);
+    fixture.streams["/page"] = compress("<!doctype html><p>");
+    fixture.streams["/assets/broken.js"] = "\x1b\xff\xff\xff not brotli";
+    const AssetTable table = fixture.table();
+
+    auto script = table.open("/assets/index-abc123.js");
+    ASSERT_TRUE(std::holds_alternative<OpenAsset>(script));
+    EXPECT_EQ(std::get<OpenAsset>(script).contentType, "text/javascript");
+    EXPECT_EQ(readInSteps(std::get<OpenAsset>(script).reader, 3), kSite.at("/assets/index-abc123.js"));
+
+    // Told by its signature, which the reader has then still to give.
+    auto page = table.open("/page");
+    ASSERT_TRUE(std::holds_alternative<OpenAsset>(page));
+    EXPECT_EQ(std::get<OpenAsset>(page).contentType, "text/html");
+    EXPECT_EQ(readInSteps(std::get<OpenAsset>(page).reader, 4), "<!doctype html><p>");
+
+    auto fallback = table.open("/somewhere/else");
+    ASSERT_TRUE(std::holds_alternative<OpenAsset>(fallback));
+    EXPECT_EQ(std::get<OpenAsset>(fallback).key, "/index.html");
+
+    // A broken stream is told by its reader, or at once where its first bytes had to be read.
+    auto broken = table.open("/assets/broken.js");
+    ASSERT_TRUE(std::holds_alternative<OpenAsset>(broken));
+    EXPECT_EQ(readInSteps(std::get<OpenAsset>(broken).reader, 64), std::nullopt);
+    fixture.streams["/page"] = "\x1b\xff\xff\xff not brotli";
+    EXPECT_TRUE(std::holds_alternative<AssetError>(fixture.table().open("/page")));
 }
 
 TEST(PercentDecodePath, DecodesAndReplacesInvalidUtf8) {
