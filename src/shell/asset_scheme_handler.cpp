@@ -17,8 +17,8 @@ namespace {
 constexpr char kWebChannelScriptPath[] = "/qwebchannel.js";
 
 // An asset's content as the web view reads it: decompressed piece by piece as it asks, so that the
-// page's first bytes go out at once and the asset is never held whole. The web view finishes a
-// response from a sequential device only on a ready-read signal, so the device reads forward as a
+// page's first bytes go out at once and the asset is never held whole. Qt 6.4's web view read a
+// sequential device to its end and never finished the response, so the device reads forward as a
 // random-access one of unknown size, and refuses to move elsewhere.
 class AssetDevice : public QIODevice {
 public:
