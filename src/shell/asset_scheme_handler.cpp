@@ -9,6 +9,7 @@
 #include <QWebEngineUrlScheme>
 
 #include <cstdio>
+#include <string>
 
 namespace velmora::shell {
 
@@ -22,7 +23,8 @@ constexpr char kWebChannelScriptPath[] = "/qwebchannel.js";
 // random-access one of unknown size, and refuses to move elsewhere.
 class AssetDevice : public QIODevice {
 public:
-    AssetDevice(assets::AssetReader reader, QObject* parent) : QIODevice(parent), reader_(std::move(reader)) {
+    AssetDevice(assets::OpenAsset asset, QObject* parent)
+        : QIODevice(parent), reader_(std::move(asset.reader)), key_(std::move(asset.key)) {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool atEnd() const override { return reader_.atEnd(); }
@@ -32,6 +34,8 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override {
         const auto read = reader_.read(data, std::size_t(maxSize));
         if (!read) {
+            // Found only now that the asset is read: the web view fails the request without a word.
+            std::fprintf(stderr, "asset is corrupt: %s\n", key_.c_str());
             setErrorString("asset is corrupt");
             return -1;
         }
@@ -41,6 +45,7 @@ protected:
 
 private:
     assets::AssetReader reader_;
+    std::string key_;
 };
 
 }  // namespace
@@ -76,7 +81,8 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
     auto& asset = std::get<assets::OpenAsset>(answer);
-    job->reply(QByteArray::fromStdString(asset.contentType), new AssetDevice(std::move(asset.reader), job));
+    const QByteArray contentType = QByteArray::fromStdString(asset.contentType);
+    job->reply(contentType, new AssetDevice(std::move(asset), job));
 }
 
 }  // namespace velmora::shell
