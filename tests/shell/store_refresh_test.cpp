@@ -79,6 +79,32 @@ TEST_F(StoreRefreshTest, ARefreshWithNothingWrittenSinceTheLastFullReadReadsNoth
     EXPECT_EQ(heldData(store_), freshRead());
 }
 
+// Over the desktop's pool the lines are read on a thread of their own beside the orders: the store
+// holds every order with its lines in their order, as a read of the records one after the other
+// gives them.
+TEST_F(StoreRefreshTest, OrdersAndLinesReadBesideEachOtherAreTheOrdersAsStored) {
+    const Id tote = repository_.createProduct(data::testing::productInput("トート"));
+    const Id cap = repository_.createProduct(data::testing::productInput("キャップ"));
+    const char* variants[] = {"", "赤 / L", "青", "paid"};
+    for (int k = 0; k < 60; ++k) {
+        std::vector<OrderItem> items;
+        for (int i = 0; i <= k % 3; ++i) {
+            items.push_back({.productId = (k + i) % 2 ? cap : tote,
+                             .variant = variants[(k + i) % 4],
+                             .quantity = 1 + i,
+                             .unitPrice = 100 * (k + 1)});
+        }
+        // Dates against the order of writing, so that held order is not id order.
+        repository_.createOrder(data::testing::orderInput(
+            "#" + std::to_string(k), "2025-0" + std::to_string(1 + (k * 7) % 9) + "-1" + std::to_string(k % 10),
+            std::move(items), k % 5 ? "paid" : "cancelled"));
+    }
+    ASSERT_TRUE(database_.readsOnManyThreads());
+    store_.refresh();
+    ASSERT_TRUE(store_.status().loaded);
+    EXPECT_EQ(json(store_.data().orders), json(repository_.listOrders()));
+}
+
 TEST_F(StoreRefreshTest, TheRepositorysWritesOnceTakenInKeepWhatIsHeldAndEveryOtherWriteIsReadAgain) {
     const Id product = repository_.createProduct(data::testing::productInput("トート"));
     const struct {

@@ -116,9 +116,32 @@ void OrderListLoader::sortOrders() {
     permute(list.fields_);
 }
 
-void OrderListLoader::addLine(const OrderItem& item) {
-    if (!positions_) positions_.emplace(list_.ids_);
-    if (const auto order = positions_->find(item.orderId)) addLineOf(*order, item);
+void OrderLinesRead::reserve(std::size_t lines) { lines_.reserve(lines); }
+
+void OrderLinesRead::add(const OrderItem& item) {
+    lines_.push_back({.order = item.orderId,
+                      .productId = item.productId,
+                      .line = {.id = item.id,
+                               .variant = variants_.code(item.variant),
+                               .quantity = item.quantity,
+                               .unitPrice = item.unitPrice}});
+}
+
+void OrderListLoader::addLines(OrderLinesRead read) {
+    std::vector<std::uint32_t> variants(read.variants_.size());  // the read's codes as the list's
+    for (std::uint32_t k = 0; k < variants.size(); ++k) variants[k] = list_.codes_.code(read.variants_.text(k));
+    OrderPositions positions(list_.ids_);
+    // Joined in place: the lines read become the loader's, with no second copy of them.
+    auto kept = read.lines_.begin();
+    for (auto& line : read.lines_) {
+        const auto order = positions.find(line.order);
+        if (!order) continue;
+        line.order = *order;
+        line.line.variant = variants[line.line.variant];
+        *kept++ = line;
+    }
+    read.lines_.erase(kept, read.lines_.end());
+    lines_ = std::move(read.lines_);
 }
 
 void OrderListLoader::addLineOf(std::uint32_t order, const OrderItem& item) {
@@ -151,7 +174,6 @@ OrderList OrderListLoader::finish() {
         productOf[at] = line.productId;
     }
     lines_ = {};
-    positions_.reset();
     OrderAmountSplitter splitter;
     for (std::size_t k = 0; k < list.size(); ++k) {
         const auto& figures = list.orderFigures_[k];

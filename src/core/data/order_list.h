@@ -17,7 +17,6 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +25,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/data/id_list.h"
 #include "core/data/order_text_store.h"
 #include "core/data/records.h"
 #include "core/primitives/amount_split.h"
@@ -86,6 +84,7 @@ class TextTable {
 public:
     std::uint32_t code(std::string_view text);
     const std::string& text(std::uint32_t code) const { return texts_[code]; }
+    std::size_t size() const { return texts_.size(); }
 
 private:
     std::vector<std::string> texts_;
@@ -248,6 +247,25 @@ private:
 // Builds a list from rows as they are read: the orders oldest first, each without its lines,
 // then the lines in any order, each naming its order by id. Lines of no order added are left
 // out; an order's lines keep the order they came in.
+// Order lines read apart from their orders (on a thread of their own while the orders are read),
+// until a loader joins them to the orders: each keeps its order's id, and its variant as a code
+// among the variants read with it.
+class OrderLinesRead {
+public:
+    void reserve(std::size_t lines);
+    void add(const OrderItem& item);
+
+private:
+    friend class OrderListLoader;
+    struct Line {
+        Id order = 0;  // the order's id as read; its position in the list once joined
+        Id productId = 0;
+        LineFigures line;
+    };
+    std::vector<Line> lines_;
+    TextTable variants_;
+};
+
 class OrderListLoader {
 public:
     // Room for the orders and lines to come and a few written later (see capacityToHold).
@@ -257,21 +275,17 @@ public:
     // Puts the orders added so far in the order they are held (by date text, equal dates by id),
     // so that they can be read in the table's own order, with no index lookups. Before the lines.
     void sortOrders();
-    void addLine(const OrderItem& item);
+    // Joins the lines read to the orders added, in the order the lines came; a line whose order
+    // was not added (written between the two reads) is left out. After sortOrders, once.
+    void addLines(OrderLinesRead read);
     OrderList finish();
 
 private:
-    struct PendingLine {
-        std::uint32_t order = 0;
-        Id productId = 0;
-        LineFigures line;
-    };
     friend class OrderList;  // builds a list from its records through the same steps
     void addLineOf(std::uint32_t order, const OrderItem& item);
 
     OrderList list_;
-    std::vector<PendingLine> lines_;
-    std::optional<OrderPositions> positions_;  // made at the first line, once the orders are in place
+    std::vector<OrderLinesRead::Line> lines_;
 };
 
 // The records' wire form: the same array as of the records alone.

@@ -2,6 +2,7 @@
 // draws and backup records.
 
 #include <algorithm>
+#include <future>
 #include <unordered_set>
 #include <utility>
 
@@ -64,6 +65,22 @@ void Repository::loadOrders(OrderListLoader& loader) {
     const auto rowCount = [](const db::ResultRow& row) {
         return static_cast<std::size_t>(std::max<std::int64_t>(0, toInteger(row["row_count"])));
     };
+    const auto readLines = [this, &rowCount] {
+        OrderLinesRead lines;
+        bool first = true;
+        // In the table's own order: one pass, no sort, no index lookups.
+        db_.selectRows("SELECT (SELECT count(*) FROM order_items) AS row_count, * FROM order_items ORDER BY id", {},
+                       [&](const db::ResultRow& row) {
+                           if (std::exchange(first, false)) lines.reserve(rowCount(row));
+                           lines.add(orderItemFromRow(row));
+                       });
+        return lines;
+    };
+    // Where each thread reads on a connection of its own, the lines are read beside the orders.
+    // Each of the two reads sees the database as one commit left it, as when they ran one after
+    // the other; a write landing between them makes the store read again (see DataStore::refresh).
+    std::future<OrderLinesRead> linesBeside;
+    if (db_.readsOnManyThreads()) linesBeside = std::async(std::launch::async, readLines);
     bool first = true;
     // In the table's own order, put in date order once read: reading through the date index
     // would look up each order's table page on its own.
@@ -73,13 +90,7 @@ void Repository::loadOrders(OrderListLoader& loader) {
                        loader.addOrder(orderFromRow(row));
                    });
     loader.sortOrders();
-    first = true;
-    // In the table's own order: one pass, no sort, no index lookups.
-    db_.selectRows("SELECT (SELECT count(*) FROM order_items) AS row_count, * FROM order_items ORDER BY id", {},
-                   [&](const db::ResultRow& row) {
-                       if (std::exchange(first, false)) loader.reserveLines(rowCount(row));
-                       loader.addLine(orderItemFromRow(row));
-                   });
+    loader.addLines(linesBeside.valid() ? linesBeside.get() : readLines());
 }
 
 std::vector<Order> Repository::listOrdersByIds(const std::vector<Id>& ids) {

@@ -61,6 +61,8 @@ public:
     // DbConnection::readsBesideWork). Opens the database when it is not open yet; one that cannot
     // open answers no read beside the work.
     DbConnection::ReadBeside readsBesideWork();
+    // Whether reads may run on several threads at once (see DbConnection::readsOnManyThreads).
+    bool readsOnManyThreads() { return connection()->readsOnManyThreads(); }
     std::string getDbFilePath();
     std::string getAppDataDir();
     // How often the database may have changed through this door: every write but the

@@ -53,6 +53,11 @@ public:
     // that is the database itself; 0 for one over a file.
     virtual std::size_t heapBytes() { return 0; }
 
+    // Whether reads may run on several threads at once, each on a connection of its own, so that
+    // a long read can be split between threads. By default the connection is one: they would
+    // only wait for each other.
+    virtual bool readsOnManyThreads() const { return false; }
+
     // Runs a read for another thread while long work uses this connection (see readsBesideWork):
     // runs `read` and answers true, or answers false without running it when the database cannot
     // answer it from the data as it stood when the work started.

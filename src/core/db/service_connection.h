@@ -26,6 +26,8 @@ public:
             return true;
         };
     }
+    // The service lends each read a connection of its pool.
+    bool readsOnManyThreads() const override { return true; }
     std::string backupDatabaseFile(const std::string& target, const CopyProgress& progress) override;
     void restoreDatabaseFile(const std::string& source, const CopyProgress& progress) override;
 

@@ -389,6 +389,51 @@ TEST(OrderList, WritesPastTheRoomAndRewritesKeepEveryRecord) {
     testing::expectSameFigures(list, OrderList(expected), "after the writes");
 }
 
+// The loader as a full read fills it: the orders in the table's order (by id), then the lines read
+// apart from them in theirs, each line joined to its order by id. It gives the list built from the
+// records; a line whose order was not read (written between the two reads) is left out, and the
+// variants read apart get the list's own codes, which it shares with its statuses and channels.
+TEST(OrderList, ALoaderJoinsLinesReadApartToTheirOrders) {
+    auto records = sampleOrders();
+    records[0].items[1].variant = "paid";  // a text the list already holds as a status
+    records[0].items[2].variant = "赤 / L";
+    records[4].items[0].variant = "赤 / L";
+    records[2].channel = "赤 / L";
+    // Line ids rise within an order; the later orders' lines come first, as ids need not follow
+    // the orders'.
+    std::vector<OrderItem> lines;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        for (std::size_t i = 0; i < records[k].items.size(); ++i) {
+            records[k].items[i].id = 500 - 10 * static_cast<Id>(k) + static_cast<Id>(i);
+            lines.push_back(records[k].items[i]);
+        }
+    }
+    OrderItem orphan = line(9, 1, 100);
+    orphan.id = 485;
+    orphan.orderId = 99;
+    orphan.variant = "孤立";
+    lines.push_back(orphan);
+    std::sort(lines.begin(), lines.end(), [](const OrderItem& a, const OrderItem& b) { return a.id < b.id; });
+
+    std::vector<Order> byId = records;
+    std::sort(byId.begin(), byId.end(), [](const Order& a, const Order& b) { return a.id < b.id; });
+    OrderListLoader loader;
+    loader.reserveOrders(byId.size());
+    for (const auto& record : byId) loader.addOrder(record);
+    loader.sortOrders();
+    OrderLinesRead read;
+    read.reserve(lines.size());
+    for (const auto& item : lines) read.add(item);
+    loader.addLines(std::move(read));
+    const OrderList loaded = loader.finish();
+
+    std::vector<Order> expected = records;
+    std::sort(expected.begin(), expected.end(), OrderList::newestFirst);
+    EXPECT_EQ(nlohmann::json(loaded), nlohmann::json(expected));
+    expectFiguresOfRecords(loaded);
+    testing::expectSameFigures(loaded, OrderList(expected), "loaded");
+}
+
 TEST(OrderList, WireFormIsThatOfTheRecords) {
     const auto records = sampleOrders();
     EXPECT_EQ(nlohmann::json(OrderList(records)), nlohmann::json(records));
