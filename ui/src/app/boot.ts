@@ -2,6 +2,7 @@ import { call } from '../bridge';
 import { useAppStore, type AppSettings } from './appStore';
 import { useBootState } from './bootState';
 import { pullMirror, refreshStatus, useDataStore } from './dataStore';
+import { coreQueriesSettled } from './useCoreQuery';
 
 const LOAD_FAILED = 'データの読み込みに失敗しました';
 
@@ -34,18 +35,26 @@ async function loadSettingsAndData(): Promise<void> {
   else if (!data.loaded) boot.setFailure(data.error ?? LOAD_FAILED);
 }
 
-// The mirror of the data store, which the first screen does not show, is asked for once that
-// screen is in place (drawn in the microtasks after the state it shows), behind the screen's own
-// requests.
-function pullMirrorAfterFirstScreen(): void {
-  setTimeout(() => void pullMirror(), 0);
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+// The mirror of the data store, which the first screen does not show, is asked for behind that
+// screen: its answer would otherwise hold the page while the screen's figures are drawn. The state
+// the screen shows is drawn in the microtasks after it is set, with the effects that send the
+// screen's core queries, so one task later those are under way. Once they are answered (or failed),
+// the mirror is asked a task later, behind the drawing their answers queued. A screen that asks
+// the core nothing gets it at once. No frame is awaited: a minimised window draws none.
+async function pullMirrorAfterFirstScreen(): Promise<void> {
+  await nextTask();
+  await coreQueriesSettled();
+  await nextTask();
+  await pullMirror();
 }
 
 /** The start-up of the page: settings and the data's status, then its mirror, the backup check and the sync. */
 export async function bootApplication(): Promise<void> {
   await loadSettingsAndData();
   useBootState.getState().setBooted();
-  pullMirrorAfterFirstScreen();
+  void pullMirrorAfterFirstScreen();
   // Started once per run and not awaited: each reports its own failures.
   void call('backup.runScheduledBackup').catch((error) => console.error('scheduled backup failed', error));
   // The user-agent text names this device's platform for its default device name.
@@ -60,5 +69,5 @@ export async function retryBoot(): Promise<void> {
     console.error('database reset failed', error);
   }
   await loadSettingsAndData();
-  pullMirrorAfterFirstScreen();
+  void pullMirrorAfterFirstScreen();
 }

@@ -10,6 +10,24 @@ export interface CoreQuery<T> {
   answered: boolean;
 }
 
+// The questions of the screens' queries not yet answered (nor failed), and who waits for none
+// to be left.
+let unanswered = 0;
+let waiting: Array<() => void> = [];
+
+function settleOne(): void {
+  unanswered -= 1;
+  if (unanswered > 0) return;
+  const resolved = waiting;
+  waiting = [];
+  for (const resolve of resolved) resolve();
+}
+
+/** Resolves once every question sent by `useCoreQuery` has its answer or failure; at once if none waits. */
+export function coreQueriesSettled(): Promise<void> {
+  return unanswered === 0 ? Promise.resolve() : new Promise((resolve) => waiting.push(resolve));
+}
+
 /**
  * Asks the core `cmd` with `args` and asks again when the arguments (compared as JSON) or the data
  * store's version change. An answer to an older question is dropped.
@@ -25,18 +43,21 @@ export function useCoreQuery<T>(cmd: string, args: Record<string, unknown>): Cor
 
   useEffect(() => {
     let current = true;
-    call<T>(cmd, JSON.parse(key) as Record<string, unknown>).then(
-      (data) => current && setState({ data, error: null, key }),
-      (error: unknown) => {
-        if (!current) return;
-        console.error(`${cmd} failed`, error);
-        setState((previous) => ({
-          data: previous.data,
-          error: String(error instanceof Error ? error.message : error),
-          key,
-        }));
-      },
-    );
+    unanswered += 1;
+    call<T>(cmd, JSON.parse(key) as Record<string, unknown>)
+      .then(
+        (data) => current && setState({ data, error: null, key }),
+        (error: unknown) => {
+          if (!current) return;
+          console.error(`${cmd} failed`, error);
+          setState((previous) => ({
+            data: previous.data,
+            error: String(error instanceof Error ? error.message : error),
+            key,
+          }));
+        },
+      )
+      .finally(settleOne);
     return () => {
       current = false;
     };

@@ -1,10 +1,13 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'react-dom';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { call } from '../bridge';
 import { useAppStore, type AppSettings } from './appStore';
 import { bootApplication, retryBoot } from './boot';
 import { useBootState } from './bootState';
 import { useDataStore } from './dataStore';
+import { useCoreQuery } from './useCoreQuery';
 
 vi.mock('../bridge', () => ({ call: vi.fn(), on: vi.fn(() => () => undefined), isBrowser: () => true }));
 
@@ -32,8 +35,35 @@ function core(answers: Record<string, (args?: Record<string, unknown>) => unknow
 }
 
 // The mirror's pull that follows the first screen, awaited so that it runs against this test's core.
-const mirrorPulled = () =>
-  vi.waitFor(() => expect(call).toHaveBeenCalledWith('store.snapshot', { since: expect.any(Number) }));
+const mirrorAsked = () =>
+  vi.mocked(call).mock.calls.some(([cmd, args]) => cmd === 'store.snapshot' && typeof args?.since === 'number');
+const mirrorPulled = () => vi.waitFor(() => expect(mirrorAsked()).toBe(true));
+
+const nextTasks = async (count: number) => {
+  for (let i = 0; i < count; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+};
+
+// A first screen, shown once booted, that asks the core for its figures as the dashboard does.
+function Figures() {
+  useCoreQuery<number>('analytics.dashboard', { range: 'month' });
+  return null;
+}
+function FirstScreen({ asksCore }: { asksCore: boolean }) {
+  const booted = useBootState((state) => state.booted);
+  return booted && asksCore ? <Figures /> : null;
+}
+
+// Mounted before the boot runs, as the application's root that starts it is.
+let root: Root | null = null;
+function showFirstScreen(asksCore: boolean) {
+  const mounted = createRoot(document.body.appendChild(document.createElement('div')));
+  flushSync(() => mounted.render(<FirstScreen asksCore={asksCore} />));
+  root = mounted;
+}
+afterEach(() => {
+  root?.unmount();
+  root = null;
+});
 
 // A core's store revision only grows, across these tests as in a core that outlives its pages.
 let revision = 0;
@@ -146,6 +176,48 @@ describe('boot sequence', () => {
     expect(sent).toEqual(['database.resetDbConnection', 'repository.getSettings', 'store.refresh', 'store.snapshot']);
     expect(useBootState.getState().failure).toBeNull();
     expect(useDataStore.getState().loaded).toBe(true);
+    await mirrorPulled();
+  });
+
+  it.each([
+    ['is answered', (answer: (figures: number) => void) => answer(120_000)],
+    ['fails', (_: unknown, fail: (error: Error) => void) => fail(new Error('analytics failed'))],
+  ] as const)("asks for the mirror only once the first screen's query %s", async (_, settle) => {
+    let answer: (figures: number) => void = () => undefined;
+    let fail: (error: Error) => void = () => undefined;
+    const figures = new Promise<number>((resolve, reject) => {
+      answer = resolve;
+      fail = reject;
+    });
+    const sent = core({
+      'repository.getSettings': () => settings,
+      'store.refresh': () => null,
+      'store.snapshot': loadedSnapshot,
+      'backup.runScheduledBackup': () => null,
+      'sync.boot': () => null,
+      'analytics.dashboard': () => figures,
+    });
+    showFirstScreen(true);
+    await bootApplication();
+    await vi.waitFor(() => expect(sent).toContain('analytics.dashboard'));
+    await nextTasks(5);
+    expect(mirrorAsked()).toBe(false);
+
+    settle(answer, fail);
+    await mirrorPulled();
+  });
+
+  it('asks for the mirror at once when the first screen asks the core nothing, whatever else is under way', async () => {
+    core({
+      'repository.getSettings': () => settings,
+      'store.refresh': () => null,
+      'store.snapshot': loadedSnapshot,
+      // A scheduled backup may run long: the mirror does not wait on it.
+      'backup.runScheduledBackup': () => new Promise(() => undefined),
+      'sync.boot': () => null,
+    });
+    showFirstScreen(false);
+    await bootApplication();
     await mirrorPulled();
   });
 });
