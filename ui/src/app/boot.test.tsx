@@ -107,7 +107,7 @@ describe('boot sequence', () => {
     });
     await bootApplication();
     expect(sent.slice(0, 3)).toEqual(['repository.getSettings', 'store.refresh', 'store.snapshot']);
-    expect(sent.slice(3).sort()).toEqual(['backup.runScheduledBackup', 'sync.boot']);
+    expect(sent.slice(3).sort()).toEqual(['backup.runScheduledBackup', 'store.snapshot', 'sync.boot']);
     expect(useAppStore.getState().settings).toEqual(settings);
     expect(document.documentElement.classList.contains('dark')).toBe(false);
     expect(useBootState.getState()).toMatchObject({ booted: true, failure: null });
@@ -127,10 +127,16 @@ describe('boot sequence', () => {
       'backup.runScheduledBackup': () => null,
       'sync.boot': () => null,
     });
+    // What the data store holds when the first screen is shown.
+    let heldWhenBooted: object | null = null;
+    const unsubscribe = useBootState.subscribe((state) => {
+      if (state.booted && heldWhenBooted === null) heldWhenBooted = { ...useDataStore.getState() };
+    });
     await bootApplication();
+    unsubscribe();
     expect(call).toHaveBeenCalledWith('store.snapshot', { fields: ['version', 'loaded', 'loading', 'error'] });
     expect(useBootState.getState()).toMatchObject({ booted: true, failure: null });
-    expect(useDataStore.getState()).toMatchObject({ loaded: true, version: 3, products: [] });
+    expect(heldWhenBooted).toMatchObject({ loaded: true, version: 3, products: [] });
 
     await mirrorPulled();
     await vi.waitFor(() => expect(useDataStore.getState().products).toEqual([product]));
@@ -173,7 +179,13 @@ describe('boot sequence', () => {
     sent.length = 0;
     vi.mocked(call).mockClear();
     await retryBoot();
-    expect(sent).toEqual(['database.resetDbConnection', 'repository.getSettings', 'store.refresh', 'store.snapshot']);
+    expect(sent).toEqual([
+      'database.resetDbConnection',
+      'repository.getSettings',
+      'store.refresh',
+      'store.snapshot',
+      'store.snapshot',
+    ]);
     expect(useBootState.getState().failure).toBeNull();
     expect(useDataStore.getState().loaded).toBe(true);
     await mirrorPulled();
@@ -182,30 +194,38 @@ describe('boot sequence', () => {
   it.each([
     ['is answered', (answer: (figures: number) => void) => answer(120_000)],
     ['fails', (_: unknown, fail: (error: Error) => void) => fail(new Error('analytics failed'))],
-  ] as const)("asks for the mirror only once the first screen's query %s", async (_, settle) => {
-    let answer: (figures: number) => void = () => undefined;
-    let fail: (error: Error) => void = () => undefined;
-    const figures = new Promise<number>((resolve, reject) => {
-      answer = resolve;
-      fail = reject;
-    });
-    const sent = core({
-      'repository.getSettings': () => settings,
-      'store.refresh': () => null,
-      'store.snapshot': loadedSnapshot,
-      'backup.runScheduledBackup': () => null,
-      'sync.boot': () => null,
-      'analytics.dashboard': () => figures,
-    });
-    showFirstScreen(true);
-    await bootApplication();
-    await vi.waitFor(() => expect(sent).toContain('analytics.dashboard'));
-    await nextTasks(5);
-    expect(mirrorAsked()).toBe(false);
+  ] as const)(
+    "asks for the mirror, the backup check and the sync only once the first screen's query %s",
+    async (_, settle) => {
+      let answer: (figures: number) => void = () => undefined;
+      let fail: (error: Error) => void = () => undefined;
+      const figures = new Promise<number>((resolve, reject) => {
+        answer = resolve;
+        fail = reject;
+      });
+      const sent = core({
+        'repository.getSettings': () => settings,
+        'store.refresh': () => null,
+        'store.snapshot': loadedSnapshot,
+        'backup.runScheduledBackup': () => null,
+        'sync.boot': () => null,
+        'analytics.dashboard': () => figures,
+      });
+      showFirstScreen(true);
+      const booting = bootApplication();
+      await vi.waitFor(() => expect(sent).toContain('analytics.dashboard'));
+      await nextTasks(5);
+      expect(mirrorAsked()).toBe(false);
+      expect(sent).not.toContain('backup.runScheduledBackup');
+      expect(sent).not.toContain('sync.boot');
 
-    settle(answer, fail);
-    await mirrorPulled();
-  });
+      settle(answer, fail);
+      await booting;
+      expect(mirrorAsked()).toBe(true);
+      expect(sent).toContain('backup.runScheduledBackup');
+      expect(sent).toContain('sync.boot');
+    },
+  );
 
   it('asks for the mirror at once when the first screen asks the core nothing, whatever else is under way', async () => {
     core({

@@ -37,24 +37,25 @@ async function loadSettingsAndData(): Promise<void> {
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-// The mirror of the data store, which the first screen does not show, is asked for behind that
-// screen: its answer would otherwise hold the page while the screen's figures are drawn. The state
-// the screen shows is drawn in the microtasks after it is set, with the effects that send the
-// screen's core queries, so one task later those are under way. Once they are answered (or failed),
-// the mirror is asked a task later, behind the drawing their answers queued. A screen that asks
-// the core nothing gets it at once. No frame is awaited: a minimised window draws none.
-async function pullMirrorAfterFirstScreen(): Promise<void> {
+// What the first screen does not show (the data store's mirror, the backup check, the sync) is
+// asked for behind that screen: the core answers one command at a time, and the mirror's answer
+// would hold the page while the screen's figures are drawn. The state the screen shows is drawn in
+// the microtasks after it is set, with the effects that send the screen's core queries, so one
+// task later those are under way. Once they are answered (or failed), the rest follows a task
+// later, behind the drawing their answers queued. A screen that asks the core nothing has it
+// follow at once. No frame is awaited: a minimised window draws none.
+async function firstScreenAnswered(): Promise<void> {
   await nextTask();
   await coreQueriesSettled();
   await nextTask();
-  await pullMirror();
 }
 
 /** The start-up of the page: settings and the data's status, then its mirror, the backup check and the sync. */
 export async function bootApplication(): Promise<void> {
   await loadSettingsAndData();
   useBootState.getState().setBooted();
-  void pullMirrorAfterFirstScreen();
+  await firstScreenAnswered();
+  void pullMirror();
   // Started once per run and not awaited: each reports its own failures.
   void call('backup.runScheduledBackup').catch((error) => console.error('scheduled backup failed', error));
   // The user-agent text names this device's platform for its default device name.
@@ -69,5 +70,6 @@ export async function retryBoot(): Promise<void> {
     console.error('database reset failed', error);
   }
   await loadSettingsAndData();
-  void pullMirrorAfterFirstScreen();
+  await firstScreenAnswered();
+  void pullMirror();
 }
