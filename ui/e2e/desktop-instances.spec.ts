@@ -17,11 +17,24 @@ function exitCode(child: Child): Promise<number | null> {
 }
 
 /**
- * Waits until the page's start-up work is over: the core runs one command at a time, so a command
- * sent now is answered after the scheduled backup and the sync start that the boot sent before it.
+ * Waits until the page's start-up work is over. The boot sends the scheduled backup's check and the
+ * sync's start behind its first screen; the sync's status names the device once that start has
+ * run, and the core runs one command at a time, so a command sent then is answered after the
+ * backup's check.
  */
 async function settled(page: Page): Promise<void> {
   await expect(page.locator('#root')).toContainText('ようこそ', { timeout: 30_000 });
+  await expect
+    .poll(
+      () =>
+        page.evaluate(() =>
+          window
+            .__VELMORA_BRIDGE__!.invoke('sync.status')
+            .then((status) => (status as { deviceName: string }).deviceName),
+        ),
+      { timeout: 30_000 },
+    )
+    .not.toBe('');
   await page.evaluate(() => window.__VELMORA_BRIDGE__!.invoke('backup.runScheduledBackup'));
 }
 
