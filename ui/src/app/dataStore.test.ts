@@ -103,3 +103,33 @@ describe('a write that answers the store changes it made', () => {
     expect(useDataStore.getState().version).toBe(pulls ? 9 : 8);
   });
 });
+
+describe('a change announced before the page has asked for its mirror', () => {
+  it("is left to the boot's first pull, and later ones are pulled", async () => {
+    vi.resetModules();
+    const bridge = await import('../bridge');
+    const store = await import('./dataStore');
+    let listener: (data: unknown) => void = () => undefined;
+    vi.mocked(bridge.on).mockImplementation((_event, handler) => {
+      listener = handler as (data: unknown) => void;
+      return () => undefined;
+    });
+    const asked: unknown[] = [];
+    let held = 3;
+    vi.mocked(bridge.call).mockImplementation(async (_cmd: string, args?: unknown) => {
+      asked.push(args);
+      return { revision: held, ...status };
+    });
+    const stop = store.followDataChanges();
+    listener({ revision: 2, ...status });
+    await new Promise((settle) => setTimeout(settle, 0));
+    expect(asked).toEqual([]);
+
+    await store.pullMirror();
+    expect(asked).toEqual([{ since: 0 }]);
+    held = 4;
+    listener({ revision: 4, ...status });
+    await vi.waitFor(() => expect(asked).toEqual([{ since: 0 }, { since: 3 }]));
+    stop();
+  });
+});

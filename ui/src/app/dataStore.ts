@@ -89,8 +89,13 @@ export function applyChanges(state: DataSnapshot, changes: StoreChanges): Partia
 let revision = 0;
 let pulling: Promise<void> | null = null;
 let pullAgain = false;
+// Whether the mirror has been asked for at all. The boot asks for it behind its first screen, and
+// that pull brings everything: a change the core announces before it (the end of the start's read)
+// is left to it, rather than pulled while the boot's own requests wait behind the answer.
+let asked = false;
 
 async function pull(): Promise<void> {
+  asked = true;
   if (pulling) {
     pullAgain = true;
     return pulling;
@@ -185,7 +190,7 @@ export function followDataChanges(): () => void {
   return on('data.changed', (data) => {
     const change = data as Pick<DataSnapshot, 'loaded' | 'loading' | 'error'> & { revision: number };
     useDataStore.setState({ loaded: change.loaded, loading: change.loading, error: change.error });
-    if (change.revision <= revision) return;
+    if (change.revision <= revision || !asked) return;
     if (writing > 0) announcedMeanwhile = Math.max(announcedMeanwhile, change.revision);
     else void pullMirror();
   });
