@@ -60,6 +60,20 @@ it('starts a new expense with the first category, focused on the amount', () => 
   expect(screen.getByText('家賃（固定費）')).toBeTruthy();
 });
 
+it('takes the first category once the categories come, when it opened before them, and keeps what was typed', async () => {
+  const { rerender } = render(<ExpenseDialog open onClose={vi.fn()} categories={[]} />);
+  change('金額 (円)', '2500');
+  rerender(<ExpenseDialog open onClose={vi.fn()} categories={CATEGORIES} />);
+  fireEvent.click(screen.getByText('経費を登録'));
+  await waitFor(() => expect(sent()).toEqual([expect.objectContaining({ amount: 2500, categoryId: 11 })]));
+
+  // A category chosen stays when the list comes again.
+  change('経費カテゴリー', '12');
+  rerender(<ExpenseDialog open onClose={vi.fn()} categories={[...CATEGORIES]} />);
+  fireEvent.click(screen.getByText('経費を登録'));
+  await waitFor(() => expect(sent()[1]).toEqual(expect.objectContaining({ amount: 2500, categoryId: 12 })));
+});
+
 it('has the core check what the boxes hold and shows the rule it refuses them with', async () => {
   answerCalls({ 'expenses.save': () => ({ refused: '金額は1以上で入力してください' }) });
   const onClose = vi.fn();

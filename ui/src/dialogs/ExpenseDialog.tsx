@@ -92,6 +92,14 @@ export function ExpenseDialog({ open, onClose, editingId, categories }: ExpenseD
     setMessage(null);
     setForm(formOf(editing, latestCategories.current));
   }, [open, editing]);
+  // A new expense opened before the categories came (the page's mirror arrives behind its first
+  // screen) takes the first of them once they do, as it would have at its opening. The choice
+  // offers no empty entry, so an empty one was never the user's; nothing else is touched.
+  const firstCategory = categories.length > 0 ? String(categories[0].id) : '';
+  useEffect(() => {
+    if (!open || isEdit || firstCategory === '') return;
+    setForm((current) => (current.categoryId === '' ? { ...current, categoryId: firstCategory } : current));
+  }, [open, isEdit, firstCategory]);
 
   const update = (patch: Partial<ExpenseForm>) => setForm((current) => ({ ...current, ...patch }));
 
