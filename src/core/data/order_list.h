@@ -244,9 +244,6 @@ private:
     std::vector<SaleLineRef> saleLines_;
 };
 
-// Builds a list from rows as they are read: the orders oldest first, each without its lines,
-// then the lines in any order, each naming its order by id. Lines of no order added are left
-// out; an order's lines keep the order they came in.
 // Order lines read apart from their orders (on a thread of their own while the orders are read),
 // until a loader joins them to the orders: each keeps its order's id, and its variant as a code
 // among the variants read with it.
@@ -266,6 +263,9 @@ private:
     TextTable variants_;
 };
 
+// Builds a list from rows as they are read: the orders oldest first, each without its lines,
+// then the lines in any order, each naming its order by id. Lines of no order added are left
+// out; an order's lines keep the order they came in.
 class OrderListLoader {
 public:
     // Room for the orders and lines to come and a few written later (see capacityToHold).

@@ -1,7 +1,6 @@
 #include "core/data/order_text_store.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/db/timestamps.h"
 
@@ -42,30 +41,9 @@ std::string_view readText(const char*& at) {
 }
 
 // The milliseconds of a timestamp in the program's own form ("2025-03-01T09:30:00.000Z") that
-// come back as the same text, else `none`: any other text is kept as it is. Read field by field
-// (every order's two timestamps pass here as the orders load): a text of that form comes back
-// exactly when its date is a day of the calendar and its time one of the day.
+// come back as the same text, else `none`: any other text is kept as it is.
 std::int64_t millisecondsOf(const std::string& text, std::int64_t none) {
-    using namespace std::chrono;
-    constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:dd.dddZ";
-    if (text.size() != kForm.size()) return none;
-    for (std::size_t i = 0; i < kForm.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return none;
-    }
-    const auto number = [&text](std::size_t at, std::size_t digits) {
-        int value = 0;
-        for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
-        return value;
-    };
-    const year_month_day date{year{number(0, 4)}, month{static_cast<unsigned>(number(5, 2))},
-                              day{static_cast<unsigned>(number(8, 2))}};
-    const int hour = number(11, 2);
-    const int minute = number(14, 2);
-    const int second = number(17, 2);
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return none;
-    const auto at = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} + milliseconds{number(20, 3)};
-    return at.time_since_epoch().count();
+    return db::readFormattedTimestampMs(text).value_or(none);
 }
 
 }  // namespace

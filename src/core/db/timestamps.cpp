@@ -134,6 +134,13 @@ std::string formatTimestampMs(std::int64_t ms) {
     return buffer;
 }
 
+std::optional<std::int64_t> readFormattedTimestampMs(std::string_view text) {
+    // Of the texts the ISO reader takes, the 24 characters "YYYY-MM-DDTHH:mm:ss.sssZ" are the
+    // formatter's own but for the end of a day written as 24:00, which it writes as the next day.
+    if (text.size() != 24 || text[10] != 'T' || text[23] != 'Z' || text.substr(11, 2) == "24") return std::nullopt;
+    return parseIso(text);
+}
+
 std::string nowIso() { return formatTimestampMs(floor<milliseconds>(system_clock::now()).time_since_epoch().count()); }
 
 std::int64_t parseTimestampMs(const nlohmann::json& value) {

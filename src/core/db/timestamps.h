@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,9 @@ std::string nowIso();
 
 // Milliseconds since 1970 in the form of nowIso.
 std::string formatTimestampMs(std::int64_t ms);
+// The milliseconds of a text in the form of nowIso that formatTimestampMs writes back as the very
+// same text; nullopt for any other text.
+std::optional<std::int64_t> readFormattedTimestampMs(std::string_view text);
 
 // Milliseconds since 1970 of a stored timestamp; 0 for anything unreadable. A text is read
 // in the ISO form or in the blank-separated form of the first schema's column defaults

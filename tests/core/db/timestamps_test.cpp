@@ -1,7 +1,9 @@
 #include "core/db/timestamps.h"
 
 #include <chrono>
+#include <optional>
 #include <regex>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,36 @@ TEST(ParseTimestampMs, ReadsStoredFormsAndAnswersZeroForTheRest) {
         {1714557600000, 0},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(parseTimestampMs(value), expected) << value.dump();
+}
+
+// Read exactly where formatting the milliseconds read gives the same text back.
+TEST(ReadFormattedTimestampMs, ReadsTheFormattersOwnTextsAndNoOther) {
+    const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
+        {"2024-05-01T10:00:00.000Z", kMay1At10Utc},
+        {"2024-05-01T10:00:00.123Z", kMay1At10Utc + 123},
+        {"1969-12-31T23:59:59.999Z", -1},
+        {"2024-02-29T00:00:00.000Z", 1709164800000},
+        {"0000-01-01T00:00:00.000Z", -62167219200000},
+        {"2025-02-29T10:00:00.000Z", std::nullopt},
+        {"2025-04-31T10:00:00.000Z", std::nullopt},
+        {"2024-05-01T24:00:00.000Z", std::nullopt},
+        {"2024-05-01T10:60:00.000Z", std::nullopt},
+        {"2016-12-31T23:59:60.000Z", std::nullopt},
+        {"2024-05-01T10:00:00Z", std::nullopt},
+        {"2024-05-01T10:00:00.1234Z", std::nullopt},
+        {"2024-05-01 10:00:00.000Z", std::nullopt},
+        {"2024-05-01T10:00:00.000+", std::nullopt},
+        {"2024-05-01T10:00:00.00ZZ", std::nullopt},
+        {"２024-05-01T10:00:00.000Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto read = readFormattedTimestampMs(text);
+        EXPECT_EQ(read, expected) << text;
+        if (read) {
+            EXPECT_EQ(formatTimestampMs(*read), text);
+        }
+    }
 }
 
 TEST(NowIso, IsUtcWithMillisecondsAndReadsBack) {
